@@ -1,0 +1,38 @@
+#include "support/messages.h"
+
+#include <cstdarg>
+
+namespace zuk {
+
+namespace {
+FILE* message_stream = nullptr;
+}
+
+FILE* msg_stream() { return message_stream ? message_stream : stderr; }
+
+void set_msg_stream(FILE* stream) { message_stream = stream; }
+
+const char* translate(const char* english) { return english; }
+
+void msg(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(msg_stream(), translate(fmt), ap);
+    va_end(ap);
+}
+
+void msg_raw(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(msg_stream(), fmt, ap);
+    va_end(ap);
+}
+
+void err_msg(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, translate(fmt), ap);
+    va_end(ap);
+}
+
+}  // namespace zuk

@@ -1,0 +1,213 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zuktest {
+
+ScratchDir::ScratchDir() {
+    char tmpl[] = "/tmp/zuktest.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> ScratchDir::list() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string vector_path(const std::string& name) { return std::string(ZUK_VECTOR_DIR) + "/" + name; }
+
+std::string test_data_path(const std::string& name) { return std::string(ZUK_TEST_DATA_DIR) + "/" + name; }
+
+namespace {
+
+// The environment for a child: inherited, minus the variables that would
+// leak the developer's own setup, plus what the test asks for.
+std::vector<std::string> child_environment(const RunOptions& opts) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq) env[std::string(static_cast<const char*>(*e), eq)] = eq + 1;
+    }
+    for (const char* name : {"ZUKPASS", "ZUKPASSFD", "TMP", "PAGER", "ZUKPATH"}) env.erase(name);
+    env["ZUKPATH"] = opts.cwd.empty() ? fs::current_path().string() : opts.cwd;
+    for (const auto& name : opts.unset_env) env.erase(name);
+    for (const auto& [k, v] : opts.env) env[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+[[noreturn]] void exec_zuk(const std::vector<std::string>& args, const RunOptions& opts) {
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> env = child_environment(opts);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_s{ZUK_BINARY_PATH};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execve(ZUK_BINARY_PATH, argv.data(), envp.data());
+    _exit(127);
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal: the console falls back to standard input
+        if (opts.inherit_stdin) {
+            close(in_pipe[0]);
+        } else {
+            dup2(in_pipe[0], 0);
+        }
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        exec_zuk(args, opts);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+
+    RunResult result;
+    size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (opts.stdin_data.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open) {
+        pollfd fds[3];
+        int n = 0;
+        int out_idx = -1, err_idx = -1, in_idx = -1;
+        if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_idx = n++; }
+        if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_idx = n++; }
+        if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_idx = n++; }
+        if (poll(fds, n, -1) < 0) continue;
+        if (in_idx >= 0 && fds[in_idx].revents) {
+            ssize_t w = write(in_fd, opts.stdin_data.data() + written, opts.stdin_data.size() - written);
+            if (w > 0) written += w;
+            if (w <= 0 || written == opts.stdin_data.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        auto drain = [&](int idx, int fd, std::string& into, bool& open) {
+            if (idx < 0 || !fds[idx].revents) return;
+            ssize_t r = read(fd, buf, sizeof buf);
+            if (r > 0) into.append(buf, r); else open = false;
+        };
+        drain(out_idx, out_pipe[0], result.out, out_open);
+        drain(err_idx, err_pipe[0], result.err, err_open);
+    }
+    if (in_fd >= 0) close(in_fd);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = decode_status(status);
+    return result;
+}
+
+PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<PtyStep>& steps,
+                      const RunOptions& opts, int step_timeout_ms) {
+    int master = -1;
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) exec_zuk(args, opts);
+
+    PtyResult result;
+    int status = 0;
+    bool reaped = false;
+    size_t matched_to = 0;
+    char buf[4096];
+    auto read_some = [&](int timeout_ms) -> bool {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        ssize_t r = read(master, buf, sizeof buf);
+        if (r <= 0) return false;
+        result.screen.append(buf, r);
+        return true;
+    };
+    for (const auto& step : steps) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step_timeout_ms);
+        size_t at;
+        while ((at = result.screen.find(step.expect, matched_to)) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !read_some(static_cast<int>(left))) {
+                if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+                if (std::chrono::steady_clock::now() >= deadline || reaped) {
+                    result.timed_out = true;
+                    break;
+                }
+            }
+        }
+        if (result.timed_out) break;
+        matched_to = at + step.expect.size();
+        if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
+    }
+    if (result.timed_out && !reaped) kill(pid, SIGKILL);
+    while (read_some(result.timed_out ? 100 : 20000)) {
+    }
+    close(master);
+    if (!reaped) waitpid(pid, &status, 0);
+    result.exit_code = decode_status(status);
+    return result;
+}
+
+}  // namespace zuktest

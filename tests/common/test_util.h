@@ -1,0 +1,74 @@
+// Helpers shared by the test programs: scratch directories, whole-file I/O,
+// fixture paths and running the real zuk binary (plain or on a pseudo-terminal).
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zuktest {
+
+// A fresh directory under /tmp, removed with everything in it on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Names of the files in the directory, sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// A file of the interoperability fixtures (shared/vectors).
+std::string vector_path(const std::string& name);
+// A file of this project's own test data (tests/vectors).
+std::string test_data_path(const std::string& name);
+
+struct RunOptions {
+    std::string cwd;                           // empty: the current directory
+    std::map<std::string, std::string> env;    // added to (or replacing) the inherited environment
+    std::vector<std::string> unset_env;        // removed from the inherited environment
+    std::string stdin_data;                    // fed to standard input, then closed
+    bool inherit_stdin = false;                // when false and stdin_data empty: /dev/null
+};
+
+struct RunResult {
+    int exit_code = -1;      // exit status, or 128 + signal number
+    std::string out;         // standard output
+    std::string err;         // standard error
+};
+
+// Runs build/zuk with the arguments. ZUKPATH defaults to opts.cwd, and
+// variables that would leak the developer's setup (ZUKPASS, ZUKPASSFD, TMP,
+// PAGER) are removed unless opts.env sets them.
+RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts = {});
+
+// One step of a conversation on a pseudo-terminal: wait until the output
+// holds `expect` (after what earlier steps matched), then type `send`.
+struct PtyStep {
+    std::string expect;
+    std::string send;
+};
+
+struct PtyResult {
+    int exit_code = -1;
+    std::string screen;      // everything the program wrote to the terminal
+    bool timed_out = false;  // a step's text never appeared
+};
+
+// Runs build/zuk with a pseudo-terminal as its controlling terminal and its
+// standard input, output and error, following the steps in order.
+PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<PtyStep>& steps,
+                      const RunOptions& opts = {}, int step_timeout_ms = 20000);
+
+}  // namespace zuktest

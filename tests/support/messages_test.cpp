@@ -1,0 +1,7 @@
+#include <gtest/gtest.h>
+
+#include "support/messages.h"
+
+TEST(Messages, UntranslatedTextPassesThrough) {
+    EXPECT_STREQ(zuk::translate("\nEnter pass phrase: "), "\nEnter pass phrase: ");
+}
