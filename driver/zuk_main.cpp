@@ -1,12 +1,197 @@
 #include "driver/zuk_main.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "crypto/random.h"
+#include "driver/banner.h"
+#include "driver/invalid_args.h"
+#include "driver/key_dispatch.h"
+#include "driver/option_loop.h"
+#include "driver/receive.h"
+#include "driver/response_files.h"
+#include "driver/run_state.h"
+#include "driver/send_pipeline.h"
+#include "driver/startup.h"
+#include "armor/armor.h"
+#include "packets/framing.h"
+#include "packets/sigcheck.h"
+#include "support/charset.h"
+#include "support/exit.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
+namespace {
+DriverState state;
+
+// Longest input name accepted.
+constexpr size_t MAX_INPUT_NAME = 251;
+
+// The wipe-only run: option w with one file and no action option.
+[[noreturn]] void wipe_only(const std::vector<std::string>& files) {
+    if (files.size() != 1) invalid_args_exit();
+    const std::string& name = files[0];
+    if (overwrite_file(name) == 0 && std::remove(name.c_str()) == 0) {
+        msg("\nFile %s wiped and deleted. ", name.c_str());
+        msg("\n");
+        exitZUK(0);
+    }
+    if (path_exists(name))
+        msg("\n\aError: Can't wipe out file '%s' - read only, maybe?\n", name.c_str());
+    else
+        msg("\n\aFile '%s' does not exist.\n", name.c_str());
+    exitZUK(3);
+}
+
+// No file argument and no filter mode: the usage hint, exit 5 directly.
+[[noreturn]] void no_file_argument() {
+    Settings& s = settings();
+    if (s.quiet) {
+        s.quiet = false;
+        show_banner();
+    }
+    const char* credit = translate("@translator@");
+    if (std::string(credit) != "@translator@") msg("%s", credit);
+    msg("\nFor a usage summary, type:  zuk -h\n");
+    std::fflush(nullptr);
+    std::exit(5);
+}
+
+// In decrypt mode a name without extension is tried with .asc, .zuk, .sig.
+std::string find_received_name(const std::string& name) {
+    if (name_part(name).find('.') != std::string::npos) return name;
+    for (const char* ext : {".asc", ".zuk", ".sig"}) {
+        std::string candidate = name + ext;
+        if (path_exists(candidate)) return candidate;
+    }
+    return name;
+}
+
+// The MAKERANDOM run: a file of random bytes under the input name.
+void make_random_file(const std::string& name, long count) {
+    if (randWriteSeedFile(name, nullptr, count) < 0) {
+        std::fprintf(stderr, "Error writing file \"%s\"\n", name.c_str());
+        exitZUK(1);
+    }
+    msg("File %s created containing %d random bytes.\n", name.c_str(), static_cast<int>(count));
+}
+
+[[noreturn]] void run_operation() {
+    DriverState& st = state;
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+
+    if (rf.decrypt_only && rf.detached_signature) rf.decrypt_only = false;
+    if (rf.decrypt_only && st.armor_given) rf.dearmor_only = st.decrypt_mode = true;
+    if (!rf.output_file.empty()) rf.preserve_name = false;
+
+    if (!st.sign && !st.encrypt && !st.conventional && !st.armor_given) {
+        if (st.wipe) wipe_only(st.file_args);
+        st.decrypt_mode = true;
+    }
+
+    std::string input_name;
+    if (st.file_args.empty()) {
+        if (!rf.filter_mode) no_file_argument();
+        input_name = "stdin";
+    } else if (rf.filter_mode) {
+        input_name = "stdin";
+        st.recipients = expand_response_files(st.file_args);
+    } else {
+        input_name = st.file_args[0];
+        st.recipients = expand_response_files(
+            std::vector<std::string>(st.file_args.begin() + 1, st.file_args.end()));
+        // A detached signature looks for its text under the second argument first.
+        if (st.decrypt_mode && st.file_args.size() > 1) set_signed_text_file(st.file_args[1]);
+    }
+
+    if (!rf.filter_mode) {
+        if (s.MAKERANDOM <= 0) {
+            if (st.decrypt_mode) input_name = find_received_name(input_name);
+            if (!path_exists(input_name)) {
+                msg("\n\aFile '%s' does not exist.\n", input_name.c_str());
+                set_exitcode(2);
+                usage_exit();
+            }
+        } else {
+            make_random_file(input_name, s.MAKERANDOM);
+            if (st.decrypt_mode) exitZUK(0);
+            s.TEXTMODE = 'b';
+        }
+    }
+    if (input_name.size() > MAX_INPUT_NAME) {
+        msg("\aInvalid filename: '%s' too long\n", input_name.c_str());
+        set_exitcode(1);
+        usage_exit();
+    }
+
+    rf.input_name = input_name;
+    // Working files that become the output are made beside it; for
+    // standard output they go to the scratch directory.
+    if (rf.filter_mode || rf.to_stdout)
+        set_output_place("");
+    else
+        set_output_place(rf.output_file.empty() ? input_name : rf.output_file);
+
+    std::string input_path = input_name;
+    if (rf.filter_mode) {
+        input_path = tempfile(TMP_WIPE | TMP_SCRATCH);
+        if (input_path.empty()) usage_exit();
+        if (stdin_to_file(input_path) < 0) {
+            set_exitcode(3);
+            usage_exit();
+        }
+    }
+
+    uint8_t first = 0;
+    read_file_head(input_path, &first, 1);
+
+    if (st.decrypt_mode) {
+        set_clearsig_active(false);
+        if (!(first & 0x80) && armor_follows(input_path, 0))
+            unwrap_armor(input_path);
+        else if (unwrap_packets(input_path) < 0)
+            usage_exit();
+        exitZUK(s.BATCHMODE && !good_signature_seen() ? 1 : 0);
+    }
+    send_file(input_path);
+}
+
+}  // namespace
+
+DriverState& driver_state() { return state; }
+
 int zuk_main(int argc, char** argv) {
-    std::fprintf(stderr, "zuk: not available yet\n");
-    return 5;
+    set_msg_stream(stderr);
+    random_startup();
+    take_pass_phrases(argc, argv);
+    set_default_names();
+    read_config_file();
+    setup_charsets();
+    if (const char* tmp = std::getenv("TMP"); tmp && *tmp) set_scratch_dir(tmp);
+
+    scan_command_line(argc, argv);
+
+    RunFlags& rf = run_flags();
+    randSetSeedFileName(settings().RANDSEED);
+    show_banner();
+    rf.to_stdout = rf.output_file == "-" ? true : rf.filter_mode;
+    if (!rf.to_stdout) set_msg_stream(stdout);
+    install_interrupt_handler();
+    timingSample();
+
+    if (state.key_mode) {
+        int status = dispatch_key_command(state.key_command);
+        if (status < 0) usage_exit();
+        exitZUK(status);
+    }
+    run_operation();
 }
 
 }  // namespace zuk

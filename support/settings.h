@@ -47,6 +47,23 @@ void reset_settings();
 // Reads a configuration file: 0, or -1 when it held errors.
 int read_config(const std::string& file_name);
 // Applies one "KEYWORD=value" given after a plus sign: 0, or -1 on error.
+// A boolean keyword alone ("+armor") sets it on.
 int set_option(const std::string& text);
+
+// The keyword table: all 29 keywords for the command line, the first 26 for
+// the configuration file.
+constexpr int NUM_KEYWORDS = 29;
+constexpr int NUM_CONFIG_KEYWORDS = 26;
+// The keyword's name at index i ("ARMOR", ...).
+const char* keyword_name(int i);
+
+// The index of the keyword the last set_option (or configuration line)
+// looked up, or -1.
+int last_keyword_index();
+
+// Looks word up in table (of size entries): an exact match wins, else a
+// unique prefix match. Gives the index, or -1 after printing the
+// ambiguous/unknown message on standard error.
+int lookup_keyword(const std::string& word, const char* const* table, int size);
 
 }  // namespace zuk

@@ -1,0 +1,77 @@
+// Transport armor: radix-64 text between BEGIN and END lines with a CRC-24
+// per block, multi-part output, and clear-signed messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zuk {
+
+// The version string in the "Version:" header line.
+constexpr const char* ZUK_ARMOR_VERSION = "1.0";
+
+// Size of the buffer read_armor_line fills: at most 79 characters are kept.
+constexpr size_t ARMOR_LINE_BUF = 80;
+
+// ---- Writer ----------------------------------------------------------------
+
+// Writes the key listing of the key packets in key_file to out (the header
+// line, the entries, and an empty line); 0 or -1. Registered by the keyring
+// side; used by armor_file when asked to list keys in front of a key block.
+using ArmorKeyListingFn = int (*)(const std::string& key_file, FILE* out);
+void set_armor_key_listing_hook(ArmorKeyListingFn fn);
+
+// Armors infile. outfile empty: one part to standard output. Otherwise
+// outfile receives the name of the first file written (part 1, or a name
+// typed in the overwrite dialogue). clearname not empty: infile holds the
+// detached signature of that text and a clear-signed message is written.
+// list_keys: put the key listing in front of a single-part key block.
+// 0 on success; 1 when the input, clear text or output cannot be opened
+// (no message); -1 after a write error (files written so far stay).
+int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
+               const std::string& clearname, bool list_keys);
+
+// Radix-64 of n (at most 48) bytes into out (at least 65 characters, NUL
+// ended): the characters written.
+size_t encode_armor_line(const uint8_t* p, size_t n, char* out);
+
+// ---- Reader ----------------------------------------------------------------
+
+// The "Charset:" header of the last clear-signed message read (at most 15
+// characters), filled only while use_charset_header is on.
+const std::string& armor_charset();
+void set_use_charset_header(bool on);
+bool use_charset_header();
+
+// Decodes one line of radix-64 into out (room for 3/4 of the text's length,
+// rounded up, plus 3): 0 and the byte count, or -1 for a bad line (out and
+// count then hold no meaning).
+int decode_armor_line(const char* text, uint8_t* out, size_t& count);
+
+// Reads one line (LF, CR LF or CR) into buf (ARMOR_LINE_BUF characters),
+// keeping at most 79 characters and removing trailing blanks as the armor
+// rules say: buf, or nullptr at the end of the input (buf emptied).
+char* read_armor_line(char* buf, FILE* f);
+
+// Finds the next armored block after curline lines of infile and decodes it
+// into outfile (a clear-signed message becomes its signature packet followed
+// by a text literal packet); curline comes back past the block. 0 on
+// success; -1 on a decoding or writing failure; 10 when infile cannot be
+// opened; 12 with no BEGIN line or when the input ends in clear-signed text;
+// 13 when the input ends in the header lines. On failure outfile is left to
+// the caller, which treats it as a working file.
+int de_armor_file(const std::string& infile, const std::string& outfile, long& curline);
+
+// True when, after skipping curline lines, infile holds an armored block that
+// looks sound.
+bool armor_follows(const std::string& infile, long curline);
+
+// Opens the part file after the current one (letter.as1 -> letter.as2,
+// letter.as9 -> letter.a10 or letter.as10, letter.asc -> letter.as1 or
+// letter.asc1) for binary reading and makes it current: the open file, or
+// nullptr. name is updated to the name opened.
+FILE* open_next_part(std::string& name);
+
+}  // namespace zuk

@@ -1,0 +1,356 @@
+// The armor reader: finds an armored block, checks its headers, decodes its
+// radix-64 lines with the CRC-24 check, follows multi-part armor within the
+// file or into numbered part files, and turns a clear-signed message into a
+// signature packet followed by a literal packet.
+#include <cctype>
+#include <cstring>
+
+#include "armor/armor.h"
+#include "armor/clearsig.h"
+#include "armor/crc24.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr size_t KEEP = ARMOR_LINE_BUF - 1;  // characters of a line kept
+constexpr uint32_t NO_CHECKSUM = 0xFFFFFFFF;
+
+std::string charset_from_armor;
+bool charset_header_on = false;
+
+// The file being read, with the count of lines consumed from the file first
+// opened (the only one whose count matters to callers: later part files are
+// read to their end).
+struct Source {
+    FILE* first = nullptr;
+    FILE* cur = nullptr;
+    std::string name;  // the current file's name, for finding later parts
+    long lines = 0;
+    bool eof = false;  // the last read found the end of the input
+
+    // One line into buf; false at the end of the input.
+    bool get(char* buf) {
+        if (!read_armor_line(buf, cur)) {
+            eof = true;
+            return false;
+        }
+        eof = false;
+        if (cur == first) lines++;
+        return true;
+    }
+    void close_all() {
+        if (cur && cur != first) std::fclose(cur);
+        if (first) std::fclose(first);
+        cur = first = nullptr;
+    }
+};
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+bool is_alnum(int c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Length of a header label at the start of line (letters and digits,
+// starting with a letter, runs joined by single hyphens) when the label is
+// followed by ": "; 0 when the line is no header line.
+size_t header_label_length(const char* line) {
+    if (!std::isalpha(static_cast<unsigned char>(line[0]))) return 0;
+    size_t i = 1;
+    for (;;) {
+        while (is_alnum(line[i])) i++;
+        if (line[i] == '-' && is_alnum(line[i + 1])) {
+            i++;
+            continue;
+        }
+        break;
+    }
+    return line[i] == ':' && line[i + 1] == ' ' ? i : 0;
+}
+
+bool known_label(const char* label, size_t len) {
+    static const char* const KNOWN[] = {"Charset", "Version", "Comment", "MessageID", "Hash"};
+    for (const char* k : KNOWN)
+        if (len <= std::strlen(k) && std::strncmp(label, k, len) == 0) return true;
+    return false;
+}
+
+// Reads the header lines after a BEGIN line: 0 at the empty line that ends
+// them, at the end of the input (src.eof), or before a 48-byte data line
+// that follows without the empty line (data_allowed); -1 for a line that is
+// none of these (after the message unless silent).
+int skip_armor_headers(Source& src, bool* warned, bool data_allowed, bool silent) {
+    char line[ARMOR_LINE_BUF];
+    bool after_header = false;
+    for (;;) {
+        long pos = std::ftell(src.cur);
+        if (!src.get(line)) return 0;
+        if (line[0] == '\0') return 0;
+        if (after_header && is_blank(line[0])) continue;  // a continuation line
+        size_t label = header_label_length(line);
+        if (label > 0) {
+            after_header = true;
+            if (known_label(line, label)) {
+                if (label == 7 && std::strncmp(line, "Charset", 7) == 0 && charset_header_on)
+                    charset_from_armor = std::string(line + 9).substr(0, 15);
+            } else if (!*warned && !silent) {
+                msg("Warning: Unrecognized ASCII armor header label \"%.*s:\" ignored.\n", int(label), line);
+                *warned = true;
+            }
+            continue;
+        }
+        uint8_t bytes[ARMOR_LINE_BUF];
+        size_t count = 0;
+        if (data_allowed && decode_armor_line(line, bytes, count) == 0 && count == 48 && pos >= 0) {
+            // The first data line of a block without the empty line.
+            std::fseek(src.cur, pos, SEEK_SET);
+            if (src.cur == src.first) src.lines--;
+            return 0;
+        }
+        if (!silent) msg("Invalid ASCII armor header line: \"%.40s\"\nASCII armor corrupted.\n", line);
+        return -1;
+    }
+}
+
+// Decodes the block whose headers have been read into out, following its
+// later parts: 0, or -1 after the message.
+int decode_sections(Source& src, FILE* out, bool* warned) {
+    crc24_init_table();
+    int part = 1, parts = 0;
+    uint32_t crc = CRC24_INIT;
+    uint32_t checksum = NO_CHECKSUM;
+    bool checksum_seen = false;
+    int result = 0;
+    int line_no = 0;
+    char line[ARMOR_LINE_BUF];
+    uint8_t bytes[ARMOR_LINE_BUF];
+
+    auto finish = [&]() {
+        if (!checksum_seen) {
+            msg("Warning: Transport armor lacks a checksum.\n");
+            return result;
+        }
+        if (checksum == crc) return result;
+        msg("ERROR: Bad ASCII armor checksum");
+        if (parts != 0) msg(" in section %d", parts);
+        msg("\n");
+        return -1;
+    };
+
+    for (;;) {
+        bool got = src.get(line);
+        line_no++;
+        bool end_of_part = !got || std::strncmp(line, "-----END ZUK MESSAGE,", 21) == 0;
+        if (!end_of_part || part == parts) {
+            if (got && line[0] == '=') {
+                const char* code = line + 1;
+                if (std::strlen(line) == 7 && line[1] == '3' && line[2] == 'D') code = line + 3;
+                size_t count = 0;
+                if (decode_armor_line(code, bytes, count) != 0 || count != 3) {
+                    msg("ERROR: Badly formed ASCII armor checksum, line %d.\n", line_no);
+                    return -1;
+                }
+                checksum = (uint32_t(bytes[0]) << 16) | (uint32_t(bytes[1]) << 8) | bytes[2];
+                checksum_seen = true;
+                continue;
+            }
+            if (!got || line[0] == '\0') {
+                msg("WARNING: No ASCII armor `END' line.\n");
+                return finish();
+            }
+            if (std::strncmp(line, "-----END ZUK ", 13) == 0) return finish();
+            size_t count = 0;
+            if (decode_armor_line(line, bytes, count) != 0) {
+                msg("ERROR: Bad ASCII armor character, line %d.\n", line_no);
+                result = -1;
+                checksum_seen = true;  // no missing-checksum warning after this
+                continue;
+            }
+            crc = crc24_bytes(bytes, count, crc);
+            if (std::fwrite(bytes, 1, count, out) != count) {
+                result = -1;
+                return finish();
+            }
+            continue;
+        }
+
+        // The end of a part that is not the last: check its CRC, then find
+        // the next part, in this file or in the next part file.
+        if (checksum_seen && checksum != crc) {
+            msg("ERROR: Bad ASCII armor checksum in section %d.\n", part);
+            result = -1;
+        }
+        checksum_seen = false;
+        checksum = NO_CHECKSUM;
+        crc = CRC24_INIT;
+        for (;;) {
+            if (src.get(line)) {
+                if (std::strncmp(line, "-----BEGIN ZUK MESSAGE", 22) == 0) break;
+                continue;
+            }
+            if (src.cur != src.first) std::fclose(src.cur);
+            src.cur = open_next_part(src.name);
+            if (!src.cur) {
+                src.cur = src.first;
+                msg("Can't find section %d.\n", part + 1);
+                return -1;
+            }
+        }
+        int p = 0;
+        if (std::sscanf(line, "-----BEGIN ZUK MESSAGE, PART %d/%d", &p, &parts) != 2) {
+            msg("Badly formed section delimiter, part %d.\n", part + 1);
+            return -1;
+        }
+        part++;
+        if (p != part) {
+            msg("Sections out of order, expected part %d", part);
+            if (p != 0) msg(", got part %d\n", p);
+            else msg("\n");
+            return -1;
+        }
+        if (skip_armor_headers(src, warned, true, false) < 0) return -1;
+        if (src.eof) {
+            msg("ERROR: Hit EOF in header of section %d.\n", part);
+            return -1;
+        }
+    }
+}
+
+// Skips n lines: false when the input ends first.
+bool skip_lines(Source& src, long n) {
+    char line[ARMOR_LINE_BUF];
+    while (src.lines < n)
+        if (!src.get(line)) return false;
+    return true;
+}
+
+// Reads up to and including a line that begins with "-----BEGIN ZUK ":
+// false when there is none.
+bool find_begin_line(Source& src, char* line) {
+    while (src.get(line))
+        if (std::strncmp(line, "-----BEGIN ZUK ", 15) == 0) return true;
+    return false;
+}
+
+bool open_source(Source& src, const std::string& name) {
+    src.first = src.cur = std::fopen(name.c_str(), "rb");
+    src.name = name;
+    return src.first != nullptr;
+}
+
+const char SIGNED_BEGIN[] = "-----BEGIN ZUK SIGNED MESSAGE-----";
+
+}  // namespace
+
+const std::string& armor_charset() { return charset_from_armor; }
+void set_use_charset_header(bool on) { charset_header_on = on; }
+bool use_charset_header() { return charset_header_on; }
+
+char* read_armor_line(char* buf, FILE* f) {
+    size_t kept = 0;
+    size_t total = 0;
+    bool tail_blank = true;  // everything from the 79th character on is blank
+    bool any = false;
+    for (;;) {
+        int c = std::getc(f);
+        if (c == EOF) break;
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+            int d = std::getc(f);
+            if (d != '\n' && d != EOF) std::ungetc(d, f);
+            break;
+        }
+        if (total >= KEEP - 1 && !is_blank(c)) tail_blank = false;
+        if (kept < KEEP) buf[kept++] = char(c);
+        total++;
+    }
+    buf[kept] = '\0';
+    if (!any) return nullptr;
+    if (total <= KEEP - 1 || tail_blank)
+        while (kept > 0 && is_blank(buf[kept - 1])) buf[--kept] = '\0';
+    return buf;
+}
+
+int de_armor_file(const std::string& infile, const std::string& outfile, long& curline) {
+    if (settings().verbose)
+        msg_raw("de_armor_file: infile = %s, outfile = %s, curline = %ld\n", infile.c_str(),
+                outfile.c_str(), curline);
+    Source src;
+    if (!open_source(src, infile)) {
+        msg("ERROR: Can't find file %s\n", infile.c_str());
+        return 10;
+    }
+    auto done = [&](int status) {
+        curline = src.lines;
+        src.close_all();
+        return status;
+    };
+    if (!skip_lines(src, curline)) return done(-1);
+
+    char line[ARMOR_LINE_BUF];
+    if (!find_begin_line(src, line)) {
+        msg("ERROR: No ASCII armor `BEGIN' line!\n");
+        return done(12);
+    }
+
+    std::string text_file;
+    if (std::strncmp(line, SIGNED_BEGIN, 34) == 0) {
+        charset_from_armor.clear();
+        if (!src.get(line)) {
+            msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
+            return done(12);
+        }
+        int status = read_clear_text(src.cur, &src.lines, line, text_file);
+        if (status != 0) return done(status);
+    }
+
+    bool warned = false;
+    auto fail_text = [&](int status) {
+        if (!text_file.empty()) rmtemp(text_file);
+        return done(status);
+    };
+    if (skip_armor_headers(src, &warned, true, false) < 0) return fail_text(-1);
+    if (src.eof) {
+        msg("ERROR: Hit EOF in header.\n");
+        return fail_text(13);
+    }
+
+    FILE* out = std::fopen(outfile.c_str(), "wb");
+    if (!out) {
+        msg("\n\aUnable to write ciphertext output file '%s'.\n", outfile.c_str());
+        return fail_text(-1);
+    }
+    int result = decode_sections(src, out, &warned);
+    if (!text_file.empty()) {
+        if (result == 0) result = append_clear_literal(out, text_file, charset_from_armor);
+        else rmtemp(text_file);
+    }
+    if (check_write_error(out)) result = -1;
+    std::fclose(out);
+    return done(result);
+}
+
+bool armor_follows(const std::string& infile, long curline) {
+    Source src;
+    if (!open_source(src, infile)) return false;
+    char line[ARMOR_LINE_BUF];
+    bool follows = false;
+    if (skip_lines(src, curline) && find_begin_line(src, line)) {
+        if (std::strncmp(line, SIGNED_BEGIN, 34) == 0) {
+            follows = true;
+        } else {
+            bool warned = true;
+            size_t count = 0;
+            uint8_t bytes[ARMOR_LINE_BUF];
+            follows = skip_armor_headers(src, &warned, true, true) == 0 && src.get(line) &&
+                      decode_armor_line(line, bytes, count) == 0;
+        }
+    }
+    src.close_all();
+    return follows;
+}
+
+}  // namespace zuk

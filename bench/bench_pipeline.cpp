@@ -1,0 +1,288 @@
+// End to end: "zuk -c" on a 64 MB text file and a 64 MB random file, and the
+// decryption of what it wrote, against the same work done in-process in the
+// same run (zlib raw deflate level 5 with an 8 KB window, then this
+// project's IDEA-CFB, file to file). The child's peak resident set size is
+// reported as a counter, at 16 MB and 64 MB, to show that memory stays flat.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypto/idea_cfb.h"
+#include "crypto/passphrase.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t PIPE_CHUNK = 64 * 1024;
+const char PIPE_PASS[] = "bench pass words";
+
+struct PipelineFiles {
+    std::string dir;
+    std::string text, random;          // 64 MB inputs
+    std::string text16, random16;      // 16 MB inputs
+};
+
+void write_generated(const std::string& name, size_t size, bool text) {
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f) abort();
+    static const char* words[] = {"the", "message", "key", "ring", "signature", "armor", "file", "packet",
+                                  "trust", "random", "session", "public", "secret", "of", "and", "to",
+                                  "with", "pass", "phrase", "compression", "window", "stream", "data"};
+    uint64_t x = text ? 0x9E3779B97F4A7C15ull : 0xD1B54A32D192ED03ull;
+    std::vector<char> buf;
+    buf.reserve(PIPE_CHUNK + 128);
+    size_t written = 0, col = 0;
+    while (written < size) {
+        buf.clear();
+        while (buf.size() < PIPE_CHUNK) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            if (text) {
+                const char* w = words[x % (sizeof words / sizeof *words)];
+                size_t n = strlen(w);
+                buf.insert(buf.end(), w, w + n);
+                col += n + 1;
+                if (col > 64) {
+                    buf.push_back('\n');
+                    col = 0;
+                } else {
+                    buf.push_back(' ');
+                }
+            } else {
+                for (int i = 0; i < 8; i++) buf.push_back(char(x >> (8 * i)));
+            }
+        }
+        size_t n = std::min(buf.size(), size - written);
+        fwrite(buf.data(), 1, n, f);
+        written += n;
+    }
+    fclose(f);
+}
+
+struct ChildResult {
+    int status = -1;
+    long max_rss_kb = 0;
+};
+
+ChildResult run_zuk(const PipelineFiles& pf, const std::vector<std::string>& args) {
+    std::vector<std::string> argv_s = {ZUK_BINARY_PATH};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = {"ZUKPATH=" + pf.dir, "TMP=" + pf.dir, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ChildResult r;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return r;
+    posix_spawn_file_actions_destroy(&fa);
+    int st = 0;
+    struct rusage ru;
+    wait4(pid, &st, 0, &ru);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.max_rss_kb = ru.ru_maxrss;
+    return r;
+}
+
+std::vector<std::string> encrypt_args(const PipelineFiles&, const std::string& in, const std::string& out) {
+    return {"-c", in, "-o", out, "-z", PIPE_PASS, "+batchmode", "+force"};
+}
+std::vector<std::string> decrypt_args(const PipelineFiles&, const std::string& in, const std::string& out) {
+    return {in, "-o", out, "-z", PIPE_PASS, "+force"};
+}
+
+const PipelineFiles& pipeline_files() {
+    static PipelineFiles pf = [] {
+        PipelineFiles p;
+        char tmpl[] = "/tmp/zuk-bench-pipeline-XXXXXX";
+        if (!mkdtemp(tmpl)) abort();
+        p.dir = tmpl;
+        p.text = p.dir + "/text64.txt";
+        p.random = p.dir + "/random64.bin";
+        p.text16 = p.dir + "/text16.txt";
+        p.random16 = p.dir + "/random16.bin";
+        write_generated(p.text, 64u << 20, true);
+        write_generated(p.random, 64u << 20, false);
+        write_generated(p.text16, 16u << 20, true);
+        write_generated(p.random16, 16u << 20, false);
+        // The decryption benchmarks read what zuk wrote.
+        for (const std::string* in : {&p.text, &p.random, &p.text16, &p.random16})
+            run_zuk(p, encrypt_args(p, *in, *in + ".zuk"));
+        // The scratch directory goes at exit (its name copied: the static
+        // string is destroyed before atexit handlers registered earlier run).
+        static char dir_to_remove[64];
+        snprintf(dir_to_remove, sizeof dir_to_remove, "%s", p.dir.c_str());
+        std::atexit([] {
+            std::string cmd = std::string("rm -rf '") + dir_to_remove + "'";
+            if (std::system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_to_remove);
+        });
+        return p;
+    }();
+    return pf;
+}
+
+const std::string& pick(const PipelineFiles& pf, int which) {
+    switch (which) {
+    case 0: return pf.text;
+    case 1: return pf.random;
+    case 2: return pf.text16;
+    default: return pf.random16;
+    }
+}
+
+void BM_Pipeline_ZukEncrypt(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    const std::string& in = pick(pf, int(state.range(0)));
+    std::string out = pf.dir + "/enc.out";
+    long rss = 0;
+    for (auto _ : state) {
+        ChildResult r = run_zuk(pf, encrypt_args(pf, in, out));
+        if (r.status != 0) state.SkipWithError("zuk -c failed");
+        rss = std::max(rss, r.max_rss_kb);
+        remove(out.c_str());
+    }
+    state.counters["peak_rss_MB"] = double(rss) / 1024.0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+}
+
+void BM_Pipeline_ZukDecrypt(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    std::string in = pick(pf, int(state.range(0))) + ".zuk";
+    std::string out = pf.dir + "/dec.out";
+    long rss = 0;
+    for (auto _ : state) {
+        ChildResult r = run_zuk(pf, decrypt_args(pf, in, out));
+        if (r.status != 0 && r.status != 1) state.SkipWithError("zuk decryption failed");
+        rss = std::max(rss, r.max_rss_kb);
+        remove(out.c_str());
+    }
+    state.counters["peak_rss_MB"] = double(rss) / 1024.0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+}
+
+// In-process peer of the encryption: deflate level 5, 8 KB window, then
+// IDEA-CFB with the same key derivation, file to file in 64 KB pieces.
+void BM_Pipeline_InProcessEncrypt(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    const std::string& in_name = pick(pf, int(state.range(0)));
+    std::string out_name = pf.dir + "/peer.out";
+    std::vector<uint8_t> inbuf(PIPE_CHUNK), outbuf(PIPE_CHUNK);
+    uint8_t key[16];
+    zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key);
+    for (auto _ : state) {
+        FILE* in = fopen(in_name.c_str(), "rb");
+        FILE* out = fopen(out_name.c_str(), "wb");
+        zuk::idea_cfb_context ctx;
+        zuk::idea_cfb_init(&ctx, key);
+        z_stream zs{};
+        deflateInit2(&zs, 5, Z_DEFLATED, -13, 8, Z_DEFAULT_STRATEGY);
+        int flush;
+        do {
+            size_t got = fread(inbuf.data(), 1, inbuf.size(), in);
+            flush = feof(in) ? Z_FINISH : Z_NO_FLUSH;
+            zs.next_in = inbuf.data();
+            zs.avail_in = uInt(got);
+            do {
+                zs.next_out = outbuf.data();
+                zs.avail_out = uInt(outbuf.size());
+                deflate(&zs, flush);
+                size_t have = outbuf.size() - zs.avail_out;
+                zuk::idea_cfb_encrypt(&ctx, outbuf.data(), outbuf.data(), have);
+                fwrite(outbuf.data(), 1, have, out);
+            } while (zs.avail_out == 0);
+        } while (flush != Z_FINISH);
+        deflateEnd(&zs);
+        zuk::idea_cfb_destroy(&ctx);
+        fclose(in);
+        fclose(out);
+        remove(out_name.c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+}
+
+// In-process peer of the decryption: IDEA-CFB over the CKE packet zuk
+// wrote, then inflate, file to file.
+void BM_Pipeline_InProcessDecrypt(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    std::string in_name = pick(pf, int(state.range(0))) + ".zuk";
+    std::string out_name = pf.dir + "/peer.out";
+    std::vector<uint8_t> inbuf(PIPE_CHUNK), outbuf(PIPE_CHUNK);
+    uint8_t key[16];
+    zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key);
+    for (auto _ : state) {
+        FILE* in = fopen(in_name.c_str(), "rb");
+        FILE* out = fopen(out_name.c_str(), "wb");
+        zuk::idea_cfb_context ctx;
+        zuk::idea_cfb_init(&ctx, key);
+        uint8_t head[15];
+        if (fread(head, 1, sizeof head, in) != sizeof head) state.SkipWithError("short ciphertext");
+        zuk::idea_cfb_decrypt(&ctx, head + 5, head + 5, 10);
+        zuk::idea_cfb_sync(&ctx);
+        z_stream zs{};
+        inflateInit2(&zs, -13);
+        bool skipped_header = false;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            size_t got = fread(inbuf.data(), 1, inbuf.size(), in);
+            if (got == 0) break;
+            zuk::idea_cfb_decrypt(&ctx, inbuf.data(), inbuf.data(), got);
+            zs.next_in = inbuf.data();
+            zs.avail_in = uInt(got);
+            if (!skipped_header) {  // the compressed packet's 0xA3 0x01
+                zs.next_in += 2;
+                zs.avail_in -= 2;
+                skipped_header = true;
+            }
+            do {
+                zs.next_out = outbuf.data();
+                zs.avail_out = uInt(outbuf.size());
+                rc = inflate(&zs, Z_NO_FLUSH);
+                fwrite(outbuf.data(), 1, outbuf.size() - zs.avail_out, out);
+            } while (zs.avail_out == 0 && rc == Z_OK);
+            if (rc != Z_OK && rc != Z_STREAM_END) break;
+        }
+        if (rc != Z_STREAM_END) state.SkipWithError("peer inflate failed");
+        inflateEnd(&zs);
+        zuk::idea_cfb_destroy(&ctx);
+        fclose(in);
+        fclose(out);
+        remove(out_name.c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+}
+
+// Arguments: input (0 text 64 MB, 1 random 64 MB, 2 text 16 MB, 3 random 16 MB), size in MB.
+void pipeline_args(benchmark::internal::Benchmark* b) {
+    b->Args({0, 64})->Args({1, 64})->Args({2, 16})->Args({3, 16});
+    b->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+void peer_args(benchmark::internal::Benchmark* b) {
+    b->Args({0, 64})->Args({1, 64});
+    b->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Pipeline_ZukEncrypt)->Apply(pipeline_args);
+BENCHMARK(BM_Pipeline_InProcessEncrypt)->Apply(peer_args);
+BENCHMARK(BM_Pipeline_ZukDecrypt)->Apply(pipeline_args);
+BENCHMARK(BM_Pipeline_InProcessDecrypt)->Apply(peer_args);

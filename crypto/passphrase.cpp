@@ -1,0 +1,141 @@
+// Pass-phrase entry, hashing and the two lists of pass-phrase keys.
+#include "crypto/passphrase.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string.h>
+
+#include "crypto/md5.h"
+#include "support/console.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+// Longest pass phrase the line input accepts, and its buffer size.
+constexpr int MAXPASSLEN = 253;
+constexpr int PASSBUFSIZE = 256;
+
+// Both lists hold pass-phrase keys: every entry's key is wiped before the
+// entry is freed (pass_remove, wipe_pass_lists).
+pass_entry* given_head = nullptr;
+pass_entry* good_head = nullptr;
+
+pass_entry* new_entry(const uint8_t key[PASSKEYSIZE]) {
+    pass_entry* e = new pass_entry;
+    e->next = nullptr;
+    std::memcpy(e->key, key, PASSKEYSIZE);
+    return e;
+}
+
+void free_entry(pass_entry* e) {
+    explicit_bzero(e->key, PASSKEYSIZE);
+    delete e;
+}
+
+// Unlinks entry from the list at head: true when it was there.
+bool unlink(pass_entry*& head, pass_entry* entry) {
+    for (pass_entry** p = &head; *p; p = &(*p)->next) {
+        if (*p == entry) {
+            *p = entry->next;
+            entry->next = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+void free_list(pass_entry*& head) {
+    while (head) {
+        pass_entry* next = head->next;
+        free_entry(head);
+        head = next;
+    }
+}
+
+}  // namespace
+
+void hash_pass_phrase(const char* text, size_t len, uint8_t key[PASSKEYSIZE]) {
+    md5_buffer(reinterpret_cast<const uint8_t*>(text), len, key);
+}
+
+int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode) {
+    if (settings().SHOWPASS) mode = 0;
+    // Both buffers hold the typed pass phrase: wiped before every return.
+    char first[PASSBUFSIZE], second[PASSBUFSIZE];
+    std::memset(first, 0, sizeof first);
+    std::memset(second, 0, sizeof second);
+    for (;;) {
+        msg("\nEnter pass phrase: ");
+        std::fflush(msg_stream());
+        get_line(first, MAXPASSLEN, mode == 0);
+        if (mode != 2) break;
+        msg("\nEnter same pass phrase again: ");
+        std::fflush(msg_stream());
+        get_line(second, MAXPASSLEN, false);
+        if (std::strcmp(first, second) == 0) break;
+        msg("\n\aError: Pass phrases were different.  Try again.");
+        explicit_bzero(second, sizeof second);
+    }
+    if (mode != 0 && (run_flags().filter_mode || settings().quiet)) {
+        std::fputc('\n', msg_stream());
+        std::fflush(msg_stream());
+    }
+    size_t len = std::strlen(first);
+    if (len > 0) hash_pass_phrase(first, len, key);
+    explicit_bzero(first, sizeof first);
+    explicit_bzero(second, sizeof second);
+    return len > 0 ? 1 : 0;
+}
+
+pass_entry* given_pass_list() { return given_head; }
+pass_entry* good_pass_list() { return good_head; }
+
+void given_pass_append(const uint8_t key[PASSKEYSIZE]) {
+    pass_entry** p = &given_head;
+    while (*p) p = &(*p)->next;
+    *p = new_entry(key);
+}
+
+void good_pass_push(const uint8_t key[PASSKEYSIZE]) {
+    pass_entry* e = new_entry(key);
+    e->next = good_head;
+    good_head = e;
+}
+
+int pass_move_to_good(pass_entry* entry) {
+    if (!entry || !unlink(given_head, entry)) return -1;
+    entry->next = good_head;
+    good_head = entry;
+    return 0;
+}
+
+int pass_remove(pass_entry* entry) {
+    if (!entry || !(unlink(given_head, entry) || unlink(good_head, entry))) return -1;
+    free_entry(entry);
+    return 0;
+}
+
+bool pass_list_contains(const uint8_t key[PASSKEYSIZE]) {
+    for (pass_entry* list : {given_head, good_head})
+        for (pass_entry* e = list; e; e = e->next)
+            if (std::memcmp(e->key, key, PASSKEYSIZE) == 0) return true;
+    return false;
+}
+
+void wipe_pass_keys() {
+    for (pass_entry* list : {given_head, good_head})
+        for (pass_entry* e = list; e; e = e->next) explicit_bzero(e->key, PASSKEYSIZE);
+}
+
+void wipe_pass_lists() {
+    // Every key first, then the records.
+    wipe_pass_keys();
+    free_list(given_head);
+    free_list(good_head);
+}
+
+}  // namespace zuk

@@ -1,0 +1,49 @@
+// Pass phrases: typed once, hashed at once into a 16-byte IDEA key (MD5 of
+// the characters), the text wiped. Two lists of such keys are consulted
+// before anyone is asked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zuk {
+
+constexpr int PASSKEYSIZE = 16;
+
+// One heap record of a list; the key is secret and wiped before the record is freed.
+struct pass_entry {
+    pass_entry* next;
+    uint8_t key[PASSKEYSIZE];
+};
+
+// MD5 of the len bytes of text into key.
+void hash_pass_phrase(const char* text, size_t len, uint8_t key[PASSKEYSIZE]);
+
+// Asks for a pass phrase (mode 0: once, echoed; 1: once, no echo; 2: twice,
+// no echo, until both agree; SHOWPASS makes every mode 0). Returns 1 with
+// the key in key, or 0 for an empty pass phrase (key untouched).
+int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode);
+
+// The two lists. The heads may be walked with ->next; entries stay valid
+// until removed or until wipe_pass_lists.
+pass_entry* given_pass_list();
+pass_entry* good_pass_list();
+// given_pass_list: append a copy of key at the tail.
+void given_pass_append(const uint8_t key[PASSKEYSIZE]);
+// good_pass_list: push a copy of key at the head.
+void good_pass_push(const uint8_t key[PASSKEYSIZE]);
+// Unlinks entry from given_pass_list and pushes it at the head of
+// good_pass_list: 0, or -1 if it is not in given_pass_list.
+int pass_move_to_good(pass_entry* entry);
+// Unlinks entry from whichever list holds it, wipes its key and frees it:
+// 0, or -1 if neither list holds it.
+int pass_remove(pass_entry* entry);
+// Whether either list holds this key.
+bool pass_list_contains(const uint8_t key[PASSKEYSIZE]);
+// Wipes every key of given_pass_list, then good_pass_list, and frees both.
+void wipe_pass_lists();
+// Wipes every key but frees nothing (the interrupt path, which must not
+// touch the heap).
+void wipe_pass_keys();
+
+}  // namespace zuk

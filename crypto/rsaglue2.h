@@ -1,0 +1,103 @@
+// RSA for the rest of the system (module `rsaglue2`): seal a session key,
+// sign a digest, open a signature, open a sealed session key. Behind them:
+// PKCS #1 v1.5 blocks (type 2 for encryption, type 1 with a DER DigestInfo
+// for MD5 and SHA-1 signatures), the Chinese-remainder private operation and
+// an MD5-based padding generator. Keys are registers (crypto/mp.h): n, e for
+// public keys, plus d, p, q, u for secret keys with p < q and u = p^-1 mod q.
+// Every key record, block and intermediate is wiped before returning.
+//
+// The working precision is saved and restored by each operation; register
+// inputs are read at the caller's precision (set it to MAX_UNITS, or to the
+// key's size, before calling), and register outputs are written at it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/mp.h"
+
+namespace zuk {
+
+constexpr int MAX_RSA_MODULUS_BITS = 2048;
+constexpr int MAX_RSA_PRIME_BITS = 1024;
+constexpr int MAX_RSA_MODULUS_LEN = 256;   // bytes
+constexpr int MAX_RSA_PRIME_LEN = 128;     // bytes
+// Output buffers of this size hold every result the open operations can give.
+constexpr size_t RSA_MAX_BLOCK_BYTES = 256;
+
+// Block-layer statuses (internal to the module, mapped below).
+constexpr int BLOCK_DATA_ERROR = 0x401;
+constexpr int BLOCK_LENGTH_ERROR = 0x406;
+constexpr int BLOCK_NEED_RANDOM = 0x408;
+
+// Key records: big-endian, right-aligned byte strings. Hold key material;
+// the operations wipe them.
+struct rsa_public_record {
+    uint32_t bits;
+    uint8_t modulus[MAX_RSA_MODULUS_LEN];
+    uint8_t exponent[MAX_RSA_MODULUS_LEN];
+};
+struct rsa_private_record {
+    uint32_t bits;
+    uint8_t modulus[MAX_RSA_MODULUS_LEN];
+    uint8_t public_exponent[MAX_RSA_MODULUS_LEN];
+    uint8_t private_exponent[MAX_RSA_MODULUS_LEN];
+    uint8_t prime[2][MAX_RSA_PRIME_LEN];            // [0] = q (larger), [1] = p
+    uint8_t prime_exponent[2][MAX_RSA_PRIME_LEN];   // d mod (q-1), d mod (p-1)
+    uint8_t coefficient[MAX_RSA_PRIME_LEN];         // p^-1 mod q
+};
+static_assert(sizeof(rsa_public_record) == 516, "rsa_public_record is 516 bytes");
+static_assert(sizeof(rsa_private_record) == 1412, "rsa_private_record is 1412 bytes");
+
+// DigestInfo prefixes.
+extern const uint8_t MD5_DIGEST_INFO[18];
+extern const uint8_t SHA1_DIGEST_INFO[15];
+
+// The four operations. Statuses: -3 key too large (modulus over 2048 bits
+// or a prime over 1024), -4 input too long for the modulus, -5 malformed
+// block, -7 unknown DigestInfo, -9 block shorter than its DigestInfo, -1
+// anything else. On failure the output register or bytes are left untouched.
+
+// output = the type-2 block of in[0..len) sealed with (e, n). 0, -3, -4, -1.
+int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const mp_unit* e, const mp_unit* n);
+// output = the type-1 block of DigestInfo + digest (len 20: SHA-1, else
+// MD5) under the private key. 0, -3, -4, -1.
+int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const mp_unit* e, const mp_unit* d,
+                    const mp_unit* p, const mp_unit* q, const mp_unit* u, const mp_unit* n);
+// Opens a signature: returns the number of digest bytes after the
+// DigestInfo (>= 0; at most out_size of them are copied to digest_out), or
+// -3, -4, -5, -7, -9, -1. The caller checks the count is 16 or 20.
+int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature, const mp_unit* e,
+                       const mp_unit* n);
+// Opens a sealed session key: returns the number of bytes recovered into
+// out (>= 0), or -3, -4, -5, -1 (also -1 when they exceed out_size; out is
+// untouched on failure).
+int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const mp_unit* e,
+                         const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u,
+                         const mp_unit* n);
+
+// The raw operations and block layer on byte strings (k = (bits + 7) / 8).
+// Outputs are k bytes; statuses 0, BLOCK_DATA_ERROR, BLOCK_LENGTH_ERROR,
+// BLOCK_NEED_RANDOM. Exposed for tests.
+int rsa_raw_public(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
+int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
+int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
+int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
+int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
+int pkcs_unwrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
+
+// Padding generator (module state; 40 bytes, wiped by pad_rand_wipe).
+void pad_rand_init();
+void pad_rand_mix(const uint8_t* p, size_t n);
+unsigned pad_rand_needed();
+// 0, or BLOCK_NEED_RANDOM while it still wants seed bytes.
+int pad_rand_bytes(uint8_t* out, size_t n);
+void pad_rand_wipe();
+// Tests: true when all 40 bytes of the generator are zero.
+bool pad_rand_is_zero();
+
+// The key records used by the operations are module-level work areas; tests
+// check they are zero after every operation.
+bool rsa_work_areas_are_zero();
+
+}  // namespace zuk

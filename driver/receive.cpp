@@ -1,0 +1,239 @@
+#include "driver/receive.h"
+
+#include <cstdio>
+#include <string>
+
+#include "armor/armor.h"
+#include "driver/not_available.h"
+#include "driver/receive_output.h"
+#include "keyring/list_keys.h"
+#include "packets/compress.h"
+#include "packets/conventional.h"
+#include "packets/framing.h"
+#include "packets/literal.h"
+#include "packets/pk_encrypt.h"
+#include "packets/sigcheck.h"
+#include "support/console.h"
+#include "support/exit.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr uint8_t SECRET_KEY_CTB = 0x95;
+constexpr uint8_t PUBLIC_KEY_CTB = 0x99;
+
+// A key file met while reading: list it, then offer to add it.
+int received_keys(const std::string& current, uint8_t ctb) {
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    msg("\nFile contains key(s).  Contents follow...");
+    if (list_keyring("", current, true, false) < 0) {
+        set_exitcode(15);
+        return -1;
+    }
+    if ((rf.filter_mode && !rf.preserve_name) || s.BATCHMODE) return 0;
+    const std::string& keyring = ctb == SECRET_KEY_CTB ? s.SECRING : s.PUBRING;
+    msg("\nDo you want to add this keyfile to keyring '%s' (y/N)? ", keyring.c_str());
+    if (!get_yes_no('n')) return 0;
+    not_available("Adding keys to a keyring");
+    msg("\aKeyring add error. ");
+    set_exitcode(12);
+    return -1;
+}
+
+}  // namespace
+
+int unwrap_packets(const std::string& input) {
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    std::string literal_name;
+    bool nested = false;
+    std::string output;         // the stage output, "" while there is none
+    std::string current = input;
+    std::string final_data;     // set when the loop reaches plain data
+    bool handled = false;       // a stage has run on this file
+    uint8_t ctb = 0;
+
+    for (;;) {
+        if (read_file_head(current, &ctb, 1) < 0) {
+            msg("\n\aCan't open ciphertext file '%s'\n", current.c_str());
+            set_exitcode(2);
+            return -1;
+        }
+        if (!(ctb & 0x80)) break;
+        output = tempfile(TMP_WIPE | (rf.display_only ? TMP_SCRATCH : 0));
+        if (output.empty()) {
+            set_exitcode(3);
+            return -1;
+        }
+        int status;
+        int type = packet_type(ctb);
+        if (type == CTB_SESSION_KEY) {
+            if (!s.quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
+            status = decryptfile(current, output);
+            if (status < 0) {
+                set_exitcode(31);
+                return -1;
+            }
+            nested = status > 0;
+        } else if (type == CTB_SIGNATURE) {
+            if (rf.decrypt_only) {
+                rmtemp(output);
+                output.clear();
+                final_data = current;
+                if (!s.quiet) msg("\nThis file has a signature, which will be left in place.\n");
+                break;
+            }
+            if (!s.quiet && charset_retry() != 2)
+                msg("\nFile has signature.  Public key is required to check signature.\n");
+            status = check_signaturefile(current, output, rf.detached_signature, &literal_name);
+            if (status < 0) {
+                set_exitcode(30);
+                return -1;
+            }
+            if (literal_name == "/dev/null") {
+                rmtemp(output);
+                msg("\n");
+                return 0;
+            }
+            nested = status > 0;
+        } else if (type == CTB_CKE) {
+            if (!s.quiet) msg("\nFile is conventionally encrypted.  ");
+            status = idea_decryptfile(current, output);
+            if (status < 0) {
+                set_exitcode(32);
+                return -1;
+            }
+            nested = status > 0;
+        } else if (type == CTB_COMPRESSED) {
+            if (decompress_file(current, output) < 0) {
+                set_exitcode(33);
+                return -1;
+            }
+            nested = true;
+        } else if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) {
+            char mode = 'b';
+            if (strip_literal(current, output, &literal_name, &mode) < 0) {
+                set_exitcode(3);
+                return -1;
+            }
+            s.TEXTMODE = mode;
+            nested = false;
+            handled = true;
+            break;
+        } else if (ctb == SECRET_KEY_CTB || ctb == PUBLIC_KEY_CTB) {
+            rmtemp(output);
+            output.clear();
+            if (rf.decrypt_only) {
+                final_data = current;
+                break;
+            }
+            return received_keys(current, ctb);
+        } else {
+            break;  // a packet this loop does not read
+        }
+        handled = true;
+        if (!nested) break;
+        rmtemp(current);
+        current = output;
+    }
+
+    if (nested) {
+        msg_raw("\a\nERROR: Nested data has unexpected format.  CTB=0x%02X\n", ctb);
+        rmtemp(output);
+        rmtemp(current);
+        set_exitcode(3);
+        return -1;
+    }
+    if (final_data.empty()) {
+        // The first packet is of a kind no stage reads (a user ID or trust
+        // packet, say): nothing came out, so there is nothing to store.
+        bool unreadable_packet = (ctb & 0x80) && !handled;
+        if (output.empty() || unreadable_packet) {
+            if (!unreadable_packet && (rf.filter_mode || rf.display_only)) {
+                final_data = input;
+            } else {
+                if (!output.empty()) rmtemp(output);
+                msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n",
+                    rf.input_name.c_str());
+                set_exitcode(3);
+                return -1;
+            }
+        } else {
+            rmtemp(current);
+            final_data = output;
+        }
+    }
+    return store_plaintext(final_data, literal_name);
+}
+
+void unwrap_armor(const std::string& input) {
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    long curline = 0;
+    int successes = 0;
+    for (;;) {
+        std::string work = tempfile(0);
+        if (work.empty()) usage_exit();
+        set_clearsig_active(false);
+        set_use_charset_header(true);
+        const long block_start = curline;
+        if (de_armor_file(input, work, curline) != 0) {
+            msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
+            set_exitcode(1);
+            usage_exit();
+        }
+        if (!s.KEEPBINARY && !rf.dearmor_only) {
+            const bool charset_named = !armor_charset().empty();
+            if (charset_named) set_charset_retry(1);
+            if (unwrap_packets(work) >= 0) ++successes;
+            rmtemp(work);
+            if (charset_named && charset_retry() == 2) {
+                // The signature failed with the named character set: read
+                // the block again as it stands.
+                work = tempfile(0);
+                if (work.empty()) usage_exit();
+                set_use_charset_header(false);
+                long again = block_start;
+                if (de_armor_file(input, work, again) == 0 && unwrap_packets(work) >= 0) ++successes;
+                rmtemp(work);
+            }
+            set_charset_retry(0);
+        } else {
+            std::string name;
+            if (rf.dearmor_only && !rf.output_file.empty()) {
+                if (rf.output_file == "-") {
+                    if (file_to_stdout(work) < 0) {
+                        set_exitcode(3);
+                        usage_exit();
+                    }
+                    rmtemp(work);
+                    return;
+                }
+                name = rf.output_file;
+            } else {
+                name = name_part(input);
+                replace_ext(name, ".zuk");
+            }
+            std::string saved = savetemp(work, name);
+            if (saved.empty()) {
+                set_exitcode(3);
+                usage_exit();
+            }
+            if (!s.quiet)
+                msg("Stripped transport armor from '%s', producing '%s'.\n", input.c_str(), saved.c_str());
+            if (rf.dearmor_only || unwrap_packets(saved) >= 0) ++successes;
+        }
+        if (!armor_follows(input, curline)) break;
+        msg("\nLooking for next packet in '%s'...\n", input.c_str());
+    }
+    if (successes == 0) usage_exit();
+}
+
+}  // namespace zuk

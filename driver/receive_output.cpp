@@ -1,0 +1,165 @@
+#include "driver/receive_output.h"
+
+#include <cstdio>
+
+#include "driver/receive.h"
+#include "packets/framing.h"
+#include "support/console.h"
+#include "support/exit.h"
+#include "support/file_kind.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/pager.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr const char EYES_ONLY[] = "_CONSOLE";
+
+// The final data may be the user's own input (a signed file read with
+// option d, or plain text shown with option m). Moving it would take the
+// input away from its name, so such data is first copied into a working file.
+std::string own_copy(const std::string& final_data) {
+    if (is_registered_tempfile(final_data)) return final_data;
+    std::string copy = tempfile(TMP_WIPE);
+    if (copy.empty()) return "";
+    if (copy_named_file(final_data, copy) < 0) {
+        rmtemp(copy);
+        return "";
+    }
+    return copy;
+}
+
+// Offers a better extension for plaintext that looks like a key, an archive
+// or more ciphertext: the suggested name, or "" for none.
+std::string suggest_for_content(const std::string& data, const std::string& out_name) {
+    uint8_t head[8];
+    read_file_head(data, head, sizeof head);
+    if (head[0] == 0x99) {
+        msg("\nPlaintext file '%s' looks like it contains a public key.", out_name.c_str());
+        return suggest_rename(out_name, ".zuk");
+    }
+    int kind = archive_kind(head, sizeof head);
+    if (kind >= 0) {
+        msg("\nPlaintext file '%s' looks like a %s file.", out_name.c_str(), archive_kind_name(kind));
+        return suggest_rename(out_name, archive_kind_ext(kind));
+    }
+    int type = packet_type(head[0]);
+    if ((head[0] & 0x80) && (type == 1 || type == 2 || type == 9)) {
+        msg("\n\aOutput file '%s' may contain more ciphertext or signature.", out_name.c_str());
+        return suggest_rename(out_name, ".zuk");
+    }
+    return "";
+}
+
+int store(const std::string& data, const std::string& literal_name) {
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    std::string out_name = rf.input_name;
+    if (rf.output_file.empty()) {
+        strip_ext(out_name);
+    } else {
+        if (rf.output_file == "/dev/null") {
+            rmtemp(data);
+            return 0;
+        }
+        rf.filter_mode = rf.output_file == "-";
+        out_name = rf.output_file;
+    }
+    if (!rf.preserve_name) {
+        if (rf.filter_mode) {
+            int status = file_to_stdout(data);
+            rmtemp(data);
+            if (status < 0) {
+                set_exitcode(3);
+                return -1;
+            }
+            return 0;
+        }
+    } else if (!literal_name.empty()) {
+        out_name = name_part(literal_name);
+    }
+
+    std::string working = own_copy(data);
+    if (working.empty()) {
+        set_exitcode(3);
+        return -1;
+    }
+    if (s.quiet) {
+        if (savetemp(working, out_name).empty()) {
+            set_exitcode(3);
+            return -1;
+        }
+        return 0;
+    }
+    if (!s.verbose) msg("\nPlaintext filename: %s", out_name.c_str());
+    std::string suggested = suggest_for_content(working, out_name);
+    if (savetemp(working, suggested.empty() ? out_name : suggested).empty()) {
+        set_exitcode(3);
+        return -1;
+    }
+    msg("\n");
+    return 0;
+}
+
+int show(const std::string& data, const std::string& literal_name) {
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    const bool eyes_only = literal_name == EYES_ONLY;
+    if (eyes_only) {
+        msg("\n\nThis message is marked \"For your eyes only\".  Display now (Y/n)? ");
+        if (s.BATCHMODE || rf.filter_mode || !get_yes_no('y')) {
+            msg("\n");
+            rmtemp(data);
+            return 0;
+        }
+    }
+    msg(s.quiet ? "\n" : "\n\nPlaintext message follows...\n");
+    msg("------------------------------\n");
+    std::fflush(msg_stream());
+    page_file(data, eyes_only);
+    if (eyes_only) {
+        clear_screen();
+        rmtemp(data);
+        return 0;
+    }
+    if (!s.quiet && !s.BATCHMODE) {
+        msg("Save this file permanently (y/N)? ");
+        if (get_yes_no('n')) {
+            std::string stored = literal_name.empty() ? "" : name_part(literal_name);
+            msg("Enter filename to save file as: ");
+            if (!stored.empty()) msg("[%s]: ", stored.c_str());
+            std::string name = get_line_text(255);
+            if (name.empty()) name = stored;
+            if (!name.empty()) {
+                std::string working = own_copy(data);
+                if (working.empty() || savetemp(working, name).empty()) {
+                    set_exitcode(3);
+                    return -1;
+                }
+            }
+            return 0;
+        }
+    }
+    rmtemp(data);
+    return 0;
+}
+
+}  // namespace
+
+int store_plaintext(const std::string& final_data, const std::string& literal_name) {
+    if (run_flags().display_only || literal_name == EYES_ONLY) return show(final_data, literal_name);
+    return store(final_data, literal_name);
+}
+
+void clear_screen() {
+    static const char controls[] = "\n\x1b[0;0H\x1b[J\r           \r";
+    std::fputs(controls, msg_stream());
+    std::fflush(msg_stream());
+}
+
+}  // namespace zuk

@@ -1,0 +1,242 @@
+#include "driver/send_pipeline.h"
+
+#include <cstdio>
+#include <string>
+
+#include "armor/armor.h"
+#include "driver/run_state.h"
+#include "packets/compress.h"
+#include "packets/conventional.h"
+#include "packets/framing.h"
+#include "packets/literal.h"
+#include "packets/pk_encrypt.h"
+#include "packets/signature.h"
+#include "support/console.h"
+#include "support/exit.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+namespace {
+
+// A new working file for a stage output; the run ends when none can be made.
+std::string stage_output(bool read_again) {
+    std::string name = tempfile(read_again ? (TMP_WIPE | TMP_SCRATCH) : TMP_WIPE);
+    if (name.empty()) usage_exit();
+    return name;
+}
+
+[[noreturn]] void fail(int code) {
+    set_exitcode(code);
+    usage_exit();
+}
+
+// Stage 0: is the input a packet file already, which literal name and
+// mode, and is compression worth it.
+void prepare(const std::string& path, std::string& literal_name) {
+    DriverState& st = driver_state();
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    uint8_t first = 0;
+    read_file_head(path, &first, 1);
+    if (!s.BATCHMODE && !rf.filter_mode && is_ctb_known(first)) {
+        msg("\n\aInput file '%s' looks like it may have been created by ZUK. ", rf.input_name.c_str());
+        msg("\nIs it safe to assume that it was created by ZUK (y/N)? ");
+        st.already_packed = get_yes_no('n') != 0;
+    } else if (s.FORCE && s.MAKERANDOM == 0 && is_ctb_known(first)) {
+        st.already_packed = true;
+    }
+
+    if (rf.display_only && s.MAKERANDOM == 0) {
+        literal_name = "_CONSOLE";
+        s.TEXTMODE = 't';
+    } else {
+        literal_name = name_part(rf.input_name);
+    }
+    if (s.TEXTMODE == 't' && !looks_like_text(path)) {
+        msg("\nNote: '%s' is not a pure text file.\nFile will be treated as binary data.\n",
+            rf.input_name.c_str());
+        s.TEXTMODE = 'b';
+    }
+    if (rf.display_only && s.TEXTMODE == 'b') {
+        msg("\n\aError: Only text files may be sent as display-only.\n");
+        fail(1);
+    }
+    st.compress_now = s.COMPRESS && !rf.detached_signature && !st.already_packed &&
+                      s.MAKERANDOM == 0 && is_compressible(path);
+}
+
+// Stage 1 with option s: canonical text copy when text is signed, then the
+// signature (and the literal packet unless detached).
+std::string sign_stage(std::string current, const std::string& literal_name) {
+    DriverState& st = driver_state();
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    if (!s.quiet) {
+        if (!rf.filter_mode) msg("\nA secret key is required to make a signature. ");
+        if (s.MYNAME.empty())
+            msg("\nYou specified no user ID to select your secret key,\n"
+                "so the default user ID and key will be the most recently\n"
+                "added key on your secret keyring.\n");
+    }
+    set_clearsig_active(false);
+    st.clearsig_source.clear();
+    if (s.TEXTMODE == 't') {
+        std::string copy = stage_output(true);
+        if (!st.encrypt && !rf.detached_signature && s.ARMOR && s.CLEARSIG) {
+            st.clearsig_source = current;
+            set_clearsig_active(true);
+        }
+        if (canonical_copy(current, copy) < 0) {
+            msg("\aSignature error\n");
+            fail(20);
+        }
+        if (current != st.clearsig_source) rmtemp(current);
+        current = copy;
+    }
+    std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || rf.to_stdout);
+    set_sha1_now(rf.use_sha1);
+    int status = signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(),
+                          s.MYNAME, current, out, s.TEXTMODE, literal_name);
+    rmtemp(current);
+    if (status < 0) {
+        msg("\aSignature error\n");
+        fail(20);
+    }
+    return out;
+}
+
+std::string literal_stage(const std::string& current, const std::string& literal_name) {
+    DriverState& st = driver_state();
+    Settings& s = settings();
+    std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || run_flags().to_stdout);
+    int status = make_literal(current, out, s.TEXTMODE, literal_name);
+    rmtemp(current);
+    if (status < 0) fail(3);  // the message is the stage's own
+    return out;
+}
+
+std::string encrypt_stage(const std::string& current) {
+    DriverState& st = driver_state();
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    std::string out = stage_output(s.ARMOR || rf.to_stdout);
+    int status;
+    if (st.conventional) {
+        status = idea_encryptfile(current, out, st.compress_now);
+    } else {
+        if (!rf.filter_mode && !s.quiet) msg("\n\nRecipients' public key(s) will be used to encrypt. ");
+        if (st.recipients.empty() || st.recipients[0].empty()) {
+            msg("\nA user ID is required to select the recipient's public key. ");
+            msg("\nEnter the recipient's user ID: ");
+            st.recipients = {get_line_text(255), ""};
+        }
+        status = encryptfile(st.recipients, current, out, st.compress_now);
+    }
+    rmtemp(current);
+    if (status < 0) {
+        msg("\aEncryption error\n");
+        fail(st.conventional ? 22 : 21);
+    }
+    return out;
+}
+
+std::string compress_stage(const std::string& current) {
+    std::string out = stage_output(settings().ARMOR || run_flags().to_stdout);
+    int status = squish_file(current, out);
+    rmtemp(current);
+    if (status < 0) fail(23);
+    return out;
+}
+
+// The output name: option o, else the input name with its extension
+// replaced by the one that fits, asking when that file exists.
+std::string choose_output_name() {
+    DriverState& st = driver_state();
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    const bool named = !rf.output_file.empty();
+    const bool clearsigning = !st.clearsig_source.empty();
+    std::string name = named ? rf.output_file : rf.input_name;
+    if (!named) strip_ext(name);
+    for (;;) {
+        if (!named && !name_has_ext(name))
+            add_ext_if_none(name, s.ARMOR ? ".asc"
+                                  : (st.sign && rf.detached_signature) ? ".sig"
+                                                                        : ".zuk");
+        if (!path_exists(name)) break;
+        std::string answer = ask_output_name(name, true, !clearsigning);
+        if (answer.empty()) usage_exit();
+        if (clearsigning && answer == name) break;
+        name = answer;
+    }
+    return name;
+}
+
+[[noreturn]] void deliver(const std::string& current) {
+    DriverState& st = driver_state();
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    if (rf.to_stdout) {
+        if (s.ARMOR) {
+            std::string none;
+            if (armor_file(current, none, rf.input_name, st.clearsig_source, false) != 0) fail(3);
+            if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
+        } else if (file_to_stdout(current) < 0) {
+            fail(3);
+        }
+        rmtemp(current);
+        exitZUK(0);
+    }
+
+    std::string name = choose_output_name();
+    if (s.ARMOR) {
+        if (armor_file(current, name, rf.input_name, st.clearsig_source, false) != 0) fail(3);
+        if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
+        rmtemp(current);
+    } else {
+        std::string saved = savetemp(current, name);
+        if (saved.empty()) fail(3);
+        rf.output_file = saved;
+        if (!s.quiet) {
+            if (st.encrypt)
+                msg("\nCiphertext file: %s\n", saved.c_str());
+            else if (st.sign)
+                msg("\nSignature file: %s\n", saved.c_str());
+        }
+    }
+    // The input of a filter run is standard input: there is no file to wipe.
+    if (st.wipe && !rf.filter_mode && overwrite_file(rf.input_name) == 0 &&
+        std::remove(rf.input_name.c_str()) == 0) {
+        msg("\nFile %s wiped and deleted. ", rf.input_name.c_str());
+        msg("\n");
+    }
+    exitZUK(0);
+}
+
+}  // namespace
+
+void send_file(const std::string& input_path) {
+    DriverState& st = driver_state();
+    std::string literal_name;
+    prepare(input_path, literal_name);
+
+    std::string current = input_path;
+    if (st.sign)
+        current = sign_stage(current, literal_name);
+    else if (!st.already_packed)
+        current = literal_stage(current, literal_name);
+
+    if (st.encrypt)
+        current = encrypt_stage(current);
+    else if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty())
+        current = compress_stage(current);
+
+    deliver(current);
+}
+
+}  // namespace zuk

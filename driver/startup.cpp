@@ -1,0 +1,90 @@
+#include "driver/startup.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "crypto/passphrase.h"
+#include "crypto/random.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+// Hashes text into a 16-byte key (secret: wiped before return) and hands it
+// to the list.
+void queue_pass_phrase(const char* text, size_t len, void (*add)(const uint8_t*)) {
+    uint8_t key[PASSKEYSIZE];
+    hash_pass_phrase(text, len, key);
+    add(key);
+    std::memset(key, 0, sizeof key);
+}
+
+void add_given(const uint8_t* key) { given_pass_append(key); }
+void add_good(const uint8_t* key) { good_pass_push(key); }
+
+// One line from the descriptor, read a byte at a time so that nothing after
+// the line is consumed. The buffer holds the pass phrase and is wiped. A
+// line longer than the buffer is cut; the rest of it is read and dropped.
+void read_pass_phrase_fd(int fd) {
+    char buf[256];
+    size_t len = 0;
+    for (;;) {
+        char c;
+        if (read(fd, &c, 1) != 1 || c == '\n') break;
+        if (len < sizeof buf) buf[len++] = c;
+    }
+    queue_pass_phrase(buf, len, add_given);
+    std::memset(buf, 0, sizeof buf);
+}
+
+}  // namespace
+
+void take_pass_phrases(int argc, char** argv) {
+    if (const char* env = std::getenv("ZUKPASS")) queue_pass_phrase(env, std::strlen(env), add_good);
+
+    // Pass phrases on the command line are blanked in place so that they no
+    // longer show in the process list; the option loop later skips them.
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        if (arg[0] != '-' || arg[1] != 'z') continue;
+        char* phrase = arg + 2;
+        if (*phrase == '\0') {
+            if (i + 1 >= argc) break;
+            phrase = argv[++i];
+        }
+        size_t len = std::strlen(phrase);
+        queue_pass_phrase(phrase, len, add_given);
+        std::memset(phrase, ' ', len);
+    }
+
+    const char* fd_text = std::getenv("ZUKPASSFD");
+    if (fd_text && *fd_text) {
+        int fd = std::atoi(fd_text);
+        if (fd >= 0) read_pass_phrase_fd(fd);
+    }
+}
+
+void set_default_names() {
+    Settings& s = settings();
+    s.PUBRING = config_dir_path("pubring.zuk");
+    s.SECRING = config_dir_path("secring.zuk");
+    s.RANDSEED = config_dir_path("randseed.bin");
+    s.MYNAME.clear();
+}
+
+void read_config_file() {
+    std::string name = config_dir_path("zuk.ini");
+    if (!path_exists(name)) name = config_dir_path("config.txt");
+    if (!path_exists(name)) {
+        msg("\aNo configuration file found.\n");
+        return;
+    }
+    if (read_config(name) < 0) std::exit(5);
+}
+
+}  // namespace zuk

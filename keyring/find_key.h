@@ -1,0 +1,59 @@
+// Finding keys in keyring files and unlocking secret keys.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "crypto/mp.h"
+
+namespace zuk {
+
+// Lookup flags of find_key and unlock_secret_key.
+constexpr int FIND_QUIET = 0x01;             // no messages, no prompts: just fail with -1
+constexpr int FIND_SHOW = 0x02;              // describe the key found
+constexpr int FIND_CHECK_REVOKED = 0x04;     // refuse revoked keys and search on
+constexpr int FIND_INCLUDE_DISABLED = 0x08;  // do not pass over disabled keys
+constexpr int FIND_ALWAYS_ASK = 0x10;        // unlock_secret_key: ask, do not try the lists
+constexpr int FIND_SECRET_PROMPT = 0x20;     // prompt for a secret key file name
+
+// With n given: select (a fragment, or "0x" + key ID digits) occurs in the
+// user ID, case-folded. With n absent: the whole user ID equals select.
+bool userid_matches(const std::string& userid, const std::string& select, const mp_unit* n);
+
+// Finds a key by expected key ID (when keyid is given) or by the text in the
+// length-prefixed userid buffer -> the key's read status (0, or KR_MALFORMED /
+// KR_UNSUPPORTED for an unreadable key whose user ID matched), -1 not found,
+// or another negative read status. On success userid holds the matching user
+// ID (key ID search: the first one), n, e and timestamp the key's values.
+// keyring may be changed (".zuk" added, or a name typed by the user).
+int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const uint8_t* keyid,
+             uint32_t* timestamp, uint8_t* userid, mp_unit* n, mp_unit* e);
+
+// Offset and length of the first user ID of the key at key_pos matching
+// select (exactly with exact, else as a fragment; "0x..." takes the first)
+// -> 0; -1 when the key's user IDs end; a read status. Outputs untouched on failure.
+int find_userid_in_key(const std::string& keyring, long key_pos, const std::string& select,
+                       long* uid_pos, int* uid_len, bool exact);
+
+// The first signature by signer after the user ID at uid_pos -> 0, -1 none,
+// or a read status. Outputs untouched on failure.
+int find_signature_by_signer(const std::string& keyring, long uid_pos,
+                             const uint8_t* signer_keyid, uint32_t* sig_timestamp, long* sig_pos,
+                             int* sig_len);
+
+// For a file positioned at a key packet: 1 when a key compromise
+// certificate follows it, 0 when not, -1 unknown. The position is kept.
+int key_is_compromised(FILE* f);
+
+// Finds the key in the secret keyring (empty name: the SECRING setting) and
+// unlocks it with good_pass_list, given_pass_list, then up to three prompts
+// -> 0, -1, or KR_BAD_PASSPHRASE (-5). passkey (16 bytes) receives the key
+// that worked; pass_used tells whether a pass phrase was needed. d, p, q, u
+// hold secret material on success (the caller wipes them); on failure they
+// are wiped.
+int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyid,
+                      uint32_t* timestamp, uint8_t* passkey, bool* pass_used, uint8_t* userid,
+                      mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u);
+
+}  // namespace zuk

@@ -1,0 +1,262 @@
+// The keyring packet reader and skipper: every key packet, user ID, trust,
+// signature and comment packet of a keyring is parsed here.
+#include <cstring>
+
+#include "crypto/idea_cfb.h"
+#include "crypto/mp.h"
+#include "keyring/key_packets.h"
+#include "packets/framing.h"
+#include "packets/number_field.h"
+#include "support/messages.h"
+
+namespace zuk {
+
+bool is_key_packet_type(uint8_t ctb) { return ctb == KEY_CTB_PUBLIC || ctb == KEY_CTB_SECRET; }
+
+bool is_signature_ctb(uint8_t ctb) {
+    return (ctb & CTB_DESIGNATOR) && packet_type(ctb) == CTB_SIGNATURE;
+}
+
+bool is_comment_ctb(uint8_t ctb) {
+    return (ctb & CTB_DESIGNATOR) && packet_type(ctb) == CTB_COMMENT_TEXT;
+}
+
+static bool begins_keyring_packet(uint8_t ctb) {
+    return is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID || ctb == KEY_CTB_TRUST ||
+           is_signature_ctb(ctb) || is_comment_ctb(ctb);
+}
+
+void write_trust_packet(FILE* f, uint8_t trust) {
+    uint8_t packet[3] = {KEY_CTB_TRUST, 1, trust};
+    fwrite(packet, 1, 3, f);
+}
+
+namespace {
+
+// Moves to the start of the next packet. A packet whose body runs past the
+// end of the file is a short read: the last byte of the body is read to
+// tell (seeking alone never fails).
+int go_to(FILE* f, long next) {
+    if (next > 0) {
+        if (fseek(f, next - 1, SEEK_SET) != 0 || getc(f) == EOF) return KR_MALFORMED;
+    } else if (fseek(f, next, SEEK_SET) != 0) {
+        return KR_MALFORMED;
+    }
+    return KR_OK;
+}
+
+bool read_exact(FILE* f, uint8_t* buf, size_t n) { return fread(buf, 1, n, f) == n; }
+
+// Reads the type byte and the length field: KR_OK with *len set, or a status.
+int read_header(FILE* f, uint8_t* ctb, long* len) {
+    *ctb = 0;
+    int c = getc(f);
+    if (c == EOF) return KR_EOF;
+    *ctb = uint8_t(c);
+    if (!begins_keyring_packet(*ctb)) return *ctb == KEY_CTB_DOS_EOF ? KR_EOF : KR_BAD_TYPE;
+    long l = read_packet_length(*ctb, f);
+    if (l == -1) return KR_BAD_LENGTH;  // no length field
+    if (l < 0) return KR_MALFORMED;     // the file ends inside the length field
+    // A length that does not fit 16 bits is refused rather than cut to its
+    // low bits, which would resynchronise the walk inside the packet.
+    if (l > MAX_KEY_PACKET) return KR_BAD_LENGTH;
+    *len = l;
+    return KR_OK;
+}
+
+int bytes_of(int bits) { return (bits + 7) / 8; }
+
+void wipe_secret(mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u) {
+    if (d) mpr_wipe(d);
+    if (p) mpr_wipe(p);
+    if (q) mpr_wipe(q);
+    if (u) mpr_wipe(u);
+}
+
+// The body of a key packet after its length field (steps of the reader).
+int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long next,
+                  uint32_t* timestamp, mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p,
+                  mp_unit* q, mp_unit* u) {
+    if (n) mpr_set_precision(MAX_UNITS);
+    uint8_t head[8];  // version, timestamp, validity, algorithm
+    if (len < 8 || !read_exact(f, head, 8)) {
+        go_to(f, next);
+        return KR_MALFORMED;
+    }
+    if (check_version(head[0]) != 0) {
+        go_to(f, next);
+        return KR_UNSUPPORTED;
+    }
+    if (timestamp) *timestamp = get_packet_be32(head + 1);
+    if (check_field_value(head[7], 1) != 0) {
+        go_to(f, next);
+        return KR_UNSUPPORTED;
+    }
+    long remaining = len - 8;
+    if (!n) return go_to(f, next);
+
+    int nbits = read_number_field(n, f, true, nullptr);
+    if (nbits < 0) {
+        go_to(f, next);
+        return KR_MALFORMED;
+    }
+    mp_register e_scratch;
+    mp_unit* e_out = e ? e : e_scratch;
+    int ebits = read_number_field(e_out, f, false, nullptr);
+    if (ebits < 0) {
+        go_to(f, next);
+        return KR_MALFORMED;
+    }
+    remaining -= 4 + bytes_of(nbits) + bytes_of(ebits);
+
+    if (!d) {
+        if (ctb == KEY_CTB_PUBLIC && remaining != 0) {
+            go_to(f, next);
+            return KR_MALFORMED;
+        }
+        return go_to(f, next);
+    }
+
+    if (ctb == KEY_CTB_PUBLIC) {
+        mpr_clear(d);
+        if (p) mpr_clear(p);
+        if (q) mpr_clear(q);
+        if (u) mpr_clear(u);
+    } else {
+        int c = getc(f);
+        if (c == EOF) {
+            go_to(f, next);
+            return KR_MALFORMED;
+        }
+        if (c != 0 && check_field_value(uint8_t(c), 1) != 0) {
+            go_to(f, next);
+            return KR_UNSUPPORTED;
+        }
+        idea_cfb_context* key_cfb = (c == 1) ? cfb : nullptr;
+        if (c == 1 && !cfb) {
+            go_to(f, next);
+            return KR_BAD_PASSPHRASE;
+        }
+        if (c == 1) {
+            uint8_t prefix[8];  // random prefix: deciphered and dropped
+            if (!read_exact(f, prefix, 8)) {
+                go_to(f, next);
+                return KR_MALFORMED;
+            }
+            idea_cfb_decrypt(cfb, prefix, prefix, 8);
+            memset(prefix, 0, sizeof prefix);
+            remaining -= 8;
+        }
+        // d, p, q, u hold secret key material from here on: wiped on every
+        // failure below; on success they are the caller's to wipe.
+        mp_register p_scratch, q_scratch, u_scratch;
+        mp_unit* pp = p ? p : p_scratch;
+        mp_unit* qq = q ? q : q_scratch;
+        mp_unit* uu = u ? u : u_scratch;
+        reset_number_field_checksum();
+        int dbits = read_number_field(d, f, false, key_cfb);
+        int pbits = dbits < 0 ? -1 : read_number_field(pp, f, false, key_cfb);
+        int qbits = pbits < 0 ? -1 : read_number_field(qq, f, false, key_cfb);
+        int status = KR_OK;
+        if (qbits < 0) status = KR_MALFORMED;
+        if (status == KR_OK) {
+            mpr_mul(uu, pp, qq);
+            if (mpr_cmp(uu, n) != 0) status = KR_BAD_PASSPHRASE;
+        }
+        int ubits = -1;
+        if (status == KR_OK) {
+            ubits = read_number_field(uu, f, false, key_cfb);
+            if (ubits < 0) status = KR_MALFORMED;
+        }
+        if (status == KR_OK) {
+            uint16_t computed = number_field_checksum();
+            uint8_t stored[2];
+            if (!read_exact(f, stored, 2))
+                status = KR_MALFORMED;
+            else if (uint16_t((stored[0] << 8) | stored[1]) != computed)
+                status = KR_BAD_PASSPHRASE;
+        }
+        if (status == KR_OK)
+            remaining -= 11 + bytes_of(dbits) + bytes_of(pbits) + bytes_of(qbits) + bytes_of(ubits);
+        if (pp == p_scratch) mpr_wipe(p_scratch);
+        if (qq == q_scratch) mpr_wipe(q_scratch);
+        if (uu == u_scratch) mpr_wipe(u_scratch);
+        if (status != KR_OK) {
+            wipe_secret(d, p, q, u);
+            if (status == KR_MALFORMED) go_to(f, next);
+            return status;
+        }
+    }
+
+    if (remaining == 0) return KR_OK;
+    msg_raw("\n\aCorrupted key.  Bad length, off by %d bytes.\n", int(uint16_t(remaining)));
+    wipe_secret(ctb == KEY_CTB_SECRET ? d : nullptr, p, q, u);
+    go_to(f, next);
+    return KR_MALFORMED;
+}
+
+}  // namespace
+
+int skip_keyring_packet(FILE* f, uint8_t* ctb) {
+    uint8_t scratch;
+    if (!ctb) ctb = &scratch;
+    long len = 0;
+    int status = read_header(f, ctb, &len);
+    if (status != KR_OK) return status;
+    return go_to(f, ftell(f) + len);
+}
+
+int read_keyring_packet(FILE* f, idea_cfb_context* cfb, uint8_t* ctb_out, uint32_t* timestamp,
+                        uint8_t* userid, mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p,
+                        mp_unit* q, mp_unit* u, uint8_t* sig_keyid, uint8_t* trust) {
+    uint8_t scratch;
+    uint8_t* ctbp = ctb_out ? ctb_out : &scratch;
+    long len = 0;
+    int status = read_header(f, ctbp, &len);
+    if (status != KR_OK) return status;
+    uint8_t ctb = *ctbp;
+    long next = ftell(f) + len;
+
+    if (ctb == KEY_CTB_USER_ID) {
+        if (len > 255) return KR_BAD_LENGTH;
+        if (!userid) return go_to(f, next);
+        if (!read_exact(f, userid + 1, size_t(len))) return KR_MALFORMED;
+        userid[0] = uint8_t(len);
+        return KR_OK;
+    }
+    if (is_signature_ctb(ctb)) {
+        if (sig_keyid) {
+            uint8_t vm[2];  // version, length of the digested material
+            if (len < 2 || !read_exact(f, vm, 2)) {
+                go_to(f, next);
+                return KR_MALFORMED;
+            }
+            if (vm[0] != 2 && vm[0] != 3) {
+                unsupported_format_msg();
+                go_to(f, next);
+                return KR_UNSUPPORTED;
+            }
+            // The signer's key ID follows the digested material; it must lie
+            // inside this packet.
+            if (2 + long(vm[1]) + KEYFRAGSIZE > len || fseek(f, vm[1], SEEK_CUR) != 0 ||
+                !read_exact(f, sig_keyid, KEYFRAGSIZE)) {
+                go_to(f, next);
+                return KR_MALFORMED;
+            }
+        }
+        return go_to(f, next);
+    }
+    if (ctb == KEY_CTB_TRUST) {
+        if (len != 1) return KR_BAD_LENGTH;
+        if (!trust) return go_to(f, next);
+        int c = getc(f);
+        if (c == EOF) return KR_MALFORMED;
+        *trust = uint8_t(c);
+        return KR_OK;
+    }
+    if (is_comment_ctb(ctb)) return go_to(f, next);
+
+    return read_key_body(f, cfb, ctb, len, next, timestamp, n, e, d, p, q, u);
+}
+
+}  // namespace zuk

@@ -1,0 +1,91 @@
+// Key packets and keyring files: the one reader, skipper and writer of
+// public-key, secret-key, user ID, trust, signature and comment packets in a
+// keyring, key IDs and fingerprints.
+//
+// Numbers are registers of crypto/mp.h passed as mp_unit pointers; an
+// optional output is "absent" when the caller passes nullptr. A user ID is
+// held as a length byte followed by its text (buffers of 256 bytes).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "crypto/mp.h"
+
+namespace zuk {
+
+struct idea_cfb_context;
+
+constexpr int KEYFRAGSIZE = 8;         // bytes of a key ID (low bytes of n)
+constexpr int MAX_KEY_PACKET = 1615;   // longest keyring packet body accepted
+
+// Exact type bytes recognised where a keyring packet begins.
+constexpr uint8_t KEY_CTB_PUBLIC = 0x99;   // public-key packet, two-byte length
+constexpr uint8_t KEY_CTB_SECRET = 0x95;   // secret-key packet, two-byte length
+constexpr uint8_t KEY_CTB_USER_ID = 0xB4;  // user ID packet, one-byte length
+constexpr uint8_t KEY_CTB_TRUST = 0xB0;    // trust packet, one-byte length
+constexpr uint8_t KEY_CTB_DOS_EOF = 0x1A;  // ends a keyring like end of file
+
+// Statuses of read_keyring_packet / skip_keyring_packet (callers test them).
+constexpr int KR_OK = 0;
+constexpr int KR_EOF = -1;
+constexpr int KR_BAD_TYPE = -2;
+constexpr int KR_BAD_LENGTH = -3;
+constexpr int KR_MALFORMED = -4;
+constexpr int KR_BAD_PASSPHRASE = -5;
+constexpr int KR_UNSUPPORTED = -6;
+
+// True for 0x99 and 0x95 only.
+bool is_key_packet_type(uint8_t ctb);
+// Any length form of a signature packet (type 2) / comment packet (type 14).
+bool is_signature_ctb(uint8_t ctb);
+bool is_comment_ctb(uint8_t ctb);
+
+// The 8-byte key ID of n: its least significant 8 bytes, most significant first.
+void key_id_of(const mp_unit* n, uint8_t keyid[KEYFRAGSIZE]);
+// Eight uppercase hex digits of the low 4 bytes; one static buffer that the
+// next call overwrites.
+const char* key_id_text(const uint8_t keyid[KEYFRAGSIZE]);
+const char* key_id_text_of(const mp_unit* n);
+void print_key_id(FILE* stream, const uint8_t keyid[KEYFRAGSIZE]);
+// Writes the 8 key ID bytes of n (session-key packets).
+void write_key_id(const mp_unit* n, FILE* f);
+// True when expected is absent or equals n's key ID.
+bool key_id_matches(const uint8_t* expected, const mp_unit* n);
+
+// 0xB0 0x01 trust.
+void write_trust_packet(FILE* f, uint8_t trust);
+
+// Writes a one-key keyring file (secret when d is given, else public with
+// trust 0x87 / 0x03) -> 0, or -1 after a message (a partial file may remain).
+// The caller sets the precision for n and owns the cipher context (initialised
+// with the pass-phrase key for a protected key; it destroys it afterwards).
+int write_key_block(const std::string& file_name, idea_cfb_context* cfb, uint32_t timestamp,
+                    const uint8_t* userid, const mp_unit* n, const mp_unit* e, const mp_unit* d,
+                    const mp_unit* p, const mp_unit* q, const mp_unit* u);
+
+// Moves past one packet without looking inside -> KR_OK, KR_EOF, KR_BAD_TYPE,
+// KR_BAD_LENGTH. *ctb is set to 0, then to the byte read.
+int skip_keyring_packet(FILE* f, uint8_t* ctb);
+
+// Reads one packet, filling only the outputs given that the packet holds ->
+// KR_* status. Reading n sets the working precision to fit n. Unlocked secret
+// components (d, p, q, u) are the caller's to wipe. On a failure the outputs
+// already filled may hold partial values; the secret ones are wiped.
+int read_keyring_packet(FILE* f, idea_cfb_context* cfb, uint8_t* ctb, uint32_t* timestamp,
+                        uint8_t* userid, mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p,
+                        mp_unit* q, mp_unit* u, uint8_t* sig_keyid, uint8_t* trust);
+
+// MD5 over n's then e's magnitude bytes.
+void key_fingerprint(const mp_unit* n, const mp_unit* e, uint8_t fingerprint[16]);
+// "Key fingerprint = XX .. XX  XX .. XX" on the message stream; aligned pads
+// the label to 29 columns.
+void print_fingerprint(const uint8_t fingerprint[16], bool aligned);
+void show_key_fingerprint(const mp_unit* n, const mp_unit* e);
+
+// Length-prefixed user ID helpers (256-byte buffers).
+std::string userid_text(const uint8_t* userid);
+void set_userid(uint8_t* userid, const std::string& text);  // cut to 255 bytes
+
+}  // namespace zuk

@@ -1,0 +1,175 @@
+// The key listing: keys whose user IDs match a selecting text, optionally
+// with their signatures and fingerprints.
+#include <cstring>
+
+#include "armor/armor.h"
+#include "crypto/mp.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "keyring/list_keys.h"
+#include "packets/framing.h"
+#include "support/messages.h"
+#include "support/pager.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "trust/keymaint.h"
+#include "trust/trust_dialogs.h"
+
+namespace zuk {
+
+void print_listing_header(FILE* out) { fputs(translate("Type Bits/KeyID    Date       User ID\n"), out); }
+
+static const char* key_type_text(uint8_t ctb) {
+    if (ctb == KEY_CTB_PUBLIC) return translate("pub");
+    if (ctb == KEY_CTB_SECRET) return translate("sec");
+    return "???";
+}
+
+int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& keyring_name,
+              bool verbose, bool fingerprint, int* count) {
+    mp_register n = {0}, e = {0};
+    uint8_t key_ctb = 0;
+    bool key_bad = false, compromised = false, disabled = false, pending = false, fp_shown = false;
+    bool uid_matches = false, seen_userid = false;
+    uint8_t keyid[KEYFRAGSIZE] = {0};
+    uint32_t created = 0;
+    int keys = 0;
+    int result = 0;
+    for (;;) {
+        long pos = ftell(f);
+        uint8_t ctb = 0;
+        uint8_t userid[256];
+        uint8_t sig_keyid[KEYFRAGSIZE] = {0};
+        uint32_t ts = 0;
+        int status = read_keyring_packet(f, nullptr, &ctb, &ts, userid, n, e, nullptr, nullptr, nullptr,
+                                         nullptr, sig_keyid, nullptr);
+        if (status == KR_EOF) break;
+        if (status == KR_MALFORMED || status == KR_UNSUPPORTED) {
+            memset(sig_keyid, 0, sizeof sig_keyid);
+            ts = 0;
+        } else if (status < 0) {
+            msg("\n\aCould not read key from file '%s'.\n", keyring_name.c_str());
+            result = status;
+            break;
+        }
+        if (is_key_packet_type(ctb)) {
+            key_ctb = ctb;
+            key_bad = status != KR_OK;
+            long next = ftell(f);
+            fseek(f, pos, SEEK_SET);
+            compromised = key_is_compromised(f) != 0;
+            fseek(f, next, SEEK_SET);
+            disabled = false;
+            if (key_bad) {
+                memset(keyid, 0, sizeof keyid);
+                mpr_wipe(n);
+                created = 0;
+            } else {
+                key_id_of(n, keyid);
+                created = ts;
+                uint8_t trust = 0;
+                if (read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED)) disabled = true;
+            }
+            pending = true;
+            fp_shown = false;
+            uid_matches = false;
+            seen_userid = false;
+            continue;
+        }
+        if (ctb == KEY_CTB_USER_ID) {
+            seen_userid = true;
+            uid_matches = status == KR_OK && userid_matches(userid_text(userid), select, n);
+            if (!uid_matches) continue;
+            if (pending) {
+                pending = false;
+                ++keys;
+                fprintf(out, "%s%s%4d/%s %s ", key_type_text(key_ctb), key_bad ? "? " : disabled ? "- " : "  ",
+                        key_bad ? 0 : mpr_bits_used(n), key_id_text(keyid), date_string(created));
+                if (compromised) {
+                    fputs(translate("*** KEY REVOKED ***\n"), out);
+                    fprintf(out, "     %s                 ", "        ");
+                }
+            } else {
+                fprintf(out, "%30s", "");
+            }
+            fprintf(out, "%s\n", userid_text(userid).c_str());
+            if (fingerprint && !fp_shown) {
+                fp_shown = true;
+                show_key_fingerprint(n, e);
+            }
+            continue;
+        }
+        if (is_signature_ctb(ctb) && verbose && seen_userid && uid_matches) {
+            fprintf(out, "%s%c      ", translate("sig"), status == KR_OK ? ' ' : '?');
+            fprintf(out, "%s%13s", key_id_text(sig_keyid), "");
+            const char* signer = lookup_user_id(sig_keyid);
+            if (signer)
+                fprintf(out, "%s\n", signer);
+            else
+                fputs(translate("(Unknown signator, can't be checked)\n"), out);
+        }
+    }
+    if (count) *count = keys;
+    return result;
+}
+
+int list_keyring(const std::string& select, const std::string& keyring, bool verbose,
+                 bool fingerprint) {
+    FILE* f = fopen(keyring.c_str(), "rb");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+    if (verbose) {
+        clear_keyring_list();
+        add_keyring_to_list(keyring);
+        add_keyring_to_list(settings().PUBRING);
+        setup_userid_table();
+    }
+    FILE* saved = msg_stream();
+    set_msg_stream(stdout);
+    bool paging = run_flags().display_only && begin_paged_output() == 0;
+    FILE* out = msg_stream();
+    if (!settings().quiet) {
+        fprintf(out, translate("\nKey ring: '%s'"), keyring.c_str());
+        if (!select.empty()) fprintf(out, translate(", looking for user ID \"%s\"."), select.c_str());
+        fputs("\n", out);
+        print_listing_header(out);
+    }
+    int count = 0;
+    int status = list_keys(f, out, select, keyring, verbose, fingerprint, &count);
+    fclose(f);
+    if (verbose) free_userid_table();
+    if (count == 1)
+        fputs(translate("1 matching key found.\n"), out);
+    else
+        fprintf(out, translate("%d matching keys found.\n"), count);
+    fflush(out);
+    if (paging) end_paged_output();
+    set_msg_stream(saved);
+    if (status < 0) return status;
+    if (!select.empty()) {
+        if (count == 0) return 67;
+        if (count > 1) return 1;
+    }
+    return 0;
+}
+
+int list_keys_for_armor(const std::string& key_file, FILE* out) {
+    FILE* f = fopen(key_file.c_str(), "rb");
+    if (!f) return -1;
+    print_listing_header(out);
+    int count = 0;
+    int status = list_keys(f, out, "", key_file, false, false, &count);
+    fclose(f);
+    fputs("\n", out);
+    return status < 0 ? -1 : 0;
+}
+
+namespace {
+// The armor writer lists the keys of a key block in front of it; it reaches
+// the listing through this hook so that armor knows nothing of keyrings.
+const bool armor_hook_registered = (set_armor_key_listing_hook(list_keys_for_armor), true);
+}  // namespace
+
+}  // namespace zuk

@@ -1,0 +1,32 @@
+// Listing keyrings (-kv, -kvv, -kvc) and checking key signatures (-kc).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace zuk {
+
+// Lists the keys matching select (empty: all) -> 0; with a non-empty select
+// 67 when none matched, 1 when several did; or a negative read status.
+int list_keyring(const std::string& select, const std::string& keyring, bool verbose,
+                 bool fingerprint);
+
+// The listing walk over an open keyring -> 0 or a negative read status;
+// *count receives the number of keys listed.
+int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& keyring_name,
+              bool verbose, bool fingerprint, int* count);
+
+// The listing written in front of an armored key block: the header, the
+// keys of key_file and an empty line -> 0 or -1. Registered with the armor
+// writer when this module is linked in.
+int list_keys_for_armor(const std::string& key_file, FILE* out);
+
+// "Type Bits/KeyID    Date       User ID\n" (translated).
+void print_listing_header(FILE* out);
+
+// Checks the key signatures of the matching keys, records the results in the
+// trust bytes in place, and offers to remove bad ones -> 0 or negative.
+// Mode 0: interactive check command; mode 1: only signatures not yet checked.
+int dokeycheck(const std::string& select, const std::string& keyring, int mode);
+
+}  // namespace zuk

@@ -1,0 +1,265 @@
+// Key certifications (class 0x10, over the key packet and a user ID) and key
+// compromise certificates (class 0x20, over the key packet alone), inserted
+// into a keyring by rewriting it through a working file.
+#include "packets/certify.h"
+
+#include <cstring>
+
+#include "crypto/md5.h"
+#include "crypto/mp.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "packets/sig_digest.h"
+#include "packets/signature.h"
+#include "support/console.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+namespace {
+
+struct secret_key {
+    // d, p, q, u: unlocked secret components, wiped by the destructor.
+    mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    ~secret_key() {
+        mpr_wipe(d);
+        mpr_wipe(p);
+        mpr_wipe(q);
+        mpr_wipe(u);
+    }
+};
+
+// Rewrites keyring with the packet (and a trust packet when trust >= 0)
+// inserted at offset `at`. 0, or -1 with the keyring unchanged.
+int insert_into_keyring(const std::string& keyring, FILE* ring, long at, const uint8_t* packet,
+                        int len, int trust, int temp_flags) {
+    std::string work = tempfile(temp_flags);
+    FILE* out = work.empty() ? nullptr : fopen(work.c_str(), "wb");
+    if (!out) {
+        msg("\n\aCan't create output file to update key ring.\n");
+        if (!work.empty()) rmtemp(work);
+        return -1;
+    }
+    int status = copy_bytes_at(ring, out, at, 0);
+    if (status == 0 && fwrite(packet, 1, static_cast<size_t>(len), out) != static_cast<size_t>(len))
+        status = -1;
+    if (status == 0 && trust >= 0) write_trust_packet(out, static_cast<uint8_t>(trust));
+    if (status == 0) status = copy_bytes(ring, out, COPY_ALL);
+    if (ferror(ring)) status = -1;
+    if (check_write_error(out) != 0) status = -1;
+    fclose(out);
+    if (status != 0 || replace_with_backup(work, keyring) != 0) {
+        rmtemp(work);
+        return -1;
+    }
+    return 0;
+}
+
+// The offset after the packet at f's position and a trust packet following
+// it, if any; f is left there. -1 when the packet cannot be skipped.
+long after_with_trust(FILE* f) {
+    uint8_t ctb = 0;
+    if (skip_keyring_packet(f, &ctb) != KR_OK) return -1;
+    long after = ftell(f);
+    if (skip_keyring_packet(f, &ctb) == KR_OK && ctb == KEY_CTB_TRUST) return ftell(f);
+    fseek(f, after, SEEK_SET);
+    return after;
+}
+
+// MD5 context started with the key packet as stored.
+void digest_key_packet(sig_digest* ctx, FILE* f, long key_offset, int key_length) {
+    sig_digest_init(ctx, false);
+    fseek(f, key_offset, SEEK_SET);
+    sig_digest_file_part(ctx, f, key_length);
+}
+
+// make_signature_packet with MD5, whatever the document signatures use.
+int make_md5_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const secret_key& k) {
+    bool saved = sha1_now();
+    set_sha1_now(false);
+    int len = make_signature_packet(buf, ctx, sig_class, k.e, k.d, k.p, k.q, k.u, k.n);
+    set_sha1_now(saved);
+    return len;
+}
+
+}  // namespace
+
+int certify_key(const std::string& keyring, long key_offset, int key_length,
+                const std::string& userid, const uint8_t* signer_keyid,
+                const std::string& signer_userid, bool unattended) {
+    long uid_pos = 0;
+    int uid_len = 0;
+    if (find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) != 0) return -1;
+    FILE* f = fopen(keyring.c_str(), "rb");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+    // The user ID as stored is what the certification covers.
+    uint8_t uid[256] = {};
+    uint8_t ctb = 0;
+    fseek(f, uid_pos, SEEK_SET);
+    if (read_keyring_packet(f, nullptr, &ctb, nullptr, uid, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr) != KR_OK) {
+        fclose(f);
+        return -1;
+    }
+    std::string uid_text = userid_text(uid);
+    fseek(f, uid_pos, SEEK_SET);
+    long insert_at = after_with_trust(f);
+    if (insert_at < 0) {
+        fclose(f);
+        return -1;
+    }
+
+    // The signatures already under this user ID.
+    for (;;) {
+        uint8_t sig_keyid[KEYFRAGSIZE] = {};
+        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, sig_keyid, nullptr);
+        if (status == KR_EOF || is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) break;
+        if (status != KR_OK && status != KR_UNSUPPORTED) {
+            fclose(f);
+            return -1;
+        }
+        if (status == KR_OK && is_signature_ctb(ctb) &&
+            std::memcmp(sig_keyid, signer_keyid, KEYFRAGSIZE) == 0) {
+            msg("\n\aKey is already signed by user '%s'.\n", signer_userid.c_str());
+            fclose(f);
+            return -1;
+        }
+    }
+
+    if (!unattended) {
+        msg("\n\nREAD CAREFULLY:  Based on your own direct first-hand knowledge, are\n"
+            "you absolutely certain that you are prepared to solemnly certify that\n"
+            "the above public key actually belongs to the user specified by the\n"
+            "above user ID (y/N)? ");
+        if (!get_yes_no('n')) {
+            fclose(f);
+            return -1;
+        }
+    }
+
+    mpr_set_precision(MAX_UNITS);
+    sig_digest ctx;
+    digest_key_packet(&ctx, f, key_offset, key_length);
+    sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(uid_text.data()), uid_text.size());
+
+    // The signer is selected by its key ID, so that the certification is
+    // made with exactly the key it names.
+    secret_key k;
+    uint8_t signer_uid[256] = {};
+    set_userid(signer_uid, signer_userid);
+    if (unlock_secret_key(unattended ? 0 : FIND_ALWAYS_ASK, settings().SECRING, signer_keyid,
+                          nullptr, nullptr, nullptr, signer_uid, k.n, k.e, k.d, k.p, k.q,
+                          k.u) != 0) {
+        sig_digest_wipe(&ctx);
+        fclose(f);
+        return -1;
+    }
+    uint8_t packet[MAX_SIG_PACKET];
+    int len = make_md5_signature(packet, &ctx, SIG_KEY_CERT, k);
+    if (len < 0) {
+        fclose(f);
+        return -1;
+    }
+    int status = insert_into_keyring(keyring, f, insert_at, packet, len, 0xC7, TMP_SCRATCH);
+    fclose(f);
+    if (status != 0) return -1;
+    msg("\nKey signature certificate added.\n");
+    return 0;
+}
+
+int sign_key(const std::string& userid, const std::string& signer, const std::string& keyring) {
+    // The signer's key: n and e only, nothing unlocked yet.
+    std::string secring = settings().SECRING;
+    uint8_t signer_uid[256] = {};
+    set_userid(signer_uid, signer);
+    mp_register sn{}, se{};
+    if (find_key(FIND_SECRET_PROMPT, secring, nullptr, nullptr, nullptr, nullptr, signer_uid, sn,
+                 se) != 0)
+        return -1;
+    uint8_t signer_keyid[KEYFRAGSIZE];
+    key_id_of(sn, signer_keyid);
+    std::string signer_text = userid_text(signer_uid);
+
+    std::string ring = keyring;
+    uint8_t uid[256] = {};
+    mp_register n{}, e{};
+    if (find_key(FIND_QUIET | FIND_CHECK_REVOKED, ring, nullptr, nullptr, signer_keyid, nullptr, uid,
+                 n, e) != 0) {
+        msg("\nError: Key for signing userid '%s'\ndoes not appear in public keyring '%s'.\n"
+            "Thus, a signature made with this key cannot be checked on this keyring.\n",
+            signer_text.c_str(), ring.c_str());
+        return -1;
+    }
+
+    msg("\nLooking for key for user '%s':\n", userid.c_str());
+    long key_pos = 0;
+    int key_len = 0;
+    set_userid(uid, userid);
+    if (find_key(FIND_SHOW | FIND_CHECK_REVOKED, ring, &key_pos, &key_len, nullptr, nullptr, uid, n,
+                 e) != 0)
+        return -1;
+    show_key_fingerprint(n, e);
+    return certify_key(ring, key_pos, key_len, userid_text(uid), signer_keyid, signer_text,
+                       settings().BATCHMODE) == 0
+               ? 0
+               : -1;
+}
+
+int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring) {
+    set_output_place(keyring);
+    secret_key k;
+    uint8_t uid[256] = {};
+    if (unlock_secret_key(0, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, k.n, k.e,
+                          k.d, k.p, k.q, k.u) != 0)
+        return -1;
+    std::string ring = keyring;
+    long key_pos = 0;
+    int key_len = 0;
+    mp_register n{}, e{};
+    uint8_t pub_uid[256] = {};
+    if (find_key(0, ring, &key_pos, &key_len, keyid, nullptr, pub_uid, n, e) != 0) return -1;
+
+    FILE* f = fopen(ring.c_str(), "rb");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
+        return -1;
+    }
+    fseek(f, key_pos, SEEK_SET);
+    long insert_at = after_with_trust(f);
+    uint8_t ctb = 0;
+    if (insert_at < 0) {
+        fclose(f);
+        return -1;
+    }
+    if (skip_keyring_packet(f, &ctb) == KR_OK && is_signature_ctb(ctb)) {
+        msg("This key has already been revoked.\n");
+        fclose(f);
+        return -1;
+    }
+
+    int saved = unit_precision();
+    mpr_set_precision(MAX_UNITS);
+    sig_digest ctx;
+    digest_key_packet(&ctx, f, key_pos, key_len);
+    mpr_set_precision(saved);
+    uint8_t packet[MAX_SIG_PACKET];
+    int len = make_md5_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
+    if (len < 0) {
+        fclose(f);
+        return -1;
+    }
+    int status = insert_into_keyring(ring, f, insert_at, packet, len, -1, 0);
+    fclose(f);
+    if (status != 0) return -1;
+    msg("\nKey compromise certificate created.\n");
+    return 0;
+}
+
+}  // namespace zuk

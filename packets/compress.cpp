@@ -1,0 +1,210 @@
+// Compressed data packets: raw deflate at level 5 with an 8192-byte window,
+// and an inflater that holds readers to that window.
+#include "packets/compress.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "packets/framing.h"
+#include "packets/stream_buffer.h"
+#include "support/copies.h"
+#include "support/file_kind.h"
+#include "support/exit.h"
+#include "support/messages.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr size_t ZIP_CHUNK = 64 * 1024;
+
+// The deflate buffers hold plaintext; they are wiped before being freed.
+struct WipedBuffer {
+    std::vector<uint8_t> bytes;
+    explicit WipedBuffer(size_t n) : bytes(n) {}
+    ~WipedBuffer() { explicit_bzero(bytes.data(), bytes.size()); }
+    uint8_t* data() { return bytes.data(); }
+};
+
+}  // namespace
+
+bool is_compressible(const std::string& name) {
+    uint8_t head[8];
+    int got = read_file_head(name, head, sizeof head);
+    if (got <= 0) return true;
+    return archive_kind(head, size_t(got)) < 0;
+}
+
+int deflate_stream(FILE* in, FILE* out) {
+    const uint8_t hdr[2] = {CTB_COMPRESSED_BYTE, COMPRESS_ALG_DEFLATE};
+    if (fwrite(hdr, 1, 2, out) != 2) return -1;
+
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    int rc = deflateInit2(&zs, ZIP_LEVEL, Z_DEFLATED, -ZIP_WINDOW_BITS, 8, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) {
+        err_msg("\n\aOut of memory.\n");
+        exitZUK(7);
+    }
+    WipedBuffer inbuf(ZIP_CHUNK), outbuf(ZIP_CHUNK);
+    int status = 0;
+    int flush = Z_NO_FLUSH;
+    do {
+        size_t got = fread(inbuf.data(), 1, ZIP_CHUNK, in);
+        if (ferror(in)) {
+            status = -1;
+            break;
+        }
+        flush = feof(in) ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = inbuf.data();
+        zs.avail_in = uInt(got);
+        do {
+            zs.next_out = outbuf.data();
+            zs.avail_out = uInt(ZIP_CHUNK);
+            deflate(&zs, flush);
+            size_t have = ZIP_CHUNK - zs.avail_out;
+            if (have && fwrite(outbuf.data(), 1, have, out) != have) {
+                status = -1;
+                break;
+            }
+        } while (zs.avail_out == 0);
+    } while (status == 0 && flush != Z_FINISH);
+    deflateEnd(&zs);
+    return status;
+}
+
+namespace {
+
+// inflateBack writes every byte through a window of exactly 1 << 13 bytes,
+// so a distance beyond 8192 bytes cannot be served and is reported as
+// "invalid distance too far back". Plain inflate() would look back into a
+// large output buffer instead and accept such a stream.
+struct InflateIo {
+    FILE* in;
+    FILE* out;
+    uint8_t* inbuf;
+    bool in_eof = false;
+    bool write_failed = false;
+};
+
+unsigned inflate_in(void* ctx, unsigned char** buf) {
+    InflateIo* io = static_cast<InflateIo*>(ctx);
+    *buf = io->inbuf;
+    size_t got = fread(io->inbuf, 1, ZIP_CHUNK, io->in);
+    if (got == 0) io->in_eof = true;
+    return unsigned(got);
+}
+
+int inflate_out(void* ctx, unsigned char* buf, unsigned len) {
+    InflateIo* io = static_cast<InflateIo*>(ctx);
+    if (fwrite(buf, 1, len, io->out) != len) {
+        io->write_failed = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int inflate_stream(FILE* in, FILE* out) {
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    WipedBuffer window(ZIP_WINDOW), inbuf(ZIP_CHUNK);
+    if (inflateBackInit(&zs, ZIP_WINDOW_BITS, window.data()) != Z_OK) {
+        fputs("error:  can't allocate unzip buffers\n", stderr);
+        return -1;
+    }
+    InflateIo io{in, out, inbuf.data()};
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    int rc = inflateBack(&zs, inflate_in, &io, inflate_out, &io);
+    // What is left in zs.next_in after Z_STREAM_END lies past the stream's
+    // end and is ignored.
+    inflateBackEnd(&zs);
+    if (rc == Z_STREAM_END) return 0;
+    if (io.write_failed) return -2;
+    if (rc == Z_BUF_ERROR && io.in_eof) err_msg("\nERROR: unexpected end of compressed data input.\n");
+    if (rc == Z_MEM_ERROR) fputs("error:  can't allocate unzip buffers\n", stderr);
+    return -1;
+}
+
+int squish_file(const std::string& infile, const std::string& outfile) {
+    if (settings().verbose) msg_raw("squish_file: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
+    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open file '%s'\n", infile.c_str());
+        return -1;
+    }
+    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
+    if (!out) {
+        msg("\n\aCan't create compressed file '%s'\n", outfile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    if (settings().verbose) msg("Compressing file...");
+    int rc = deflate_stream(in, out);
+    bool read_failed = ferror(in) != 0;
+    stage_close(in);
+    if (rc < 0 && !read_failed) {
+        // The output cannot take the compressed data: the run cannot go on.
+        stage_close(out);
+        err_msg("\nCompression/decompression error\n");
+        exitZUK(23);
+    }
+    if (settings().verbose) msg("compressed.  ");
+    int wr = check_write_error(out);
+    stage_close(out);
+    return (rc < 0 || wr < 0) ? -1 : 0;
+}
+
+int decompress_file(const std::string& infile, const std::string& outfile) {
+    if (settings().verbose) msg("Decompressing plaintext...");
+    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open compressed file '%s'\n", infile.c_str());
+        return -1;
+    }
+    int ctb = getc(in);
+    // Only the type bits are examined: 0x20, 0xA0 and 0xA3 all start a
+    // compressed packet.
+    if (ctb == EOF || (ctb & CTB_TYPE_MASK) != (CTB_COMPRESSED << 2)) {
+        msg_raw("\a\nBad or missing CTB_COMPRESSED byte.\n");
+        stage_close(in);
+        return -1;
+    }
+    // The length field, if any, is skipped: the data runs to the end of the file.
+    read_packet_length(uint8_t(ctb), in);
+    int alg = getc(in);
+    if (alg != COMPRESS_ALG_DEFLATE) {
+        msg("\a\nUnrecognized compression algorithm.\nThis may require a newer version of ZUK.\n");
+        stage_close(in);
+        return -1;
+    }
+    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
+    if (!out) {
+        msg("\n\aCan't create decompressed file '%s'\n", outfile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    int rc = inflate_stream(in, out);
+    stage_close(in);
+    if (rc == -1) {
+        msg("\n\aDecompression error.  Probable corrupted input.\n");
+        stage_close(out);
+        return -1;
+    }
+    if (rc == 0) {
+        if (settings().verbose)
+            msg("done.  ");
+        else if (!settings().quiet)
+            msg(".");
+    }
+    int wr = check_write_error(out);
+    stage_close(out);
+    return (rc < 0 || wr < 0) ? -1 : 1;
+}
+
+}  // namespace zuk

@@ -1,0 +1,281 @@
+// Conventional encryption: the IDEA-CFB file cipher with its check prefix,
+// the CKE packet writer, and pass-phrase encryption and decryption of files.
+#include "packets/conventional.h"
+
+#include <cstring>
+#include <string>
+
+#include "crypto/idea_cfb.h"
+#include "crypto/passphrase.h"
+#include "crypto/random.h"
+#include "packets/compress.h"
+#include "packets/framing.h"
+#include "packets/stream_buffer.h"
+#include "support/copies.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+#include "support/wipe.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr size_t CIPHER_CHUNK = 4096;
+constexpr int DIGEST_SIZE = 20;
+
+// Secret: the digest of signed data, wiped by make_session_key.
+uint8_t digest_buffer[DIGEST_SIZE];
+bool digest_flag = false;
+
+// Removes a failed decryption's output, which may hold part of the
+// plaintext: wiped first, through the working-file table when it is one.
+void discard_output(const std::string& name) {
+    if (is_registered_tempfile(name)) {
+        rmtemp(name);
+    } else {
+        overwrite_file(name);
+        remove(name.c_str());
+    }
+}
+
+}  // namespace
+
+uint8_t* message_digest() { return digest_buffer; }
+bool& digest_ready() { return digest_flag; }
+
+int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out, long length) {
+    // Secret: ctx (key schedule), prefix and buf (plaintext); all wiped below.
+    idea_cfb_context ctx;
+    idea_cfb_init(&ctx, key_block);
+    uint8_t prefix[CHECK_PREFIX_SIZE];
+    uint8_t buf[CIPHER_CHUNK];
+    bool to_end = length < 0;  // no length field: the packet runs to the end of the file
+    int result = 0;
+
+    if (!decrypt) {
+        memcpy(prefix, key_block + IDEA_KEY_SIZE, 8);
+        prefix[8] = key_block[IDEA_KEY_SIZE + 6];
+        prefix[9] = key_block[IDEA_KEY_SIZE + 7];
+        idea_cfb_encrypt(&ctx, prefix, prefix, CHECK_PREFIX_SIZE);
+        if (fwrite(prefix, 1, CHECK_PREFIX_SIZE, out) != CHECK_PREFIX_SIZE) result = -3;
+    } else {
+        size_t got = fread(prefix, 1, CHECK_PREFIX_SIZE, in);
+        if (!to_end) length -= long(got);
+        if (got < CHECK_PREFIX_SIZE || (!to_end && length < 0)) {
+            result = -3;
+        } else {
+            idea_cfb_decrypt(&ctx, prefix, prefix, CHECK_PREFIX_SIZE);
+            if (prefix[6] != prefix[8] || prefix[7] != prefix[9]) result = -2;
+        }
+    }
+    idea_cfb_sync(&ctx);
+
+    while (result == 0 && (to_end || length > 0)) {
+        size_t want = (to_end || length > long(CIPHER_CHUNK)) ? CIPHER_CHUNK : size_t(length);
+        size_t got = fread(buf, 1, want, in);
+        if (got == 0) {
+            if (!to_end || ferror(in)) result = -3;
+            break;
+        }
+        if (decrypt)
+            idea_cfb_decrypt(&ctx, buf, buf, got);
+        else
+            idea_cfb_encrypt(&ctx, buf, buf, got);
+        if (fwrite(buf, 1, got, out) != got) result = -3;
+        if (!to_end) length -= long(got);
+    }
+    idea_cfb_destroy(&ctx);
+    explicit_bzero(buf, sizeof buf);
+    explicit_bzero(prefix, sizeof prefix);
+    return result;
+}
+
+int make_session_key(uint8_t* key_block, int first) {
+    // Secret: ctx holds first the digest key, then the session key; wiped at the end.
+    idea_cfb_context ctx;
+    idea_cfb_init(&ctx, digest_buffer);
+    explicit_bzero(digest_buffer, sizeof digest_buffer);
+    digest_flag = false;
+    if (randLoadSeed(&ctx) < 0) {
+        msg("Preparing random session key...");
+        trueRandGather(192);
+        randFreshSeed(&ctx);
+    }
+    for (int i = first; i < KEY_BLOCK_SIZE; i++) key_block[i] = randCryptByte() ^ trueRandNext();
+
+    // The seed file is saved through a context keyed with the new session
+    // key, after the same prefix it would encipher, so the next run's seed
+    // cannot be derived without this key.
+    idea_cfb_init(&ctx, key_block);
+    uint8_t prefix[CHECK_PREFIX_SIZE];
+    memcpy(prefix, key_block, 8);
+    prefix[8] = key_block[6];
+    prefix[9] = key_block[7];
+    idea_cfb_encrypt(&ctx, prefix, prefix, CHECK_PREFIX_SIZE);
+    explicit_bzero(prefix, sizeof prefix);
+    idea_cfb_sync(&ctx);
+    randSaveSeed(&ctx);
+    idea_cfb_destroy(&ctx);
+    return IDEA_KEY_SIZE;
+}
+
+int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool compress) {
+    rewind(in);
+    FILE* src = in;
+    std::string scratch;
+    FILE* zf = nullptr;
+    if (compress) {
+        scratch = tempfile(TMP_WIPE | TMP_SCRATCH);
+        if (!scratch.empty()) {
+            zf = stage_stream(fopen(scratch.c_str(), "w+b"));
+            if (!zf) rmtemp(scratch);
+        }
+        // Without a working file the data is encrypted uncompressed.
+        if (zf) {
+            if (settings().verbose) msg_raw("\nCompressing [%s] ", run_flags().input_name.c_str());
+            if (deflate_stream(in, zf) < 0 || check_write_error(zf) < 0) {
+                stage_close(zf);
+                rmtemp(scratch);
+                return -1;
+            }
+            if (settings().verbose)
+                msg("compressed.  ");
+            else if (!settings().quiet)
+                msg(".");
+            rewind(zf);
+            src = zf;
+        }
+    }
+    long start = ftell(out);
+    int header_len = write_packet_header(out, CTB_CKE, 0, true);
+    int rc = header_len < 0 ? -1 : cfb_file_cipher(key_block, false, src, out, -1);
+    if (rc == 0) {
+        long end = ftell(out);
+        long body = end - start - header_len;
+        if (start < 0 || body < 0 || body > 0xFFFFFFFFL || fseek(out, start, SEEK_SET) != 0 ||
+            write_packet_header(out, CTB_CKE, uint32_t(body), true) != header_len || fseek(out, end, SEEK_SET) != 0)
+            rc = -1;
+    }
+    if (zf) {
+        stage_close(zf);
+        rmtemp(scratch);
+    }
+    return rc < 0 ? -1 : 0;
+}
+
+int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress) {
+    if (settings().verbose)
+        msg_raw("idea_encryptfile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
+    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
+    if (!out) {
+        msg("\n\aCan't create ciphertext file '%s'\n", outfile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    // Secret: the key block (IDEA key and prefix bytes), wiped before return.
+    uint8_t key_block[KEY_BLOCK_SIZE] = {};
+    bool have_key = false;
+    if (pass_entry* given = given_pass_list()) {
+        // Each conventional encryption consumes one given pass phrase.
+        memcpy(key_block, given->key, IDEA_KEY_SIZE);
+        pass_remove(given);
+        have_key = true;
+    } else {
+        if (!settings().quiet) msg("\nYou need a pass phrase to encrypt the file. ");
+        if (!settings().BATCHMODE) have_key = get_pass_phrase_key(key_block, 2) == 1;
+    }
+    int rc = -1;
+    if (have_key) {
+        make_session_key(key_block, IDEA_KEY_SIZE);
+        if (!settings().quiet) {
+            msg("Just a moment...");
+            fflush(msg_stream());
+        }
+        rc = compress_and_encrypt(key_block, in, out, compress);
+    }
+    explicit_bzero(key_block, sizeof key_block);
+    stage_close(in);
+    int wr = check_write_error(out);
+    stage_close(out);
+    return (rc < 0 || wr < 0) ? -1 : 0;
+}
+
+int idea_decryptfile(const std::string& infile, const std::string& outfile) {
+    if (settings().verbose)
+        msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
+    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open ciphertext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
+    if (!out) {
+        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    // Secret: the key block under trial; wiped after the loop.
+    uint8_t key_block[KEY_BLOCK_SIZE] = {};
+    pass_entry* next = given_pass_list();
+    int typed_failures = 0;
+    int rc;
+    for (;;) {
+        int ctb = getc(in);
+        if (ctb == EOF || (ctb & 0xFC) != 0xA4) {
+            msg_raw("\a\nBad or missing CTB_CKE byte.\n");
+            rc = -1;
+            break;
+        }
+        // A missing or truncated length field: the packet runs to the end.
+        long length = read_packet_length(uint8_t(ctb), in);
+        if (length < 0) length = -1;
+        pass_entry* used = nullptr;
+        if (next) {
+            memcpy(key_block, next->key, IDEA_KEY_SIZE);
+            used = next;
+            next = next->next;
+        } else {
+            msg("\nYou need a pass phrase to decrypt this file. ");
+            if (settings().BATCHMODE || get_pass_phrase_key(key_block, 1) != 1) {
+                rc = -1;
+                break;
+            }
+        }
+        if (!settings().quiet) {
+            msg("Just a moment...");
+            fflush(msg_stream());
+        }
+        rc = cfb_file_cipher(key_block, true, in, out, length);
+        if (rc == 0) {
+            if (used) pass_remove(used);
+            break;
+        }
+        if (!used) {
+            typed_failures++;
+            msg("\n\aError:  Bad pass phrase.\n");
+        }
+        rewind(in);
+        rewind(out);
+        if (rc != -2 || typed_failures > 1) break;
+    }
+    explicit_bzero(key_block, sizeof key_block);
+    if (rc == 0 && !settings().quiet) msg(".");
+    if (check_write_error(out) < 0 && rc == 0) rc = -1;
+    stage_close(in);
+    stage_close(out);
+    if (rc < 0) {
+        discard_output(outfile);
+        return rc;
+    }
+    if (!settings().quiet) msg("Pass phrase appears good. ");
+    return 1;
+}
+
+}  // namespace zuk

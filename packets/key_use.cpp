@@ -1,0 +1,85 @@
+// The warnings before a public key is used whose owner is not certain: a
+// revoked key, or a user ID whose validity is below complete. The user's
+// approval of such a key is remembered in bit 7 of the user ID's trust byte.
+#include "keyring/find_key.h"
+#include "packets/pk_encrypt.h"
+#include "support/console.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "trust/keymaint.h"
+#include "trust/trust_dialogs.h"
+
+namespace zuk {
+
+int warn_key_use(const std::string& keyring, long key_offset, const std::string& userid,
+                 bool checking) {
+    long uid_pos = 0;
+    int uid_len = 0;
+    bool uid_found = find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) == 0;
+
+    FILE* f = fopen(keyring.c_str(), "rb");
+    if (!f) return 0;
+    uint8_t trust = 0;
+    bool have_trust = false;
+    long trust_pos = 0;
+    if (uid_found) {
+        trust_pos = uid_pos + uid_len;
+        fseek(f, trust_pos, SEEK_SET);
+        have_trust = read_trust_byte(f, &trust) == 0;
+        if (!have_trust) trust = 0;
+    }
+    // A revocation makes any user ID of the key unusable, so it is tested
+    // whether or not the user ID was found.
+    fseek(f, key_offset, SEEK_SET);
+    bool revoked = key_is_compromised(f) == 1;
+
+    if (revoked) {
+        msg("\n");
+        describe_key(f, key_offset, 0);
+        fclose(f);
+        msg("\a\nWARNING:  This key has been revoked by its owner,\n"
+            "possibly because the secret key was compromised.\n");
+        if (checking) {
+            msg("This could mean that this signature is a forgery.\n");
+            return 1;
+        }
+        msg("You cannot use this revoked key.\n");
+        return -1;
+    }
+    fclose(f);
+
+    int validity = trust & KC_LEGIT_MASK;
+    if (validity == KC_LEGIT_COMPLETE) return 0;
+    if (validity == KC_LEGIT_UNKNOWN)
+        msg("\a\nWARNING:  Because this public key is not certified with a trusted\n"
+            "signature, it is not known with high confidence that this public key\n"
+            "actually belongs to: \"%s\".\n",
+            userid.c_str());
+    else if (validity == KC_LEGIT_UNTRUSTED)
+        msg("\a\nWARNING:  This public key is not trusted to actually belong to:\n\"%s\".\n",
+            userid.c_str());
+    else
+        msg("\a\nWARNING:  Because this public key is not certified with enough trusted\n"
+            "signatures, it is not known with high confidence that this public key\n"
+            "actually belongs to: \"%s\".\n",
+            userid.c_str());
+
+    if (trust & KC_WARNONLY) {
+        msg("But you previously approved using this public key anyway.\n");
+        return 0;
+    }
+    if (run_flags().filter_mode || settings().BATCHMODE || checking) return 0;
+    msg("\nAre you sure you want to use this public key (y/N)? ");
+    if (!get_yes_no('n')) return -1;
+    if (have_trust) {
+        FILE* rw = fopen(keyring.c_str(), "r+b");
+        if (rw) {
+            write_trust_at(rw, static_cast<uint8_t>(trust | KC_WARNONLY), trust_pos);
+            fclose(rw);
+        }
+    }
+    return 0;
+}
+
+}  // namespace zuk

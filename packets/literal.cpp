@@ -1,0 +1,182 @@
+// Literal data packets: wrapping a file (binary, or canonical CR LF text)
+// and unwrapping it again.
+#include "packets/literal.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "packets/framing.h"
+#include "packets/stream_buffer.h"
+#include "support/copies.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr int LITERAL_TIMESTAMP_SIZE = 4;
+constexpr int MAX_LITERAL_NAME = 255;
+
+}  // namespace
+
+int make_literal(const std::string& infile, const std::string& outfile, char mode,
+                 const std::string& literal_name) {
+    if (settings().verbose)
+        msg_raw("make_literal: infile = %s, outfile = %s, mode = '%c', literalfile = '%s'\n",
+                infile.c_str(), outfile.c_str(), mode, literal_name.c_str());
+    bool text = mode == 't';
+    FILE* in = stage_stream(text ? open_local_text(infile) : fopen(infile.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    long in_len = remaining_length(in);
+    // A binary packet's length field counts the whole input; the field is
+    // 32 bits wide, so larger inputs cannot be framed.
+    const long max_body = 0xFFFFFFFFL - 6 - MAX_LITERAL_NAME;
+    if (in_len < 0 || in_len > max_body) {
+        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
+    if (!out) {
+        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
+        stage_close(in);
+        return -1;
+    }
+
+    std::string name = literal_name;
+    forward_slashes(name);
+    if (name.size() > MAX_LITERAL_NAME) name.resize(MAX_LITERAL_NAME);
+
+    int header_len;
+    if (text)
+        header_len = write_packet_header(out, CTB_LITERAL_DATA, 0, true);
+    else
+        header_len = write_packet_header(out, CTB_LITERAL_DATA, uint32_t(name.size() + 6 + in_len), false);
+    uint8_t fields[2 + MAX_LITERAL_NAME + LITERAL_TIMESTAMP_SIZE] = {};
+    fields[0] = uint8_t(mode);
+    fields[1] = uint8_t(name.size());
+    memcpy(fields + 2, name.data(), name.size());
+    size_t nfields = 2 + name.size() + LITERAL_TIMESTAMP_SIZE;  // the timestamp stays 0
+    bool failed = header_len < 0 || fwrite(fields, 1, nfields, out) != nfields;
+
+    if (!failed && !text) {
+        if (copy_bytes(in, out, in_len) < 0) {
+            msg_raw("\n\aUnable to append to literal plaintext file");
+            msg_raw(": %s\n", strerror(errno));
+            stage_close(in);
+            stage_close(out);
+            return -1;
+        }
+    } else if (!failed) {
+        set_copy_conversion(1);
+        failed = copy_to_canonical(in, out, COPY_ALL) < 0;
+        set_copy_conversion(0);
+        if (!failed) {
+            long size = ftell(out);
+            failed = size < header_len || size - header_len > 0xFFFFFFFFL || fseek(out, 0, SEEK_SET) != 0 ||
+                     write_packet_header(out, CTB_LITERAL_DATA, uint32_t(size - header_len), true) != header_len;
+        }
+    }
+    stage_close(in);
+    int wr = check_write_error(out);
+    stage_close(out);
+    return (failed || wr < 0) ? -1 : 0;
+}
+
+int strip_literal(const std::string& infile, const std::string& outfile, std::string* name_out,
+                  char* mode_out) {
+    if (mode_out) *mode_out = 'b';
+    if (name_out) name_out->clear();
+    if (settings().verbose) msg_raw("strip_literal: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
+    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    int ctb = getc(in);
+    int type = ctb == EOF ? 0 : packet_type(uint8_t(ctb));
+    if (ctb == EOF || !(ctb & CTB_DESIGNATOR) || (type != CTB_LITERAL_DATA && type != CTB_LITERAL_DATA_ALT)) {
+        msg_raw("\n\a'%s' is not a literal plaintext file.\n", infile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    // A missing (-1) or truncated (-2) length field: the data runs to the end.
+    long length = read_packet_length(uint8_t(ctb), in);
+    int mode = getc(in);
+    if (mode != 'b' && mode != 't' && mode != 'l') {
+        unsupported_format_msg();
+        stage_close(in);
+        return -1;
+    }
+    if (mode_out) *mode_out = char(mode);
+    if (settings().verbose) msg("File type: '%c'\n", mode);
+
+    int name_len = getc(in);
+    char name[MAX_LITERAL_NAME + 1] = {};
+    if (name_len == EOF || fread(name, 1, size_t(name_len), in) != size_t(name_len)) {
+        unsupported_format_msg();
+        stage_close(in);
+        return -1;
+    }
+    long data_len = COPY_ALL;
+    if (length >= 0) {
+        data_len = type == CTB_LITERAL_DATA ? length - 6 - name_len : length;
+        if (data_len < 0) {
+            // The length cannot even hold the fields that were read.
+            unsupported_format_msg();
+            stage_close(in);
+            return -1;
+        }
+    }
+    if (name_len > 0) {
+        if (settings().verbose) msg("Original plaintext file name was: '%s'\n", name);
+        if (name_out) *name_out = name;  // as terminated text: stops at a NUL byte
+    }
+    if (mode == 'l') {
+        char local_type[5] = {};
+        size_t got = fread(local_type, 1, 4, in);
+        (void)got;
+        msg_raw("\n\aUnrecognised local binary type %s\n", local_type);
+        stage_close(in);
+        return -1;
+    }
+    uint8_t stamp[LITERAL_TIMESTAMP_SIZE];
+    if (fread(stamp, 1, sizeof stamp, in) != sizeof stamp) {
+        unsupported_format_msg();
+        stage_close(in);
+        return -1;
+    }
+    // Data cut short of the length its packet announces would be stored as
+    // if it were whole; refuse it instead.
+    if (data_len != COPY_ALL && remaining_length(in) < data_len) {
+        msg("\n\aLiteral data in '%s' is truncated.\n", infile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
+    if (!out) {
+        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
+        stage_close(in);
+        return -1;
+    }
+    int rc;
+    if (mode == 't') {
+        set_copy_conversion(2);
+        rc = copy_from_canonical(in, out, data_len);
+        set_copy_conversion(0);
+    } else {
+        rc = copy_bytes(in, out, data_len);
+    }
+    stage_close(in);
+    int wr = check_write_error(out);
+    stage_close(out);
+    return (rc < 0 || wr < 0) ? -1 : 0;
+}
+
+}  // namespace zuk

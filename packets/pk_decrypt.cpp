@@ -1,0 +1,214 @@
+// Decrypting a public-key encrypted message: find the session-key packet
+// made for one of the user's secret keys, recover the session key, and
+// decipher the conventionally encrypted packet that follows the packets.
+#include <cstring>
+#include <vector>
+
+#include "crypto/mp.h"
+#include "crypto/rsaglue2.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "packets/conventional.h"
+#include "packets/framing.h"
+#include "packets/number_field.h"
+#include "packets/pk_encrypt.h"
+#include "packets/pk_messages.h"
+#include "support/exit.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "trust/keymaint.h"
+#include "trust/trust_dialogs.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr int SESSION_RECORD_LEN = 19;
+
+// The recipients listing, the last packet's recipient first.
+void list_recipients(const std::vector<uint8_t>& seen, bool no_key) {
+    if (no_key)
+        msg("\nThis message can only be read by:\n");
+    else
+        msg_raw("\nRecipients:\n");
+    clear_keyring_list();
+    add_keyring_to_list(settings().PUBRING);
+    setup_userid_table();
+    for (size_t i = seen.size() / KEYFRAGSIZE; i-- > 0;) {
+        const uint8_t* id = seen.data() + i * KEYFRAGSIZE;
+        const char* who = lookup_user_id(id);
+        if (who)
+            msg_raw("  %s\n", who);
+        else
+            msg("  keyID: %s\n", key_id_text(id));
+    }
+    free_userid_table();
+}
+
+struct unlocked_key {
+    // d, p, q, u: the user's unlocked secret key, wiped by wipe().
+    mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    void wipe() {
+        mpr_wipe(n);
+        mpr_wipe(e);
+        mpr_wipe(d);
+        mpr_wipe(p);
+        mpr_wipe(q);
+        mpr_wipe(u);
+    }
+};
+
+int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, unlocked_key& key,
+                 uint8_t* record) {
+    std::vector<uint8_t> seen;
+    bool found = false;
+    int key_precision = MAX_UNITS;
+    int record_len = 0;
+    long data_pos = 0;
+    mp_register sealed{};
+    for (;;) {
+        mpr_set_precision(MAX_UNITS);
+        long pkt_pos = ftell(in);
+        int c = getc(in);
+        if (c == EOF && !seen.empty()) {
+            data_pos = pkt_pos;  // no CKE packet after the session keys: reported below
+            break;
+        }
+        if (c == EOF || !(c & 0x80)) {
+            msg("\n\a'%s' is not a cipher file.\n", infile.c_str());
+            return -1;
+        }
+        if (packet_type(static_cast<uint8_t>(c)) != CTB_SESSION_KEY) {
+            data_pos = pkt_pos;
+            break;
+        }
+        long length = read_packet_length(static_cast<uint8_t>(c), in);
+        long body_pos = ftell(in);
+        int version = getc(in);
+        if (version == EOF || check_version(static_cast<uint8_t>(version)) != 0) return -1;
+        uint8_t keyid[KEYFRAGSIZE];
+        if (fread(keyid, 1, KEYFRAGSIZE, in) != KEYFRAGSIZE) {
+            msg("\n\a'%s' is not a cipher file.\n", infile.c_str());
+            return -1;
+        }
+        seen.insert(seen.end(), keyid, keyid + KEYFRAGSIZE);
+        int algorithm = getc(in);
+        if (algorithm == EOF || check_field_value(static_cast<uint8_t>(algorithm), 1) != 0)
+            return -1;
+
+        bool use_this = false;
+        if (!found) {
+            uint8_t uid[256] = {};
+            int flags = FIND_QUIET | (settings().quiet ? 0 : FIND_SHOW);
+            if (unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid,
+                                  key.n, key.e, key.d, key.p, key.q, key.u) == 0) {
+                found = use_this = true;
+                key_precision = unit_precision();
+            } else {
+                mpr_set_precision(MAX_UNITS);
+            }
+        }
+        mp_register number{};
+        if (read_number_field(number, in, false, nullptr) < 0) {
+            if (use_this) {
+                msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+                return -1;
+            }
+        }
+        if (use_this) {
+            mpr_copy(sealed, number);
+            if (!settings().quiet) {
+                msg("Just a moment...");
+                fflush(msg_stream());
+            }
+            int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key.e, key.d, key.p,
+                                           key.q, key.u, key.n);
+            if (got < 0) {
+                if (got == -3)
+                    msg_raw("%s", KEY_TOO_LARGE_MSG);
+                else if (got == -9 || got == -7)
+                    msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+                else if (got == -5)
+                    msg("\n\aError: RSA block is possibly malformed.  Old format, maybe?\n");
+                else
+                    msg_raw("\a\nUnexpected error %d decrypting\n", got);
+                mpr_wipe(sealed);
+                return got;
+            }
+            if (!settings().quiet) msg_raw(".");
+            record_len = got;
+        }
+        mpr_wipe(number);
+        // The next packet starts where this one's length says.
+        if (length >= 0) fseek(in, body_pos + length, SEEK_SET);
+    }
+    mpr_wipe(sealed);
+
+    if (!found || settings().verbose) list_recipients(seen, !found);
+    if (!found) {
+        msg("\n\aYou do not have the secret key needed to decrypt this file.\n");
+        return -1;
+    }
+    fseek(in, data_pos, SEEK_SET);
+    mpr_set_precision(key_precision);
+
+    if (record_len < 1 || record[0] != 1) {
+        unsupported_format_msg();
+        return -1;
+    }
+    unsigned sum = 0;
+    for (int i = 1; i < record_len - 2; i++) sum += record[i];
+    if (record_len != SESSION_RECORD_LEN ||
+        ((record[17] << 8) | record[18]) != static_cast<int>(sum & 0xFFFF)) {
+        msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+        return -1;
+    }
+
+    FILE* out = fopen(outfile.c_str(), "wb");
+    if (!out) {
+        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
+        return -1;
+    }
+    int c = getc(in);
+    if (c == EOF || (c & 0xFC) != 0xA4) {
+        msg_raw("\a\nBad or missing CTB_CKE byte.\n");
+        fclose(out);
+        return -1;
+    }
+    long length = read_packet_length(static_cast<uint8_t>(c), in);
+    // key_block: the recovered session key, wiped below.
+    uint8_t key_block[KEY_BLOCK_SIZE] = {};
+    std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
+    int status = cfb_file_cipher(key_block, true, in, out, length < 0 ? -1 : length);
+    std::memset(key_block, 0, sizeof key_block);
+    if (status < 0)
+        msg("\n\aError: Decrypted plaintext is corrupted.\n");
+    else if (!settings().quiet)
+        msg_raw(".");
+    if (check_write_error(out) != 0 && status >= 0) status = -1;
+    fclose(out);
+    return status < 0 ? status : 1;
+}
+
+}  // namespace
+
+int decryptfile(const std::string& infile, const std::string& outfile) {
+    if (settings().verbose)
+        msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
+    FILE* in = fopen(infile.c_str(), "rb");
+    if (!in) {
+        msg("\n\aCan't open ciphertext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    unlocked_key key;
+    // record: the recovered session-key record, wiped below.
+    uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
+    int status = decrypt_body(in, infile, outfile, key, record);
+    std::memset(record, 0, sizeof record);
+    key.wipe();
+    fclose(in);
+    return status;
+}
+
+}  // namespace zuk

@@ -1,0 +1,171 @@
+// Public-key encryption: one session-key packet per recipient (the random
+// IDEA key sealed with the recipient's RSA key), then one conventionally
+// encrypted packet made with that key.
+#include "packets/pk_encrypt.h"
+
+#include <cstring>
+
+#include "crypto/md5.h"
+#include "crypto/mp.h"
+#include "crypto/mpi.h"
+#include "crypto/rsaglue2.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "packets/conventional.h"
+#include "packets/framing.h"
+#include "packets/pk_messages.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+// Session-key record: algorithm 1 (IDEA), 16 key bytes, their 16-bit sum.
+constexpr int SESSION_RECORD_LEN = 19;
+
+// Smallest modulus in bytes that a session key is sealed with (256 bits).
+constexpr int MIN_SEAL_KEY_BYTES = 32;
+
+}  // namespace
+
+int default_userid(std::string& userid) {
+    std::string secring = settings().SECRING;
+    uint8_t uid[256] = {};
+    mp_register n{}, e{};
+    if (find_key(FIND_SECRET_PROMPT, secring, nullptr, nullptr, nullptr, nullptr, uid, n, e) != 0)
+        return -1;
+    userid = userid_text(uid);
+    return 0;
+}
+
+int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* record,
+                         const std::string& keyring, int record_length,
+                         std::vector<uint8_t>& written_ids, int written) {
+    std::string ring = keyring;
+    uint8_t uid[256] = {};
+    set_userid(uid, userid);
+    mp_register n{}, e{}, sealed{};
+    long key_pos = 0;
+    int key_len = 0;
+    int flags = FIND_CHECK_REVOKED | (settings().quiet ? 0 : FIND_SHOW);
+    if (find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, n, e) != 0) {
+        msg("\n\aCannot find the public key matching userid '%s'\n"
+            "This user will not be able to decrypt this message.\n",
+            userid.c_str());
+        return written;
+    }
+
+    uint8_t keyid[KEYFRAGSIZE];
+    key_id_of(n, keyid);
+    for (int i = 0; i < written; i++)
+        if (std::memcmp(written_ids.data() + i * KEYFRAGSIZE, keyid, KEYFRAGSIZE) == 0)
+            return written;
+    written_ids.resize(static_cast<size_t>(written + 1) * KEYFRAGSIZE);
+    std::memcpy(written_ids.data() + written * KEYFRAGSIZE, keyid, KEYFRAGSIZE);
+
+    if (warn_key_use(ring, key_pos, userid_text(uid), false) < 0) {
+        msg("Skipping userid %s\n", userid.c_str());
+        return written;
+    }
+    if ((mpr_bits_used(n) + 7) / 8 < MIN_SEAL_KEY_BYTES) {
+        msg_raw("%s", KEY_TOO_SHORT_MSG);
+        msg_raw("Skipping userid %s\n", userid.c_str());
+        return written;
+    }
+    int status = rsa_seal_session_key(sealed, record, record_length, e, n);
+    if (status < 0) {
+        if (status == -4)
+            msg_raw("%s", KEY_TOO_SHORT_MSG);
+        else if (status == -3)
+            msg_raw("%s", KEY_TOO_LARGE_MSG);
+        else
+            msg_raw("\a\nUnexpected error %d encrypting\n", status);
+        msg("Skipping userid %s\n", userid.c_str());
+        mpr_wipe(sealed);
+        return written;
+    }
+
+    uint8_t ext[2 + MAX_RSA_MODULUS_LEN + 8];
+    int k = register_to_mpi(ext, sealed);
+    write_packet_header(out, CTB_SESSION_KEY, static_cast<uint32_t>(12 + k), false);
+    putc(settings().version_byte, out);
+    fwrite(keyid, 1, KEYFRAGSIZE, out);
+    putc(1, out);
+    fwrite(ext, 1, static_cast<size_t>(2 + k), out);
+    std::memset(ext, 0, sizeof ext);
+    mpr_wipe(sealed);
+    return written + 1;
+}
+
+int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
+                const std::string& outfile, bool compress) {
+    if (recipients.empty() || recipients[0].empty()) return -1;
+    if (settings().verbose)
+        msg_raw("encryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
+    FILE* in = fopen(infile.c_str(), "rb");
+    if (!in) {
+        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    FILE* out = fopen(outfile.c_str(), "wb");
+    if (!out) {
+        msg("\n\aCan't create ciphertext file '%s'\n", outfile.c_str());
+        fclose(in);
+        return -1;
+    }
+
+    // The digest of the start of the plaintext keys the seed file for the
+    // session key (make_session_key wipes it).
+    if (!digest_ready()) {
+        md5_context ctx;
+        md5_file_part(&ctx, in, 4096);
+        md5_final(message_digest(), &ctx);
+        digest_ready() = true;
+        rewind(in);
+    }
+
+    // key_block holds the session key and record the sealed plaintext: both
+    // wiped before returning.
+    uint8_t key_block[KEY_BLOCK_SIZE];
+    make_session_key(key_block, 0);
+    uint8_t record[SESSION_RECORD_LEN];
+    record[0] = 1;
+    unsigned sum = 0;
+    for (int i = 0; i < IDEA_KEY_SIZE; i++) {
+        record[1 + i] = key_block[i];
+        sum += key_block[i];
+    }
+    record[17] = static_cast<uint8_t>((sum >> 8) & 0xFF);
+    record[18] = static_cast<uint8_t>(sum & 0xFF);
+
+    std::vector<uint8_t> written_ids;
+    written_ids.reserve((recipients.size() + 1) * KEYFRAGSIZE);
+    int written = 0;
+    for (const std::string& r : recipients) {
+        if (r.empty()) break;
+        written = encrypt_to_recipient(out, r, record, settings().PUBRING, SESSION_RECORD_LEN,
+                                       written_ids, written);
+    }
+    int status = 0;
+    if (written == 0) {
+        status = -1;
+    } else {
+        if (settings().ENCRYPTTOSELF) {
+            if (settings().MYNAME.empty()) default_userid(settings().MYNAME);
+            if (!settings().MYNAME.empty())
+                written = encrypt_to_recipient(out, settings().MYNAME, record, settings().PUBRING,
+                                               SESSION_RECORD_LEN, written_ids, written);
+        }
+        if (compress_and_encrypt(key_block, in, out, compress) != 0) status = -1;
+    }
+    std::memset(record, 0, sizeof record);
+    std::memset(key_block, 0, sizeof key_block);
+    fclose(in);
+    if (check_write_error(out) != 0) status = -1;
+    fclose(out);
+    return status;
+}
+
+}  // namespace zuk

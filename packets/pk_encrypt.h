@@ -1,0 +1,43 @@
+// Public-key encryption to recipients (session-key packets in front of one
+// conventionally encrypted packet), its decryption with the user's secret
+// key, and the warnings before a public key of uncertain owner is used.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zuk {
+
+// Encrypts infile to the recipients (user ID fragments or "0x" key IDs; the
+// list ends at the first empty entry) into outfile, compressing first when
+// compress is set. Returns 0, or -1 (no usable recipient, or I/O failure).
+int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
+                const std::string& outfile, bool compress);
+
+// Writes one session-key packet for userid to out, found in keyring; the
+// key IDs already used are in written_ids (8 bytes each). Returns the new
+// count of packets written (unchanged when the recipient was skipped).
+int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* record,
+                         const std::string& keyring, int record_length,
+                         std::vector<uint8_t>& written_ids, int written);
+
+// Fills userid with the user ID of the first key in SECRING. Returns 0, or -1
+// with userid untouched.
+int default_userid(std::string& userid);
+
+// Decrypts infile (session-key packets, then a CKE packet) with the user's
+// secret key into outfile. Returns 1 (outfile is a packet file to read on) or
+// a negative status; outfile may be left partly written on failure (it is a
+// working file the caller removes).
+int decryptfile(const std::string& infile, const std::string& outfile);
+
+// Warns before the key at key_offset in keyring is used for userid (text):
+// revoked keys and validity below complete, asking for approval unless in
+// filter mode, BATCHMODE or when checking a signature. Returns 0 the key may
+// be used, 1 revoked but checking goes on, -1 the key must not be used.
+int warn_key_use(const std::string& keyring, long key_offset, const std::string& userid,
+                 bool checking);
+
+}  // namespace zuk

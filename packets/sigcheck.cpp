@@ -1,0 +1,367 @@
+// Checking the signature at the head of a received file: over the data that
+// follows it (a literal packet, or other packets), or, for a signature
+// standing alone, over a separate text file. A failed check is reported
+// but the data is still written on; only format errors, unreadable files
+// and refused prompts fail the stage.
+#include "packets/sigcheck.h"
+
+#include <cstring>
+
+#include "crypto/mp.h"
+#include "crypto/mpi.h"
+#include "crypto/rsaglue2.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "packets/framing.h"
+#include "packets/pk_encrypt.h"
+#include "packets/pk_messages.h"
+#include "packets/sig_digest.h"
+#include "packets/sig_packet.h"
+#include "packets/signature.h"
+#include "support/console.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+namespace {
+
+bool good_seen = false;
+int retry_state = 0;
+std::string text_file_arg;
+
+void badly_formed(const std::string& infile) {
+    msg("\n\aError: Badly-formed or corrupted signature certificate.\n");
+    msg("File \"%s\" does not have a properly-formed signature.\n", infile.c_str());
+}
+
+// Where the signed data is and what it is.
+struct signed_data {
+    FILE* f = nullptr;
+    long start = 0;
+    long length = -1;       // -1: to the end of the file
+    bool literal = false;
+    bool separate = false;  // the signature stood alone; the data is the text file
+    bool truncated = false; // the file ends before the literal packet's length
+    char mode = 'b';
+    std::string text_name;  // the separate text file
+};
+
+// The separate text file: the second file argument, the output name without
+// its extension, or a name the user types. "" when there is none.
+std::string find_signed_text(const std::string& outfile) {
+    std::string name;
+    if (!text_file_arg.empty() && path_exists(text_file_arg)) {
+        name = text_file_arg;
+    } else if (name_has_ext(outfile)) {
+        std::string base = outfile;
+        strip_ext(base);
+        if (path_exists(base)) name = base;
+    }
+    if (!name.empty()) {
+        msg("\nText is assumed to be in file '%s'.\n", name.c_str());
+        return name;
+    }
+    if (settings().BATCHMODE) return "";
+    msg("\nPlease enter filename of material that signature applies to: ");
+    return get_line_text(59);
+}
+
+// Reads the literal packet header at f's position (its type byte c already
+// read). 0, or -1 after a message.
+int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* literal_name) {
+    long len = read_packet_length(c, f);
+    int mode = getc(f);
+    if (mode != 't' && mode != 'b' && mode != 'l') {
+        msg_raw("\n\aError: Illegal mode byte %02x in literal packet.\n", mode == EOF ? 0 : mode);
+        unsupported_format_msg();
+        return -1;
+    }
+    if (settings().verbose) msg("File type: '%c'\n", mode);
+    int name_len = getc(f);
+    if (name_len == EOF) name_len = 0;
+    char name[256] = {};
+    size_t got = fread(name, 1, static_cast<size_t>(name_len), f);
+    name[got] = 0;
+    if (settings().verbose) msg("Original plaintext file name was: '%s'\n", name);
+    if (literal_name) *literal_name = name;
+    if (mode == 'l') {
+        char kind[5] = {};
+        if (fread(kind, 1, 4, f) != 4) kind[0] = 0;
+        msg_raw("\n\aUnrecognised local binary type %s\n", kind);
+        return -1;
+    }
+    uint8_t stamp[4];
+    bool header_whole = got == static_cast<size_t>(name_len) && fread(stamp, 1, 4, f) == 4;
+    sd.literal = true;
+    sd.mode = static_cast<char>(mode);
+    sd.start = ftell(f);
+    long remaining = remaining_length(f);
+    if (len < 0) {
+        sd.length = -1;  // no length field (or a cut one): to the end of the file
+        sd.truncated = len == -2;
+    } else {
+        sd.length = packet_type(c) == CTB_LITERAL_DATA ? len - 6 - name_len : len;
+        if (sd.length < 0) sd.length = 0;
+        if (!header_whole || remaining < sd.length) sd.truncated = true;
+    }
+    return 0;
+}
+
+// Digest of the data, then the hashed bytes of the signature packet.
+int digest_signed(FILE* f, long start, long length, const sig_packet& sp, uint8_t* out) {
+    sig_digest ctx;
+    sig_digest_init(&ctx, sha1_now());
+    fseek(f, start, SEEK_SET);
+    sig_digest_file_part(&ctx, f, length);
+    sig_digest_update(&ctx, sp.raw + sp.class_offset, sp.hashed_count);
+    return sig_digest_final(&ctx, out);
+}
+
+// The canonical retry for a separate text signature: digest the canonical
+// copy of the text file. True when it matches.
+bool canonical_retry(const std::string& text_name, const sig_packet& sp, const uint8_t* recovered,
+                     int len) {
+    if (settings().verbose) fprintf(stderr, "signature checking failed, trying in canonical mode\n");
+    std::string copy = tempfile(TMP_WIPE | TMP_SCRATCH);
+    if (copy.empty()) return false;
+    bool match = false;
+    if (canonical_copy(text_name, copy) == 0) {
+        FILE* f = fopen(copy.c_str(), "rb");
+        if (f) {
+            uint8_t digest[SHA1_DIGEST_SIZE];
+            int dl = digest_signed(f, 0, -1, sp, digest);
+            match = dl == len && std::memcmp(digest, recovered, static_cast<size_t>(len)) == 0;
+            std::memset(digest, 0, sizeof digest);
+            fclose(f);
+        }
+    }
+    rmtemp(copy);
+    return match;
+}
+
+// Writes the data on to outfile. 0, or -1 after a message.
+int write_signed_data(signed_data& sd, const std::string& outfile) {
+    FILE* out = fopen(outfile.c_str(), "wb");
+    if (!out) {
+        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
+        return -1;
+    }
+    fseek(sd.f, sd.start, SEEK_SET);
+    long n = sd.length < 0 ? COPY_ALL : sd.length;
+    int status;
+    if (sd.literal && sd.mode == 't') {
+        set_copy_conversion(2);
+        status = copy_from_canonical(sd.f, out, n);
+        set_copy_conversion(0);
+    } else {
+        status = copy_bytes(sd.f, out, n);
+    }
+    if (check_write_error(out) != 0) status = -1;
+    fclose(out);
+    return status < 0 ? -1 : 0;
+}
+
+// The signature packet, as found, into outfile with the extension ".sig".
+int write_sig_file(const sig_packet& sp, const std::string& outfile) {
+    std::string name = outfile;
+    replace_ext(name, ".sig");
+    if (path_exists(name) && !settings().FORCE) {
+        msg("\n\aSignature file '%s' already exists.  Overwrite (y/N)? ", name.c_str());
+        if (!get_yes_no('n')) return -1;
+    }
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f) {
+        msg("\n\aCan't create signature file '%s'\n", name.c_str());
+        return -1;
+    }
+    size_t total = static_cast<size_t>(sp.header + sp.length);
+    bool ok = fwrite(sp.raw, 1, total, f) == total;
+    if (check_write_error(f) != 0) ok = false;
+    fclose(f);
+    if (!ok) {
+        remove(name.c_str());
+        return -1;
+    }
+    if (!settings().quiet) msg("\nWriting signature certificate to '%s'\n", name.c_str());
+    return 0;
+}
+
+int check_signature_body(FILE* in, const std::string& infile, const std::string& outfile,
+                         bool detached, std::string* literal_name, signed_data& sd) {
+    sig_packet sp;
+    if (read_sig_packet(in, &sp) != 0 || !sp.fields_fit || !sig_number_ends_packet(&sp) ||
+        sp.class_offset + sp.hashed_count > sp.header + sp.length) {
+        badly_formed(infile);
+        return -1;
+    }
+    if (check_version(sp.version) != 0) return -1;
+    if (sp.sig_class > SIG_TEXT) {
+        unsupported_format_msg();
+        return -1;
+    }
+    if (check_field_value(sp.pk_algorithm, 1) != 0) return -1;
+    if (sp.digest_algorithm == DIGEST_SHA1)
+        set_sha1_now(true);
+    else if (check_field_value(sp.digest_algorithm, DIGEST_MD5) != 0)
+        return -1;
+
+    // The signer's public key (public values: no wiping needed).
+    std::string pubring = settings().PUBRING;
+    uint8_t signer[256] = {};
+    mp_register n{}, e{}, sig{};
+    long key_pos = 0;
+    int key_len = 0;
+    bool have_key =
+        find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, n, e) == 0;
+    bool second_search = false;
+    if (!have_key) {
+        mpr_set_precision(MAX_UNITS);
+        second_search = !run_flags().filter_mode && !settings().BATCHMODE;
+    }
+    if (mpi_to_register(sig, sp.raw + sp.number_offset) < 0) {
+        badly_formed(infile);
+        return -1;
+    }
+
+    // What follows the signature decides where the data is.
+    sd.f = in;
+    sd.start = ftell(in);
+    int c = getc(in);
+    if (c == EOF) {
+        sd.separate = true;
+        if (literal_name) *literal_name = "/dev/null";
+        fclose(in);
+        sd.f = nullptr;
+        msg("\nFile '%s' has signature, but with no text.", infile.c_str());
+        sd.text_name = find_signed_text(outfile);
+        if (sd.text_name.empty()) return -1;
+        sd.f = fopen(sd.text_name.c_str(), "rb");
+        if (!sd.f) {
+            msg("\n\aCan't open file '%s'\n", sd.text_name.c_str());
+            return -1;
+        }
+        sd.start = 0;
+        sd.length = -1;
+    } else if (packet_type(static_cast<uint8_t>(c)) == CTB_LITERAL_DATA ||
+               packet_type(static_cast<uint8_t>(c)) == CTB_LITERAL_DATA_ALT) {
+        if (read_literal_header(in, static_cast<uint8_t>(c), sd, literal_name) != 0) return -1;
+    } else {
+        sd.length = -1;  // other packets: everything to the end, as binary
+    }
+
+    if (!have_key && second_search) {
+        pubring = settings().PUBRING;
+        have_key = find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, n, e) == 0;
+        if (have_key && mpi_to_register(sig, sp.raw + sp.number_offset) < 0) have_key = false;
+    }
+
+    if (!have_key) {
+        msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
+    } else {
+        // recovered and digest hold the signed digest: wiped below.
+        uint8_t recovered[RSA_MAX_BLOCK_BYTES];
+        int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
+        if (!settings().quiet) msg_raw(".");
+        int want = sha1_now() ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
+        bool checkable = false;
+        if (got == -7 || (got >= 0 && got != want))
+            msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
+                "ZUK.\nCan't check signature integrity.\n");
+        else if (got == -5)
+            msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
+        else if (got == -3)
+            msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
+        else if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1])
+            msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+        else
+            checkable = true;
+
+        if (checkable) {
+            uint8_t digest[SHA1_DIGEST_SIZE];
+            digest_signed(sd.f, sd.start, sd.length, sp, digest);
+            bool match = !sd.truncated &&
+                         std::memcmp(digest, recovered, static_cast<size_t>(want)) == 0;
+            std::memset(digest, 0, sizeof digest);
+            if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
+                match = canonical_retry(sd.text_name, sp, recovered, want);
+            std::string who = userid_text(signer);
+            if (match) {
+                good_seen = true;
+                msg("\nGood signature from user \"%s\".\n", who.c_str());
+            } else {
+                if (retry_state == 1) {
+                    retry_state = 2;
+                    std::memset(recovered, 0, sizeof recovered);
+                    set_sha1_now(false);
+                    return -1;
+                }
+                msg_raw("\a\n");
+                msg("WARNING: Bad signature, doesn't match file contents!");
+                msg_raw("\a\n");
+                msg("\nBad signature from user \"%s\".\n", who.c_str());
+            }
+            msg("Signature made %s using %d-bit key, key ID %s\n", date_time_string(sp.timestamp),
+                mpr_bits_used(n), key_id_text(sp.keyid));
+            if (match && sha1_now()) msg("Signature made using the SHA1 message digest algorithm.\n");
+            if (!match && run_flags().display_only && !settings().BATCHMODE) {
+                msg("\nPress ENTER to continue...");
+                fflush(msg_stream());
+                get_key();
+            }
+            warn_key_use(pubring, key_pos, who, true);
+            set_sha1_now(false);
+        }
+        std::memset(recovered, 0, sizeof recovered);
+    }
+    mpr_wipe(sig);
+
+    if (sd.truncated) {
+        msg("\n\aError: Signed data is incomplete: the file ends before the data does.\n");
+        return -1;
+    }
+    if (sd.separate) {
+        if (!settings().quiet)
+            msg("\nSignature and text are separate.  No output file produced. ");
+        return 0;
+    }
+    if (write_signed_data(sd, outfile) != 0) return -1;
+    if (detached && write_sig_file(sp, outfile) != 0) return -1;
+    return sd.literal ? 0 : 1;
+}
+
+}  // namespace
+
+int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
+                        std::string* literal_name) {
+    set_sha1_now(false);
+    mpr_set_precision(MAX_UNITS);
+    if (settings().verbose)
+        msg_raw("check_signaturefile: infile = '%s', outfile = '%s'\n", infile.c_str(),
+                outfile.c_str());
+    if (literal_name) literal_name->clear();
+    FILE* in = fopen(infile.c_str(), "rb");
+    if (!in) {
+        msg("\n\aCan't open ciphertext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    signed_data sd;
+    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd);
+    if (sd.f) fclose(sd.f);
+    else if (!sd.separate) fclose(in);
+    set_sha1_now(false);
+    return status;
+}
+
+bool good_signature_seen() { return good_seen; }
+void reset_good_signature_seen() { good_seen = false; }
+
+int charset_retry() { return retry_state; }
+void set_charset_retry(int value) { retry_state = value; }
+
+void set_signed_text_file(const std::string& name) { text_file_arg = name; }
+
+}  // namespace zuk

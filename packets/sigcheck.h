@@ -1,0 +1,60 @@
+// Checking signatures: document signatures read by the receiving loop, and
+// key certifications / key compromise certificates stored in keyrings.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zuk {
+
+// Statuses of check_key_signature (other negative values are the RSA
+// layer's statuses of rsa_open_signature, returned as they are).
+constexpr int SIGCHK_GOOD = 0;
+constexpr int SIGCHK_NO_KEY = -2;           // signer's key not in the keyring
+constexpr int SIGCHK_BAD_PK_ALGORITHM = -6; // public-key algorithm other than RSA
+constexpr int SIGCHK_BAD_DIGEST_ALGORITHM = -7;  // not MD5 (or unknown digest prefix)
+constexpr int SIGCHK_UNSUPPORTED = -8;      // version, hashed count or class not supported
+constexpr int SIGCHK_BAD_CHECK_BYTES = -9;  // digest not 16 bytes or check bytes differ
+constexpr int SIGCHK_MALFORMED = -10;       // bad type byte, length or number field
+constexpr int SIGCHK_BAD_SIGNATURE = -20;   // digest does not match
+
+// Checks one key certification (classes 0x10..0x13: key packet, then the user
+// ID text) or key compromise certificate (0x20: key packet alone).
+// key_file/key_offset/key_length locate the key packet exactly as stored
+// (type byte, length field, body); userid is the certified user ID's text
+// (no length byte; ignored for class 0x20); sig_file/sig_offset locate the
+// signature packet; the signer is looked up in `keyring`.
+// Returns 0 when good (signer_userid, timestamp and sig_class are set), else a
+// status above. sig_class is set as soon as the class has been read;
+// signer_userid is set once the signer's key is found; timestamp only on 0.
+// The file positions of key_file and sig_file are left undefined.
+int check_key_signature(FILE* key_file, long key_offset, int key_length,
+                        const std::string& userid, FILE* sig_file, long sig_offset,
+                        const std::string& keyring, std::string& signer_userid,
+                        uint32_t& timestamp, uint8_t& sig_class);
+
+// Checks the signature at the head of `infile` and writes the data that
+// follows it to `outfile` (nothing for a detached signature). With
+// `detached`, the signature packet is also written to `outfile` with its
+// extension replaced by ".sig". literal_name (may be null) receives the
+// literal packet's file name, or "/dev/null" for a signature without data.
+// Returns 0 when the output holds plain data or none was made, 1 when it holds
+// further packets to read, -1 on failure (a failed check is not a failure).
+int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
+                        std::string* literal_name);
+
+// Set when a document signature checked good during this run.
+bool good_signature_seen();
+void reset_good_signature_seen();
+
+// The second reading of a clear-signed message (the receiving loop sets 1;
+// a bad signature then turns it into 2 without a report).
+int charset_retry();
+void set_charset_retry(int value);
+
+// The second file argument of the command line, where a detached signature
+// looks first for the text it signs (empty: none).
+void set_signed_text_file(const std::string& name);
+
+}  // namespace zuk

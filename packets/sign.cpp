@@ -1,0 +1,123 @@
+// The signing stage: the signature packet over a whole file, followed by
+// the file in a literal packet (or the file itself when it is already a
+// packet file), or standing alone for a separate signature.
+#include <cstring>
+
+#include "crypto/mp.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "packets/framing.h"
+#include "packets/sig_digest.h"
+#include "packets/signature.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+// Writes the literal packet header for `length` data bytes.
+int write_literal_header(FILE* out, char mode, const std::string& literal_name, long length) {
+    std::string name = literal_name.substr(0, 255);
+    forward_slashes(name);
+    uint32_t body = static_cast<uint32_t>(name.size() + 6 + static_cast<size_t>(length));
+    if (write_packet_header(out, CTB_LITERAL_DATA, body, false) < 0) return -1;
+    uint8_t head[2] = {static_cast<uint8_t>(mode), static_cast<uint8_t>(name.size())};
+    uint8_t stamp[4] = {0, 0, 0, 0};
+    if (fwrite(head, 1, 2, out) != 2 || fwrite(name.data(), 1, name.size(), out) != name.size() ||
+        fwrite(stamp, 1, 4, out) != 4)
+        return -1;
+    return 0;
+}
+
+}  // namespace
+
+int signfile(bool already_packed, bool separate, const std::string& userid,
+             const std::string& infile, const std::string& outfile, char mode,
+             const std::string& literal_name) {
+    mpr_set_precision(MAX_UNITS);
+    if (settings().verbose)
+        msg_raw("signfile: infile = '%s', outfile = '%s', mode = '%c', literalfile = '%s'\n",
+                infile.c_str(), outfile.c_str(), mode, literal_name.c_str());
+
+    bool use_sha1 = run_flags().use_sha1;
+    sig_digest ctx;
+    sig_digest_init(&ctx, use_sha1);
+    FILE* in = fopen(infile.c_str(), "rb");
+    if (!in) {
+        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
+        sig_digest_wipe(&ctx);
+        return -1;
+    }
+    sig_digest_file_part(&ctx, in, -1);
+    bool read_error = ferror(in) != 0;
+    fclose(in);
+    if (read_error) {
+        sig_digest_wipe(&ctx);
+        return -1;
+    }
+
+    // d, p, q, u are the unlocked secret key: wiped before every return below.
+    mp_register n{}, e{}, d{}, p{}, q{}, u{}, pub_n{}, pub_e{};
+    uint8_t uid[256] = {};
+    set_userid(uid, userid);
+    uint32_t created = 0;
+    auto wipe_key = [&] {
+        mpr_wipe(d);
+        mpr_wipe(p);
+        mpr_wipe(q);
+        mpr_wipe(u);
+    };
+    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, n, e, d,
+                          p, q, u) != 0) {
+        wipe_key();
+        sig_digest_wipe(&ctx);
+        return -1;
+    }
+    uint8_t keyid[KEYFRAGSIZE];
+    key_id_of(n, keyid);
+    std::string pubring = settings().PUBRING;
+    uint8_t pub_uid[256] = {};
+    if (find_key(FIND_CHECK_REVOKED, pubring, nullptr, nullptr, keyid, nullptr, pub_uid, pub_n,
+                 pub_e) != 0) {
+        wipe_key();
+        sig_digest_wipe(&ctx);
+        return -1;
+    }
+
+    // packet holds the signature, public once made; cleared anyway.
+    uint8_t packet[MAX_SIG_PACKET];
+    set_sha1_now(use_sha1);
+    int len = make_signature_packet(packet, &ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, pub_e, d, p,
+                                    q, u, pub_n);
+    set_sha1_now(false);
+    wipe_key();
+    if (len < 0) return -1;
+
+    in = fopen(infile.c_str(), "rb");
+    if (!in) {
+        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    FILE* out = fopen(outfile.c_str(), "wb");
+    if (!out) {
+        msg("\n\aCan't create signature file '%s'\n", outfile.c_str());
+        fclose(in);
+        return -1;
+    }
+    int status = fwrite(packet, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len) ? 0 : -1;
+    std::memset(packet, 0, sizeof packet);
+    if (status == 0 && !separate) {
+        if (!already_packed)
+            status = write_literal_header(out, mode, literal_name, remaining_length(in));
+        if (status == 0) status = copy_bytes(in, out, COPY_ALL);
+    }
+    fclose(in);
+    if (check_write_error(out) != 0) status = -1;
+    fclose(out);
+    return status < 0 ? -1 : 0;
+}
+
+}  // namespace zuk

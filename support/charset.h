@@ -1,0 +1,20 @@
+// Conversion between the local character set and the one used in transit.
+// The local set on this platform is taken as "noconv" (UTF-8 text passes
+// unchanged) unless CHARSET names another; the conversion tables of the
+// other sets are not built yet, so every set converts nothing for now.
+#pragma once
+
+#include <cstdint>
+
+namespace zuk {
+
+// Sets up the conversion state from CHARSET (folded to small letters; empty
+// becomes "noconv") and LANGUAGE. An unknown name prints "Unsupported
+// character set: '%s'\n" on standard error and becomes "noconv".
+void setup_charsets();
+// External byte to local byte.
+uint8_t to_local(uint8_t c);
+// Local byte to external byte.
+uint8_t to_external(uint8_t c);
+
+}  // namespace zuk

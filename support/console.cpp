@@ -1,0 +1,175 @@
+// Console input. Keys come from /dev/tty when it can be opened (so that a
+// prompt works while standard input carries data), else from standard
+// input. The terminal is switched to non-canonical no-echo mode only while
+// one key is awaited; console_restore puts it back from any way out.
+#include "support/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/messages.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+int tty_fd = -2;  // -2: not tried yet; -1: no /dev/tty
+int test_fd = -1;
+FILE* test_echo = nullptr;
+int (*keystroke_hook)(int) = nullptr;
+
+// The terminal mode to restore; saved_fd >= 0 while it is changed.
+struct termios saved_mode;
+volatile sig_atomic_t saved_fd = -1;
+
+// The yes and no words, loaded from the translations of "y" and "n".
+bool words_loaded = false;
+char yes_word[8];
+char no_word[8];
+
+int input_fd() {
+    if (test_fd >= 0) return test_fd;
+    if (tty_fd == -2) tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return tty_fd >= 0 ? tty_fd : 0;
+}
+
+FILE* echo_stream() { return test_echo ? test_echo : stderr; }
+
+void load_words() {
+    if (words_loaded) return;
+    std::snprintf(yes_word, sizeof yes_word, "%s", translate("y"));
+    std::snprintf(no_word, sizeof no_word, "%s", translate("n"));
+    words_loaded = true;
+}
+
+}  // namespace
+
+int get_key() {
+    int fd = input_fd();
+    struct termios mode;
+    bool raw = false;
+    if (::isatty(fd) && ::tcgetattr(fd, &mode) == 0) {
+        saved_mode = mode;
+        saved_fd = fd;
+        mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        raw = ::tcsetattr(fd, TCSANOW, &mode) == 0;
+    }
+    unsigned char c = 0;
+    ssize_t r;
+    do {
+        r = ::read(fd, &c, 1);
+    } while (r < 0 && errno == EINTR);
+    if (raw || saved_fd >= 0) console_restore();
+    if (r != 1) return -1;
+    return c;
+}
+
+void flush_keyboard() {}
+
+bool console_is_terminal() { return ::isatty(input_fd()) != 0; }
+
+void console_restore() {
+    int fd = saved_fd;
+    if (fd >= 0) {
+        ::tcsetattr(fd, TCSANOW, &saved_mode);
+        saved_fd = -1;
+    }
+}
+
+int get_line(char* buffer, int n, bool echo) {
+    FILE* out = echo_stream();
+    int count = 0;
+    std::fflush(stdout);
+    for (;;) {
+        std::fflush(out);
+        int key = get_key();
+        if (key < 0) break;  // end of the input ends the line
+        if (keystroke_hook) keystroke_hook(key);
+        if (key == 8 || key == 127) {
+            if (count > 0) {
+                count--;
+                if (echo) std::fputs("\b \b", out);
+            } else {
+                std::fputc('\a', out);
+            }
+            continue;
+        }
+        if ((key < 32 && key != '\n' && key != '\r') || key >= 128) {
+            std::fputc('\a', out);
+            continue;
+        }
+        if (echo) std::fputc(key, out);
+        if (key == '\r') {
+            if (echo) std::fputc('\n', out);
+            break;
+        }
+        if (key == '\n') break;
+        if (count >= n) break;
+        buffer[count++] = static_cast<char>(key);
+        if (count >= n) {
+            std::fputs("\a*\n", out);
+            break;
+        }
+    }
+    buffer[count] = '\0';
+    std::fflush(out);
+    return count;
+}
+
+std::string get_line_text(int n) {
+    std::vector<char> buf(static_cast<size_t>(n > 0 ? n : 0) + 1);
+    get_line(buf.data(), n, true);
+    return buf.data();
+}
+
+int get_yes_no(char default_answer) {
+    load_words();
+    bool def = default_answer == 'y';
+    if (settings().BATCHMODE) return def ? 1 : 0;
+    char reply[8];
+    get_line(reply, 6, true);
+    fold_lower(reply);
+    size_t no_len = std::strlen(no_word);
+    size_t yes_len = std::strlen(yes_word);
+    int answer;
+    if (no_len && std::strncmp(reply, no_word, no_len) == 0)
+        answer = 0;
+    else if (yes_len && std::strncmp(reply, yes_word, yes_len) == 0)
+        answer = 1;
+    else if (reply[0] == 'n')
+        answer = 0;
+    else if (reply[0] == 'y')
+        answer = 1;
+    else
+        answer = def ? 1 : 0;
+    std::memset(reply, 0, sizeof reply);
+    return answer;
+}
+
+void fold_lower(std::string& text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+void fold_lower(char* text) {
+    for (; *text; text++)
+        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+}
+
+void set_keystroke_hook(int (*hook)(int key)) { keystroke_hook = hook; }
+
+void set_console_for_test(int fd, FILE* echo) {
+    test_fd = fd;
+    test_echo = echo;
+    words_loaded = false;
+}
+
+}  // namespace zuk

@@ -1,0 +1,48 @@
+// Console input: one raw key, a line with simple editing and optional echo,
+// and a yes/no question. Keys are read from /dev/tty when it can be opened,
+// else from standard input; echo and bells go to standard error. While a key
+// is awaited the terminal is in non-canonical no-echo mode; its mode is
+// restored on every way out (exitZUK calls console_restore, also on SIGINT).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace zuk {
+
+// One key, waiting for it, without echo; -1 at the end of the input.
+int get_key();
+// True when the console get_key reads (the test descriptor, else /dev/tty,
+// else standard input) is a terminal, so a person can type.
+bool console_is_terminal();
+// Discards typed-ahead keys (nothing to do on this platform).
+void flush_keyboard();
+// Reads a line of at most n printable ASCII characters into buffer (which
+// holds n + 1 bytes) and terminates it; gives the count. Every key goes to
+// the keystroke hook. The n-th character ends the line with "\a*\n". The
+// end of the input ends the line too. The buffer may receive a pass phrase:
+// the caller wipes it.
+int get_line(char* buffer, int n, bool echo);
+// get_line with echo into a string (for names and user IDs, never secrets).
+std::string get_line_text(int n);
+// 1 for yes, 0 for no; default 'y' means yes, anything else no. In
+// BATCHMODE no line is read and the default is returned.
+int get_yes_no(char default_answer);
+// Turns ASCII capitals into small letters in place.
+void fold_lower(std::string& text);
+void fold_lower(char* text);
+
+// The keystroke credit of the random layer, called with every key read by
+// get_line; nullptr for none.
+void set_keystroke_hook(int (*hook)(int key));
+
+// Puts the terminal back in the mode it had before get_key changed it.
+// Signal-safe.
+void console_restore();
+
+// Test seam: read keys from fd (which may be a pseudo-terminal) and write
+// echo to echo_stream instead of /dev/tty and standard error; fd -1 and
+// nullptr go back to the defaults. Also forgets the loaded yes/no words.
+void set_console_for_test(int fd, FILE* echo_stream);
+
+}  // namespace zuk

@@ -1,0 +1,323 @@
+// Copies between files. The shared blocks hold plaintext while a copy runs
+// and are cleared at the end of every copy.
+#include "support/copies.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "support/charset.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/wipe.h"
+
+namespace zuk {
+
+namespace {
+
+constexpr size_t IN_BLOCK = 4096;
+constexpr size_t OUT_BLOCK = 8192;
+constexpr size_t STDIO_BLOCK = 512;
+
+uint8_t in_block[IN_BLOCK];
+uint8_t out_block[OUT_BLOCK];
+int conversion = 0;
+bool clearsig = false;
+
+void clear_blocks() {
+    std::memset(in_block, 0, sizeof in_block);
+    std::memset(out_block, 0, sizeof out_block);
+}
+
+void convert(uint8_t* p, size_t n) {
+    if (conversion == 1)
+        for (size_t i = 0; i < n; i++) p[i] = to_external(p[i]);
+    else if (conversion == 2)
+        for (size_t i = 0; i < n; i++) p[i] = to_local(p[i]);
+}
+
+// Reads the next block of at most IN_BLOCK bytes (at most n), converted.
+size_t read_block(FILE* src, long n) {
+    size_t want = n < static_cast<long>(IN_BLOCK) ? static_cast<size_t>(n) : IN_BLOCK;
+    size_t got = want ? std::fread(in_block, 1, want, src) : 0;
+    convert(in_block, got);
+    return got;
+}
+
+// Output through out_block, written whenever it fills.
+struct Emitter {
+    FILE* dst;
+    size_t used = 0;
+    bool failed = false;
+    void flush() {
+        if (used && !failed && std::fwrite(out_block, 1, used, dst) != used) failed = true;
+        used = 0;
+    }
+    void put(uint8_t c) {
+        if (used == OUT_BLOCK) flush();
+        out_block[used++] = c;
+    }
+};
+
+// Reading a local text file: CR LF becomes LF, a lone CR stays. The read
+// position is the raw position in the file.
+struct TextCookie {
+    int fd;
+    bool pending_cr;
+};
+
+ssize_t text_read(void* cookie, char* buf, size_t size) {
+    auto* t = static_cast<TextCookie*>(cookie);
+    // Each raw byte gives at most two bytes (a held-back CR and itself).
+    size_t cap = size / 2;
+    if (cap == 0) cap = 1;
+    if (cap > 4096) cap = 4096;
+    uint8_t raw[4096];
+    size_t out = 0;
+    while (out == 0) {
+        ssize_t r = ::read(t->fd, raw, cap);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) {
+            if (t->pending_cr) {
+                buf[out++] = '\r';
+                t->pending_cr = false;
+            }
+            break;
+        }
+        for (ssize_t i = 0; i < r; i++) {
+            char c = static_cast<char>(raw[i]);
+            if (t->pending_cr) {
+                t->pending_cr = false;
+                if (c == '\n') {
+                    buf[out++] = '\n';
+                    continue;
+                }
+                buf[out++] = '\r';
+            }
+            if (c == '\r')
+                t->pending_cr = true;
+            else
+                buf[out++] = c;
+        }
+    }
+    std::memset(raw, 0, sizeof raw);
+    return static_cast<ssize_t>(out);
+}
+
+int text_seek(void* cookie, off64_t* pos, int whence) {
+    auto* t = static_cast<TextCookie*>(cookie);
+    t->pending_cr = false;
+    off_t r = ::lseek(t->fd, *pos, whence);
+    if (r < 0) return -1;
+    *pos = r;
+    return 0;
+}
+
+int text_close(void* cookie) {
+    auto* t = static_cast<TextCookie*>(cookie);
+    int r = ::close(t->fd);
+    delete t;
+    return r;
+}
+
+}  // namespace
+
+void set_copy_conversion(int mode) { conversion = mode; }
+int copy_conversion() { return conversion; }
+void set_clearsig_active(bool on) { clearsig = on; }
+bool clearsig_active() { return clearsig; }
+
+FILE* open_local_text(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto* t = new TextCookie{fd, false};
+    cookie_io_functions_t io{};
+    io.read = text_read;
+    io.seek = text_seek;
+    io.close = text_close;
+    FILE* f = fopencookie(t, "r", io);
+    if (!f) {
+        ::close(fd);
+        delete t;
+    }
+    return f;
+}
+
+int check_write_error(FILE* f) {
+    errno = 0;
+    int flushed = std::fflush(f);
+    int err = errno;
+    if (flushed != 0 || std::ferror(f)) {
+        // A write that failed earlier in a copy may have left errno behind
+        // long ago; a file system with no room left tells the same.
+        struct statvfs fs {};
+        bool full = err == ENOSPC || (fstatvfs(fileno(f), &fs) == 0 && fs.f_bavail == 0 && fs.f_blocks > 0);
+        if (full)
+            msg("\nDisk full.\n");
+        else
+            msg("\nFile write error.\n");
+        return -1;
+    }
+    return 0;
+}
+
+int copy_bytes(FILE* src, FILE* dst, long n) {
+    if (n < 0) n = COPY_ALL;
+    int status = 0;
+    while (n > 0) {
+        size_t got = read_block(src, n);
+        if (got && std::fwrite(in_block, 1, got, dst) != got) {
+            status = -1;
+            break;
+        }
+        n -= static_cast<long>(got);
+        if (got < IN_BLOCK) break;
+    }
+    clear_blocks();
+    return status;
+}
+
+int copy_bytes_at(FILE* src, FILE* dst, long n, long offset) {
+    if (std::fseek(src, offset, SEEK_SET) != 0) return -1;
+    return copy_bytes(src, dst, n);
+}
+
+int copy_to_canonical(FILE* src, FILE* dst, long n) {
+    if (n < 0) n = COPY_ALL;
+    Emitter out{dst};
+    long spaces = 0;  // blanks held back while clear-signing
+    while (n > 0 && !out.failed) {
+        size_t got = read_block(src, n);
+        for (size_t i = 0; i < got; i++) {
+            uint8_t c = in_block[i];
+            if (clearsig) {
+                if (c == ' ') {
+                    spaces++;
+                    continue;
+                }
+                if (c != '\n')
+                    for (; spaces > 0; spaces--) out.put(' ');
+                spaces = 0;
+            }
+            if (c == '\n') out.put('\r');
+            out.put(c);
+        }
+        out.flush();
+        n -= static_cast<long>(got);
+        if (got < IN_BLOCK) break;
+    }
+    clear_blocks();
+    return out.failed ? -1 : 0;
+}
+
+int copy_from_canonical(FILE* src, FILE* dst, long n) {
+    if (n < 0) n = COPY_ALL;
+    Emitter out{dst};
+    while (n > 0 && !out.failed) {
+        size_t got = read_block(src, n);
+        for (size_t i = 0; i < got; i++)
+            if (in_block[i] != '\r') out.put(in_block[i]);
+        out.flush();
+        n -= static_cast<long>(got);
+        if (got < IN_BLOCK) break;
+    }
+    clear_blocks();
+    return out.failed ? -1 : 0;
+}
+
+namespace {
+// Runs one whole-file copy from an open source into a new destination file
+// and checks the destination: 0 or -1.
+int copy_into(FILE* src, const std::string& dst_name, int (*copy)(FILE*, FILE*, long)) {
+    if (!src) return -1;
+    FILE* dst = std::fopen(dst_name.c_str(), "wb");
+    if (!dst) {
+        std::fclose(src);
+        return -1;
+    }
+    int status = copy(src, dst, COPY_ALL);
+    if (check_write_error(dst) != 0) status = -1;
+    std::fclose(src);
+    if (std::fclose(dst) != 0) status = -1;
+    return status;
+}
+}  // namespace
+
+int copy_named_file(const std::string& src_name, const std::string& dst_name) {
+    return copy_into(std::fopen(src_name.c_str(), "rb"), dst_name, copy_bytes);
+}
+
+int canonical_copy(const std::string& src_name, const std::string& dst_name) {
+    set_copy_conversion(1);
+    int status = copy_into(open_local_text(src_name), dst_name, copy_to_canonical);
+    set_copy_conversion(0);
+    return status;
+}
+
+int move_file(const std::string& src_name, const std::string& dst_name) {
+    if (std::rename(src_name.c_str(), dst_name.c_str()) == 0) return 0;
+    FILE* src = std::fopen(src_name.c_str(), "rb");
+    if (!src) return -1;
+    FILE* dst = std::fopen(dst_name.c_str(), "wb");
+    if (!dst) {
+        std::fclose(src);
+        return -1;
+    }
+    int status = copy_bytes(src, dst, COPY_ALL);
+    if (status == 0) status = check_write_error(dst);
+    std::fclose(src);
+    if (status == 0) {
+        if (std::fclose(dst) != 0) status = -1;
+        if (status == 0) {
+            // The source may hold plaintext: wipe it before it goes.
+            overwrite_file(src_name);
+            std::remove(src_name.c_str());
+            return 0;
+        }
+    } else {
+        overwrite_stream(dst);
+        std::fclose(dst);
+    }
+    std::remove(dst_name.c_str());
+    return -1;
+}
+
+int stdin_to_file(const std::string& name) {
+    if (settings().verbose) msg_raw("writing stdin to file %s\n", name.c_str());
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return -1;
+    int status = 0;
+    size_t got;
+    while ((got = std::fread(in_block, 1, STDIO_BLOCK, stdin)) > 0) {
+        if (std::fwrite(in_block, 1, got, f) != got) {
+            status = -1;
+            break;
+        }
+    }
+    if (check_write_error(f) != 0) status = -1;
+    if (std::fclose(f) != 0) status = -1;
+    clear_blocks();
+    return status;
+}
+
+int file_to_stdout(const std::string& name) {
+    if (settings().verbose) msg_raw("writing file %s to stdout\n", name.c_str());
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return -1;
+    size_t got;
+    while ((got = std::fread(in_block, 1, STDIO_BLOCK, f)) > 0)
+        if (std::fwrite(in_block, 1, got, stdout) != got) break;
+    std::fclose(f);
+    clear_blocks();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        msg("\aWrite error on stdout.\n");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace zuk

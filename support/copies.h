@@ -1,0 +1,61 @@
+// Copies between files: binary, canonical text (CR LF line ends, optional
+// character conversion and, for clear-signed text, no blanks at line ends),
+// standard input and output, and moving a file. The 4096-byte input block
+// and the 8192-byte output block are shared and are cleared after every
+// copy, since they held plaintext.
+#pragma once
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+namespace zuk {
+
+// A byte count meaning "to the end of the input".
+constexpr long COPY_ALL = LONG_MAX;
+
+// Character conversion applied by the copies: 0 none, 1 to_external (local
+// to external set), 2 to_local. Callers set it around a copy and back to 0.
+void set_copy_conversion(int mode);
+int copy_conversion();
+
+// While on, copy_to_canonical drops blanks (spaces only) at line ends.
+void set_clearsig_active(bool on);
+bool clearsig_active();
+
+// Opens a file as local text for reading: each CR LF reads as LF (a lone CR
+// stays), so text from another system does not canonicalise to CR CR LF.
+// Positions (ftell/fseek) are raw byte offsets. nullptr on failure.
+FILE* open_local_text(const std::string& name);
+
+// Each copy returns 0, or -1 when a write was short (destination left to
+// the caller); each stops early at the end of the input. A negative n (or
+// COPY_ALL) copies to the end of the input.
+// n bytes from src's current position, through copy_conversion.
+int copy_bytes(FILE* src, FILE* dst, long n);
+// Seeks src to offset from its start, then copy_bytes.
+int copy_bytes_at(FILE* src, FILE* dst, long n, long offset);
+// n bytes as canonical text: LF becomes CR LF (with clearsig_active, spaces
+// before a line end, and at the end of the input, are dropped).
+int copy_to_canonical(FILE* src, FILE* dst, long n);
+// n bytes from canonical text: every CR is dropped.
+int copy_from_canonical(FILE* src, FILE* dst, long n);
+// Whole binary copy of a named file into a named file (created 0600,
+// truncated): 0 or -1.
+int copy_named_file(const std::string& src_name, const std::string& dst_name);
+// Whole copy of a named local text file into a named file in canonical form
+// with copy_conversion 1: 0 or -1.
+int canonical_copy(const std::string& src_name, const std::string& dst_name);
+// Renames src to dst, or copies and wipes src when renaming fails: 0, or -1
+// (a partial dst is wiped and removed; src stays).
+int move_file(const std::string& src_name, const std::string& dst_name);
+// Standard input into the named file: 0 or -1.
+int stdin_to_file(const std::string& name);
+// The named file onto standard output: 0 or -1 (after "\aWrite error on
+// stdout.\n").
+int file_to_stdout(const std::string& name);
+// Flushes f; when its error indicator is set reports "\nDisk full.\n" or
+// "\nFile write error.\n" and gives -1; else 0.
+int check_write_error(FILE* f);
+
+}  // namespace zuk

@@ -1,0 +1,90 @@
+#include "support/files.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "support/file_kind.h"
+
+namespace zuk {
+
+bool path_exists(const std::string& name) { return !name.empty() && ::access(name.c_str(), F_OK) == 0; }
+
+bool looks_like_text(const std::string& name) {
+    FILE* f = open_local_text(name);
+    if (!f) return false;
+    uint8_t buf[512];
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    if (n == 0 || archive_kind(buf, n) >= 0) return false;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t c = buf[i];
+        if (c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31)) return false;
+    }
+    return true;
+}
+
+long remaining_length(FILE* f) {
+    long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    long end = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return end < here ? 0 : end - here;
+}
+
+size_t name_part_offset(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string name_part(const std::string& path) { return path.substr(name_part_offset(path)); }
+
+namespace {
+// The position of the extension's dot within path, or npos.
+size_t ext_dot(const std::string& path) {
+    size_t start = name_part_offset(path);
+    size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot < start ? std::string::npos : dot;
+}
+}  // namespace
+
+bool name_has_ext(const std::string& path) { return ext_dot(path) != std::string::npos; }
+
+void strip_ext(std::string& path) {
+    size_t dot = ext_dot(path);
+    if (dot != std::string::npos) path.resize(dot);
+}
+
+void add_ext_if_none(std::string& path, const std::string& ext) {
+    if (!name_has_ext(path)) path += ext;
+}
+
+void replace_ext(std::string& path, const std::string& ext) {
+    strip_ext(path);
+    path += ext;
+}
+
+bool has_suffix(const std::string& name, const std::string& suffix) {
+    return suffix.size() < name.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool is_tempfile_name(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() != dot + 4) return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return name[dot + 1] == '$' && digit(name[dot + 2]) && digit(name[dot + 3]);
+}
+
+void forward_slashes(std::string& name) {
+    for (char& c : name)
+        if (c == '\\') c = '/';
+}
+
+std::string config_dir_path(const std::string& file_name) {
+    std::string dir;
+    const char* env = std::getenv("ZUKPATH");
+    if (env && std::char_traits<char>::length(env) <= 50) dir = env;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir + file_name;
+}
+
+}  // namespace zuk

@@ -1,0 +1,163 @@
+// Choosing where an output goes: the overwrite dialogue, the offer to
+// rename a plaintext by what it holds, and replacing a keyring with a
+// ".bak" backup kept.
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/console.h"
+#include "support/copies.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+namespace {
+
+// The name typed in the last dialogue.
+std::string typed_name;
+
+int fsync_path(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r = ::fsync(fd);
+    ::close(fd);
+    return r;
+}
+
+void fsync_dir_of(const std::string& name) {
+    size_t cut = name_part_offset(name);
+    std::string dir = cut ? name.substr(0, cut) : std::string(".");
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A copy of src under the new name dst (which must not exist), with src's
+// permission bits, flushed to the disk: 0 or -1 (nothing left under dst).
+int copy_exclusive(const std::string& src, const std::string& dst) {
+    struct stat st {};
+    if (::stat(src.c_str(), &st) != 0) return -1;
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return -1;
+    }
+    int status = 0;
+    char buf[8192];
+    for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            status = -1;
+            break;
+        }
+        if (r == 0) break;
+        for (ssize_t done = 0; done < r;) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                status = -1;
+                break;
+            }
+            done += w;
+        }
+        if (status != 0) break;
+    }
+    if (status == 0 && ::fsync(out) != 0) status = -1;
+    if (::close(out) != 0) status = -1;
+    ::close(in);
+    if (status != 0) ::unlink(dst.c_str());
+    return status;
+}
+
+}  // namespace
+
+std::string ask_output_name(const std::string& name, bool once, bool remove) {
+    std::string current = name;
+    for (;;) {
+        if (!path_exists(current)) return current;
+        const Settings& s = settings();
+        if (s.BATCHMODE && !s.FORCE) {
+            msg("\n\aOutput file '%s' already exists.\n", current.c_str());
+            return "";
+        }
+        if (s.FORCE) {
+            if (remove) std::remove(current.c_str());
+            return current;
+        }
+        msg("\n\aOutput file '%s' already exists.  Overwrite (y/N)? ", current.c_str());
+        if (get_yes_no('n')) {
+            if (remove) std::remove(current.c_str());
+            return current;
+        }
+        msg("\n");
+        msg("Enter new file name:");
+        msg(" ");
+        typed_name = get_line_text(static_cast<int>(MAX_PATH_LEN));
+        if (typed_name.empty()) return "";
+        current = typed_name;
+        if (once) return current;
+    }
+}
+
+int replace_with_backup(const std::string& working, const std::string& target) {
+    if (is_tempfile_name(target)) {
+        std::remove(target.c_str());
+        return savetemp(working, target).empty() ? -1 : 0;
+    }
+    // The new file must be on the disk before it takes the target's name.
+    if (fsync_path(working) != 0) return -1;
+    if (path_exists(target)) {
+        std::string backup = target;
+        replace_ext(backup, ".bak");
+        // A target that is named like a backup already would lose itself.
+        if (backup == target) backup += ".bak";
+        std::remove(backup.c_str());
+        // The old file keeps its name until the new one replaces it in one
+        // step, so the target name always holds a whole keyring.
+        if (::link(target.c_str(), backup.c_str()) != 0 && copy_exclusive(target, backup) != 0) return -1;
+    }
+    if (std::rename(working.c_str(), target.c_str()) != 0) {
+        // Not on the same file system: copy beside the target, then rename.
+        std::string dir = target.substr(0, name_part_offset(target));
+        std::string beside = dir + ".zuknew.XXXXXX";
+        int fd = ::mkostemp(beside.data(), O_CLOEXEC);
+        if (fd < 0) {
+            msg("Can't create output file '%s'\n", target.c_str());
+            return -1;
+        }
+        ::close(fd);
+        ::unlink(beside.c_str());
+        if (copy_exclusive(working, beside) != 0 || std::rename(beside.c_str(), target.c_str()) != 0) {
+            ::unlink(beside.c_str());
+            msg("Can't create output file '%s'\n", target.c_str());
+            return -1;
+        }
+        if (is_registered_tempfile(working))
+            rmtemp(working);
+        else
+            ::unlink(working.c_str());
+    }
+    forget_tempfile(working);
+    fsync_dir_of(target);
+    return 0;
+}
+
+std::string suggest_rename(const std::string& name, const std::string& ext) {
+    if (has_suffix(name, ext)) return "";
+    typed_name = name;
+    replace_ext(typed_name, ext);
+    if (path_exists(typed_name)) return "";
+    msg("\nShould '%s' be renamed to '%s' (Y/n)? ", name.c_str(), typed_name.c_str());
+    return get_yes_no('y') ? typed_name : "";
+}
+
+}  // namespace zuk

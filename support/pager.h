@@ -1,0 +1,21 @@
+// Showing text to the user: the PAGER program, "cat", or the built-in
+// screen-by-screen pager. Eyes-only text always uses the built-in pager.
+#pragma once
+
+#include <string>
+
+namespace zuk {
+
+// Shows the file: 0, -1 when it cannot be opened or is not text (message
+// printed), or the pager program's exit status.
+int page_file(const std::string& name, bool eyes_only);
+
+// From now on the message stream writes into a new scratch working file: 0,
+// or -1 (the message stream is left as it was).
+int begin_paged_output();
+
+// When a paged output is open: gives the message stream back, shows the
+// working file and removes it. 0.
+int end_paged_output();
+
+}  // namespace zuk

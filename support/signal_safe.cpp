@@ -1,0 +1,41 @@
+#include "support/signal_safe.h"
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace zuk {
+
+namespace {
+volatile sig_atomic_t signal_exit = 0;
+}
+
+bool in_signal_exit() { return signal_exit != 0; }
+
+void note_signal_exit() { signal_exit = 1; }
+
+void safe_write(int fd, const char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        ssize_t w = ::write(fd, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void safe_write_int(int fd, long value) {
+    char digits[24];
+    int i = sizeof digits - 1;
+    digits[i] = '\0';
+    bool negative = value < 0;
+    unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && i > 1);
+    if (negative) digits[--i] = '-';
+    safe_write(fd, digits + i);
+}
+
+}  // namespace zuk

@@ -1,0 +1,60 @@
+// The registry of working files: every intermediate file of a run is made
+// by tempfile and disposed of by rmtemp, savetemp or, at the latest,
+// cleanup_tempfiles (called by exitZUK, also from the interrupt handler).
+// Also the overwrite dialogue for output names that exist already, and the
+// replacement of a file with a ".bak" backup.
+#pragma once
+
+#include <string>
+
+namespace zuk {
+
+constexpr int TMP_WIPE = 1;     // may hold plaintext: wiped before removal
+constexpr int TMP_INUSE = 2;    // set on every row in use
+constexpr int TMP_SCRATCH = 4;  // a scratch file, made in the TMP directory
+constexpr int MAX_TEMP_FILES = 8;
+
+// The directory for scratch files ("" or none: the output's directory).
+// A '/' is appended unless the value ends with '/'.
+void set_scratch_dir(const std::string& dir);
+// Working files that are not scratch files go beside this output name and
+// take its base name (cut to 10 characters) as prefix; "" puts them in the
+// scratch directory with the prefix unchanged.
+void set_output_place(const std::string& output_name);
+
+// Makes a new empty working file (O_EXCL, O_NOFOLLOW, mode 0600) and
+// registers it; flags are TMP_WIPE and/or TMP_SCRATCH. Gives its name, or
+// "" when all rows or all 100 numbers are taken (after the message). When
+// the file cannot be created even in the scratch directory, ends the run
+// through usage_exit.
+std::string tempfile(int flags);
+// Removes a registered working file (wiping it first when TMP_WIPE); a name
+// that is not registered, or not a working-file name, is left alone.
+void rmtemp(const std::string& name);
+// Moves a working file to the wanted name (through ask_output_name when it
+// exists): the name it now lies under, or "" on failure (file left as is).
+std::string savetemp(const std::string& working, const std::string& wanted);
+// rmtemp on every row in use. Allocates nothing: safe in a signal handler.
+void cleanup_tempfiles();
+// True when name is a registered working file.
+bool is_registered_tempfile(const std::string& name);
+// Frees the row of a registered working file without touching the file
+// (for a stage that has moved it into place itself).
+void forget_tempfile(const std::string& name);
+// Forgets every row and the naming state without touching files (tests).
+void reset_tempfiles();
+
+// The name to write to: name itself when no such file exists; otherwise
+// decided by BATCHMODE / FORCE or by asking. "" when the user gives up or
+// batch mode forbids overwriting. once: a typed name is taken without
+// testing it again; remove: an existing file to be overwritten is removed.
+std::string ask_output_name(const std::string& name, bool once, bool remove);
+// Replaces target by the working file and keeps the old target as
+// target-with-".bak": the target name always holds the old or the new file,
+// never none and never a partial one. 0, or -1 (target untouched).
+int replace_with_backup(const std::string& working, const std::string& target);
+// Offers to give name the extension ext: the new name on yes, "" when name
+// ends with ext already, when the new name exists, or on no.
+std::string suggest_rename(const std::string& name, const std::string& ext);
+
+}  // namespace zuk

@@ -1,0 +1,39 @@
+#include "cli_helpers.h"
+
+#include <regex>
+
+namespace zukcli {
+
+void Workspace::add_fixture(const std::string& name, const std::string& as) const {
+    zuktest::write_file(path(as.empty() ? name : as), zuktest::read_file(zuktest::vector_path(name)));
+}
+
+void Workspace::write(const std::string& name, const std::string& bytes) const {
+    zuktest::write_file(path(name), bytes);
+}
+
+std::string Workspace::read(const std::string& name) const { return zuktest::read_file(path(name)); }
+
+bool Workspace::exists(const std::string& name) const { return zuktest::file_exists(path(name)); }
+
+zuktest::RunResult Workspace::run(const std::vector<std::string>& args, zuktest::RunOptions opts) const {
+    if (opts.cwd.empty()) opts.cwd = dir.path();
+    return zuktest::run_zuk(args, opts);
+}
+
+zuktest::PtyResult Workspace::run_pty(const std::vector<std::string>& args,
+                                      const std::vector<zuktest::PtyStep>& steps,
+                                      zuktest::RunOptions opts) const {
+    if (opts.cwd.empty()) opts.cwd = dir.path();
+    return zuktest::run_zuk_pty(args, steps, opts);
+}
+
+std::vector<std::string> Workspace::working_files() const {
+    static const std::regex working(R"(.*\.\$[0-9][0-9]$)");
+    std::vector<std::string> found;
+    for (const auto& name : dir.list())
+        if (std::regex_match(name, working)) found.push_back(name);
+    return found;
+}
+
+}  // namespace zukcli

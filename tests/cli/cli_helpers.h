@@ -1,0 +1,33 @@
+// Shared pieces of the end-to-end tests: a scratch directory with fixture
+// copies, and the check that no working file of a run survived it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/test_util.h"
+
+namespace zukcli {
+
+// A scratch directory that runs use as their current and ZUKPATH directory.
+struct Workspace {
+    zuktest::ScratchDir dir;
+
+    std::string path(const std::string& name) const { return dir.file(name); }
+    // Copies a file of the shared fixtures in (under its own name or another).
+    void add_fixture(const std::string& name, const std::string& as = "") const;
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+    zuktest::RunResult run(const std::vector<std::string>& args,
+                           zuktest::RunOptions opts = {}) const;
+    zuktest::PtyResult run_pty(const std::vector<std::string>& args,
+                               const std::vector<zuktest::PtyStep>& steps,
+                               zuktest::RunOptions opts = {}) const;
+
+    // Names in the directory that look like working files ("name.$00").
+    std::vector<std::string> working_files() const;
+};
+
+}  // namespace zukcli

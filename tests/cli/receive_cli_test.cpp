@@ -1,0 +1,228 @@
+// Reading received files through the real binary: the fixtures of the
+// independent implementation, the name tries, where the plaintext goes,
+// and bad input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cli_helpers.h"
+
+using zukcli::Workspace;
+using zuktest::RunOptions;
+
+namespace {
+
+const std::string PASS = "secret words";
+
+std::string fixture(const std::string& name) { return zuktest::read_file(zuktest::vector_path(name)); }
+
+struct FixtureCase {
+    const char* label;
+    std::vector<std::string> files;  // copied in; the first is read
+    const char* plaintext;           // the fixture the output must equal
+};
+
+class ReceiveCliFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(ReceiveCliFixture, ReadsToTheOriginalBytes) {
+    const FixtureCase& c = GetParam();
+    Workspace ws;
+    for (const auto& f : c.files) ws.add_fixture(f);
+    auto r = ws.run({c.files[0], "-z" + PASS});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string stem = c.files[0].substr(0, c.files[0].find('.'));
+    EXPECT_EQ(ws.read(stem), fixture(c.plaintext));
+    EXPECT_NE(r.out.find("Plaintext filename: " + stem), std::string::npos) << r.out;
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, ReceiveCliFixture,
+    ::testing::Values(FixtureCase{"conv_zuk", {"conv.zuk"}, "data.bin"},
+                      FixtureCase{"conv_asc", {"conv.asc"}, "plain.txt"},
+                      FixtureCase{"conv_nocomp", {"conv-nocomp.zuk"}, "plain.txt"},
+                      FixtureCase{"multipart", {"multipart.as1", "multipart.as2"}, "data.bin"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReceiveCli, NameWithoutExtensionTriesAscThenZuk) {
+    Workspace ws;
+    ws.add_fixture("conv.zuk", "msg.zuk");
+    auto r = ws.run({"msg", "-z" + PASS, "-o", "out1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ws.read("out1"), fixture("data.bin"));
+
+    ws.add_fixture("conv.asc", "msg.asc");
+    r = ws.run({"msg", "-z" + PASS, "-o", "out2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ws.read("out2"), fixture("plain.txt"));
+}
+
+TEST(ReceiveCli, PreserveNameTakesTheLiteralName) {
+    Workspace ws;
+    ws.add_fixture("conv.zuk");
+    auto r = ws.run({"-p", "conv.zuk", "-z" + PASS});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ws.read("data.bin"), fixture("data.bin"));
+    EXPECT_FALSE(ws.exists("conv"));
+}
+
+TEST(ReceiveCli, OutputToStandardOutputAndToNowhere) {
+    Workspace ws;
+    ws.add_fixture("conv.asc");
+    auto r = ws.run({"conv.asc", "-z" + PASS, "-o", "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, fixture("plain.txt"));
+
+    r = ws.run({"conv.asc", "-z" + PASS, "-o", "/dev/null"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(ws.exists("conv"));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+TEST(ReceiveCli, FilterModeReadsStandardInput) {
+    Workspace ws;
+    RunOptions opts;
+    opts.stdin_data = fixture("conv.zuk");
+    auto r = ws.run({"-f", "-z" + PASS}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, fixture("data.bin"));
+}
+
+// In filter mode a file that is no packet file passes through unchanged.
+TEST(ReceiveCli, FilterModePassesPlainDataThrough) {
+    Workspace ws;
+    RunOptions opts;
+    opts.stdin_data = "just some words\n";
+    auto r = ws.run({"-f"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "just some words\n");
+}
+
+TEST(ReceiveCli, DearmorOnlyKeepsTheBinaryFile) {
+    Workspace ws;
+    ws.add_fixture("conv.asc");
+    auto r = ws.run({"-da", "conv.asc"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Stripped transport armor from 'conv.asc', producing 'conv.zuk'."),
+              std::string::npos) << r.out;
+    ASSERT_TRUE(ws.exists("conv.zuk"));
+    EXPECT_EQ(static_cast<uint8_t>(ws.read("conv.zuk")[0]) & 0x80, 0x80);
+    EXPECT_FALSE(ws.exists("conv"));
+    // The binary file reads like the armored one.
+    r = ws.run({"conv.zuk", "-z" + PASS});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ws.read("conv"), fixture("plain.txt"));
+}
+
+TEST(ReceiveCli, KeepBinaryLeavesTheBinaryBesideThePlaintext) {
+    Workspace ws;
+    ws.add_fixture("conv.asc", "letter.asc");
+    auto r = ws.run({"letter.asc", "-z" + PASS, "+keepbinary=on"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(ws.exists("letter.zuk"));
+    EXPECT_EQ(ws.read("letter"), fixture("plain.txt"));
+}
+
+TEST(ReceiveCli, TwoArmoredBlocksInOneFile) {
+    Workspace ws;
+    ws.write("both.asc", fixture("conv.asc") + "\n" + fixture("conv.asc"));
+    auto r = ws.run({"both.asc", "-z" + PASS, "+force=on"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nLooking for next packet in 'both.asc'...\n"), std::string::npos);
+    EXPECT_EQ(ws.read("both"), fixture("plain.txt"));
+}
+
+// The signature stays in front of the data with option d: the user's input
+// is copied, never moved away.
+TEST(ReceiveCli, DecryptOnlyStoresTheSignedFileAndKeepsTheInput) {
+    Workspace ws;
+    ws.add_fixture("data.sig", "sig.zuk");
+    auto r = ws.run({"-d", "sig.zuk"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("This file has a signature, which will be left in place."), std::string::npos);
+    EXPECT_EQ(ws.read("sig"), fixture("data.sig"));
+    EXPECT_EQ(ws.read("sig.zuk"), fixture("data.sig"));
+}
+
+TEST(ReceiveCli, WrongPassPhraseFailsWithCode32) {
+    Workspace ws;
+    ws.add_fixture("conv.zuk");
+    auto r = ws.run({"conv.zuk", "-zwrong words"});
+    EXPECT_EQ(r.exit_code, 32) << r.out << r.err;
+    EXPECT_FALSE(ws.exists("conv"));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+// A packet file that opens with a packet the reading loop does not read
+// (here a user ID packet) is an error: nothing is stored.
+TEST(ReceiveCli, UnreadableFirstPacketIsNotCiphertext) {
+    Workspace ws;
+    ws.write("uid.zuk", std::string("\xB4\x05") + "alice");
+    auto r = ws.run({"uid.zuk"});
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("\a\nError: 'uid.zuk' is not a ciphertext, signature, or key file.\n"),
+              std::string::npos) << r.out;
+    EXPECT_FALSE(ws.exists("uid"));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+struct BadInput {
+    const char* label;
+    std::string bytes;
+    int exit_code;
+    const char* text;
+};
+
+std::string truncated(const std::string& name, size_t keep) { return fixture(name).substr(0, keep); }
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    s[0] = static_cast<char>(0xA6);  // a CKE packet type byte, then noise
+    return s;
+}
+
+std::string flipped_armor_char() {
+    std::string a = fixture("conv.asc");
+    size_t body = a.find("\n\n") + 2;
+    a[body + 5] = a[body + 5] == 'A' ? 'B' : 'A';
+    return a;
+}
+
+std::string nested_garbage() {
+    // A compressed packet whose inflated data is no packet.
+    return fixture("conv.zuk").substr(0, 0) + std::string("\xA3\x01\x4b\x4c\x4a\x06\x00", 7);
+}
+
+class ReceiveCliBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(ReceiveCliBadInput, FailsCleanly) {
+    const BadInput& c = GetParam();
+    Workspace ws;
+    ws.write("bad.zuk", c.bytes);
+    auto r = ws.run({"bad.zuk", "-z" + PASS});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(ws.exists("bad"));
+    EXPECT_TRUE(ws.working_files().empty()) << ws.working_files()[0];
+    EXPECT_EQ(ws.read("bad.zuk"), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReceiveCliBadInput,
+    ::testing::Values(
+        BadInput{"empty", "", 3, "is not a ciphertext, signature, or key file"},
+        BadInput{"cke_truncated", truncated("conv.zuk", 40), 32, ""},
+        BadInput{"cke_header_only", truncated("conv.zuk", 3), 32, ""},
+        BadInput{"random_after_cke_byte", random_bytes(3000, 7), 32, ""},
+        BadInput{"compressed_garbage", std::string("\xA3\x01\xff\xff\xff\xff", 6), 33, ""},
+        BadInput{"nested_not_a_packet", nested_garbage(), 3, "Nested data has unexpected format.  CTB=0x"},
+        BadInput{"literal_truncated", std::string("\xAC\x40\x62\x08", 4), 3, ""},
+        BadInput{"armor_bad_character", flipped_armor_char(), 1, "Transport armor stripping failed"},
+        BadInput{"armor_no_end", fixture("conv.asc").substr(0, fixture("conv.asc").find("-----END")), 1,
+                 "Transport armor stripping failed"},
+        BadInput{"multipart_missing_part", fixture("multipart.as1"), 1, "Transport armor stripping failed"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

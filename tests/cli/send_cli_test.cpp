@@ -1,0 +1,232 @@
+// The sending pipeline through the real binary: what zuk writes reads back
+// through zuk, with the output names, armor, filter mode and wiping.
+#include <gtest/gtest.h>
+
+#include "cli_helpers.h"
+
+using zukcli::Workspace;
+using zuktest::RunOptions;
+
+namespace {
+
+const std::string PASS = "-zsecret words";
+const std::string TEXT = "first line\n  indented line   \n-dash line\nFrom here\n\nlast line\n";
+
+std::string binary_bytes() {
+    std::string b;
+    for (int i = 0; i < 5000; ++i) b.push_back(static_cast<char>((i * 7919) >> 3));
+    return b;
+}
+
+struct SendCase {
+    const char* label;
+    std::vector<std::string> options;
+    const char* output;   // the file the send writes
+    bool text;            // send TEXT, else binary bytes
+    bool armored;         // the output is armor
+};
+
+class SendCliRoundTrip : public ::testing::TestWithParam<SendCase> {};
+
+TEST_P(SendCliRoundTrip, ReadsBackToTheSameBytes) {
+    const SendCase& c = GetParam();
+    Workspace ws;
+    const std::string data = c.text ? TEXT : binary_bytes();
+    ws.write("letter.txt", data);
+    std::vector<std::string> args = c.options;
+    args.push_back("letter.txt");
+    args.push_back(PASS);
+    auto r = ws.run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(ws.working_files().empty());
+    ASSERT_TRUE(ws.exists(c.output));
+    std::string sent = ws.read(c.output);
+    if (c.armored)
+        EXPECT_EQ(sent.rfind("-----BEGIN ", 0), 0u) << sent.substr(0, 40);
+    else
+        EXPECT_NE(static_cast<uint8_t>(sent[0]) & 0x80, 0);
+    EXPECT_EQ(ws.read("letter.txt"), data);  // the input is left alone
+
+    r = ws.run({c.output, PASS, "-o", "back"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ws.read("back"), data);
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SendCliRoundTrip,
+    ::testing::Values(SendCase{"conventional", {"-c"}, "letter.zuk", false, false},
+                      SendCase{"conventional_armor", {"-ca"}, "letter.asc", false, true},
+                      SendCase{"conventional_text", {"-ct"}, "letter.zuk", true, false},
+                      SendCase{"conventional_text_armor", {"-cat"}, "letter.asc", true, true},
+                      SendCase{"armor_only", {"-a"}, "letter.asc", true, true},
+                      SendCase{"armor_only_binary", {"-a"}, "letter.asc", false, true},
+                      SendCase{"capital_options", {"-C", "-A"}, "letter.asc", false, true},
+                      SendCase{"armor_setting_and_c", {"-c", "+armor=on"}, "letter.asc", false, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SendCli, OutputNameOption) {
+    Workspace ws;
+    ws.write("letter.txt", TEXT);
+    auto r = ws.run({"-c", "letter.txt", PASS, "-o", "sealed.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\nCiphertext file: sealed.bin\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(ws.exists("letter.zuk"));
+    r = ws.run({"sealed.bin", PASS, "-o", "-"});
+    EXPECT_EQ(r.out, TEXT);
+}
+
+// Output to standard output: the messages move to standard error.
+TEST(SendCli, FilterModeWritesOnlyDataToStandardOutput) {
+    Workspace ws;
+    RunOptions opts;
+    opts.stdin_data = TEXT;
+    auto r = ws.run({"-fca", PASS}, opts);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("-----BEGIN ZUK MESSAGE-----", 0), 0u) << r.out.substr(0, 80);
+    EXPECT_NE(r.err.find("Current time: "), std::string::npos);
+    EXPECT_TRUE(ws.dir.list().empty() || ws.working_files().empty());
+
+    opts.stdin_data = r.out;
+    r = ws.run({"-f", PASS}, opts);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, TEXT);
+}
+
+TEST(SendCli, DashOutputBehavesLikeFilterOutput) {
+    Workspace ws;
+    ws.write("letter.txt", TEXT);
+    auto r = ws.run({"-c", "letter.txt", PASS, "-o", "-"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(static_cast<uint8_t>(r.out[0]) & 0x80, 0);
+    EXPECT_FALSE(ws.exists("letter.zuk"));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+TEST(SendCli, WipeAfterSending) {
+    Workspace ws;
+    ws.write("letter.txt", TEXT);
+    auto r = ws.run({"-cw", "letter.txt", PASS});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(ws.exists("letter.txt"));
+    EXPECT_NE(r.out.find("\nFile letter.txt wiped and deleted. "), std::string::npos);
+    r = ws.run({"letter.zuk", PASS});
+    EXPECT_EQ(ws.read("letter"), TEXT);
+}
+
+// An existing output is never overwritten in batch mode; declining to give
+// a new name ends with 127 (no code stored).
+TEST(SendCli, ExistingOutputIsProtected) {
+    Workspace ws;
+    ws.write("letter.txt", TEXT);
+    ws.write("letter.zuk", "keep me");
+    auto r = ws.run({"-c", "letter.txt", PASS, "+batchmode=on"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(ws.read("letter.zuk"), "keep me");
+    EXPECT_TRUE(ws.working_files().empty());
+
+    auto p = ws.run_pty({"-c", "letter.txt", PASS},
+                        {{"Overwrite (y/N)?", "n\n"}, {"Enter new file name:", "\n"}});
+    EXPECT_EQ(p.exit_code, 127) << p.screen;
+    EXPECT_EQ(ws.read("letter.zuk"), "keep me");
+
+    r = ws.run({"-c", "letter.txt", PASS, "+force=on"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(ws.read("letter.zuk"), "keep me");
+}
+
+TEST(SendCli, BinaryDataIsRefusedAsDisplayOnly) {
+    Workspace ws;
+    ws.write("data.bin", std::string("\x01\x02\x03\x00\x05", 5));
+    auto r = ws.run({"-cm", "data.bin", PASS});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Only text files may be sent as display-only."), std::string::npos);
+    EXPECT_FALSE(ws.exists("data.zuk"));
+}
+
+// Eyes-only data is shown, never stored; in batch mode it is not shown at
+// all (and, having no signature, the batch run ends with 1).
+TEST(SendCli, EyesOnlyIsNeverStored) {
+    Workspace ws;
+    ws.write("note.txt", TEXT);
+    auto r = ws.run({"-cm", "note.txt", PASS});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = ws.run({"note.zuk", PASS, "+batchmode=on"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("For your eyes only"), std::string::npos);
+    EXPECT_FALSE(ws.exists("note"));
+    EXPECT_FALSE(ws.exists("_CONSOLE"));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+TEST(SendCli, LongInputNameIsRefused) {
+    Workspace ws;
+    const std::string ok(251 - ws.dir.path().size() - 1, 'n');
+    const std::string too_long = ok + "x";
+    ws.write(ok, "text\n");
+    ws.write(too_long, "text\n");
+    auto r = ws.run({"-c", ws.path(too_long), PASS, "-o", ws.path("out1")});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("too long"), std::string::npos);
+    r = ws.run({"-c", ws.path(ok), PASS, "-o", ws.path("out2")});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// Sending a file that already starts like a packet asks first; in batch
+// mode FORCE takes the answer yes and the file is encrypted as it stands.
+TEST(SendCli, PacketInputIsNotWrappedTwice) {
+    Workspace ws;
+    ws.add_fixture("conv-nocomp.zuk", "inner.zuk");
+    auto r = ws.run({"-c", "inner.zuk", "-zouter words", "-o", "outer.zuk", "+force=on",
+                      "+batchmode=on"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = ws.run({"outer.zuk", "-zouter words", "-zsecret words", "-o", "back"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ws.read("back"), zuktest::read_file(zuktest::vector_path("plain.txt")));
+}
+
+}  // namespace
+
+TEST(SendCli, PacketInputQuestion) {
+    Workspace ws;
+    ws.add_fixture("conv-nocomp.zuk", "inner.zuk");
+    auto p = ws.run_pty({"-a", "inner.zuk"},
+                        {{"Input file 'inner.zuk' looks like it may have been created by ZUK. ", ""},
+                         {"Is it safe to assume that it was created by ZUK (y/N)? ", "y\n"}});
+    ASSERT_EQ(p.exit_code, 0) << p.screen;
+    // Armored as it stands: reading the armor gives the inner packet file,
+    // which then asks for its pass phrase.
+    auto r = ws.run({"inner.asc", "-zsecret words", "-o", "back"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ws.read("back"), zuktest::read_file(zuktest::vector_path("plain.txt")));
+}
+
+// MAKERANDOM writes random bytes under the input name; without an action
+// option that is the whole run.
+TEST(SendCli, MakeRandomFile) {
+    Workspace ws;
+    auto r = ws.run({"+makerandom=300", "noise.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("File noise.bin created containing 300 random bytes."), std::string::npos);
+    EXPECT_EQ(ws.read("noise.bin").size(), 300u);
+    r = ws.run({"-c", "+makerandom=64", "noise2.bin", PASS});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = ws.run({"noise2.zuk", PASS, "-o", "back"});
+    EXPECT_EQ(ws.read("back"), ws.read("noise2.bin"));
+}
+
+// Option m on reading shows the plaintext with the pager and stores nothing.
+TEST(SendCli, DisplayOnReading) {
+    Workspace ws;
+    ws.write("letter.txt", TEXT);
+    auto r = ws.run({"-c", "letter.txt", PASS});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    RunOptions opts;
+    opts.env["PAGER"] = "cat";
+    r = ws.run({"-m", "letter.zuk", PASS}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Plaintext message follows...\n------------------------------\n" + TEXT),
+              std::string::npos) << r.out;
+    EXPECT_FALSE(ws.exists("letter"));
+    EXPECT_TRUE(ws.working_files().empty());
+}

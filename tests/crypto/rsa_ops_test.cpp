@@ -1,0 +1,443 @@
+// The four RSA operations against OpenSSL on the same keys (both ways), the
+// block-format edge cases, the status mapping, wiping, and the interop
+// fixtures made by an independent implementation.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <openssl/md5.h>
+#include <openssl/objects.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/test_util.h"
+#include "crypto/mp.h"
+#include "crypto/mpi.h"
+#include "crypto/rsa_keygen.h"
+#include "crypto/rsaglue2.h"
+#include "rsa_test_util.h"
+
+using namespace zuk;
+using namespace rsatest;
+
+namespace {
+
+struct RsaFixture : ::testing::Test {
+    void SetUp() override { mpr_set_precision(MAX_UNITS); }
+};
+
+// Keys are slow to make: one of each size for the whole program.
+TestKey& key_of(int bits) {
+    static std::unique_ptr<TestKey> k512, k1024, k2048;
+    std::unique_ptr<TestKey>& slot = bits == 512 ? k512 : bits == 1024 ? k1024 : k2048;
+    if (!slot) slot = std::make_unique<TestKey>(bits, bits == 1024 ? 17 : 65537);
+    return *slot;
+}
+
+std::vector<uint8_t> register_bytes(const mp_unit* r, int k) {
+    std::vector<uint8_t> out(k);
+    BIGNUM* b = register_to_bn(r);
+    BN_bn2binpad(b, out.data(), k);
+    BN_free(b);
+    return out;
+}
+
+void bytes_to_register(mp_unit* r, const uint8_t* p, size_t n) {
+    BIGNUM* b = BN_bin2bn(p, static_cast<int>(n), nullptr);
+    bn_to_register(r, b);
+    BN_free(b);
+}
+
+// A key below OpenSSL's minimum size: two GMP primes with their top bits
+// set, the rest derived here.
+void small_key(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int prime_bits) {
+    mpz_t z;
+    mpz_init(z);
+    for (mp_unit* r : {p, q}) {
+        mpz_set_ui(z, r == p ? 0xC3A5u : 0xE1F7u);
+        mpz_mul_2exp(z, z, prime_bits - 16);
+        mpz_nextprime(z, z);
+        mpr_clear(r);
+        mpz_export(r, nullptr, -1, sizeof(mp_unit), 0, 0, z);
+    }
+    mpz_clear(z);
+    derive_rsa_keys(n, e, d, p, q, u, 0);
+}
+
+class RsaInteropTest : public RsaFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
+    TestKey& key = key_of(GetParam());
+    std::mt19937_64 rng(GetParam());
+    for (int len : {16, 20}) {
+        SCOPED_TRACE(len);
+        uint8_t digest[20];
+        for (auto& b : digest) b = static_cast<uint8_t>(rng());
+        mp_register sig;
+        ASSERT_EQ(rsa_sign_digest(sig, digest, len, key.e, key.d, key.p, key.q, key.u, key.n), 0);
+        EXPECT_TRUE(rsa_work_areas_are_zero());
+        std::vector<uint8_t> sb = register_bytes(sig, key.k());
+        EXPECT_EQ(RSA_verify(len == 16 ? NID_md5 : NID_sha1, digest, len, sb.data(), sb.size(), key.rsa), 1);
+
+        // OpenSSL's signature opens here to the same digest.
+        std::vector<uint8_t> theirs(RSA_size(key.rsa));
+        unsigned slen = 0;
+        ASSERT_EQ(RSA_sign(len == 16 ? NID_md5 : NID_sha1, digest, len, theirs.data(), &slen, key.rsa), 1);
+        bytes_to_register(sig, theirs.data(), slen);
+        uint8_t back[RSA_MAX_BLOCK_BYTES];
+        ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), len);
+        EXPECT_EQ(0, memcmp(back, digest, len));
+        EXPECT_TRUE(rsa_work_areas_are_zero());
+    }
+}
+
+TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
+    TestKey& key = key_of(GetParam());
+    std::mt19937_64 rng(GetParam() + 1);
+    uint8_t session[19];
+    for (auto& b : session) b = static_cast<uint8_t>(rng());
+    mp_register sealed;
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, sizeof session, key.e, key.n), 0);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+    std::vector<uint8_t> cb = register_bytes(sealed, key.k());
+    std::vector<uint8_t> plain(RSA_size(key.rsa));
+    ASSERT_EQ(RSA_private_decrypt(cb.size(), cb.data(), plain.data(), key.rsa, RSA_PKCS1_PADDING),
+              static_cast<int>(sizeof session));
+    EXPECT_EQ(0, memcmp(plain.data(), session, sizeof session));
+
+    std::vector<uint8_t> theirs(RSA_size(key.rsa));
+    int clen = RSA_public_encrypt(sizeof session, session, theirs.data(), key.rsa, RSA_PKCS1_PADDING);
+    ASSERT_GT(clen, 0);
+    bytes_to_register(sealed, theirs.data(), clen);
+    uint8_t out[RSA_MAX_BLOCK_BYTES];
+    ASSERT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.e, key.d, key.p, key.q, key.u, key.n),
+              static_cast<int>(sizeof session));
+    EXPECT_EQ(0, memcmp(out, session, sizeof session));
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+}
+
+TEST_P(RsaInteropTest, PrivateOperationEqualsPlainPower) {
+    TestKey& key = key_of(GetParam());
+    const BIGNUM *bn_n, *bn_e, *bn_d;
+    RSA_get0_key(key.rsa, &bn_n, &bn_e, &bn_d);
+    rsa_private_record rec{};
+    rec.bits = key.bits;
+    auto put = [](uint8_t* field, int len, const mp_unit* r) {
+        BIGNUM* b = register_to_bn(r);
+        BN_bn2binpad(b, field, len);
+        BN_free(b);
+    };
+    put(rec.modulus, 256, key.n);
+    put(rec.public_exponent, 256, key.e);
+    put(rec.private_exponent, 256, key.d);
+    put(rec.prime[0], 128, key.q);
+    put(rec.prime[1], 128, key.p);
+    put(rec.coefficient, 128, key.u);
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM* t = BN_new();
+    BIGNUM* bq = register_to_bn(key.q);
+    BIGNUM* bp = register_to_bn(key.p);
+    BN_sub(t, bq, BN_value_one());
+    BN_mod(t, bn_d, t, ctx);
+    BN_bn2binpad(t, rec.prime_exponent[0], 128);
+    BN_sub(t, bp, BN_value_one());
+    BN_mod(t, bn_d, t, ctx);
+    BN_bn2binpad(t, rec.prime_exponent[1], 128);
+    std::mt19937_64 rng(GetParam() + 2);
+    for (int round = 0; round < 8; ++round) {
+        std::vector<uint8_t> in(key.k());
+        for (auto& b : in) b = static_cast<uint8_t>(rng());
+        in[0] &= 0x7F;
+        if (round == 0) std::fill(in.begin(), in.end() - 1, 0);   // a tiny input
+        BIGNUM* c = BN_bin2bn(in.data(), in.size(), nullptr);
+        if (BN_cmp(c, bn_n) >= 0) BN_sub(c, c, bn_n);
+        BN_bn2binpad(c, in.data(), in.size());
+        BN_mod_exp(t, c, bn_d, bn_n, ctx);
+        std::vector<uint8_t> want(key.k()), got(key.k());
+        BN_bn2binpad(t, want.data(), want.size());
+        size_t got_len = 0;
+        ASSERT_EQ(rsa_raw_private(got.data(), &got_len, in.data(), in.size(), &rec), 0);
+        EXPECT_EQ(got_len, static_cast<size_t>(key.k()));
+        EXPECT_EQ(got, want) << "round " << round;
+        BN_free(c);
+    }
+    BN_free(t);
+    BN_free(bq);
+    BN_free(bp);
+    BN_CTX_free(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RsaInteropTest, ::testing::Values(512, 1024, 2048));
+
+// Encrypts a hand-made block with the private key (no padding), as a
+// signature whose block layout the test chooses.
+void forge_signature(mp_unit* sig, TestKey& key, const std::vector<uint8_t>& block) {
+    std::vector<uint8_t> out(key.k());
+    ASSERT_EQ(RSA_private_encrypt(block.size(), block.data(), out.data(), key.rsa, RSA_NO_PADDING), key.k());
+    bytes_to_register(sig, out.data(), out.size());
+}
+
+std::vector<uint8_t> type1_block(int k, int ff_count, const uint8_t* data, size_t len) {
+    std::vector<uint8_t> b(k, 0);
+    b[1] = 0x01;
+    for (int i = 0; i < ff_count; ++i) b[2 + i] = 0xFF;
+    // b[2 + ff_count] stays 0, the separator; the data go at the end.
+    std::memcpy(b.data() + k - len, data, len);
+    // anything between separator and data stays zero only if lengths match
+    return b;
+}
+
+TEST_F(RsaFixture, SignatureBlockErrors) {
+    TestKey& key = key_of(1024);
+    const int k = key.k();
+    uint8_t digest[16] = {1, 2, 3};
+    std::vector<uint8_t> data(MD5_DIGEST_INFO, MD5_DIGEST_INFO + 18);
+    data.insert(data.end(), digest, digest + 16);
+    uint8_t back[RSA_MAX_BLOCK_BYTES];
+    mp_register sig;
+    struct Case {
+        const char* what;
+        int ff;                      // 0xFF bytes of padding
+        std::vector<uint8_t> data;   // after the separator
+        int want;
+    };
+    std::vector<uint8_t> other_info = data;
+    other_info[12] = 0x04;   // a DigestInfo naming another algorithm
+    std::vector<Case> cases = {
+        {"well formed", k - 3 - 34, data, 16},
+        {"only 8 bytes of padding", 8, std::vector<uint8_t>(k - 3 - 8, 0x55), -7},
+        {"unknown DigestInfo", k - 3 - 34, other_info, -7},
+        {"shorter than its DigestInfo", k - 3 - 10, std::vector<uint8_t>(MD5_DIGEST_INFO, MD5_DIGEST_INFO + 10),
+         -9},
+        {"empty data", k - 3, {}, -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(static_cast<int>(c.ff + 3 + c.data.size()), k);
+        forge_signature(sig, key, type1_block(k, c.ff, c.data.data(), c.data.size()));
+        EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), c.want);
+        EXPECT_TRUE(rsa_work_areas_are_zero());
+    }
+    // Seven bytes of 0xFF, then the separator: malformed.
+    std::vector<uint8_t> b(k, 0x33);
+    b[0] = 0;
+    b[1] = 1;
+    for (int i = 2; i < 9; ++i) b[i] = 0xFF;
+    b[9] = 0;
+    forge_signature(sig, key, b);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    // A type-2 block where a type-1 block belongs.
+    b[1] = 2;
+    forge_signature(sig, key, b);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    // Padding that never reaches a zero byte.
+    std::fill(b.begin() + 2, b.end(), 0xFF);
+    b[1] = 1;
+    forge_signature(sig, key, b);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    // A signature value not below the modulus.
+    mpr_copy(sig, key.n);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    // A signature longer than the modulus.
+    mpr_set_small(sig, 1);
+    sig[40] = 1;
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -4);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+}
+
+TEST_F(RsaFixture, SignatureWithLeadingZeroBytesOpens) {
+    TestKey& key = key_of(512);
+    uint8_t digest[16] = {};
+    uint8_t back[RSA_MAX_BLOCK_BYTES];
+    mp_register sig;
+    // Try digests until the signature value is a byte shorter than the modulus.
+    for (int i = 0; i < 20000; ++i) {
+        digest[0] = static_cast<uint8_t>(i);
+        digest[1] = static_cast<uint8_t>(i >> 8);
+        ASSERT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, key.n), 0);
+        if (mpr_bits_used(sig) <= 8 * (key.k() - 1)) {
+            ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), 16);
+            EXPECT_EQ(0, memcmp(back, digest, 16));
+            return;
+        }
+    }
+    FAIL() << "no short signature found";
+}
+
+TEST_F(RsaFixture, SessionKeyBlockLayoutAndLimits) {
+    TestKey& key = key_of(1024);
+    const int k = key.k();
+    uint8_t session[118];
+    for (int i = 0; i < 118; ++i) session[i] = static_cast<uint8_t>(i + 1);
+    mp_register sealed;
+    // 16 bytes: 0x00 0x02, 109 non-zero padding bytes, 0x00, the data.
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, 16, key.e, key.n), 0);
+    std::vector<uint8_t> cb = register_bytes(sealed, k), block(k);
+    ASSERT_EQ(RSA_private_decrypt(k, cb.data(), block.data(), key.rsa, RSA_NO_PADDING), k);
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(block[1], 2);
+    for (int i = 2; i < 2 + 109; ++i) EXPECT_NE(block[i], 0) << i;
+    EXPECT_EQ(block[111], 0);
+    EXPECT_EQ(0, memcmp(block.data() + 112, session, 16));
+    // 117 bytes fit a 1024-bit key, 118 do not.
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, 117, key.e, key.n), 0);
+    uint8_t out[RSA_MAX_BLOCK_BYTES];
+    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.e, key.d, key.p, key.q, key.u, key.n), 117);
+    EXPECT_EQ(0, memcmp(out, session, 117));
+    mp_register untouched;
+    mpr_set_small(untouched, 77);
+    EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.e, key.n), -4);
+    EXPECT_EQ(untouched[0], 77u);
+    // A result larger than the caller's buffer is refused, not truncated.
+    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.e, key.d, key.p, key.q, key.u, key.n), -1);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+}
+
+TEST_F(RsaFixture, SessionBlockErrors) {
+    TestKey& key = key_of(1024);
+    const int k = key.k();
+    uint8_t out[RSA_MAX_BLOCK_BYTES];
+    auto open_block = [&](const std::vector<uint8_t>& block) {
+        std::vector<uint8_t> c(k);
+        EXPECT_EQ(RSA_public_encrypt(k, block.data(), c.data(), key.rsa, RSA_NO_PADDING), k);
+        mp_register in;
+        bytes_to_register(in, c.data(), k);
+        return rsa_open_session_key(out, sizeof out, in, key.e, key.d, key.p, key.q, key.u, key.n);
+    };
+    std::vector<uint8_t> b(k, 0x5A);
+    b[0] = 0;
+    b[1] = 2;
+    b[k - 17] = 0;
+    EXPECT_EQ(open_block(b), 16);
+    std::vector<uint8_t> bad = b;
+    bad[1] = 1;
+    EXPECT_EQ(open_block(bad), -5);   // wrong block type
+    bad = b;
+    bad[9] = 0;                       // separator after only 7 padding bytes
+    EXPECT_EQ(open_block(bad), -5);
+    bad = b;
+    bad[10] = 0;                      // 8 padding bytes: accepted
+    EXPECT_EQ(open_block(bad), k - 11);
+    bad = b;
+    bad[k - 17] = 0x5A;               // no separator at all
+    EXPECT_EQ(open_block(bad), -5);
+    bad = b;
+    bad[k - 17] = 0x5A;
+    bad[k - 1] = 0;                   // separator as the last byte: no data
+    EXPECT_EQ(open_block(bad), -5);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+}
+
+TEST_F(RsaFixture, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
+    TestKey& key = key_of(1024);
+    mp_register big_n, big_p, sig;
+    mpr_copy(big_n, key.n);
+    big_n[64] = 1;   // 2049 bits
+    uint8_t digest[16] = {};
+    uint8_t out[RSA_MAX_BLOCK_BYTES];
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, big_n), -3);
+    EXPECT_EQ(rsa_open_signature(out, sizeof out, key.n, key.e, big_n), -3);
+    EXPECT_EQ(rsa_seal_session_key(sig, digest, 16, key.e, big_n), -3);
+    mpr_copy(big_p, key.p);
+    big_p[32] = 1;   // 1025 bits
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, big_p, key.q, key.u, key.n), -3);
+    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, key.e, key.d, key.p, big_p, key.u, key.n), -3);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+    // A 352-bit key's block cannot hold the padded MD5 DigestInfo (45 bytes).
+    mp_register n, e, d, p, q, u;
+    small_key(n, e, d, p, q, u, 176);
+    EXPECT_EQ(mpr_bits_used(n), 352);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, e, d, p, q, u, n), -4);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+}
+
+TEST(RsaPadRandTest, NeedsSeedAndStreamsTheSameInPieces) {
+    uint8_t seed[256];
+    for (int i = 0; i < 256; ++i) seed[i] = static_cast<uint8_t>(i * 7);
+    uint8_t a[100], b[100];
+    pad_rand_init();
+    EXPECT_EQ(pad_rand_needed(), 256u);
+    EXPECT_EQ(pad_rand_bytes(a, 1), BLOCK_NEED_RANDOM);
+    pad_rand_mix(seed, 200);
+    EXPECT_EQ(pad_rand_needed(), 56u);
+    pad_rand_mix(seed + 200, 56);
+    EXPECT_EQ(pad_rand_needed(), 0u);
+    ASSERT_EQ(pad_rand_bytes(a, sizeof a), 0);
+    // The first 16 bytes are MD5 of the state, the state being the sum of
+    // the two seed digests.
+    uint8_t d1[16], d2[16], state[16], want[16];
+    MD5(seed, 200, d1);
+    MD5(seed + 200, 56, d2);
+    unsigned carry = 0;
+    for (int i = 15; i >= 0; --i) {
+        unsigned s = d1[i] + d2[i] + carry;
+        state[i] = static_cast<uint8_t>(s);
+        carry = s >> 8;
+    }
+    MD5(state, 16, want);
+    EXPECT_EQ(0, memcmp(a, want, 16));
+    for (size_t split = 1; split < sizeof b; split += 7) {
+        pad_rand_init();
+        pad_rand_mix(seed, 200);
+        pad_rand_mix(seed + 200, 56);
+        ASSERT_EQ(pad_rand_bytes(b, split), 0);
+        ASSERT_EQ(pad_rand_bytes(b + split, sizeof b - split), 0);
+        EXPECT_EQ(0, memcmp(a, b, sizeof a)) << "split at " << split;
+    }
+    pad_rand_wipe();
+    EXPECT_TRUE(pad_rand_is_zero());
+}
+
+// The independent implementation's fixtures: Alice's detached signature of
+// data.bin and Alice's certification of Bob's 2048-bit key.
+struct PublicKey {
+    mp_register n, e;
+};
+
+PublicKey read_key_packet(const std::string& bytes) {
+    PublicKey k;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    EXPECT_EQ(p[0], 0x99);
+    const uint8_t* at = p + 11;
+    EXPECT_GT(mpi_to_register(k.n, at), 0);
+    at += mpi_length(get_be16(at));
+    EXPECT_GT(mpi_to_register(k.e, at), 0);
+    return k;
+}
+
+TEST_F(RsaFixture, OpensSignaturesOfTheFixtures) {
+    PublicKey alice = read_key_packet(zuktest::read_file(zuktest::vector_path("alice.zuk")));
+    std::string sig = zuktest::read_file(zuktest::vector_path("data.sig"));
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(sig.data());
+    ASSERT_EQ(s[0], 0x89);
+    mp_register sv;
+    ASSERT_GT(mpi_to_register(sv, s + 22), 0);
+    uint8_t digest[RSA_MAX_BLOCK_BYTES];
+    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice.e, alice.n), 16);
+    // MD5 over the data, then the class byte and the timestamp.
+    std::string data = zuktest::read_file(zuktest::vector_path("data.bin"));
+    data.append(sig, 5, 5);
+    uint8_t want[16];
+    MD5(reinterpret_cast<const uint8_t*>(data.data()), data.size(), want);
+    EXPECT_EQ(0, memcmp(digest, want, 16));
+    EXPECT_EQ(digest[0], s[20]);
+
+    // bob.zuk: key packet, user ID, then Alice's certification.
+    std::string bob = zuktest::read_file(zuktest::vector_path("bob.zuk"));
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(bob.data());
+    size_t pos = 3 + get_be16(b + 1);
+    ASSERT_EQ(b[pos], 0xB4);
+    pos += 2 + b[pos + 1];
+    ASSERT_EQ(b[pos] & 0x7C, 0x08);   // a signature packet
+    const uint8_t* cert = b + pos + ((b[pos] & 3) == 0 ? 2 : 3);
+    ASSERT_GT(mpi_to_register(sv, cert + 19), 0);
+    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice.e, alice.n), 16);
+    EXPECT_EQ(digest[0], cert[17]);
+    EXPECT_EQ(digest[1], cert[18]);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// RSA keys shared between OpenSSL and the registers, for the RSA tests.
+#pragma once
+
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/bn.h>
+#include <openssl/rsa.h>
+
+#include <cstring>
+
+#include "crypto/mp.h"
+
+namespace rsatest {
+
+inline void bn_to_register(zuk::mp_unit* r, const BIGNUM* b) {
+    std::memset(r, 0, sizeof(zuk::mp_register));
+    BN_bn2lebinpad(b, reinterpret_cast<unsigned char*>(r), sizeof(zuk::mp_register));
+}
+
+inline BIGNUM* register_to_bn(const zuk::mp_unit* r) {
+    return BN_lebin2bn(reinterpret_cast<const unsigned char*>(r), sizeof(zuk::mp_register), nullptr);
+}
+
+// An OpenSSL key and the same key as registers, with p < q and
+// u = p^-1 mod q as the register side keeps them.
+struct TestKey {
+    RSA* rsa = nullptr;
+    zuk::mp_register n, e, d, p, q, u;
+    int bits = 0;
+
+    TestKey(int modulus_bits, unsigned long exponent) : bits(modulus_bits) {
+        rsa = RSA_new();
+        BIGNUM* be = BN_new();
+        BN_set_word(be, exponent);
+        RSA_generate_key_ex(rsa, modulus_bits, be, nullptr);
+        BN_free(be);
+        const BIGNUM *bn_n, *bn_e, *bn_d, *bn_p, *bn_q;
+        RSA_get0_key(rsa, &bn_n, &bn_e, &bn_d);
+        RSA_get0_factors(rsa, &bn_p, &bn_q);
+        if (BN_cmp(bn_p, bn_q) > 0) std::swap(bn_p, bn_q);
+        BN_CTX* ctx = BN_CTX_new();
+        BIGNUM* bn_u = BN_mod_inverse(nullptr, bn_p, bn_q, ctx);
+        BN_CTX_free(ctx);
+        bn_to_register(n, bn_n);
+        bn_to_register(e, bn_e);
+        bn_to_register(d, bn_d);
+        bn_to_register(p, bn_p);
+        bn_to_register(q, bn_q);
+        bn_to_register(u, bn_u);
+        BN_free(bn_u);
+    }
+    ~TestKey() { RSA_free(rsa); }
+    TestKey(const TestKey&) = delete;
+    TestKey& operator=(const TestKey&) = delete;
+    int k() const { return (bits + 7) / 8; }
+};
+
+}  // namespace rsatest

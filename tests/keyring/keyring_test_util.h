@@ -1,0 +1,113 @@
+// Helpers of the keyring and trust tests: capturing the message stream,
+// walking a keyring file's packets, and a scratch environment whose
+// settings name scratch keyrings.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "crypto/passphrase.h"
+#include "keyring/key_packets.h"
+#include "support/messages.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+#include "common/test_util.h"
+
+namespace zuktest {
+
+// Sends the message stream to a temporary file while alive.
+class MsgCapture {
+public:
+    MsgCapture() : f_(tmpfile()), old_(zuk::msg_stream()) { zuk::set_msg_stream(f_); }
+    ~MsgCapture() {
+        zuk::set_msg_stream(old_ == stderr ? nullptr : old_);
+        fclose(f_);
+    }
+    MsgCapture(const MsgCapture&) = delete;
+    MsgCapture& operator=(const MsgCapture&) = delete;
+    std::string text() {
+        fflush(f_);
+        long end = ftell(f_);
+        std::string s(size_t(end), '\0');
+        rewind(f_);
+        s.resize(fread(s.data(), 1, s.size(), f_));
+        fseek(f_, 0, SEEK_END);
+        return s;
+    }
+
+private:
+    FILE* f_;
+    FILE* old_;
+};
+
+// One packet of a keyring as read_keyring_packet sees it.
+struct PacketInfo {
+    long pos;
+    int status;
+    uint8_t ctb;
+    uint8_t trust;
+    std::string userid;
+};
+
+// Reads packets until end of file or the first status other than KR_OK
+// (which is the last entry), asking for n so that key packets are parsed.
+inline std::vector<PacketInfo> read_packets(const std::string& path, int limit = 100000) {
+    std::vector<PacketInfo> out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    zuk::mp_register n, e;
+    for (int i = 0; i < limit; ++i) {
+        PacketInfo p{ftell(f), 0, 0, 0, {}};
+        uint8_t uid[256];
+        uint8_t keyid[8];
+        p.status = zuk::read_keyring_packet(f, nullptr, &p.ctb, nullptr, uid, n, e, nullptr, nullptr, nullptr,
+                                            nullptr, keyid, &p.trust);
+        if (p.status == zuk::KR_OK && p.ctb == zuk::KEY_CTB_USER_ID) p.userid = zuk::userid_text(uid);
+        out.push_back(p);
+        if (p.status != zuk::KR_OK) break;
+    }
+    fclose(f);
+    return out;
+}
+
+// The trust byte that follows each user ID, in file order.
+inline std::vector<int> userid_trust_bytes(const std::string& path) {
+    std::vector<int> out;
+    auto packets = read_packets(path);
+    for (size_t i = 0; i + 1 < packets.size(); ++i)
+        if (packets[i].ctb == zuk::KEY_CTB_USER_ID)
+            out.push_back(packets[i + 1].ctb == zuk::KEY_CTB_TRUST ? packets[i + 1].trust : -1);
+    return out;
+}
+
+// Default settings, no pass phrases known, working files forgotten, the
+// keyrings named in a scratch directory.
+class KeyringEnv {
+public:
+    KeyringEnv() {
+        zuk::reset_settings();
+        zuk::reset_run_flags();
+        zuk::reset_tempfiles();
+        zuk::wipe_pass_lists();
+        zuk::settings().PUBRING = dir.file("pubring.zuk");
+        zuk::settings().SECRING = dir.file("secring.zuk");
+    }
+    ~KeyringEnv() {
+        zuk::wipe_pass_lists();
+        zuk::reset_tempfiles();
+        zuk::reset_settings();
+        zuk::reset_run_flags();
+    }
+    ScratchDir dir;
+};
+
+inline void add_given_pass(const std::string& phrase) {
+    uint8_t key[zuk::PASSKEYSIZE];
+    zuk::hash_pass_phrase(phrase.data(), phrase.size(), key);
+    zuk::given_pass_append(key);
+}
+
+}  // namespace zuktest

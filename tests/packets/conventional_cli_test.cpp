@@ -1,0 +1,111 @@
+// The real binary on conventionally encrypted input: the two typed tries,
+// and damaged packets inside a good CKE packet, which must leave neither a
+// plaintext nor a working file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/test_util.h"
+#include "crypto/passphrase.h"
+#include "framing_capture.h"
+#include "packets/conventional.h"
+
+using namespace zuk;
+using namespace zuktest;
+
+namespace {
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
+// A CKE packet around the given inner bytes, keyed with the pass phrase.
+std::string cke_around(const std::string& inner, const char* phrase) {
+    uint8_t kb[KEY_BLOCK_SIZE] = {};
+    hash_pass_phrase(phrase, strlen(phrase), kb);
+    for (int i = 16; i < 24; i++) kb[i] = uint8_t(i * 31);
+    FILE* in = tmpfile();
+    fwrite(inner.data(), 1, inner.size(), in);
+    rewind(in);
+    FILE* out = tmpfile();
+    EXPECT_EQ(cfb_file_cipher(kb, false, in, out, -1), 0);
+    long n = ftell(out);
+    rewind(out);
+    std::string body(size_t(n), '\0');
+    EXPECT_EQ(fread(body.data(), 1, body.size(), out), body.size());
+    fclose(in);
+    fclose(out);
+    uint32_t len = uint32_t(body.size());
+    return bytes({0xA6, int(len >> 24), int((len >> 16) & 0xFF), int((len >> 8) & 0xFF), int(len & 0xFF)}) + body;
+}
+
+}  // namespace
+
+TEST(ConventionalCliTest, TwoTypedTriesThenGiveUp) {
+    ScratchDir dir;
+    write_file(dir.file("conv.zuk"), read_file(vector_path("conv.zuk")));
+    RunOptions opts;
+    opts.cwd = dir.path();
+    PtyResult r = run_zuk_pty({"conv.zuk"},
+                              {{"Enter pass phrase: ", "wrong one\n"}, {"Enter pass phrase: ", "wrong two\n"},
+                               {"Bad pass phrase.", ""}},
+                              opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 32) << r.screen;
+    EXPECT_EQ(count(r.screen, "Error:  Bad pass phrase."), 2u) << r.screen;
+    std::vector<std::string> files = dir.list();
+    files.erase(std::remove(files.begin(), files.end(), "randseed.bin"), files.end());
+    EXPECT_EQ(files, std::vector<std::string>{"conv.zuk"});
+}
+
+TEST(ConventionalCliTest, SecondTypedTryMaySucceed) {
+    ScratchDir dir;
+    write_file(dir.file("conv.zuk"), read_file(vector_path("conv.zuk")));
+    RunOptions opts;
+    opts.cwd = dir.path();
+    PtyResult r = run_zuk_pty({"conv.zuk", "-o", "out.bin"},
+                              {{"Enter pass phrase: ", "wrong\n"}, {"Enter pass phrase: ", "secret words\n"}}, opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_EQ(count(r.screen, "Error:  Bad pass phrase."), 1u);
+    ASSERT_TRUE(file_exists(dir.file("out.bin"))) << r.screen;
+    EXPECT_TRUE(read_file(dir.file("out.bin")) == read_file(vector_path("data.bin")));
+}
+
+TEST(ConventionalCliTest, DamagedInnerPacketsLeaveNothingBehind) {
+    // 30,000 random bytes stored, then a match 30,000 bytes back: beyond the
+    // 8 KB window (what an encoder with a 32 KB window would write).
+    std::string far_ref = bytes({0x00, 0x30, 0x75, 0xCF, 0x8A}) + random_bytes(30000, 17);
+    far_ref += bytes({0x03, 0xDE, 0x97, 0x0A, 0x00});  // final fixed block: length 3, distance 30000, end
+    std::string full = read_file(vector_path("conv.zuk"));
+    struct Case {
+        const char* what;
+        std::string file;
+        int exit_code;
+        const char* message;
+    } cases[] = {
+        {"CKE data cut short", full.substr(0, full.size() / 2), 32, nullptr},
+        {"corrupt deflate", cke_around(bytes({0xA3, 0x01, 0x07, 0x00, 0x11}), "pw"), 33, "Decompression error"},
+        {"reference beyond the window", cke_around(bytes({0xA3, 0x01}) + far_ref, "pw"), 33, "Decompression error"},
+        {"unknown algorithm", cke_around(bytes({0xA3, 0x02, 0x00}), "pw"), 33, "Unrecognized compression algorithm"},
+        {"literal data cut short", cke_around(bytes({0xAC, 100, 'b', 0, 0, 0, 0, 0, 'x'}), "pw"), -1, "truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_file(dir.file("bad.zuk"), c.file);
+        RunOptions opts;
+        opts.cwd = dir.path();
+        const char* phrase = c.exit_code == 32 ? "secret words" : "pw";
+        RunResult r = run_zuk({"bad.zuk", "-o", "out.bin", "-z", phrase, "+batchmode"}, opts);
+        if (c.exit_code > 0) EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        else EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+        if (c.message) EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        std::vector<std::string> files = dir.list();
+        files.erase(std::remove(files.begin(), files.end(), "randseed.bin"), files.end());
+        EXPECT_EQ(files, std::vector<std::string>{"bad.zuk"});
+    }
+}

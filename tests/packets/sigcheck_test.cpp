@@ -1,0 +1,321 @@
+// Checking key signatures and document signatures against the fixtures made
+// by an independent implementation, and against tampered copies of them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "framing_capture.h"
+#include "packets/compress.h"
+#include "packets/framing.h"
+#include "packets/pk_encrypt.h"
+#include "packets/sigcheck.h"
+#include "pk_fixture.h"
+
+using namespace zuktest;
+using namespace pktest;
+
+namespace {
+
+struct KeySigCase {
+    const char* name;
+    size_t offset;  // in the signature packet; SIZE_MAX: in the key packet
+    int value;      // new byte value, or -1 to flip bit 0
+    int expected;   // status, or 1 for "any failure"
+};
+
+std::string set_byte(std::string s, size_t at, int value) {
+    s[at] = value < 0 ? char(s[at] ^ 1) : char(value);
+    return s;
+}
+
+int check_key_sig_file(const std::string& ring, size_t key_at, size_t key_len, const std::string& uid,
+                       size_t sig_at, std::string* signer, uint32_t* ts, uint8_t* cls) {
+    FILE* f = fopen(ring.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    std::string s;
+    uint32_t t = 0;
+    uint8_t c = 0;
+    int status = zuk::check_key_signature(f, long(key_at), int(key_len), uid, f, long(sig_at), ring, s, t, c);
+    fclose(f);
+    if (signer) *signer = s;
+    if (ts) *ts = t;
+    if (cls) *cls = c;
+    return status;
+}
+
+}  // namespace
+
+TEST(SigcheckKeyTest, FixtureCertificationAndCompromiseCertificateCheckGood) {
+    KeyringEnv env;
+    std::string ring = read_file(env.pubring);
+    auto p = walk_packets(ring);
+    ASSERT_EQ(p.size(), 10u);
+    std::string signer;
+    uint32_t ts = 0;
+    uint8_t cls = 0;
+    EXPECT_EQ(check_key_sig_file(env.pubring, p[4].offset, p[4].header + p[4].length, BOB, p[8].offset, &signer,
+                                 &ts, &cls),
+              0);
+    EXPECT_EQ(signer, ALICE);
+    EXPECT_EQ(cls, 0x10);
+    EXPECT_STREQ(zuk::date_time_string(ts), "2024/03/05 12:00 GMT");
+
+    // Carol's compromise certificate covers her key packet alone and is
+    // checked with her own key, found in the same file.
+    std::string carol = env.file("carol.zuk");
+    write_file(carol, read_file(vector_path("carol-revoked.zuk")));
+    auto c = walk_packets(read_file(carol));
+    EXPECT_EQ(check_key_sig_file(carol, c[0].offset, c[0].header + c[0].length, "ignored", c[1].offset,
+                                 &signer, &ts, &cls),
+              0);
+    EXPECT_EQ(cls, 0x20);
+    EXPECT_EQ(signer, "Carol Revoked <carol@example.org>");
+    EXPECT_STREQ(zuk::date_time_string(ts), "2024/04/01 12:00 GMT");
+}
+
+TEST(SigcheckKeyTest, MalformedUnsupportedAndTamperedCertificationsGetTheirStatus) {
+    const KeySigCase cases[] = {
+        {"version 4", 3, 4, zuk::SIGCHK_UNSUPPORTED},
+        {"hashed count 7", 4, 7, zuk::SIGCHK_UNSUPPORTED},
+        {"class 0x14", 5, 0x14, zuk::SIGCHK_UNSUPPORTED},
+        {"class 0x11 accepted, digest differs", 5, 0x11, zuk::SIGCHK_BAD_SIGNATURE},
+        {"timestamp changed", 7, -1, zuk::SIGCHK_BAD_SIGNATURE},
+        {"signer key ID unknown", 17, -1, zuk::SIGCHK_NO_KEY},
+        {"public-key algorithm 2", 18, 2, zuk::SIGCHK_BAD_PK_ALGORITHM},
+        {"digest algorithm SHA-1", 19, 2, zuk::SIGCHK_BAD_DIGEST_ALGORITHM},
+        {"check byte", 20, -1, zuk::SIGCHK_BAD_CHECK_BYTES},
+        {"one-byte length form", 0, 0x88, zuk::SIGCHK_MALFORMED},
+        {"not a signature", 0, 0xB4, zuk::SIGCHK_MALFORMED},
+        {"number bit count", 22, 0x05, zuk::SIGCHK_MALFORMED},
+        {"signature number", 60, -1, 1},
+        {"certified key's modulus", SIZE_MAX, -1, zuk::SIGCHK_BAD_SIGNATURE},
+    };
+    for (const KeySigCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        KeyringEnv env;
+        std::string ring = read_file(env.pubring);
+        auto p = walk_packets(ring);
+        size_t at = k.offset == SIZE_MAX ? p[4].offset + 40 : p[8].offset + k.offset;
+        write_file(env.pubring, set_byte(ring, at, k.value));
+        MessageCapture cap;
+        int status = check_key_sig_file(env.pubring, p[4].offset, p[4].header + p[4].length, BOB, p[8].offset,
+                                        nullptr, nullptr, nullptr);
+        if (k.expected == 1)
+            EXPECT_LT(status, 0);
+        else
+            EXPECT_EQ(status, k.expected);
+    }
+}
+
+TEST(SigcheckKeyTest, OtherUserIdAndTruncatedPacketFail) {
+    KeyringEnv env;
+    std::string ring = read_file(env.pubring);
+    auto p = walk_packets(ring);
+    MessageCapture cap;
+    EXPECT_EQ(check_key_sig_file(env.pubring, p[4].offset, p[4].header + p[4].length, "Bob Example <bob@example.com>",
+                                 p[8].offset, nullptr, nullptr, nullptr),
+              zuk::SIGCHK_BAD_SIGNATURE);
+    write_file(env.pubring, ring.substr(0, p[8].offset + 100));
+    EXPECT_EQ(check_key_sig_file(env.pubring, p[4].offset, p[4].header + p[4].length, BOB, p[8].offset, nullptr,
+                                 nullptr, nullptr),
+              zuk::SIGCHK_MALFORMED);
+    EXPECT_NE(cap.text().find("Badly-formed or corrupted signature certificate"), std::string::npos);
+}
+
+// ---- document signatures ----
+
+namespace {
+
+struct DocResult {
+    int status;
+    std::string messages;
+    std::string output;
+    std::string name;
+};
+
+DocResult check_doc(const KeyringEnv& env, const std::string& signed_file, bool detached = false) {
+    DocResult r;
+    std::string out = env.file("result.$09");
+    remove(out.c_str());
+    MessageCapture cap;
+    zuk::reset_good_signature_seen();
+    r.status = zuk::check_signaturefile(signed_file, out, detached, &r.name);
+    r.messages = cap.text();
+    r.output = file_exists(out) ? read_file(out) : "";
+    return r;
+}
+
+// The fixture's packet file with the compressed layer taken off.
+std::string inflated(const KeyringEnv& env, const std::string& fixture) {
+    std::string out = env.file(fixture + ".inflated");
+    MessageCapture cap;
+    EXPECT_EQ(zuk::decompress_file(vector_path(fixture), out), 1);
+    return out;
+}
+
+bool good(const DocResult& r) {
+    return r.messages.find("Good signature") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(SigcheckDocTest, FixtureSignaturesCheckGoodAndWriteTheData) {
+    {
+        KeyringEnv env;
+        DocResult r = check_doc(env, inflated(env, "signed-md5.zuk"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.messages.find("\nGood signature from user \"Alice Example <alice@example.org>\".\n"
+                                  "Signature made 2024/03/10 15:00 GMT using 1024-bit key, key ID 6FD7EF8D\n"),
+                  std::string::npos)
+            << r.messages;
+        EXPECT_TRUE(zuk::good_signature_seen());
+        EXPECT_EQ(r.name, "data.bin");
+        EXPECT_EQ(r.output, read_file(vector_path("data.bin")));
+    }
+    {
+        KeyringEnv env;
+        DocResult r = check_doc(env, inflated(env, "signed-text-sha1.zuk"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.messages.find("Good signature from user \"Bob Example <bob@example.org>\""), std::string::npos);
+        EXPECT_NE(r.messages.find("using 2048-bit key, key ID BFA74DED\n"
+                                  "Signature made using the SHA1 message digest algorithm.\n"),
+                  std::string::npos)
+            << r.messages;
+        EXPECT_EQ(r.output, read_file(vector_path("plain.txt")));
+    }
+    {
+        // Signed, then encrypted to Bob: decrypt, inflate, check.
+        KeyringEnv env;
+        std::string dec = env.file("dec.$01"), inf = env.file("inf.$02");
+        {
+            MessageCapture cap;
+            ASSERT_EQ(zuk::decryptfile(vector_path("signed-encrypted.zuk"), dec), 1) << cap.text();
+            ASSERT_EQ(zuk::decompress_file(dec, inf), 1);
+        }
+        DocResult r = check_doc(env, inf);
+        EXPECT_TRUE(good(r)) << r.messages;
+        EXPECT_EQ(r.output, read_file(vector_path("plain.txt")));
+    }
+    {
+        // A signature alone: the text is the second file argument.
+        KeyringEnv env;
+        zuk::set_signed_text_file(vector_path("data.bin"));
+        DocResult r = check_doc(env, vector_path("data.sig"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(good(r)) << r.messages;
+        EXPECT_EQ(r.name, "/dev/null");
+        EXPECT_NE(r.messages.find("has signature, but with no text."), std::string::npos);
+        EXPECT_NE(r.messages.find("Signature and text are separate.  No output file produced."), std::string::npos);
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+TEST(SigcheckDocTest, SeparateSignatureFindsItsTextByTheOutputName) {
+    KeyringEnv env;
+    write_file(env.file("data"), read_file(vector_path("data.bin")));
+    std::string sig = env.file("data.sig");
+    write_file(sig, read_file(vector_path("data.sig")));
+    std::string name;
+    MessageCapture cap;
+    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("data.$00"), false, &name), 0);
+    EXPECT_NE(cap.text().find("Text is assumed to be in file '" + env.file("data") + "'"), std::string::npos);
+    EXPECT_TRUE(zuk::good_signature_seen()) << cap.text();
+
+    // No text anywhere and BATCHMODE: nothing to ask, the stage fails.
+    remove(env.file("data").c_str());
+    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("data.$00"), false, &name), -1);
+}
+
+TEST(SigcheckDocTest, DetachedFlagWritesTheSignatureUnchangedBesideTheData) {
+    KeyringEnv env;
+    std::string in = inflated(env, "signed-md5.zuk");
+    std::string packets = read_file(in);
+    auto p = walk_packets(packets);
+    DocResult r = check_doc(env, in, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, read_file(vector_path("data.bin")));
+    EXPECT_EQ(read_file(env.file("result.sig")), packets.substr(0, p[0].end()));
+    EXPECT_NE(r.messages.find("Writing signature certificate to"), std::string::npos);
+}
+
+TEST(SigcheckDocTest, TamperedDataOrSignatureIsNeverGood) {
+    KeyringEnv env;
+    std::string in = inflated(env, "signed-md5.zuk");
+    std::string packets = read_file(in);
+    auto p = walk_packets(packets);
+    ASSERT_EQ(p.size(), 2u);
+    size_t sig_end = p[0].end();
+    size_t data_start = p[1].offset + p[1].header + 1 + 1 + 8 + 4;  // mode, name "data.bin", timestamp
+    std::vector<size_t> spots;
+    // The hashed fields (class, timestamp), the check bytes and the number's
+    // magnitude (its bit count is not part of what is signed).
+    for (size_t i = 5; i < 10; i++) spots.push_back(i);
+    spots.push_back(20);
+    spots.push_back(21);
+    for (size_t i = 24; i < sig_end; i += 3) spots.push_back(i);
+    for (size_t i = data_start; i < packets.size(); i += 37) spots.push_back(i);
+    spots.push_back(packets.size() - 1);
+    std::string tampered = env.file("tampered");
+    for (size_t at : spots) {
+        write_file(tampered, set_byte(packets, at, -1));
+        DocResult r = check_doc(env, tampered);
+        EXPECT_FALSE(good(r)) << "byte " << at;
+        EXPECT_FALSE(zuk::good_signature_seen()) << "byte " << at;
+        if (at >= data_start) EXPECT_NE(r.messages.find("Bad signature from user"), std::string::npos) << at;
+    }
+}
+
+TEST(SigcheckDocTest, BadInputGetsItsMessageAndStatus) {
+    struct Case {
+        const char* name;
+        size_t at;
+        int value;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"one-byte length form", 0, 0x88, -1, "Badly-formed or corrupted signature certificate"},
+        {"class 2", 5, 2, -1, "Unsupported packet format"},
+        {"digest algorithm 3", 19, 3, -1, "Unsupported packet format"},
+        {"SHA-1 named, MD5 inside", 19, 2, 0, "Unrecognized message digest algorithm"},
+        {"check bytes", 21, -1, 0, "RSA-decrypted block is corrupted"},
+        {"signer not in keyring", 17, -1, 0, "Can't find the right public key-- can't check signature integrity"},
+        {"literal mode byte", SIZE_MAX, 'x', -1, "Illegal mode byte 78 in literal packet"},
+    };
+    KeyringEnv env;
+    std::string packets = read_file(inflated(env, "signed-md5.zuk"));
+    auto p = walk_packets(packets);
+    std::string bad = env.file("bad");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t at = c.at == SIZE_MAX ? p[1].offset + p[1].header : c.at;
+        write_file(bad, set_byte(packets, at, c.value));
+        DocResult r = check_doc(env, bad);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.messages.find(c.message), std::string::npos) << r.messages;
+        EXPECT_FALSE(good(r));
+        if (c.status == 0) EXPECT_EQ(r.output, read_file(vector_path("data.bin")));  // still written on
+    }
+
+    // Truncated files: inside the signature, and inside the signed data.
+    for (size_t keep : {size_t(100), packets.size() - 10}) {
+        SCOPED_TRACE(keep);
+        write_file(bad, packets.substr(0, keep));
+        DocResult r = check_doc(env, bad);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_FALSE(good(r));
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+TEST(SigcheckDocTest, BadSignatureDuringTheFirstCharsetReadingIsNotReported) {
+    KeyringEnv env;
+    std::string packets = read_file(inflated(env, "signed-md5.zuk"));
+    std::string bad = env.file("bad");
+    write_file(bad, set_byte(packets, packets.size() - 1, -1));
+    zuk::set_charset_retry(1);
+    DocResult r = check_doc(env, bad);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(zuk::charset_retry(), 2);
+    EXPECT_EQ(r.messages.find("Bad signature"), std::string::npos);
+    zuk::set_charset_retry(0);
+}

@@ -1,0 +1,267 @@
+// Making signatures: the packets signfile writes, checked field by field and
+// with OpenSSL as an independent RSA and digest oracle, then read back.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+
+#include <ctime>
+
+#include "crypto/primes.h"
+#include "crypto/random.h"
+#include "crypto/rsa_keygen.h"
+#include "crypto/rsaglue2.h"
+#include "framing_capture.h"
+#include "packets/framing.h"
+#include "packets/sig_digest.h"
+#include "packets/signature.h"
+#include "pk_fixture.h"
+#include "support/files.h"
+
+using namespace zuktest;
+using namespace pktest;
+
+namespace {
+
+std::string digest_of(const std::string& data, bool sha1) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out, &len, sha1 ? EVP_sha1() : EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+// s^e mod n with OpenSSL, as a block of the modulus' length.
+std::string rsa_public_op(const std::string& sig, const PublicKeyBytes& key) {
+    auto bn = [](const std::string& s) {
+        return BN_bin2bn(reinterpret_cast<const unsigned char*>(s.data()), int(s.size()), nullptr);
+    };
+    BIGNUM *s = bn(sig), *e = bn(key.e), *n = bn(key.n), *r = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    BN_mod_exp(r, s, e, n, ctx);
+    std::string out(key.n.size(), '\0');
+    BN_bn2binpad(r, reinterpret_cast<unsigned char*>(out.data()), int(out.size()));
+    BN_free(s), BN_free(e), BN_free(n), BN_free(r), BN_CTX_free(ctx);
+    return out;
+}
+
+const std::string MD5_PREFIX = bytes({0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+                                      0x02, 0x05, 0x05, 0x00, 0x04, 0x10});
+const std::string SHA1_PREFIX =
+    bytes({0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14});
+
+// Checks the signature packet at the start of `file` field by field against
+// the signed material; returns the packet.
+std::string expect_signature_packet(const std::string& file, const std::string& material, uint8_t cls, bool sha1,
+                                    const uint8_t* keyid, const PublicKeyBytes& key, uint32_t t0, uint32_t t1) {
+    auto p = walk_packets(file);
+    EXPECT_GE(p.size(), 1u);
+    std::string sig = file.substr(0, p[0].end());
+    const auto* b = reinterpret_cast<const uint8_t*>(sig.data());
+    EXPECT_EQ(b[0], 0x89);
+    size_t k = (size_t(b[22]) << 8 | b[23]);
+    k = (k + 7) / 8;
+    EXPECT_EQ(p[0].length, 21 + k);
+    EXPECT_EQ(sig.size(), 24 + k);
+    EXPECT_LE(k, key.n.size());
+    EXPECT_EQ(b[3], 3);
+    EXPECT_EQ(b[4], 5);
+    EXPECT_EQ(b[5], cls);
+    uint32_t ts = zuk::get_packet_be32(b + 6);
+    EXPECT_GE(ts, t0);
+    EXPECT_LE(ts, t1);
+    EXPECT_EQ(std::string(sig, 10, 8), std::string(reinterpret_cast<const char*>(keyid), 8));
+    EXPECT_EQ(b[18], 1);
+    EXPECT_EQ(b[19], sha1 ? 2 : 1);
+    std::string digest = digest_of(material + sig.substr(5, 5), sha1);
+    EXPECT_EQ(sig.substr(20, 2), digest.substr(0, 2));
+    std::string block = rsa_public_op(sig.substr(24), key);
+    std::string tail = (sha1 ? SHA1_PREFIX : MD5_PREFIX) + digest;
+    std::string expected = bytes({0x00, 0x01}) + std::string(key.n.size() - 3 - tail.size(), '\xFF') +
+                           std::string(1, '\0') + tail;
+    EXPECT_EQ(hex(block), hex(expected));
+    return sig;
+}
+
+struct SignCase {
+    const char* name;
+    char mode;
+    bool sha1;
+    const char* signer;  // MYNAME; "" is the first secret key (Alice)
+    const uint8_t* keyid;
+};
+
+}  // namespace
+
+TEST(SignTest, AttachedSignaturesAreLaidOutAsSpecifiedAndCheckGood) {
+    const SignCase cases[] = {
+        {"binary MD5 default key", 'b', false, "", ALICE_ID},
+        {"binary SHA-1 Bob", 'b', true, "bob", BOB_ID},
+        {"text MD5 Bob", 't', false, "Bob Example", BOB_ID},
+        {"text SHA-1 Alice", 't', true, "0x6fd7", ALICE_ID},
+    };
+    for (const SignCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyringEnv env;
+        zuk::run_flags().use_sha1 = c.sha1;
+        std::string in = env.file("letter"), out = env.file("letter.$01");
+        std::string data = c.mode == 't' ? "line one\r\nline two  \r\n" : read_file(vector_path("data.bin"));
+        write_file(in, data);
+        uint32_t t0 = zuk::current_timestamp();
+        {
+            MessageCapture cap;
+            ASSERT_EQ(zuk::signfile(false, false, c.signer, in, out, c.mode, "letter"), 0) << cap.text();
+        }
+        uint32_t t1 = zuk::current_timestamp();
+        EXPECT_FALSE(zuk::sha1_now());
+        std::string file = read_file(out);
+        PublicKeyBytes key = public_key(env.pubring, c.keyid);
+        std::string sig = expect_signature_packet(file, data, c.mode == 't' ? 1 : 0, c.sha1, c.keyid, key, t0, t1);
+        EXPECT_TRUE(zuk::digest_ready());
+
+        // The literal packet: shortest length field, mode, name, zero time, data.
+        auto p = walk_packets(file);
+        ASSERT_EQ(p.size(), 2u);
+        const Packet& lit = p[1];
+        EXPECT_EQ(lit.ctb, 0xAC + (lit.length > 255 ? 1 : 0));
+        EXPECT_EQ(lit.length, 6 + 6 + data.size());
+        EXPECT_EQ(file.substr(lit.offset + lit.header), std::string(1, c.mode) + "\x06letter" + std::string(4, '\0') + data);
+
+        zuk::run_flags().use_sha1 = false;
+        std::string name;
+        MessageCapture cap;
+        EXPECT_EQ(zuk::check_signaturefile(out, env.file("back.$02"), false, &name), 0);
+        EXPECT_NE(cap.text().find("Good signature"), std::string::npos) << cap.text();
+        std::string back = read_file(env.file("back.$02"));
+        if (c.mode == 't') data = "line one\nline two  \n";
+        EXPECT_EQ(back, data);
+    }
+}
+
+TEST(SignTest, SeparateTextSignatureChecksAgainstTheLocalTextByTheCanonicalRetry) {
+    KeyringEnv env;
+    std::string canon = env.file("canon"), sig = env.file("plain.sig");
+    ASSERT_EQ(zuk::canonical_copy(vector_path("plain.txt"), canon), 0);
+    {
+        MessageCapture cap;
+        ASSERT_EQ(zuk::signfile(false, true, "", canon, sig, 't', "plain.txt"), 0) << cap.text();
+    }
+    std::string file = read_file(sig);
+    PublicKeyBytes key = public_key(env.pubring, ALICE_ID);
+    expect_signature_packet(file, read_file(canon), 1, false, ALICE_ID, key, 0, UINT32_MAX);
+    EXPECT_EQ(walk_packets(file).size(), 1u);
+
+    zuk::set_signed_text_file(vector_path("plain.txt"));  // LF line ends
+    zuk::settings().verbose = true;
+    MessageCapture cap;
+    std::string name;
+    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("plain.$03"), false, &name), 0);
+    EXPECT_NE(cap.text().find("Good signature from user \"Alice Example"), std::string::npos) << cap.text();
+}
+
+TEST(SignTest, AlreadyPackedInputFollowsTheSignatureUnchanged) {
+    KeyringEnv env;
+    std::string in = env.file("packed"), out = env.file("packed.$01");
+    std::string packets = read_file(vector_path("conv-nocomp.zuk"));
+    write_file(in, packets);
+    MessageCapture cap;
+    ASSERT_EQ(zuk::signfile(true, false, "", in, out, 'b', "packed"), 0) << cap.text();
+    std::string file = read_file(out);
+    auto p = walk_packets(file);
+    EXPECT_EQ(file.substr(p[0].end()), packets);
+    std::string name;
+    EXPECT_EQ(zuk::check_signaturefile(out, env.file("back.$02"), false, &name), 1);  // packets to read on
+    EXPECT_EQ(read_file(env.file("back.$02")), packets);
+}
+
+TEST(SignTest, SignerMustBeInThePublicKeyring) {
+    KeyringEnv env;
+    std::string ring = read_file(env.pubring);
+    auto p = walk_packets(ring);
+    write_file(env.pubring, ring.substr(p[4].offset));  // Bob's block alone
+    std::string in = env.file("f");
+    write_file(in, "x");
+    MessageCapture cap;
+    EXPECT_EQ(zuk::signfile(false, false, "alice", in, env.file("f.$01"), 'b', "f"), -1);
+    EXPECT_EQ(zuk::signfile(false, false, "bob", in, env.file("f.$02"), 'b', "f"), 0);
+}
+
+namespace {
+
+struct Key {
+    zuk::mp_register n{}, e{}, d{}, p{}, q{}, u{};
+};
+
+// A freshly generated key of the given size (randomness from the system);
+// made from two primes directly, since keys this small fail the key
+// generator's own signing self-test.
+void make_key(Key& k, int bits) {
+    zuk::random_force_os_gather(1);
+    zuk::prime_set_progress(false);
+    zuk::mpr_set_precision(zuk::MAX_UNITS);
+    zuk::trueRandGather(unsigned(bits) + 64);
+    ASSERT_EQ(zuk::random_prime(k.p, bits / 2), 0);
+    ASSERT_EQ(zuk::random_prime(k.q, bits - bits / 2), 0);
+    zuk::derive_rsa_keys(k.n, k.e, k.d, k.p, k.q, k.u, 0);
+    zuk::prime_set_progress(true);
+    zuk::random_force_os_gather(-1);
+    ASSERT_EQ(zuk::mpr_bits_used(k.n), bits);
+}
+
+int sign_with(const Key& k, bool sha1, std::string* messages) {
+    zuk::sig_digest ctx;
+    zuk::sig_digest_init(&ctx, sha1);
+    zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>("abc"), 3);
+    uint8_t buf[zuk::MAX_SIG_PACKET];
+    MessageCapture cap;
+    zuk::set_sha1_now(sha1);
+    int len = zuk::make_signature_packet(buf, &ctx, 0, k.e, k.d, k.p, k.q, k.u, k.n);
+    zuk::set_sha1_now(false);
+    *messages = cap.text();
+    return len;
+}
+
+}  // namespace
+
+TEST(SignTest, KeySizeLimitsPerDigest) {
+    struct Case {
+        int bits;
+        bool sha1;
+        bool signs;
+        const char* message;
+    } cases[] = {
+        {248, false, false, "must be at least 256 bits"},  {256, false, false, "must be at least 256 bits"},
+        {256, true, false, "must be at least 264 bits"},   {352, false, false, "must be at least 256 bits"},
+        {368, false, true, ""},                             {512, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Key k;
+        make_key(k, c.bits);
+        std::string m;
+        int len = sign_with(k, c.sha1, &m);
+        if (c.signs) {
+            EXPECT_GT(len, 24) << m;
+            EXPECT_LE(len, 24 + (c.bits + 7) / 8);
+        } else {
+            EXPECT_LT(len, 0);
+            EXPECT_NE(m.find(c.message), std::string::npos) << m;
+        }
+    }
+}
+
+TEST(SignTest, ClockBefore1991IsRefused) {
+    Key k;
+    make_key(k, 512);
+    long now = long(time(nullptr));
+    for (long at : {662716799L, 662716800L}) {
+        zuk::settings().TZFIX = at - now;
+        std::string m;
+        int len = sign_with(k, false, &m);
+        if (at == 662716799L) {
+            EXPECT_LT(len, 0);
+            EXPECT_NE(m.find("System clock/calendar is set wrong"), std::string::npos);
+        } else {
+            EXPECT_GT(len, 0) << m;
+        }
+    }
+    zuk::settings().TZFIX = 0;
+}

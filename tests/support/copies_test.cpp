@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+
+#include "common/test_util.h"
+#include "support/files.h"
+#include "support/settings.h"
+
+namespace {
+
+using zuktest::read_file;
+using zuktest::write_file;
+
+class CopiesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        zuk::reset_settings();
+        zuk::set_clearsig_active(false);
+        zuk::set_copy_conversion(0);
+    }
+    void TearDown() override { zuk::set_clearsig_active(false); }
+
+    // Runs one of the stream copies over the input and gives the output.
+    std::string through(int (*copy)(FILE*, FILE*, long), const std::string& in, long n = zuk::COPY_ALL) {
+        write_file(dir.file("in"), in);
+        FILE* src = std::fopen(dir.file("in").c_str(), "rb");
+        FILE* dst = std::fopen(dir.file("out").c_str(), "wb");
+        EXPECT_EQ(copy(src, dst, n), 0);
+        std::fclose(src);
+        std::fclose(dst);
+        return read_file(dir.file("out"));
+    }
+    zuktest::ScratchDir dir;
+};
+
+// What the canonical copy of a local text file must give: CR LF reads as LF
+// (a lone CR stays), every LF is written as CR LF, and when clear-signing
+// the spaces before a line end or the end of the text are dropped.
+std::string canonical_model(const std::string& in, bool clearsig) {
+    std::string text;
+    for (size_t i = 0; i < in.size(); i++) {
+        if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
+        text += in[i];
+    }
+    std::string out;
+    std::string held;
+    for (char c : text) {
+        if (clearsig && c == ' ') {
+            held += ' ';
+            continue;
+        }
+        if (c == '\n') {
+            held.clear();
+            out += "\r\n";
+            continue;
+        }
+        out += held;
+        held.clear();
+        out += c;
+    }
+    return out;
+}
+
+struct CanonCase {
+    std::string in;
+    bool clearsig;
+    std::string out;
+};
+
+class CanonicalCopyTable : public CopiesTest, public testing::WithParamInterface<CanonCase> {};
+
+TEST_P(CanonicalCopyTable, CopiesLocalTextToCanonicalForm) {
+    const CanonCase& c = GetParam();
+    write_file(dir.file("text"), c.in);
+    zuk::set_clearsig_active(c.clearsig);
+    ASSERT_EQ(zuk::canonical_copy(dir.file("text"), dir.file("canon")), 0);
+    EXPECT_EQ(read_file(dir.file("canon")), c.out);
+    EXPECT_EQ(zuk::copy_conversion(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CanonicalCopyTable,
+    testing::Values(CanonCase{"a\nb\n", false, "a\r\nb\r\n"},
+                    CanonCase{"a\r\nb", false, "a\r\nb"},  // no CR CR LF from a DOS file
+                    CanonCase{"a\rb\r", false, "a\rb\r"},  // a lone CR stays
+                    CanonCase{"a  \nb", false, "a  \r\nb"},
+                    CanonCase{"a  \nb", true, "a\r\nb"},
+                    CanonCase{"a \tb  ", true, "a \tb"},
+                    CanonCase{"   \n", true, "\r\n"},
+                    CanonCase{"a \r\n", true, "a\r\n"}, CanonCase{"", false, ""}));
+
+TEST_F(CopiesTest, CanonicalCopyAcrossBlockBoundaries) {
+    // Line ends and runs of spaces that straddle the 4096-byte blocks.
+    const char alphabet[] = {'a', ' ', ' ', '\n', '\r', 'b'};
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        std::mt19937 rng(seed);
+        std::string in;
+        size_t len = 3 * 4096 + seed * 37;
+        while (in.size() < len) {
+            char c = alphabet[rng() % sizeof alphabet];
+            in += c;
+            if (rng() % 97 == 0) in += std::string(rng() % 9000, ' ');  // long blank runs
+        }
+        in[4095] = '\r';
+        in[4096] = '\n';
+        for (bool clearsig : {false, true}) {
+            write_file(dir.file("text"), in);
+            zuk::set_clearsig_active(clearsig);
+            ASSERT_EQ(zuk::canonical_copy(dir.file("text"), dir.file("canon")), 0);
+            EXPECT_EQ(read_file(dir.file("canon")), canonical_model(in, clearsig))
+                << "seed " << seed << " clearsig " << clearsig;
+        }
+    }
+}
+
+TEST_F(CopiesTest, FromCanonicalDropsEveryCarriageReturn) {
+    EXPECT_EQ(through(zuk::copy_from_canonical, "a\r\r\nb\r"), "a\nb");
+    std::string big;
+    for (int i = 0; i < 3000; i++) big += "line\r\n";
+    std::string want;
+    for (int i = 0; i < 3000; i++) want += "line\n";
+    EXPECT_EQ(through(zuk::copy_from_canonical, big), want);
+}
+
+TEST_F(CopiesTest, ByteCountsAndOffsets) {
+    std::string data(10000, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
+    EXPECT_EQ(through(zuk::copy_bytes, data), data);
+    EXPECT_EQ(through(zuk::copy_bytes, data, 5000), data.substr(0, 5000));
+    EXPECT_EQ(through(zuk::copy_bytes, data, 4096), data.substr(0, 4096));
+    EXPECT_EQ(through(zuk::copy_bytes, data, -1), data);  // negative: to the end
+    EXPECT_EQ(through(zuk::copy_to_canonical, "ab\ncd", 3), "ab\r\n");
+
+    write_file(dir.file("in"), data);
+    FILE* src = std::fopen(dir.file("in").c_str(), "rb");
+    FILE* dst = std::fopen(dir.file("out").c_str(), "wb");
+    EXPECT_EQ(zuk::copy_bytes_at(src, dst, 100, 9950), 0);
+    std::fclose(src);
+    std::fclose(dst);
+    EXPECT_EQ(read_file(dir.file("out")), data.substr(9950));  // stops at the end
+}
+
+TEST_F(CopiesTest, LocalTextReadKeepsRawPositions) {
+    write_file(dir.file("t"), "ab\r\ncd\r\n");
+    FILE* f = zuk::open_local_text(dir.file("t"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(zuk::remaining_length(f), 8);
+    char buf[16] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 6u);
+    EXPECT_STREQ(buf, "ab\ncd\n");
+    std::fclose(f);
+    EXPECT_EQ(zuk::open_local_text(dir.file("none")), nullptr);
+}
+
+TEST_F(CopiesTest, WriteErrorsAreReported) {
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    testing::internal::CaptureStderr();
+    std::fputs("data", full);
+    EXPECT_EQ(zuk::check_write_error(full), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nDisk full.\n");
+    std::fclose(full);
+
+    write_file(dir.file("in"), std::string(9000, 'x'));
+    EXPECT_EQ(zuk::copy_named_file(dir.file("in"), "/dev/full"), -1);
+    EXPECT_EQ(zuk::copy_named_file(dir.file("missing"), dir.file("out")), -1);
+}
+
+TEST_F(CopiesTest, MoveFileRenamesOrCopiesAndWipes) {
+    write_file(dir.file("a"), "payload");
+    ASSERT_EQ(zuk::move_file(dir.file("a"), dir.file("b")), 0);
+    EXPECT_FALSE(zuktest::file_exists(dir.file("a")));
+    EXPECT_EQ(read_file(dir.file("b")), "payload");
+    EXPECT_EQ(zuk::move_file(dir.file("a"), dir.file("c")), -1);
+
+    // Across file systems the source is copied, wiped and removed.
+    struct stat here {}, shm {};
+    if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system to move across";
+    std::string other = "/dev/shm/zuk-move-test-" + std::to_string(getpid());
+    ASSERT_EQ(zuk::move_file(dir.file("b"), other), 0);
+    EXPECT_EQ(read_file(other), "payload");
+    EXPECT_FALSE(zuktest::file_exists(dir.file("b")));
+    std::remove(other.c_str());
+}
+
+// Standard input and output are the process's own, so each direction runs
+// in a child that reports through its exit code.
+TEST_F(CopiesTest, StandardInputAndOutput) {
+    std::string data(5000, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13 + 1);
+    write_file(dir.file("in"), data);
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(dir.file("in").c_str(), "rb", stdin)) _exit(2);
+            _exit(zuk::stdin_to_file(dir.file("copy")) == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(dir.file("copy")), data);
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(dir.file("out").c_str(), "wb", stdout)) _exit(2);
+            int r = zuk::file_to_stdout(dir.file("in"));
+            std::fflush(stdout);
+            _exit(r == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(dir.file("out")), data);
+    EXPECT_EXIT(
+        {
+            if (!std::freopen("/dev/full", "wb", stdout)) _exit(2);
+            _exit(zuk::file_to_stdout(dir.file("in")) == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Write error on stdout");
+    EXPECT_EQ(zuk::file_to_stdout(dir.file("missing")), -1);
+}
+
+TEST_F(CopiesTest, LooksLikeText) {
+    struct {
+        std::string bytes;
+        bool text;
+    } cases[] = {
+        {"", false},
+        {"Hello\tworld\r\n\f\x1b[0m\x1a", true},
+        {"caf\xc3\xa9 \xff", true},
+        {std::string("PK\x03\x04" "abcdefgh", 12), false},
+        {"\x1f\x8b rest", false},
+        {std::string("abc\0def", 7), false},
+        {"abc\x05", false},
+        {"abc\x1c", false},
+        {std::string(512, 'a') + std::string(1, '\0'), true},  // a 0 after the first 512 bytes
+        {std::string(511, 'a') + std::string(1, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("f"), c.bytes);
+        EXPECT_EQ(zuk::looks_like_text(dir.file("f")), c.text) << testing::PrintToString(c.bytes.substr(0, 20));
+    }
+    EXPECT_FALSE(zuk::looks_like_text(dir.file("missing")));
+}
+
+TEST_F(CopiesTest, OverwriteKeepsTheLengthAndDestroysTheContent) {
+    for (size_t len : {size_t{0}, size_t{1}, size_t{8192}, size_t{20000}}) {
+        std::string secret(len, 'S');
+        write_file(dir.file("w1"), secret);
+        write_file(dir.file("w2"), std::string(len, 'T'));
+        ASSERT_EQ(zuk::overwrite_file(dir.file("w1")), 0);
+        ASSERT_EQ(zuk::overwrite_file(dir.file("w2")), 0);
+        std::string a = read_file(dir.file("w1"));
+        EXPECT_EQ(a.size(), len);
+        if (len >= 4) {
+            EXPECT_EQ(a.find("SSSS"), std::string::npos);
+        }
+        // The words depend only on the length.
+        EXPECT_EQ(a, read_file(dir.file("w2")));
+        if (len > 8192) {
+            // The sequence goes on after the first block.
+            EXPECT_NE(a.substr(8192, 64), a.substr(0, 64));
+        }
+    }
+    EXPECT_EQ(zuk::overwrite_file(dir.file("missing")), -1);
+    // A symbolic link is not followed.
+    write_file(dir.file("target"), "keep");
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_EQ(zuk::overwrite_file(dir.file("link")), -1);
+    EXPECT_EQ(read_file(dir.file("target")), "keep");
+}
+
+}  // namespace

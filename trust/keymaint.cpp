@@ -1,0 +1,470 @@
+// The maintenance pass: builds the graph of keys, user IDs and signatures
+// from a public keyring (pass 1), traces signature chains from the user's
+// own keys (pass 2) and writes back every trust byte that changed (pass 3).
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "crypto/mp.h"
+#include "keyring/key_packets.h"
+#include "support/exit.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "trust/keymaint.h"
+#include "trust/maint_state.h"
+#include "trust/maint_walk.h"
+#include "trust/trust_dialogs.h"
+
+namespace zuk {
+
+namespace {
+
+struct id_record;
+struct sig_record;
+
+struct pk_record {
+    pk_record* pk_next;       // next key in keyring order
+    pk_record* pk_hash_next;  // next in its hash bucket
+    id_record* pk_userids;
+    sig_record* pk_signed;    // signatures made by this key
+    uint8_t pk_keyid[KEYFRAGSIZE];
+    uint8_t pk_trust;
+    uint8_t pk_depth;
+    bool pk_traced;           // pk_depth holds the depth it was traced at
+    bool pk_in_ring;          // seen as a key of the keyring (not only as a signer)
+};
+
+struct id_record {
+    id_record* id_next;
+    pk_record* id_key;
+    sig_record* id_sigs;
+    const char* id_name;      // kept only when details are shown
+    uint8_t id_trust;
+};
+
+struct sig_record {
+    sig_record* sig_next;      // next signature on the same user ID
+    id_record* sig_id;
+    pk_record* sig_from;
+    sig_record* sig_next_from; // next signature by the same signer
+    uint8_t sig_trust;
+};
+
+// Memory of one pass: 4000-byte blocks released together at its end.
+class Pool {
+public:
+    void* carve(size_t size) {
+        size = (size + 7) & ~size_t(7);
+        if (size >= size_t(ALLOC_UNIT)) fatal_check("size < ALLOC_UNIT", __LINE__);
+        if (blocks_.empty() || used_ + size > size_t(ALLOC_UNIT)) new_block();
+        void* p = blocks_.back().get() + used_;
+        used_ += size;
+        return p;
+    }
+    const char* store_str(const char* s) {
+        size_t len = strlen(s);
+        if (len > size_t(ALLOC_UNIT) - 1) {
+            fprintf(stderr, "store_str: string too long\n");
+            return nullptr;
+        }
+        // Strings go to blocks of their own, packed one after another.
+        if (!str_block_ || str_used_ + len + 1 > size_t(ALLOC_UNIT)) {
+            str_blocks_.emplace_back(new uint8_t[ALLOC_UNIT]());
+            str_block_ = str_blocks_.back().get();
+            str_used_ = 0;
+        }
+        char* p = reinterpret_cast<char*>(str_block_ + str_used_);
+        memcpy(p, s, len + 1);
+        str_used_ += len + 1;
+        return p;
+    }
+    long total() const { return long(blocks_.size() + str_blocks_.size()) * ALLOC_UNIT; }
+    void release() {
+        blocks_.clear();
+        str_blocks_.clear();
+        used_ = 0;
+        str_block_ = nullptr;
+        str_used_ = 0;
+    }
+
+    [[noreturn]] static void fatal_check(const char* what, unsigned line) {
+        fprintf(stderr, "Assertion failed: %s, file %s, line %u\n", what, "keymaint", line);
+        exitZUK(7);
+    }
+
+private:
+    void new_block() {
+        blocks_.emplace_back(new uint8_t[ALLOC_UNIT]());
+        used_ = 0;
+    }
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;      // records
+    std::vector<std::unique_ptr<uint8_t[]>> str_blocks_;  // strings
+    size_t used_ = 0;
+    uint8_t* str_block_ = nullptr;
+    size_t str_used_ = 0;
+};
+
+struct Pass {
+    Pool pool;
+    pk_record* buckets[256] = {nullptr};
+    pk_record* first = nullptr;
+    pk_record* last = nullptr;
+    int weight[8] = {0};
+    int threshold = 0;
+    int half = 0;
+    int max_cert_depth = 4;
+};
+
+MaintState state;
+Pass* pass = nullptr;
+
+template <typename T>
+T* new_record() {
+    return static_cast<T*>(pass->pool.carve(sizeof(T)));
+}
+
+pk_record* find_or_create_key(const uint8_t* keyid) {
+    for (pk_record* pk = pass->buckets[keyid[0]]; pk; pk = pk->pk_hash_next)
+        if (memcmp(pk->pk_keyid, keyid, KEYFRAGSIZE) == 0) return pk;
+    pk_record* pk = new_record<pk_record>();
+    memcpy(pk->pk_keyid, keyid, KEYFRAGSIZE);
+    pk->pk_hash_next = pass->buckets[keyid[0]];
+    pass->buckets[keyid[0]] = pk;
+    return pk;
+}
+
+void compute_weights() {
+    Settings& s = settings();
+    if (s.COMPLETES_NEEDED > s.MARGINALS_NEEDED) s.MARGINALS_NEEDED = s.COMPLETES_NEEDED;
+    int c = s.COMPLETES_NEEDED, m = s.MARGINALS_NEEDED;
+    pass->threshold = c * m;
+    pass->half = pass->threshold / 2;
+    for (int& w : pass->weight) w = 0;
+    pass->weight[KC_OWNER_MARGINAL] = c;
+    pass->weight[KC_OWNER_COMPLETE] = m;
+    pass->weight[KC_OWNER_ULTIMATE] = pass->threshold;
+}
+
+int sig_weight(const sig_record* sig) { return pass->weight[sig->sig_trust & KC_OWNERTRUST_MASK]; }
+
+// Bits 0-1 of the user ID's trust byte from the signatures on it.
+uint8_t compute_validity(id_record* id) {
+    uint8_t legit;
+    if (id->id_key->pk_trust & KC_AXIOMATIC) {
+        legit = KC_LEGIT_COMPLETE;
+    } else {
+        int sum = 0;
+        for (sig_record* sig = id->id_sigs; sig; sig = sig->sig_next) sum += sig_weight(sig);
+        if (sum == 0)
+            legit = KC_LEGIT_UNKNOWN;
+        else if (sum < pass->half)
+            legit = KC_LEGIT_UNTRUSTED;
+        else if (sum < pass->threshold)
+            legit = KC_LEGIT_MARGINAL;
+        else
+            legit = KC_LEGIT_COMPLETE;
+    }
+    id->id_trust = uint8_t((id->id_trust & ~KC_LEGIT_MASK) | legit);
+    return legit;
+}
+
+std::string first_userid_of(const pk_record* pk) {
+    if (pk->pk_userids && pk->pk_userids->id_name) return pk->pk_userids->id_name;
+    const char* name = lookup_user_id(pk->pk_keyid);
+    return name ? name : std::string("(KeyID: 0x") + key_id_text(pk->pk_keyid) + ")";
+}
+
+bool userid_table_built = false;
+
+void ask_trust_for(pk_record* pk) {
+    if (!userid_table_built) {
+        setup_userid_table();
+        userid_table_built = true;
+    }
+    int answer = ask_owner_trust(first_userid_of(pk), pk->pk_trust);
+    pk->pk_trust = uint8_t((pk->pk_trust & ~KC_OWNERTRUST_MASK) | (answer & KC_OWNERTRUST_MASK));
+}
+
+void trace_key(pk_record* key, int depth) {
+    if (depth > pass->max_cert_depth) Pool::fatal_check("depth <= max_cert_depth", __LINE__);
+    if (key->pk_traced && key->pk_depth <= depth) return;
+    key->pk_traced = true;
+    key->pk_depth = uint8_t(depth);
+
+    if ((key->pk_trust & KC_OWNERTRUST_MASK) == KC_OWNER_UNDEFINED) {
+        for (id_record* id = key->pk_userids; id; id = id->id_next)
+            if (compute_validity(id) == KC_LEGIT_COMPLETE) {
+                ask_trust_for(key);
+                break;
+            }
+    }
+    for (sig_record* sig = key->pk_signed; sig; sig = sig->sig_next_from) {
+        id_record* id = sig->sig_id;
+        if (!(sig->sig_trust & KC_SIG_CHECKED)) {
+            sig->sig_trust = uint8_t((sig->sig_trust & ~(KC_OWNERTRUST_MASK | KC_CONTIG)) | KC_OWNER_UNTRUSTED);
+            if (state.show_details) msg_raw("%*s  X %s\n", 2 * depth, "", id->id_name ? id->id_name : "");
+        } else {
+            sig->sig_trust = uint8_t((sig->sig_trust & ~KC_OWNERTRUST_MASK) |
+                                     (key->pk_trust & KC_OWNERTRUST_MASK) | KC_CONTIG);
+            if (state.show_details) msg_raw("%*s  > %s\n", 2 * depth, "", id->id_name ? id->id_name : "");
+        }
+        pk_record* target = id->id_key;
+        if (sig_weight(sig) == 0 || (target->pk_trust & KC_AXIOMATIC)) continue;
+        if (target->pk_traced && depth + 1 >= target->pk_depth) continue;
+        int total = 0;
+        for (int level = 0; level < pass->max_cert_depth; ++level) {
+            for (sig_record* s = id->id_sigs; s; s = s->sig_next)
+                if (s->sig_from->pk_traced && s->sig_from->pk_depth == level) total += sig_weight(s);
+            if (total >= pass->threshold) {
+                trace_key(target, level + 1);
+                break;
+            }
+        }
+    }
+}
+
+// Pass 1: the graph and the axiomatic keys.
+int build_graph(FILE* f, const KeyIdList* new_keys) {
+    MaintWalker walker;
+    walker.f = f;
+    WalkItem item;
+    pk_record* key = nullptr;
+    id_record* id = nullptr;
+    id_record** id_tail = nullptr;
+    sig_record** sig_tail = nullptr;
+    bool listing_ids = false;  // details: this key's user IDs are listed as they come
+    int userids_listed = 0;
+    int axiomatic = 0;
+    int status;
+    while ((status = maint_walk_next(walker, item)) == 1) {
+        switch (item.kind) {
+            case WalkKind::KEY: {
+                pk_record* pk = find_or_create_key(item.keyid);
+                if (pk->pk_in_ring) {
+                    msg("Keyring contains duplicate key: %s\n", key_id_text(item.keyid));
+                    return -1;
+                }
+                pk->pk_in_ring = true;
+                if (pass->last)
+                    pass->last->pk_next = pk;
+                else
+                    pass->first = pk;
+                pass->last = pk;
+                uint8_t trust = item.trust;
+                bool listed = false;
+                for (size_t i = 0; new_keys && i < new_keys->size() && !listed; ++i)
+                    listed = memcmp((*new_keys)[i].data(), item.keyid, KEYFRAGSIZE) == 0;
+                listing_ids = false;
+                if ((trust & KC_AXIOMATIC) || listed) {
+                    if (check_own_key(f, item.pos, trust) == 0) {
+                        trust |= KC_AXIOMATIC | KC_OWNER_ULTIMATE;
+                        ++axiomatic;
+                        if (state.show_details) msg_raw("* %s", key_id_text(item.keyid));
+                    } else {
+                        // No longer one of the user's own keys: an ultimate
+                        // owner trust drops to complete; the other bits stay.
+                        trust &= uint8_t(~KC_AXIOMATIC);
+                        if ((trust & KC_OWNERTRUST_MASK) == KC_OWNER_ULTIMATE)
+                            trust = uint8_t((trust & ~KC_OWNERTRUST_MASK) | KC_OWNER_COMPLETE);
+                        if (state.show_details) msg_raw(". %s", key_id_text(item.keyid));
+                    }
+                    listing_ids = state.show_details;
+                    userids_listed = 0;
+                }
+                pk->pk_trust = trust;
+                key = pk;
+                id = nullptr;
+                id_tail = &pk->pk_userids;
+                sig_tail = nullptr;
+                break;
+            }
+            case WalkKind::REVOCATION:
+                // A revoked key introduces no one. Its disabled bit and the
+                // uninterpreted bits are kept.
+                if (key)
+                    key->pk_trust = uint8_t((key->pk_trust & ~(KC_OWNERTRUST_MASK | KC_AXIOMATIC)) |
+                                            KC_OWNER_UNTRUSTED);
+                break;
+            case WalkKind::USER_ID: {
+                if (!key) break;
+                id = new_record<id_record>();
+                id->id_key = key;
+                std::string text = userid_text(item.userid);
+                if (state.show_details) id->id_name = pass->pool.store_str(text.c_str());
+                uint8_t legit = (key->pk_trust & KC_AXIOMATIC) ? KC_LEGIT_COMPLETE : KC_LEGIT_UNKNOWN;
+                id->id_trust = uint8_t((item.trust & ~KC_LEGIT_MASK) | legit);
+                *id_tail = id;
+                id_tail = &id->id_next;
+                sig_tail = &id->id_sigs;
+                if (listing_ids) {
+                    if (userids_listed++ == 0)
+                        msg_raw("  %s\n", text.c_str());
+                    else
+                        msg_raw("          %s\n", text.c_str());
+                }
+                break;
+            }
+            case WalkKind::SIGNATURE: {
+                if (!id) break;
+                sig_record* sig = new_record<sig_record>();
+                sig->sig_id = id;
+                sig->sig_from = find_or_create_key(item.keyid);
+                sig->sig_next_from = sig->sig_from->pk_signed;
+                sig->sig_from->pk_signed = sig;
+                sig->sig_trust = item.trust & KC_SIG_CHECKED;
+                *sig_tail = sig;
+                sig_tail = &sig->sig_next;
+                break;
+            }
+        }
+    }
+    if (listing_ids && userids_listed == 0) msg_raw("\n");
+    if (status < 0) return status;
+    if (axiomatic == 0 && state.show_details) msg("No ultimately-trusted keys.\n");
+    return 0;
+}
+
+// Pass 2: trace from every axiomatic key.
+void trace_all() {
+    for (pk_record* pk = pass->first; pk; pk = pk->pk_next) {
+        if (!(pk->pk_trust & KC_AXIOMATIC)) continue;
+        if (state.show_details && pk->pk_userids && pk->pk_userids->id_name)
+            msg_raw("* %s\n", pk->pk_userids->id_name);
+        if ((pk->pk_trust & KC_OWNERTRUST_MASK) == KC_OWNER_UNDEFINED) ask_trust_for(pk);
+        trace_key(pk, 0);
+    }
+}
+
+int internal_error() {
+    msg_raw("maint_final: internal error\n");
+    return -1;
+}
+
+}  // namespace
+
+MaintState& maint_state() { return state; }
+
+const char* store_str(const char* text) { return pass ? pass->pool.store_str(text) : nullptr; }
+
+int maint_final(const std::string& keyring) {
+    FILE* f = fopen(keyring.c_str(), state.check_only ? "rb" : "r+b");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+    MaintWalker walker;
+    walker.f = f;
+    WalkItem item;
+    pk_record* pk = nullptr;   // the current key; the next one follows pk->pk_next
+    id_record* id = nullptr;   // the next user ID of the current key
+    sig_record* sig = nullptr; // the next signature of the current user ID
+    bool started = false;
+    int changes = 0;
+    int status;
+    while ((status = maint_walk_next(walker, item)) == 1) {
+        uint8_t computed = 0, mask = 0;
+        switch (item.kind) {
+            case WalkKind::KEY:
+                pk = started ? (pk ? pk->pk_next : nullptr) : pass->first;
+                started = true;
+                if (!(pk && !memcmp(pk->pk_keyid, item.keyid, KEYFRAGSIZE)) || sig || id) {
+                    fclose(f);
+                    return internal_error();
+                }
+                id = pk->pk_userids;
+                computed = pk->pk_trust;
+                mask = 0x87;
+                break;
+            case WalkKind::REVOCATION:
+                continue;
+            case WalkKind::USER_ID:
+                if (!(id && !sig)) {
+                    fclose(f);
+                    return internal_error();
+                }
+                compute_validity(id);
+                computed = id->id_trust;
+                mask = KC_LEGIT_MASK;
+                sig = id->id_sigs;
+                id = id->id_next;
+                break;
+            case WalkKind::SIGNATURE:
+                if (!sig || memcmp(sig->sig_from->pk_keyid, item.keyid, KEYFRAGSIZE) != 0) {
+                    fclose(f);
+                    return internal_error();
+                }
+                computed = sig->sig_trust;
+                mask = 0x87;
+                sig = sig->sig_next;
+                break;
+        }
+        if ((computed & mask) != (item.trust & mask)) {
+            ++changes;
+            if (!state.check_only && write_trust_at(f, computed, item.trust_pos) != 0) {
+                fclose(f);
+                return -1;
+            }
+        }
+    }
+    if (fclose(f) != 0 && !state.check_only) return -1;
+    if (status < 0) return status;
+    pk_record* left = started ? (pk ? pk->pk_next : nullptr) : pass->first;
+    if (id || sig || left) return internal_error();
+    return changes;
+}
+
+int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
+    Pass current;
+    pass = &current;
+    userid_table_built = false;
+    state.answers_needed = 0;
+    current.max_cert_depth = settings().CERT_DEPTH > 8 ? 8 : (settings().CERT_DEPTH < 0 ? 0 : settings().CERT_DEPTH);
+
+    const std::string& secring = settings().SECRING;
+    state.secring = fopen(secring.c_str(), "rb");
+    if (!state.secring) msg("\nCan't open secret key ring file '%s'\n", secring.c_str());
+
+    clear_keyring_list();
+    add_keyring_to_list(keyring);
+    compute_weights();
+
+    int status = 0;
+    FILE* f = fopen(keyring.c_str(), "rb");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        status = -1;
+    }
+    bool talk = state.show_details || settings().verbose;
+    if (f) {
+        if (talk) msg("\nPass 1: Looking for the \"ultimately-trusted\" keys...\n");
+        status = build_graph(f, new_keys);
+        fclose(f);
+    }
+    if (state.secring) fclose(state.secring);
+    state.secring = nullptr;
+
+    if (status == 0) {
+        if (talk) msg("\nPass 2: Tracing signature chains...\n");
+        trace_all();
+        if (settings().verbose) msg_raw("\nPass 3: %s keyring...\n", state.check_only ? "Checking with" : "Updating");
+        status = maint_final(keyring);
+    }
+    if (status >= 0)
+        status += state.answers_needed;
+    else if (settings().verbose)
+        msg_raw("maintenance pass: error exit = %d\n", status);
+    if (settings().verbose) msg_raw("\nMemory used: %ldk\n", current.pool.total() / 1024);
+
+    free_userid_table();
+    current.pool.release();
+    pass = nullptr;
+    return status;
+}
+
+int maint_update(const std::string& keyring, const KeyIdList* new_keys) {
+    state.show_details = false;
+    state.check_only = false;
+    return maint_pass(keyring, new_keys);
+}
+
+}  // namespace zuk

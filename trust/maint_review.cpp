@@ -1,0 +1,93 @@
+// The maintenance check command: a check-only pass, then, when trust bytes
+// or owner-trust answers are due, a pass over a copy that replaces the
+// keyring on the user's word.
+#include "support/console.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/pager.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+#include "trust/keymaint.h"
+#include "trust/maint_state.h"
+#include "trust/trust_dialogs.h"
+
+namespace zuk {
+
+namespace {
+
+bool paging = false;
+
+void end_paging() {
+    if (paging) end_paged_output();
+    paging = false;
+}
+
+}  // namespace
+
+int maint_review(const std::string& keyring, int options) {
+    MaintState& st = maint_state();
+    st.show_details = (options & 2) != 0;
+    paging = run_flags().display_only && begin_paged_output() == 0;
+
+    const std::string& bak = settings().BAKRING;
+    st.bakring = nullptr;
+    if (!bak.empty()) {
+        st.bakring = fopen(bak.c_str(), "rb");
+        if (!st.bakring) msg("\nCan't open backup key ring file '%s'\n", bak.c_str());
+    }
+    st.check_only = true;
+    int r = maint_pass(keyring, nullptr);
+    int needed = st.answers_needed;
+    st.check_only = false;
+    if (st.bakring) fclose(st.bakring);
+    st.bakring = nullptr;
+
+    if (r < 1) {
+        if (r == 0) list_trust(keyring);
+        end_paging();
+        return r;
+    }
+    if (needed > 0) {
+        if (options & 1) list_trust(keyring);
+        msg("\n%d \"trust parameter(s)\" need to be changed.\n", needed);
+        if (options & 1) {
+            end_paging();
+            return r;
+        }
+        msg("Continue with '%s' (Y/n)? ", keyring.c_str());
+        fflush(msg_stream());
+        if (!get_yes_no('y')) {
+            end_paging();
+            return r;
+        }
+    }
+
+    set_output_place(keyring);
+    std::string copy = tempfile(0);
+    if (copy.empty() || copy_named_file(keyring, copy) != 0) {
+        if (!copy.empty()) rmtemp(copy);
+        end_paging();
+        return -1;
+    }
+    st.show_details = false;
+    r = maint_pass(copy, nullptr);
+    if (r >= 0) {
+        list_trust(copy);
+        msg("\n%d \"trust parameter(s)\" changed.\n", r);
+    }
+    end_paging();
+    if (r > 0 && !(options & 1)) {
+        msg("Update public keyring '%s' (Y/n)? ", keyring.c_str());
+        fflush(msg_stream());
+        if (get_yes_no('y')) {
+            int status = replace_with_backup(copy, keyring);
+            rmtemp(copy);
+            return status < 0 ? status : r;
+        }
+    }
+    rmtemp(copy);
+    return r;
+}
+
+}  // namespace zuk

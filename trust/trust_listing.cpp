@@ -1,0 +1,95 @@
+// The trust table printed after a maintenance check.
+#include "crypto/mp.h"
+#include "keyring/key_packets.h"
+#include "support/messages.h"
+#include "trust/keymaint.h"
+#include "trust/trust_dialogs.h"
+#include "trust/trust_names.h"
+
+namespace zuk {
+
+int list_trust(const std::string& keyring) {
+    FILE* f = fopen(keyring.c_str(), "rb");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+    int w1 = owner_trust_width(), w2 = validity_width();
+    clear_keyring_list();
+    add_keyring_to_list(keyring);
+    setup_userid_table();
+    msg("  KeyID    Trust     Validity  User ID\n");
+
+    mp_register n;
+    int result = 0;
+    bool have_key = false;
+    char marker = ' ';
+    uint8_t key_trust = 0;
+    uint8_t keyid[KEYFRAGSIZE] = {0};
+    int userids = 0;
+    for (;;) {
+        uint8_t ctb = 0;
+        uint8_t userid[256];
+        uint8_t sig_keyid[KEYFRAGSIZE];
+        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, userid, n, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, sig_keyid, nullptr);
+        if (status == KR_EOF) break;
+        if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) {
+            result = status;
+            break;
+        }
+        if (status != KR_OK) {
+            if (is_key_packet_type(ctb)) have_key = false;
+            continue;
+        }
+        if (ctb == KEY_CTB_PUBLIC) {
+            uint8_t trust = 0;
+            if (read_trust_byte(f, &trust) != 0) {
+                result = -7;
+                break;
+            }
+            have_key = true;
+            key_id_of(n, keyid);
+            key_trust = trust;
+            marker = (trust & KC_AXIOMATIC) ? '*' : ' ';
+            userids = 0;
+        } else if (!have_key || ctb == KEY_CTB_SECRET) {
+            have_key = false;
+        } else if (ctb == KEY_CTB_USER_ID) {
+            uint8_t trust = 0;
+            if (read_trust_byte(f, &trust) != 0) {
+                result = -7;
+                break;
+            }
+            if (userids++ == 0) {
+                msg_raw("%c %s ", marker, key_id_text(keyid));
+                msg_raw("%-*s ", w1, owner_trust_name(key_trust));
+            } else {
+                msg_raw("  %s %*s ", "        ", w1, "");
+            }
+            msg_raw("%-*s ", w2, validity_name(trust));
+            if (userids > 1) msg_raw(" ");
+            msg_raw("%s\n", userid_text(userid).c_str());
+        } else if (is_signature_ctb(ctb)) {
+            if (userids == 0) {
+                marker = '#';
+                continue;
+            }
+            uint8_t trust = 0;
+            if (read_trust_byte(f, &trust) != 0) continue;
+            msg_raw("%c %s ", (trust & KC_CONTIG) ? 'c' : ' ', "        ");
+            msg_raw("%-*s ", w1, owner_trust_name(trust));
+            msg_raw("%*s  ", w2, "");
+            const char* signer = lookup_user_id(sig_keyid);
+            if (signer)
+                msg_raw("%s\n", signer);
+            else
+                msg("(KeyID: %s)\n", key_id_text(sig_keyid));
+        }
+    }
+    free_userid_table();
+    fclose(f);
+    return result < -1 ? result : 0;
+}
+
+}  // namespace zuk
