@@ -39,8 +39,9 @@ size_t encode_armor_line(const uint8_t* p, size_t n, char* out);
 
 // ---- Reader ----------------------------------------------------------------
 
-// The "Charset:" header of the last clear-signed message read (at most 15
-// characters), filled only while use_charset_header is on.
+// The "Charset:" header of the clear-signed message just read by
+// de_armor_file (at most 15 characters); empty after any other block, and
+// filled only while use_charset_header is on.
 const std::string& armor_charset();
 void set_use_charset_header(bool on);
 bool use_charset_header();

@@ -22,6 +22,9 @@ constexpr uint32_t NO_CHECKSUM = 0xFFFFFFFF;
 
 std::string charset_from_armor;
 bool charset_header_on = false;
+// Set while the signature block of a clear-signed message is read: only
+// there does a Charset header describe text that this reader converts.
+bool reading_clear_signature = false;
 
 // The file being read, with the count of lines consumed from the file first
 // opened (the only one whose count matters to callers: later part files are
@@ -93,7 +96,8 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, bool silent
         if (label > 0) {
             after_header = true;
             if (known_label(line, label)) {
-                if (label == 7 && std::strncmp(line, "Charset", 7) == 0 && charset_header_on)
+                if (label == 7 && std::strncmp(line, "Charset", 7) == 0 && charset_header_on &&
+                    reading_clear_signature)
                     charset_from_armor = std::string(line + 9).substr(0, 15);
             } else if (!*warned && !silent) {
                 msg("Warning: Unrecognized ASCII armor header label \"%.*s:\" ignored.\n", int(label), line);
@@ -296,9 +300,11 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
         return done(12);
     }
 
+    // A block's character set is its own: none unless a clear-signed
+    // message names one.
+    charset_from_armor.clear();
     std::string text_file;
     if (std::strncmp(line, SIGNED_BEGIN, 34) == 0) {
-        charset_from_armor.clear();
         if (!src.get(line)) {
             msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
             return done(12);
@@ -308,11 +314,14 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
     }
 
     bool warned = false;
+    reading_clear_signature = !text_file.empty();
     auto fail_text = [&](int status) {
         if (!text_file.empty()) rmtemp(text_file);
         return done(status);
     };
-    if (skip_armor_headers(src, &warned, true, false) < 0) return fail_text(-1);
+    int headers = skip_armor_headers(src, &warned, true, false);
+    reading_clear_signature = false;
+    if (headers < 0) return fail_text(-1);
     if (src.eof) {
         msg("ERROR: Hit EOF in header.\n");
         return fail_text(13);

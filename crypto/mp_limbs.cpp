@@ -9,8 +9,10 @@
 namespace zuk::mpl {
 
 void wipe(void* p, size_t n) {
-    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-    while (n--) *v++ = 0;
+    std::memset(p, 0, n);
+    // The barrier makes the stores observable, so they are not dropped as
+    // dead stores to memory that is about to go out of scope.
+    __asm__ volatile("" : : "r"(p) : "memory");
 }
 
 int load(limb* d, const mp_unit* s, int units) {
@@ -64,7 +66,7 @@ limb sub_n(limb* r, const limb* a, const limb* b, int n) {
 
 namespace {
 
-limb addmul_1_portable(limb* r, const limb* a, int n, limb b) {
+inline limb addmul_1_portable(limb* r, const limb* a, int n, limb b) {
     limb c = 0;
     for (int i = 0; i < n; ++i) {
         u128 p = static_cast<u128>(a[i]) * b + r[i] + c;
@@ -76,61 +78,56 @@ limb addmul_1_portable(limb* r, const limb* a, int n, limb b) {
 
 #if defined(__x86_64__)
 // mulx with two independent carry chains (adcx on CF for the old limbs,
-// adox on OF for the high halves), four limbs a round. Needs BMI2 and ADX.
-limb addmul_1_adx(limb* r, const limb* a, int n, limb b) {
+// adox on OF for the high halves). Needs BMI2 and ADX. The n mod 4 limbs
+// at the head are straight-line code, then four limbs a round.
+#define ZUK_MA(off, hin, hout)                  \
+    "mulx " off "(%[a]), %[t0], %[" hout "]\n\t" \
+    "adcx " off "(%[r]), %[t0]\n\t"              \
+    "adox %[" hin "], %[t0]\n\t"                 \
+    "mov %[t0], " off "(%[r])\n\t"
+#define ZUK_HEAD1 ZUK_MA("0", "hi", "t1") "mov %[t1], %[hi]\n\t" "lea 8(%[a]), %[a]\n\t" "lea 8(%[r]), %[r]\n\t"
+#define ZUK_HEAD2 ZUK_MA("0", "hi", "t1") ZUK_MA("8", "t1", "hi") "lea 16(%[a]), %[a]\n\t" "lea 16(%[r]), %[r]\n\t"
+#define ZUK_HEAD3                                                                \
+    ZUK_MA("0", "hi", "t1") ZUK_MA("8", "t1", "hi") ZUK_MA("16", "hi", "t1")     \
+    "mov %[t1], %[hi]\n\t" "lea 24(%[a]), %[a]\n\t" "lea 24(%[r]), %[r]\n\t"
+#define ZUK_GROUPS                                                                \
+    "jrcxz 2f\n\t"                                                              \
+    "1:\n\t"                                                                    \
+    ZUK_MA("0", "hi", "t1") ZUK_MA("8", "t1", "hi") ZUK_MA("16", "hi", "t1")      \
+    ZUK_MA("24", "t1", "hi")                                                      \
+    "lea 32(%[a]), %[a]\n\t"                                                    \
+    "lea 32(%[r]), %[r]\n\t"                                                    \
+    "lea -1(%%rcx), %%rcx\n\t"                                                  \
+    "jrcxz 2f\n\t"                                                              \
+    "jmp 1b\n\t"                                                                \
+    "2:\n\t"                                                                    \
+    "mov $0, %[t0]\n\t" /* mov leaves the flags alone */                        \
+    "adcx %[t0], %[hi]\n\t"                                                     \
+    "adox %[t0], %[hi]\n\t"
+#define ZUK_ROW(head)                                                                        \
+    __asm__ volatile("xor %[t0], %[t0]\n\t" head ZUK_GROUPS                                \
+                     : [hi] "+&r"(hi), [t0] "=&r"(t0), [t1] "=&r"(t1), [a] "+&r"(a), [r] "+&r"(r), \
+                       "+c"(groups)                                                          \
+                     : "d"(b)                                                                \
+                     : "cc", "memory")
+
+inline __attribute__((always_inline)) limb addmul_1_adx(limb* r, const limb* a, int n, limb b) {
     limb hi = 0, t0, t1;
-    unsigned long rem = static_cast<unsigned>(n) & 3, groups = static_cast<unsigned>(n) >> 2;
-    __asm__ volatile(
-        "xor %[t0], %[t0]\n\t"          // clears CF and OF
-        "mov %[rem], %%rcx\n\t"
-        "1:\n\t"
-        "jrcxz 2f\n\t"
-        "mulx (%[a]), %[t0], %[t1]\n\t"
-        "adcx (%[r]), %[t0]\n\t"
-        "adox %[hi], %[t0]\n\t"
-        "mov %[t0], (%[r])\n\t"
-        "mov %[t1], %[hi]\n\t"
-        "lea 8(%[a]), %[a]\n\t"
-        "lea 8(%[r]), %[r]\n\t"
-        "lea -1(%%rcx), %%rcx\n\t"
-        "jmp 1b\n\t"
-        "2:\n\t"
-        "mov %[groups], %%rcx\n\t"
-        "3:\n\t"
-        "jrcxz 4f\n\t"
-        "jmp 5f\n\t"
-        "4:\n\t"
-        "jmp 6f\n\t"
-        "5:\n\t"
-        "mulx (%[a]), %[t0], %[t1]\n\t"
-        "adcx (%[r]), %[t0]\n\t"
-        "adox %[hi], %[t0]\n\t"
-        "mov %[t0], (%[r])\n\t"
-        "mulx 8(%[a]), %[t0], %[hi]\n\t"
-        "adcx 8(%[r]), %[t0]\n\t"
-        "adox %[t1], %[t0]\n\t"
-        "mov %[t0], 8(%[r])\n\t"
-        "mulx 16(%[a]), %[t0], %[t1]\n\t"
-        "adcx 16(%[r]), %[t0]\n\t"
-        "adox %[hi], %[t0]\n\t"
-        "mov %[t0], 16(%[r])\n\t"
-        "mulx 24(%[a]), %[t0], %[hi]\n\t"
-        "adcx 24(%[r]), %[t0]\n\t"
-        "adox %[t1], %[t0]\n\t"
-        "mov %[t0], 24(%[r])\n\t"
-        "lea 32(%[a]), %[a]\n\t"
-        "lea 32(%[r]), %[r]\n\t"
-        "lea -1(%%rcx), %%rcx\n\t"
-        "jmp 3b\n\t"
-        "6:\n\t"
-        "mov $0, %[t0]\n\t"             // mov leaves the flags alone
-        "adcx %[t0], %[hi]\n\t"
-        "adox %[t0], %[hi]\n\t"
-        : [hi] "+&r"(hi), [t0] "=&r"(t0), [t1] "=&r"(t1), [a] "+&r"(a), [r] "+&r"(r)
-        : [rem] "r"(rem), [groups] "r"(groups), "d"(b)
-        : "rcx", "cc", "memory");
+    unsigned long groups = static_cast<unsigned>(n) >> 2;
+    switch (n & 3) {
+        case 0: ZUK_ROW(""); break;
+        case 1: ZUK_ROW(ZUK_HEAD1); break;
+        case 2: ZUK_ROW(ZUK_HEAD2); break;
+        default: ZUK_ROW(ZUK_HEAD3); break;
+    }
     return hi;
 }
+#undef ZUK_ROW
+#undef ZUK_GROUPS
+#undef ZUK_HEAD3
+#undef ZUK_HEAD2
+#undef ZUK_HEAD1
+#undef ZUK_MA
 
 bool cpu_has_adx() { return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2"); }
 int g_kernel = -1;   // -1 not chosen yet, 0 portable, 1 mulx/adx
@@ -167,12 +164,26 @@ limb mul_1(limb* r, const limb* a, int n, limb b) {
     return c;
 }
 
-void mul(limb* r, const limb* a, int an, const limb* b, int bn) {
-    for (int i = 0; i < an; ++i) r[i] = 0;
-    for (int j = 0; j < bn; ++j) r[an + j] = addmul_1(r + j, a, an, b[j]);
+namespace {
+
+// The products and the reduction are written once over the row kernel and
+// instantiated for each kernel, so that the row is inlined into them.
+template <bool ADX>
+inline __attribute__((always_inline)) limb row(limb* r, const limb* a, int n, limb b) {
+#if defined(__x86_64__)
+    if constexpr (ADX) return addmul_1_adx(r, a, n, b);
+#endif
+    return addmul_1_portable(r, a, n, b);
 }
 
-void sqr(limb* r, const limb* a, int n) {
+template <bool ADX>
+void mul_t(limb* r, const limb* a, int an, const limb* b, int bn) {
+    for (int i = 0; i < an; ++i) r[i] = 0;
+    for (int j = 0; j < bn; ++j) r[an + j] = row<ADX>(r + j, a, an, b[j]);
+}
+
+template <bool ADX>
+void sqr_t(limb* r, const limb* a, int n) {
     if (n == 1) {
         u128 p = static_cast<u128>(a[0]) * a[0];
         r[0] = static_cast<limb>(p);
@@ -181,8 +192,8 @@ void sqr(limb* r, const limb* a, int n) {
     }
     // Cross products a[i] * a[j] for i < j, then doubled, then the squares.
     for (int i = 0; i < n; ++i) r[i] = 0;
-    r[n] = addmul_1(r + 1, a + 1, n - 1, a[0]);
-    for (int i = 1; i < n - 1; ++i) r[n + i] = addmul_1(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
+    r[n] = row<ADX>(r + 1, a + 1, n - 1, a[0]);
+    for (int i = 1; i < n - 1; ++i) r[n + i] = row<ADX>(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
     r[2 * n - 1] = 0;
     limb top = 0;
     for (int i = 0; i < 2 * n; ++i) {
@@ -199,6 +210,153 @@ void sqr(limb* r, const limb* a, int n) {
         c = __builtin_ia32_addcarryx_u64(c, r[2 * i + 1], static_cast<limb>(p >> 64), &t);
         r[2 * i + 1] = t;
     }
+}
+
+// t[0..2n) holds a product below m * R; r = t / R mod m. Each step stores
+// its carry in the limb it cleared, and the carries are added at the end.
+template <bool ADX>
+void redc_t(limb* r, limb* t, const mont_ctx* c) {
+    const int n = c->n;
+    const limb* m = c->m;
+    for (int i = 0; i < n; ++i) {
+        limb u = t[i] * c->minv;
+        t[i] = row<ADX>(t + i, m, n, u);
+    }
+    limb carry = add_n(r, t + n, t, n);
+    if (carry || cmp(r, n, m, n) >= 0) sub_n(r, r, m, n);
+}
+
+template <bool ADX>
+void mont_mul_t(limb* r, const limb* a, const limb* b, const mont_ctx* c) {
+    limb t[MAXW];
+    mul_t<ADX>(t, a, c->n, b, c->n);
+    redc_t<ADX>(r, t, c);
+}
+
+template <bool ADX>
+void mont_sqr_t(limb* r, const limb* a, const mont_ctx* c) {
+    limb t[MAXW];
+    sqr_t<ADX>(t, a, c->n);
+    redc_t<ADX>(r, t, c);
+}
+
+#if defined(__x86_64__)
+// Product-scanning (column by column) Montgomery multiplication and squaring
+// for the common sizes (8 and 16 limbs: 512- and 1024-bit moduli, the primes
+// of 1024- and 2048-bit keys). The three-limb column sum stays in registers
+// and the reduction runs interleaved, column by column, so nothing goes
+// through memory but the operands and the quotient digits u. Needs BMI2.
+inline __attribute__((always_inline)) void muladd3(limb& c0, limb& c1, limb& c2, limb x, limb y) {
+    limb lo, hi;
+    __asm__("mulx %[y], %[lo], %[hi]\n\t"
+            "add %[lo], %[c0]\n\t"
+            "adc %[hi], %[c1]\n\t"
+            "adc $0, %[c2]\n\t"
+            : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [y] "rm"(y), "d"(x)
+            : "cc");
+}
+
+inline __attribute__((always_inline)) void add3(limb& c0, limb& c1, limb& c2, limb d0, limb d1, limb d2) {
+    __asm__("add %[d0], %[c0]\n\t"
+            "adc %[d1], %[c1]\n\t"
+            "adc %[d2], %[c2]\n\t"
+            : [c0] "+r"(c0), [c1] "+r"(c1), [c2] "+r"(c2)
+            : [d0] "r"(d0), [d1] "r"(d1), [d2] "r"(d2)
+            : "cc");
+}
+
+// Column i of the reduction: adds u[j] * m[i - j] for the j that exist, and
+// for i < N makes u[i] so that the column's low limb becomes zero.
+template <int N>
+inline __attribute__((always_inline)) void reduce_column(int i, limb& c0, limb& c1, limb& c2, limb* u,
+                                                         const limb* m, limb minv) {
+    if (i < N) {
+#pragma GCC unroll 64
+        for (int j = 0; j < i; ++j) muladd3(c0, c1, c2, u[j], m[i - j]);
+        u[i] = c0 * minv;
+        muladd3(c0, c1, c2, u[i], m[0]);
+    } else {
+#pragma GCC unroll 64
+        for (int j = i - N + 1; j < N; ++j) muladd3(c0, c1, c2, u[j], m[i - j]);
+    }
+}
+
+template <int N>
+inline void finish_columns(limb* r, limb* t, limb c0, limb c1, const limb* m) {
+    t[N - 1] = c0;
+    if (c1 || cmp(t, N, m, N) >= 0) sub_n(r, t, m, N);
+    else
+        for (int i = 0; i < N; ++i) r[i] = t[i];
+}
+
+template <int N>
+void mont_mul_cols(limb* r, const limb* a, const limb* b, const mont_ctx* c) {
+    const limb* m = c->m;
+    const limb minv = c->minv;
+    limb u[N], t[N];
+    limb c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 64
+    for (int i = 0; i < 2 * N - 1; ++i) {
+        const int lo = i < N ? 0 : i - N + 1, hi = i < N ? i : N - 1;
+#pragma GCC unroll 64
+        for (int j = lo; j <= hi; ++j) muladd3(c0, c1, c2, a[j], b[i - j]);
+        reduce_column<N>(i, c0, c1, c2, u, m, minv);
+        if (i >= N) t[i - N] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    finish_columns<N>(r, t, c0, c1, m);
+    wipe(u, sizeof u);
+}
+
+template <int N>
+void mont_sqr_cols(limb* r, const limb* a, const mont_ctx* c) {
+    const limb* m = c->m;
+    const limb minv = c->minv;
+    limb u[N], t[N];
+    limb c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 64
+    for (int i = 0; i < 2 * N - 1; ++i) {
+        const int lo = i < N ? 0 : i - N + 1;
+        // Cross products a[j] a[i-j] with j < i - j, counted twice.
+        limb d0 = 0, d1 = 0, d2 = 0;
+#pragma GCC unroll 64
+        for (int j = lo; j < i - j; ++j) muladd3(d0, d1, d2, a[j], a[i - j]);
+        add3(c0, c1, c2, d0, d1, d2);
+        add3(c0, c1, c2, d0, d1, d2);
+        if ((i & 1) == 0) muladd3(c0, c1, c2, a[i / 2], a[i / 2]);
+        reduce_column<N>(i, c0, c1, c2, u, m, minv);
+        if (i >= N) t[i - N] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    finish_columns<N>(r, t, c0, c1, m);
+    wipe(u, sizeof u);
+}
+#endif
+
+inline bool use_adx() {
+#if defined(__x86_64__)
+    if (__builtin_expect(g_kernel < 0, 0)) addmul_kernel(-1);
+    return g_kernel == 1;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void mul(limb* r, const limb* a, int an, const limb* b, int bn) {
+    if (use_adx()) mul_t<true>(r, a, an, b, bn);
+    else mul_t<false>(r, a, an, b, bn);
+}
+
+void sqr(limb* r, const limb* a, int n) {
+    if (use_adx()) sqr_t<true>(r, a, n);
+    else sqr_t<false>(r, a, n);
 }
 
 namespace {
@@ -262,18 +420,19 @@ void divrem(limb* q, limb* r, const limb* u, int un, const limb* v, int vn) {
             if (rhat < old) rhat_overflow = true;
         }
         // Multiply and subtract.
-        limb borrow = 0, carry = 0;
+        limb carry = 0;
+        unsigned char borrow = 0;
         for (int i = 0; i < vn; ++i) {
             u128 p = static_cast<u128>(qhat) * vn1[i] + carry;
             carry = static_cast<limb>(p >> 64);
-            limb pl = static_cast<limb>(p);
-            limb t = un1[i + j] - pl - borrow;
-            borrow = (un1[i + j] < pl) || (un1[i + j] - pl < borrow);
+            unsigned long long t;
+            borrow = __builtin_ia32_sbb_u64(borrow, un1[i + j], static_cast<limb>(p), &t);
             un1[i + j] = t;
         }
-        limb t = un1[j + vn] - carry - borrow;
-        bool neg = (un1[j + vn] < carry) || (un1[j + vn] - carry < borrow);
-        un1[j + vn] = t;
+        unsigned long long top;
+        unsigned char b2 = __builtin_ia32_sbb_u64(borrow, un1[j + vn], carry, &top);
+        bool neg = b2 != 0;
+        un1[j + vn] = top;
         if (neg) {
             // Added back at most once.
             --qhat;
@@ -323,33 +482,26 @@ void mont_init(mont_ctx* c, const limb* m, int n) {
     wipe(t, sizeof t);
 }
 
-namespace {
-
-// t[0..2n) holds a product below m * R; r = t / R mod m. Each step stores
-// its carry in the limb it cleared, and the carries are added at the end.
-void redc(limb* r, limb* t, const mont_ctx* c) {
-    const int n = c->n;
-    const limb* m = c->m;
-    for (int i = 0; i < n; ++i) {
-        limb u = t[i] * c->minv;
-        t[i] = addmul_1(t + i, m, n, u);
-    }
-    limb carry = add_n(r, t + n, t, n);
-    if (carry || cmp(r, n, m, n) >= 0) sub_n(r, r, m, n);
-}
-
-}  // namespace
-
 void mont_mul(limb* r, const limb* a, const limb* b, const mont_ctx* c) {
-    limb t[MAXW];
-    mul(t, a, c->n, b, c->n);
-    redc(r, t, c);
+#if defined(__x86_64__)
+    if (use_adx()) {
+        if (c->n == 8) return mont_mul_cols<8>(r, a, b, c);
+        if (c->n == 16) return mont_mul_cols<16>(r, a, b, c);
+        return mont_mul_t<true>(r, a, b, c);
+    }
+#endif
+    mont_mul_t<false>(r, a, b, c);
 }
 
 void mont_sqr(limb* r, const limb* a, const mont_ctx* c) {
-    limb t[MAXW];
-    sqr(t, a, c->n);
-    redc(r, t, c);
+#if defined(__x86_64__)
+    if (use_adx()) {
+        if (c->n == 8) return mont_sqr_cols<8>(r, a, c);
+        if (c->n == 16) return mont_sqr_cols<16>(r, a, c);
+        return mont_sqr_t<true>(r, a, c);
+    }
+#endif
+    mont_sqr_t<false>(r, a, c);
 }
 
 void to_mont(limb* r, const limb* a, const mont_ctx* c) { mont_mul(r, a, c->r2, c); }
@@ -359,7 +511,8 @@ void from_mont(limb* r, const limb* a, const mont_ctx* c) {
     const int n = c->n;
     for (int i = 0; i < n; ++i) t[i] = a[i];
     for (int i = n; i < 2 * n; ++i) t[i] = 0;
-    redc(r, t, c);
+    if (use_adx()) redc_t<true>(r, t, c);
+    else redc_t<false>(r, t, c);
     wipe(t, sizeof t);
 }
 
@@ -368,7 +521,7 @@ void from_mont(limb* r, const limb* a, const mont_ctx* c) {
 namespace {
 
 int window_bits(int ebits) {
-    if (ebits <= 8) return 1;
+    if (ebits <= 24) return 1;
     if (ebits <= 64) return 3;
     if (ebits <= 256) return 4;
     if (ebits <= 768) return 5;

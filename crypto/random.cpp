@@ -78,8 +78,10 @@ void stir_pass(uint32_t w[RANDPOOLSIZE / 4], uint32_t chain[4]) {
     }
 }
 
-// Fills buf from the operating system's generator.
+// Fills buf from the operating system's generator (zeros where it fails,
+// which mixes in nothing).
 void os_random(uint8_t* buf, size_t n) {
+    std::memset(buf, 0, n);
     while (n > 0) {
         ssize_t got = getrandom(buf, n, 0);
         if (got < 0) {

@@ -99,7 +99,6 @@ std::string sign_stage(std::string current, const std::string& literal_name) {
         current = copy;
     }
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || rf.to_stdout);
-    set_sha1_now(rf.use_sha1);
     int status = signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(),
                           s.MYNAME, current, out, s.TEXTMODE, literal_name);
     rmtemp(current);

@@ -52,12 +52,70 @@ uint32_t signature_time(FILE* f, long sig_pos) {
     return at + 4 <= int(sizeof head) ? get_packet_be32(head + at) : 0;
 }
 
+// Walks the packet structure to its end without changing anything: a
+// keyring that cannot be read through is refused before any trust byte of
+// it is rewritten.
+int keyring_readable(FILE* f) {
+    uint8_t ctb = 0;
+    int status;
+    while ((status = skip_keyring_packet(f, &ctb)) == KR_OK) {
+    }
+    fseek(f, 0, SEEK_SET);
+    return status == KR_EOF ? 0 : status;
+}
+
+// The end of the check: report the walk's failure, or copy the rest of the
+// keyring into the working file and offer to replace the keyring with it.
+int finish_check(FILE* f, FILE* out, const std::string& removal, long copied_to, const std::string& keyring,
+                 int result) {
+    if (result < 0) {
+        fclose(f);
+        if (out) {
+            fclose(out);
+            rmtemp(removal);
+        }
+        return result;
+    }
+    msg_raw("\n");
+    if (!out) {
+        fclose(f);
+        return 0;
+    }
+    int copy_status = copy_bytes_at(f, out, COPY_ALL, copied_to);
+    fclose(f);
+    if (copy_status != 0 || check_write_error(out) != 0) {
+        fclose(out);
+        rmtemp(removal);
+        return -1;
+    }
+    if (fclose(out) != 0) {
+        rmtemp(removal);
+        return -1;
+    }
+    if (!settings().BATCHMODE) {
+        msg("Remove bad signatures (Y/n)? ");
+        fflush(msg_stream());
+        if (!get_yes_no('y')) {
+            rmtemp(removal);
+            return 0;
+        }
+    }
+    int status = replace_with_backup(removal, keyring);
+    rmtemp(removal);
+    return status < 0 ? -1 : 0;
+}
+
 }  // namespace
 
 int dokeycheck(const std::string& select, const std::string& keyring, int mode) {
     FILE* f = fopen(keyring.c_str(), "r+b");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+    if (keyring_readable(f) != 0) {
+        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        fclose(f);
         return -1;
     }
     FILE* saved = msg_stream();
@@ -233,42 +291,9 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     }
     free_userid_table();
     if (paging) end_paged_output();
+    int status = finish_check(f, out, removal, copied_to, keyring, result);
     set_msg_stream(saved);
-    if (result < 0) {
-        fclose(f);
-        if (out) {
-            fclose(out);
-            rmtemp(removal);
-        }
-        return result;
-    }
-    msg_raw("\n");
-    if (!out) {
-        fclose(f);
-        return 0;
-    }
-    int copy_status = copy_bytes_at(f, out, COPY_ALL, copied_to);
-    fclose(f);
-    if (copy_status != 0 || check_write_error(out) != 0) {
-        fclose(out);
-        rmtemp(removal);
-        return -1;
-    }
-    if (fclose(out) != 0) {
-        rmtemp(removal);
-        return -1;
-    }
-    if (!settings().BATCHMODE) {
-        msg("Remove bad signatures (Y/n)? ");
-        fflush(msg_stream());
-        if (!get_yes_no('y')) {
-            rmtemp(removal);
-            return 0;
-        }
-    }
-    int status = replace_with_backup(removal, keyring);
-    rmtemp(removal);
-    return status < 0 ? -1 : 0;
+    return status;
 }
 
 }  // namespace zuk

@@ -19,7 +19,10 @@ constexpr size_t WIPE_BLOCK = WIPE_WORDS * 4;
 // secrets (the words depend only on the file's length); the block is still
 // cleared after each wipe.
 uint32_t words[WIPE_WORDS];
-uint8_t block[WIPE_BLOCK];
+// Several blocks go out in one write, to keep the system calls few on
+// large files; the bytes are those of the blocks one after the other.
+constexpr size_t BLOCKS_PER_WRITE = 8;
+uint8_t batch[WIPE_BLOCK * BLOCKS_PER_WRITE];
 
 void seed_words(uint32_t length) {
     uint32_t s = ~length;
@@ -33,7 +36,8 @@ void seed_words(uint32_t length) {
     }
 }
 
-void next_block() {
+// The next 2048 words, least significant byte first, into out.
+void next_block(uint8_t* block) {
     for (int k = WIPE_WORDS - 1; k >= 0; k--)
         words[k] = words[(k + 24) % WIPE_WORDS] + words[(k + 55) % WIPE_WORDS];
     for (int k = 0; k < WIPE_WORDS; k++) {
@@ -53,12 +57,16 @@ int overwrite_fd(int fd) {
     uint64_t left = static_cast<uint64_t>(end);
     seed_words(static_cast<uint32_t>(left));
     int status = 0;
-    while (left > 0) {
-        next_block();
-        size_t n = left < WIPE_BLOCK ? static_cast<size_t>(left) : WIPE_BLOCK;
+    while (left > 0 && status == 0) {
+        size_t n = 0;
+        for (size_t b = 0; b < BLOCKS_PER_WRITE && n < left; b++) {
+            next_block(batch + n);
+            n += WIPE_BLOCK;
+        }
+        if (n > left) n = static_cast<size_t>(left);
         size_t done = 0;
         while (done < n) {
-            ssize_t w = ::write(fd, block + done, n - done);
+            ssize_t w = ::write(fd, batch + done, n - done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 status = -1;
@@ -66,10 +74,9 @@ int overwrite_fd(int fd) {
             }
             done += static_cast<size_t>(w);
         }
-        if (status < 0) break;
         left -= n;
     }
-    for (size_t i = 0; i < WIPE_BLOCK; i++) block[i] = 0;
+    for (size_t i = 0; i < sizeof batch; i++) batch[i] = 0;
     // The new bytes must reach the disk before the file is removed, or the
     // old blocks would stay there unchanged.
     if (status == 0 && end > 0) ::fdatasync(fd);

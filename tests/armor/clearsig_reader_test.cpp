@@ -150,6 +150,13 @@ TEST_F(ClearsigReaderTest, CharsetHeaderOnlyWhileAsked) {
     EXPECT_EQ(zuk::armor_charset(), "a-name-longer-t");
     read_clear("text\n\n");
     EXPECT_EQ(zuk::armor_charset(), "");
+    // A block that is not clear-signed names no character set, and does
+    // not keep the one of the block before.
+    read_clear("text\n\n", nullptr, "Charset: latin1\n");
+    put("msg.asc", "-----BEGIN ZUK MESSAGE-----\nCharset: latin1\n\nYWJj\n=uhx7\n-----END ZUK MESSAGE-----\n");
+    long lines = 0;
+    ASSERT_EQ(zuk::de_armor_file(path("msg.asc"), path("dec.bin"), lines), 0);
+    EXPECT_EQ(zuk::armor_charset(), "");
     zuk::set_use_charset_header(false);
     read_clear("text\n\n", nullptr, "Charset: latin1\n");
     EXPECT_EQ(zuk::armor_charset(), "");

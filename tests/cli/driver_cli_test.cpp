@@ -2,6 +2,8 @@
 // arguments and their exit codes, settings and the configuration file,
 // the wipe-only run, pass phrases on the command line, response files.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ struct UsageCase {
     int exit_code;
     const char* text;  // expected somewhere in standard output or error
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
 
 class DriverCliUsage : public ::testing::TestWithParam<UsageCase> {};
 
@@ -201,6 +205,8 @@ struct HelpCase {
     std::vector<std::string> files;  // help files present in the ZUKPATH directory
     const char* shown;               // the file whose text is shown, or "" for the built-in summary
 };
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.label; }
 
 class DriverCliHelpFile : public ::testing::TestWithParam<HelpCase> {};
 

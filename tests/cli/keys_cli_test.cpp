@@ -4,6 +4,8 @@
 // the fixture keys reads back, and the key sub-commands' exit codes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "cli_helpers.h"
 
 using zukcli::Workspace;
@@ -47,6 +49,8 @@ struct ReadCase {
     const char* plaintext;          // "" when the run stores nothing
     const char* report;             // expected in the messages
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 
 class KeysCliFixture : public ::testing::TestWithParam<ReadCase> {};
 
@@ -117,6 +121,8 @@ struct SendCase {
     const char* read_pass;             // ZUKPASS when reading back
     const char* report;                // expected when reading back ("" none)
 };
+
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.label; }
 
 class KeysCliSend : public ::testing::TestWithParam<SendCase> {};
 
@@ -190,6 +196,8 @@ struct KeyCommand {
     const char* text;
 };
 
+void PrintTo(const KeyCommand& c, std::ostream* os) { *os << c.label; }
+
 class KeysCliCommand : public ::testing::TestWithParam<KeyCommand> {};
 
 TEST_P(KeysCliCommand, ExitCode) {
@@ -227,5 +235,44 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCommand{"certify_without_pass_phrase", {"-ks", "alice", "+batchmode=on"}, 18,
                    "Key signature error."}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// k, v, v is the verbose listing; a capital V after k is a plain v.
+TEST(KeysCli, VerboseListingLetters) {
+    KeyWorkspace ws;
+    auto verbose = ws.run({"-kvv", "bob"});
+    auto capital = ws.run({"-kV", "bob"});
+    auto split = ws.run({"-k", "-v", "-v", "bob"});
+    EXPECT_NE(verbose.out.find("sig"), std::string::npos) << verbose.out;
+    EXPECT_EQ(capital.out.find("sig"), std::string::npos) << capital.out;
+    EXPECT_NE(split.out.find("sig"), std::string::npos) << split.out;
+    for (const auto* r : {&verbose, &capital, &split}) EXPECT_EQ(r->exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A received key file is listed, and adding it is only offered.
+TEST(KeysCli, ReceivedKeyFileIsListed) {
+    for (const char* name : {"alice.zuk", "alice.asc"}) {
+        KeyWorkspace ws;
+        ws.add_fixture(name);
+        auto r = ws.run({name});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("File contains key(s).  Contents follow..."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Alice Example <alice@example.org>"), std::string::npos);
+        EXPECT_NE(r.out.find("Do you want to add this keyfile to keyring"), std::string::npos);
+        EXPECT_FALSE(ws.exists("alice"));
+        EXPECT_EQ(ws.read("pubring.zuk"), fixture("pubring.zuk"));
+        EXPECT_TRUE(ws.working_files().empty());
+
+        r = ws.run({name, "+batchmode=on"});
+        EXPECT_EQ(r.out.find("Do you want to add"), std::string::npos) << r.out;
+    }
+}
 
 }  // namespace

@@ -3,6 +3,8 @@
 // and bad input.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "cli_helpers.h"
@@ -21,6 +23,8 @@ struct FixtureCase {
     std::vector<std::string> files;  // copied in; the first is read
     const char* plaintext;           // the fixture the output must equal
 };
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.label; }
 
 class ReceiveCliFixture : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -173,6 +177,8 @@ struct BadInput {
     const char* text;
 };
 
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.label; }
+
 std::string truncated(const std::string& name, size_t keep) { return fixture(name).substr(0, keep); }
 
 std::string random_bytes(size_t n, unsigned seed) {
@@ -188,6 +194,20 @@ std::string flipped_armor_char() {
     size_t body = a.find("\n\n") + 2;
     a[body + 5] = a[body + 5] == 'A' ? 'B' : 'A';
     return a;
+}
+
+std::string bad_checksum() {
+    std::string a = fixture("conv.asc");
+    size_t crc = a.find("\n=") + 2;
+    a[crc] = a[crc] == 'A' ? 'B' : 'A';
+    return a;
+}
+
+std::string random_text_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0x7F);
+    return s;
 }
 
 std::string nested_garbage() {
@@ -219,6 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"compressed_garbage", std::string("\xA3\x01\xff\xff\xff\xff", 6), 33, ""},
         BadInput{"nested_not_a_packet", nested_garbage(), 3, "Nested data has unexpected format.  CTB=0x"},
         BadInput{"literal_truncated", std::string("\xAC\x40\x62\x08", 4), 3, ""},
+        BadInput{"ctb_with_bit_6", std::string("\xE6\x00\x00\x00\x04" "abcd", 9), 3,
+                 "is not a ciphertext, signature, or key file"},
+        BadInput{"trust_packet_first", std::string("\xB0\x01\x87", 3), 3,
+                 "is not a ciphertext, signature, or key file"},
+        BadInput{"random_seven_bit_bytes", random_text_bytes(2000, 11), 3,
+                 "is not a ciphertext, signature, or key file"},
+        BadInput{"armor_bad_checksum", bad_checksum(), 1, "Transport armor stripping failed"},
         BadInput{"armor_bad_character", flipped_armor_char(), 1, "Transport armor stripping failed"},
         BadInput{"armor_no_end", fixture("conv.asc").substr(0, fixture("conv.asc").find("-----END")), 1,
                  "Transport armor stripping failed"},

@@ -2,6 +2,8 @@
 // through zuk, with the output names, armor, filter mode and wiping.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "cli_helpers.h"
 
 using zukcli::Workspace;
@@ -25,6 +27,8 @@ struct SendCase {
     bool text;            // send TEXT, else binary bytes
     bool armored;         // the output is armor
 };
+
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.label; }
 
 class SendCliRoundTrip : public ::testing::TestWithParam<SendCase> {};
 
@@ -230,3 +234,27 @@ TEST(SendCli, DisplayOnReading) {
     EXPECT_FALSE(ws.exists("letter"));
     EXPECT_TRUE(ws.working_files().empty());
 }
+
+namespace {
+
+// Without a pass phrase given, conventional encryption asks twice at the
+// terminal, and reading asks again after the given ones fail.
+TEST(SendCliPrompt, PassPhraseTypedAtTheTerminal) {
+    Workspace ws;
+    ws.write("letter.txt", TEXT);
+    auto p = ws.run_pty({"-c", "letter.txt"}, {{"Enter pass phrase: ", "typed words\r"},
+                                               {"Enter same pass phrase again: ", "typed words\r"},
+                                               {"Ciphertext file: letter.zuk", ""}});
+    ASSERT_FALSE(p.timed_out) << p.screen;
+    ASSERT_EQ(p.exit_code, 0) << p.screen;
+    EXPECT_EQ(p.screen.find("typed words"), std::string::npos);  // never echoed
+
+    p = ws.run_pty({"letter.zuk", "-zwrong words", "-o", "back"},
+                   {{"Enter pass phrase: ", "typed words\r"}, {"Plaintext filename: back", ""}});
+    ASSERT_FALSE(p.timed_out) << p.screen;
+    EXPECT_EQ(p.exit_code, 0) << p.screen;
+    EXPECT_EQ(ws.read("back"), TEXT);
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <botan/block_cipher.h>
 
+#include <ostream>
 #include <random>
 
 #include "crypto/idea.h"
@@ -49,6 +50,8 @@ const Variant kVariants[] = {
     {"avx2", idea_blocks_avx2, idea_have_avx2},
     {"dispatch", idea_cipher_blocks, always},
 };
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 class IdeaBlocksTest : public ::testing::TestWithParam<Variant> {};
 

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 
 #include "crypto/md5.h"
@@ -52,6 +53,8 @@ const Digest kDigests[] = {
     {"sha1", 20, once_digest<sha1_context, sha1_init, sha1_update, sha1_final, 20>,
      split_digest<sha1_context, sha1_init, sha1_update, sha1_final, 20>, EVP_sha1},
 };
+
+void PrintTo(const Digest& v, std::ostream* os) { *os << v.name; }
 
 std::string oracle_hex(const Digest& d, const std::vector<uint8_t>& m) {
     uint8_t out[EVP_MAX_MD_SIZE];

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "crypto/mp.h"
+#include "crypto/mp_limbs.h"
 #include "mp_test_util.h"
 
 using namespace zuk;
@@ -275,6 +276,41 @@ TEST(MpPrimitiveTest, UnitLevelEdges) {
     EXPECT_EQ(mpr_divmod(r, q, a, b), -1);
     EXPECT_EQ(mpr_rem(r, a, b), -1);
     EXPECT_EQ(mpr_rem_small(a, 0), 0xFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+// Both multiply-accumulate kernels (portable and mulx/adx) give GMP's results.
+TEST(MpKernelTest, PortableAndAdxKernelsAgreeWithGmp) {
+    for (int kernel : {0, 1}) {
+        int in_use = zuk::mpl::addmul_kernel(kernel);
+        SCOPED_TRACE(testing::Message() << "kernel " << in_use);
+        for (int bits : {97, 512, 1024, 2111}) {
+            const int units = units_for_bits(bits);
+            PrecisionScope ps(units);
+            std::mt19937_64 rng(bits + 77);
+            Z m, a, e, want, got;
+            make_modulus(m, bits, RANDOM_ODD, rng);
+            random_below(a, m, rng);
+            random_below(e, m, rng);
+            mp_register rm, ra, re, out;
+            from_mpz(rm, m, units);
+            from_mpz(ra, a, units);
+            from_mpz(re, e, units);
+            ASSERT_EQ(mpr_modpow(out, ra, re, rm), 0);
+            mpz_powm(want, a, e, m);
+            to_mpz(got, out, units);
+            EXPECT_EQ(mpz_cmp(got, want), 0) << bits;
+            mpr_mul(out, ra, re);
+            mpz_mul(want, a, e);
+            mpz_fdiv_r_2exp(want, want, 32 * units);
+            to_mpz(got, out, units);
+            EXPECT_EQ(mpz_cmp(got, want), 0) << bits;
+        }
+    }
+    zuk::mpl::addmul_kernel(-1);
 }
 
 }  // namespace

@@ -184,8 +184,12 @@ TEST_F(RandomTest, SeedFileSizes) {
         auto v = random_state_view();
         EXPECT_EQ(v.ready, c.ready) << c.size;
         EXPECT_EQ(v.pool_in, c.pool_in) << c.size;
-        if (c.size == 408) EXPECT_EQ(pool_bytes(), std::vector<uint8_t>(seed.begin() + 24, seed.end()));
-        if (c.size == 24) EXPECT_EQ(pool_bytes(), std::vector<uint8_t>(RANDPOOLSIZE, 0));
+        if (c.size == 408) {
+            EXPECT_EQ(pool_bytes(), std::vector<uint8_t>(seed.begin() + 24, seed.end()));
+        }
+        if (c.size == 24) {
+            EXPECT_EQ(pool_bytes(), std::vector<uint8_t>(RANDPOOLSIZE, 0));
+        }
     }
     random_reset();
     unlink(dir.file("randseed.bin").c_str());

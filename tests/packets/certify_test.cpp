@@ -6,6 +6,7 @@
 #include "keyring/splice.h"
 #include "packets/certify.h"
 #include "packets/sigcheck.h"
+#include "packets/signature.h"
 #include "pk_fixture.h"
 
 using namespace zuktest;
@@ -33,7 +34,10 @@ TEST(CertifyTest, CertificationIsTheFirstSignatureUnderItsUserIdAndChecksGood) {
     KeyringEnv env;
     std::string before = read_file(env.pubring);
     auto p = walk_packets(before);
-    // Bob certifies Alice's user ID (given as a fragment).
+    // Bob certifies Alice's user ID (given as a fragment), with MD5 even
+    // while SHA-1 is chosen for document signatures.
+    zuk::run_flags().use_sha1 = true;
+    zuk::set_sha1_now(true);
     {
         MessageCapture cap;
         ASSERT_EQ(zuk::certify_key(env.pubring, long(p[0].offset), int(p[0].header + p[0].length), "alice",
@@ -42,9 +46,12 @@ TEST(CertifyTest, CertificationIsTheFirstSignatureUnderItsUserIdAndChecksGood) {
             << cap.text();
         EXPECT_NE(cap.text().find("Key signature certificate added."), std::string::npos);
     }
+    EXPECT_TRUE(zuk::sha1_now());
+    zuk::set_sha1_now(false);
     std::string after = read_file(env.pubring);
     auto q = walk_packets(after);
     ASSERT_EQ(q.size(), p.size() + 2);
+    EXPECT_EQ(uint8_t(after[q[4].offset + 19]), 1);  // MD5
     EXPECT_EQ(q[4].ctb, 0x89);  // key, trust, user ID, trust, then the new signature
     EXPECT_EQ(after.substr(q[5].offset, 3), bytes({0xB0, 0x01, 0xC7}));
     EXPECT_EQ(after.substr(0, q[4].offset), before.substr(0, p[4].offset));

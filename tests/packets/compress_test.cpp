@@ -86,13 +86,6 @@ std::string zlib_deflate(const std::string& data, int window_bits) {
     return out;
 }
 
-FILE* file_of(const std::string& s) {
-    FILE* f = tmpfile();
-    fwrite(s.data(), 1, s.size(), f);
-    rewind(f);
-    return f;
-}
-
 std::string contents(FILE* f) {
     fflush(f);
     rewind(f);

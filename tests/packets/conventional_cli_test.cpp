@@ -109,3 +109,57 @@ TEST(ConventionalCliTest, DamagedInnerPacketsLeaveNothingBehind) {
         EXPECT_EQ(files, std::vector<std::string>{"bad.zuk"});
     }
 }
+
+TEST(ConventionalCliTest, FixturesAndOwnOutputDecryptToTheSameBytes) {
+    struct Case {
+        std::vector<std::string> inputs;  // copied into the scratch directory; the first is read
+        const char* plaintext;
+    } cases[] = {
+        {{"conv.zuk"}, "data.bin"},
+        {{"conv-nocomp.zuk"}, "plain.txt"},
+        {{"conv.asc"}, "plain.txt"},
+        {{"multipart.as1", "multipart.as2"}, "data.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputs[0]);
+        ScratchDir dir;
+        for (const std::string& f : c.inputs) write_file(dir.file(f), read_file(vector_path(f)));
+        RunOptions opts;
+        opts.cwd = dir.path();
+        RunResult r = run_zuk({c.inputs[0], "-o", "out", "-z", "secret words"}, opts);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_TRUE(read_file(dir.file("out")) == read_file(vector_path(c.plaintext)));
+    }
+
+    // What zuk writes, with and without compression, binary and text, comes back.
+    std::string binary = random_bytes(100000, 12);
+    std::string text = read_file(vector_path("plain.txt"));
+    struct Own {
+        std::vector<std::string> flags;
+        const std::string* data;
+    } own[] = {
+        {{"-c"}, &binary},
+        {{"-c", "+compress=off"}, &binary},
+        {{"-ct"}, &text},
+        {{"-ca"}, &text},
+    };
+    for (const Own& o : own) {
+        SCOPED_TRACE(o.flags.back());
+        ScratchDir dir;
+        write_file(dir.file("in"), *o.data);
+        RunOptions opts;
+        opts.cwd = dir.path();
+        std::vector<std::string> args = o.flags;
+        args.insert(args.end(), {"in", "-o", "sent", "-z", "own words", "+batchmode"});
+        RunResult r = run_zuk(args, opts);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::string sent = read_file(dir.file(file_exists(dir.file("sent")) ? "sent" : "sent.asc"));
+        if (o.flags[0] != "-ca") {
+            EXPECT_EQ(uint8_t(sent[0]), 0xA6);
+            EXPECT_FALSE(sent.find(o.data->substr(0, 40)) != std::string::npos);  // not in the clear
+        }
+        r = run_zuk({file_exists(dir.file("sent")) ? "sent" : "sent.asc", "-o", "back", "-z", "own words"}, opts);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_TRUE(read_file(dir.file("back")) == *o.data);
+    }
+}

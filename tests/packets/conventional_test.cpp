@@ -299,3 +299,17 @@ TEST_F(ConventionalTest, SessionKeyFillsOnlyTheAskedBytesAndWipesTheDigest) {
     make_session_key(kb2, 0);
     EXPECT_NE(memcmp(kb2, kb, KEY_BLOCK_SIZE), 0);
 }
+
+TEST_F(ConventionalTest, WithoutAScratchFileTheDataGoesUncompressed) {
+    // Every working-file row taken: compression is skipped, encryption still succeeds.
+    std::vector<std::string> taken;
+    for (int i = 0; i < MAX_TEMP_FILES; i++) taken.push_back(tempfile(TMP_SCRATCH));
+    std::string data(50000, 'a');
+    MessageCapture cap;
+    std::string p = encrypt(data, "no room", true);
+    EXPECT_EQ(p.size(), 5 + 10 + data.size());
+    give("no room");
+    ASSERT_EQ(idea_decryptfile(dir.file("cke"), dir.file("out")), 1);
+    EXPECT_TRUE(read_file(dir.file("out")) == data);
+    for (const std::string& t : taken) rmtemp(t);
+}

@@ -57,4 +57,12 @@ inline std::string random_bytes(size_t n, uint32_t seed) {
     return s;
 }
 
+// A temporary file holding the bytes, positioned at its start.
+inline FILE* file_of(const std::string& s) {
+    FILE* f = tmpfile();
+    fwrite(s.data(), 1, s.size(), f);
+    rewind(f);
+    return f;
+}
+
 }  // namespace zuktest

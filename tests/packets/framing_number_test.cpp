@@ -15,13 +15,6 @@ using namespace zuktest;
 
 namespace {
 
-FILE* file_of(const std::string& s) {
-    FILE* f = tmpfile();
-    fwrite(s.data(), 1, s.size(), f);
-    rewind(f);
-    return f;
-}
-
 // A field of `bits` bits whose top bit is set and whose other bytes are 0x5A.
 std::string field(int bits) {
     std::string s = bytes({bits >> 8, bits & 0xFF});

@@ -21,13 +21,6 @@ std::string header_bytes(int type, uint32_t length, bool force_four) {
     return std::string(reinterpret_cast<char*>(buf), size_t(n));
 }
 
-FILE* file_of(const std::string& s) {
-    FILE* f = tmpfile();
-    fwrite(s.data(), 1, s.size(), f);
-    rewind(f);
-    return f;
-}
-
 }  // namespace
 
 TEST(FramingHeaderTest, ChoosesShortestLengthFieldUnlessForced) {

@@ -8,7 +8,9 @@
 #include "packets/compress.h"
 #include "packets/framing.h"
 #include "packets/pk_encrypt.h"
+#include "packets/sig_digest.h"
 #include "packets/sigcheck.h"
+#include "packets/signature.h"
 #include "pk_fixture.h"
 
 using namespace zuktest;
@@ -318,4 +320,42 @@ TEST(SigcheckDocTest, BadSignatureDuringTheFirstCharsetReadingIsNotReported) {
     EXPECT_EQ(zuk::charset_retry(), 2);
     EXPECT_EQ(r.messages.find("Bad signature"), std::string::npos);
     zuk::set_charset_retry(0);
+}
+
+TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
+    // Alice certifies Bob's key and user ID with class 0x13, by hand.
+    KeyringEnv env;
+    std::string ring = read_file(env.pubring);
+    auto p = walk_packets(ring);
+    std::string key = ring.substr(p[4].offset, p[4].header + p[4].length);
+    zuk::mp_register n{}, e{}, d{}, pp{}, q{}, u{};
+    uint8_t uid[256] = {};
+    zuk::mpr_set_precision(zuk::MAX_UNITS);
+    {
+        MessageCapture cap;
+        ASSERT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, env.secring, ALICE_ID, nullptr, nullptr, nullptr, uid, n,
+                                         e, d, pp, q, u),
+                  0);
+    }
+    zuk::sig_digest ctx;
+    zuk::sig_digest_init(&ctx, false);
+    zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(BOB), strlen(BOB));
+    uint8_t sig[zuk::MAX_SIG_PACKET];
+    MessageCapture cap;
+    int len = zuk::make_signature_packet(sig, &ctx, 0x13, e, d, pp, q, u, n);
+    ASSERT_GT(len, 0);
+    std::string file = env.file("cert.zuk");
+    write_file(file, key + std::string(reinterpret_cast<char*>(sig), size_t(len)));
+    std::string signer;
+    uint8_t cls = 0;
+    EXPECT_EQ(check_key_sig_file(file, 0, key.size(), BOB, key.size(), &signer, nullptr, &cls),
+              zuk::SIGCHK_NO_KEY);  // the signer is looked up in the keyring given
+    FILE* f = fopen(file.c_str(), "rb");
+    uint32_t ts = 0;
+    EXPECT_EQ(zuk::check_key_signature(f, 0, int(key.size()), BOB, f, long(key.size()), env.pubring, signer, ts, cls),
+              0);
+    fclose(f);
+    EXPECT_EQ(cls, 0x13);
+    EXPECT_EQ(signer, ALICE);
 }

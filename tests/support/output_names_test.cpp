@@ -149,6 +149,20 @@ TEST_F(OutputNamesTest, ReplaceWithBackupOfATargetNamedLikeABackup) {
     EXPECT_EQ(read_file(dir.file("ring.bak.bak")), "old ring");
 }
 
+TEST_F(OutputNamesTest, ReplaceWithBackupFromAnotherFileSystem) {
+    struct stat here {}, shm {};
+    if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system";
+    std::string w = "/dev/shm/zuk-ring-test-" + std::to_string(getpid());
+    write_file(w, "new ring");
+    write_file(dir.file("ring.zuk"), "old ring");
+    ASSERT_EQ(zuk::replace_with_backup(w, dir.file("ring.zuk")), 0);
+    EXPECT_EQ(read_file(dir.file("ring.zuk")), "new ring");
+    EXPECT_EQ(read_file(dir.file("ring.bak")), "old ring");
+    EXPECT_FALSE(file_exists(w));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"ring.bak", "ring.zuk"}));
+}
+
 TEST_F(OutputNamesTest, ReplaceWithBackupFailureLeavesTheTarget) {
     write_file(dir.file("ring.zuk"), "old ring");
     EXPECT_EQ(zuk::replace_with_backup(dir.file("missing.$00"), dir.file("ring.zuk")), -1);

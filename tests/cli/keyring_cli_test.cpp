@@ -1,0 +1,90 @@
+// The key listing, check and maintenance commands run through the binary.
+#include <gtest/gtest.h>
+
+#include "common/test_util.h"
+
+using namespace zuktest;
+
+namespace {
+
+class KeyringCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir.file("pubring.zuk"), read_file(vector_path("pubring.zuk")));
+        write_file(dir.file("secring.zuk"), read_file(vector_path("secring.zuk")));
+        opts.cwd = dir.path();
+    }
+    RunResult zuk(const std::vector<std::string>& args) { return run_zuk(args, opts); }
+    ScratchDir dir;
+    RunOptions opts;
+};
+
+TEST_F(KeyringCliTest, ListingOfTheFixturesWithFingerprints) {
+    write_file(dir.file("three.zuk"), read_file(vector_path("pubring.zuk")) + read_file(vector_path("carol-revoked.zuk")));
+    RunResult r = zuk({"-kvc", "three.zuk"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("Type Bits/KeyID    Date       User ID\n"
+                         "pub  1024/6FD7EF8D 2024/03/01 Alice Example <alice@example.org>\n"
+                         "            Key fingerprint = 12 1D B0 1D 66 E9 14 D7  42 1E 99 D8 6D F0 8C 09\n"
+                         "pub  2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n"
+                         "            Key fingerprint = 86 15 A7 0F 56 9F F5 32  60 9C E0 9B 81 9D 21 89\n"
+                         "pub   512/EB748629 2024/03/03 *** KEY REVOKED ***\n"
+                         "                              Carol Revoked <carol@example.org>\n"
+                         "            Key fingerprint = 09 79 A8 1E A1 A0 F5 57  59 A7 A1 65 E6 BD 1B 73\n"
+                         "3 matching keys found.\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(KeyringCliTest, ViewExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {{"-kv", "alice"}, 0},
+        {{"-kv", "example"}, 1},
+        {{"-kv", "nobody"}, 67},
+        {{"-kvv", "*"}, 0},
+        {{"-kv", "alice", "missing"}, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        RunResult r = zuk(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    }
+    RunResult r = zuk({"-kv", "alice", "missing"});
+    EXPECT_NE((r.out + r.err).find("Keyring view error."), std::string::npos);
+}
+
+TEST_F(KeyringCliTest, CheckInBatchModeRemovesABadSignature) {
+    std::string ring = read_file(vector_path("pubring.zuk"));
+    ring[ring.find("Bob Example") + 4] = 'F';
+    write_file(dir.file("pubring.zuk"), ring);
+    RunResult r = zuk({"-kc", "+batchmode"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("**** BAD SIGNATURE! ****"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("pubring.zuk")).size(), ring.size() - 155);
+    EXPECT_TRUE(file_exists(dir.file("pubring.bak")));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"pubring.bak", "pubring.zuk", "secring.zuk"}));
+}
+
+TEST_F(KeyringCliTest, UnreadableKeyringIsLeftAsItWas) {
+    std::string ring = read_file(vector_path("pubring.zuk")) + std::string("\x07\x07", 2);
+    write_file(dir.file("pubring.zuk"), ring);
+    for (const char* cmd : {"-kc", "-km"}) {
+        SCOPED_TRACE(cmd);
+        RunResult r = zuk({cmd, "+batchmode"});
+        EXPECT_EQ(r.exit_code, 17) << r.out << r.err;
+        EXPECT_EQ(read_file(dir.file("pubring.zuk")), ring);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"pubring.zuk", "secring.zuk"}));
+    }
+}
+
+TEST_F(KeyringCliTest, MaintenanceOfAKeyFileWithoutTrustPackets) {
+    write_file(dir.file("alice.zuk"), read_file(vector_path("alice.zuk")));
+    RunResult r = zuk({"-km", "alice.zuk", "+batchmode"});
+    EXPECT_EQ(r.exit_code, 17);
+    EXPECT_NE((r.out + r.err).find("File 'alice.zuk' is not a public keyring"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
