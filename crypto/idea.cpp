@@ -16,8 +16,11 @@ namespace {
 inline uint16_t mul(uint32_t a, uint32_t b) {
     uint32_t p = a * b;
     if (p) {
-        uint32_t lo = p & 0xffff, hi = p >> 16;
-        return uint16_t(lo - hi + (lo < hi));
+        // lo - hi, plus 1 on a borrow: a subtract and an add-with-carry on
+        // the chain that CFB encryption waits for.
+        uint16_t r;
+        bool borrow = __builtin_sub_overflow(uint16_t(p), uint16_t(p >> 16), &r);
+        return uint16_t(r + borrow);
     }
     return uint16_t(1 - a - b);
 }

@@ -63,6 +63,9 @@ void mont_init(mont_ctx* c, const limb* m, int n);
 void mont_mul(limb* r, const limb* a, const limb* b, const mont_ctx* c);
 void mont_sqr(limb* r, const limb* a, const mont_ctx* c);
 void to_mont(limb* r, const limb* a, const mont_ctx* c);
+// Wipes the products the Montgomery operations leave behind (modpow does it
+// itself; callers of the single operations call it when done).
+void mont_wipe_scratch();
 void from_mont(limb* r, const limb* a, const mont_ctx* c);
 
 // r = b^e mod m for trimmed m (mn >= 1), b < m, any e (en may be 0).

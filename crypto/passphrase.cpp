@@ -68,6 +68,9 @@ int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode) {
     char first[PASSBUFSIZE], second[PASSBUFSIZE];
     std::memset(first, 0, sizeof first);
     std::memset(second, 0, sizeof second);
+    // No-echo mode from before the first prompt to after the last line, so
+    // that keys typed as soon as a prompt shows are never echoed.
+    console_begin();
     for (;;) {
         msg("\nEnter pass phrase: ");
         std::fflush(msg_stream());
@@ -80,6 +83,7 @@ int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode) {
         msg("\n\aError: Pass phrases were different.  Try again.");
         explicit_bzero(second, sizeof second);
     }
+    console_end();
     if (mode != 0 && (run_flags().filter_mode || settings().quiet)) {
         std::fputc('\n', msg_stream());
         std::fflush(msg_stream());

@@ -95,7 +95,7 @@ int next_prime(mp_unit* r) {
         return 0;
     }
     const int saved = unit_precision();
-    if (r[saved - 1] & 0x80000000u) {
+    if (saved < 1 || (r[saved - 1] & 0x80000000u)) {
         mpr_set_small(r, 2);
         return 0;
     }
@@ -136,6 +136,7 @@ int next_prime(mp_unit* r) {
 }
 
 int random_prime(mp_unit* r, int bits) {
+    if (bits < 2) bits = 2;
     random_bits(r, bits - 2);
     r[(bits - 1) / 32] |= uint32_t(1) << ((bits - 1) % 32);
     r[(bits - 2) / 32] |= uint32_t(1) << ((bits - 2) % 32);

@@ -252,6 +252,8 @@ void trueRandGather(unsigned bits) {
         gather_from_os(n - trueRandBits_);
         return;
     }
+    // Keys typed between two reads are not echoed by the terminal either.
+    console_begin();
     std::fprintf(stderr, translate("\nWe need to generate %u random bits.  This is done by measuring the\n"
                                    "time intervals between your keystrokes.  Please enter some random text\n"
                                    "on your keyboard until you hear the beep:\n"), n - trueRandBits_);
@@ -268,6 +270,7 @@ void trueRandGather(unsigned bits) {
         int credit = keystrokeCredit(key);
         std::fputc(credit > 0 ? '.' : '?', stderr);
     }
+    console_end();
     std::fputs("\r   0 *", stderr);
     std::fputs(translate("\a -Enough, thank you.\n"), stderr);
     std::fflush(stderr);

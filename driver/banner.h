@@ -1,10 +1,10 @@
-// The sign-on banner and the program's version strings.
+// The sign-on banner.
 #pragma once
 
 namespace zuk {
 
-// The version string (also written into armor headers) and release date.
-extern const char* const ZUK_VERSION;
+// The release date shown under the product line (the version string is in
+// support/version.h, shared with the armor writer).
 extern const char* const ZUK_RELEASE_DATE;
 
 // Prints the banner once per run; nothing when quiet.

@@ -7,6 +7,7 @@
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"
+#include "keyring/listing_walk.h"
 #include "packets/framing.h"
 #include "packets/sigcheck.h"
 #include "support/console.h"
@@ -36,12 +37,6 @@ const char* failure_text(int status, char* buf, size_t size) {
         case -20: return translate("\a**** BAD SIGNATURE! ****");
         default: snprintf(buf, size, "(Unexpected signature error %d)", status); return buf;
     }
-}
-
-const char* key_type_text_for_check(uint8_t ctb) {
-    if (ctb == KEY_CTB_PUBLIC) return translate("pub");
-    if (ctb == KEY_CTB_SECRET) return translate("sec");
-    return "???";
 }
 
 // The signature's creation time, read from the packet as stored.
@@ -139,12 +134,9 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     setup_userid_table();
 
     mp_register n = {0}, e = {0};
-    long key_pos = 0;
-    int key_len = 0;
-    uint8_t key_ctb = 0;
-    bool key_bad = false, compromised = false, first_line = true, line_due = false, uid_matches = false;
-    uint8_t keyid[KEYFRAGSIZE] = {0};
-    uint32_t created = 0;
+    ListedKey key;
+    ListedPacket p;
+    bool first_line = true, line_due = false, uid_matches = false;
     std::string userid;
     std::string removal;          // the working file that leaves out bad signatures
     FILE* out = nullptr;
@@ -153,9 +145,9 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
 
     auto print_key_line = [&]() {
         if (first_line) {
-            msg_raw("%s%s%4d/%s %s ", key_type_text_for_check(key_ctb), key_bad ? "? " : "  ",
-                    key_bad ? 0 : mpr_bits_used(n), key_id_text(keyid), date_string(created));
-            if (compromised) {
+            msg_raw("%s%s%4d/%s %s ", key_type_text(key.ctb), key.bad ? "? " : "  ",
+                    key.bad ? 0 : mpr_bits_used(n), key_id_text(key.keyid), date_string(key.created));
+            if (key.compromised) {
                 msg("*** KEY REVOKED ***\n");
                 msg_raw("          %s              ", "        ");
             }
@@ -167,50 +159,27 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     };
 
     for (;;) {
-        long pos = ftell(f);
-        uint8_t ctb = 0;
-        uint8_t uid_buf[256];
-        uint8_t sig_keyid[KEYFRAGSIZE] = {0};
-        uint32_t ts = 0;
-        int status = read_keyring_packet(f, nullptr, &ctb, &ts, uid_buf, n, e, nullptr, nullptr, nullptr,
-                                         nullptr, sig_keyid, nullptr);
-        if (status == KR_EOF) break;
-        if (status == KR_MALFORMED || status == KR_UNSUPPORTED) {
-            memset(sig_keyid, 0, sizeof sig_keyid);
-            ts = 0;
-        } else if (status < 0) {
-            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        int walk = listing_read(f, keyring, n, e, p);
+        if (walk == 0) break;
+        if (walk < 0) {
             result = -1;
             break;
         }
-        if (is_key_packet_type(ctb)) {
-            long next = ftell(f);
-            key_pos = pos;
-            key_len = int(next - pos);
-            key_ctb = ctb;
-            key_bad = status != KR_OK;
-            fseek(f, pos, SEEK_SET);
-            compromised = key_is_compromised(f) != 0;
-            fseek(f, next, SEEK_SET);
-            if (key_bad) {
-                memset(keyid, 0, sizeof keyid);
-                mpr_wipe(n);
-                created = 0;
-            } else {
-                key_id_of(n, keyid);
-                created = ts;
-            }
+        long pos = p.pos;
+        const uint8_t* sig_keyid = p.sig_keyid;
+        if (is_key_packet_type(p.ctb)) {
+            note_listed_key(f, p, n, key);
             first_line = true;
             line_due = mode == 1;
             uid_matches = false;
             continue;
         }
-        bool is_uid = ctb == KEY_CTB_USER_ID;
-        bool is_sig = is_signature_ctb(ctb);
+        bool is_uid = p.ctb == KEY_CTB_USER_ID;
+        bool is_sig = is_signature_ctb(p.ctb);
         if (!is_uid && !is_sig) continue;
         if (is_uid) {
-            userid = status == KR_OK ? userid_text(uid_buf) : std::string();
-            uid_matches = status == KR_OK && userid_matches(userid, select, n);
+            userid = p.status == KR_OK ? userid_text(p.userid) : std::string();
+            uid_matches = p.status == KR_OK && userid_matches(userid, select, n);
         }
         long sig_end = ftell(f);
         long trust_pos = sig_end;
@@ -238,9 +207,9 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
         std::string signer;
         uint32_t sig_time = 0;
         uint8_t sig_class = 0;
-        int rc = check_key_signature(f, key_pos, key_len, userid, f, pos, keyring, signer, sig_time, sig_class);
+        int rc = check_key_signature(f, key.pos, key.len, userid, f, pos, keyring, signer, sig_time, sig_class);
         if (rc == -2 && keyring != pubring)
-            rc = check_key_signature(f, key_pos, key_len, userid, f, pos, pubring, signer, sig_time, sig_class);
+            rc = check_key_signature(f, key.pos, key.len, userid, f, pos, pubring, signer, sig_time, sig_class);
         if (rc != 0) sig_time = signature_time(f, pos);
         fseek(f, after_trust, SEEK_SET);
 

@@ -7,6 +7,7 @@
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"
+#include "keyring/listing_walk.h"
 #include "packets/framing.h"
 #include "support/messages.h"
 #include "support/pager.h"
@@ -19,90 +20,50 @@ namespace zuk {
 
 void print_listing_header(FILE* out) { fputs(translate("Type Bits/KeyID    Date       User ID\n"), out); }
 
-static const char* key_type_text(uint8_t ctb) {
-    if (ctb == KEY_CTB_PUBLIC) return translate("pub");
-    if (ctb == KEY_CTB_SECRET) return translate("sec");
-    return "???";
-}
-
 int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& keyring_name,
               bool verbose, bool fingerprint, int* count) {
     mp_register n = {0}, e = {0};
-    uint8_t key_ctb = 0;
-    bool key_bad = false, compromised = false, disabled = false, pending = false, fp_shown = false;
-    bool uid_matches = false, seen_userid = false;
-    uint8_t keyid[KEYFRAGSIZE] = {0};
-    uint32_t created = 0;
+    ListedKey key;
+    ListedPacket p;
+    bool disabled = false, pending = false, fp_shown = false, uid_matches = false, seen_userid = false;
     int keys = 0;
-    int result = 0;
-    for (;;) {
-        long pos = ftell(f);
-        uint8_t ctb = 0;
-        uint8_t userid[256];
-        uint8_t sig_keyid[KEYFRAGSIZE] = {0};
-        uint32_t ts = 0;
-        int status = read_keyring_packet(f, nullptr, &ctb, &ts, userid, n, e, nullptr, nullptr, nullptr,
-                                         nullptr, sig_keyid, nullptr);
-        if (status == KR_EOF) break;
-        if (status == KR_MALFORMED || status == KR_UNSUPPORTED) {
-            memset(sig_keyid, 0, sizeof sig_keyid);
-            ts = 0;
-        } else if (status < 0) {
-            msg("\n\aCould not read key from file '%s'.\n", keyring_name.c_str());
-            result = status;
-            break;
-        }
-        if (is_key_packet_type(ctb)) {
-            key_ctb = ctb;
-            key_bad = status != KR_OK;
-            long next = ftell(f);
-            fseek(f, pos, SEEK_SET);
-            compromised = key_is_compromised(f) != 0;
-            fseek(f, next, SEEK_SET);
-            disabled = false;
-            if (key_bad) {
-                memset(keyid, 0, sizeof keyid);
-                mpr_wipe(n);
-                created = 0;
-            } else {
-                key_id_of(n, keyid);
-                created = ts;
-                uint8_t trust = 0;
-                if (read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED)) disabled = true;
-            }
+    int result;
+    while ((result = listing_read(f, keyring_name, n, e, p)) == 1) {
+        if (is_key_packet_type(p.ctb)) {
+            note_listed_key(f, p, n, key);
+            uint8_t trust = 0;
+            disabled = !key.bad && read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED);
             pending = true;
-            fp_shown = false;
-            uid_matches = false;
-            seen_userid = false;
+            fp_shown = uid_matches = seen_userid = false;
             continue;
         }
-        if (ctb == KEY_CTB_USER_ID) {
+        if (p.ctb == KEY_CTB_USER_ID) {
             seen_userid = true;
-            uid_matches = status == KR_OK && userid_matches(userid_text(userid), select, n);
+            uid_matches = p.status == KR_OK && userid_matches(userid_text(p.userid), select, n);
             if (!uid_matches) continue;
             if (pending) {
                 pending = false;
                 ++keys;
-                fprintf(out, "%s%s%4d/%s %s ", key_type_text(key_ctb), key_bad ? "? " : disabled ? "- " : "  ",
-                        key_bad ? 0 : mpr_bits_used(n), key_id_text(keyid), date_string(created));
-                if (compromised) {
+                fprintf(out, "%s%s%4d/%s %s ", key_type_text(key.ctb), key.bad ? "? " : disabled ? "- " : "  ",
+                        key.bad ? 0 : mpr_bits_used(n), key_id_text(key.keyid), date_string(key.created));
+                if (key.compromised) {
                     fputs(translate("*** KEY REVOKED ***\n"), out);
                     fprintf(out, "     %s                 ", "        ");
                 }
             } else {
                 fprintf(out, "%30s", "");
             }
-            fprintf(out, "%s\n", userid_text(userid).c_str());
+            fprintf(out, "%s\n", userid_text(p.userid).c_str());
             if (fingerprint && !fp_shown) {
                 fp_shown = true;
                 show_key_fingerprint(n, e);
             }
             continue;
         }
-        if (is_signature_ctb(ctb) && verbose && seen_userid && uid_matches) {
-            fprintf(out, "%s%c      ", translate("sig"), status == KR_OK ? ' ' : '?');
-            fprintf(out, "%s%13s", key_id_text(sig_keyid), "");
-            const char* signer = lookup_user_id(sig_keyid);
+        if (is_signature_ctb(p.ctb) && verbose && seen_userid && uid_matches) {
+            fprintf(out, "%s%c      ", translate("sig"), p.status == KR_OK ? ' ' : '?');
+            fprintf(out, "%s%13s", key_id_text(p.sig_keyid), "");
+            const char* signer = lookup_user_id(p.sig_keyid);
             if (signer)
                 fprintf(out, "%s\n", signer);
             else

@@ -38,9 +38,9 @@ bool is_compressible(const std::string& name) {
     return archive_kind(head, size_t(got)) < 0;
 }
 
-int deflate_stream(FILE* in, FILE* out) {
-    const uint8_t hdr[2] = {CTB_COMPRESSED_BYTE, COMPRESS_ALG_DEFLATE};
-    if (fwrite(hdr, 1, 2, out) != 2) return -1;
+int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx) {
+    uint8_t hdr[2] = {CTB_COMPRESSED_BYTE, COMPRESS_ALG_DEFLATE};
+    if (sink(sink_ctx, hdr, 2) != 0) return -1;
 
     z_stream zs;
     memset(&zs, 0, sizeof zs);
@@ -66,8 +66,8 @@ int deflate_stream(FILE* in, FILE* out) {
             zs.avail_out = uInt(ZIP_CHUNK);
             deflate(&zs, flush);
             size_t have = ZIP_CHUNK - zs.avail_out;
-            if (have && fwrite(outbuf.data(), 1, have, out) != have) {
-                status = -1;
+            if (have && sink(sink_ctx, outbuf.data(), have) != 0) {
+                status = -2;
                 break;
             }
         } while (zs.avail_out == 0);
@@ -75,6 +75,16 @@ int deflate_stream(FILE* in, FILE* out) {
     deflateEnd(&zs);
     return status;
 }
+
+namespace {
+
+int file_sink(void* ctx, uint8_t* p, size_t n) {
+    return fwrite(p, 1, n, static_cast<FILE*>(ctx)) == n ? 0 : -1;
+}
+
+}  // namespace
+
+int deflate_stream(FILE* in, FILE* out) { return deflate_to(in, file_sink, out); }
 
 namespace {
 
@@ -146,9 +156,8 @@ int squish_file(const std::string& infile, const std::string& outfile) {
     }
     if (settings().verbose) msg("Compressing file...");
     int rc = deflate_stream(in, out);
-    bool read_failed = ferror(in) != 0;
     stage_close(in);
-    if (rc < 0 && !read_failed) {
+    if (rc == -2) {
         // The output cannot take the compressed data: the run cannot go on.
         stage_close(out);
         err_msg("\nCompression/decompression error\n");

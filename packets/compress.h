@@ -3,6 +3,8 @@
 // file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,9 +25,15 @@ bool is_compressible(const std::string& name);
 // run (exit code 23).
 int squish_file(const std::string& infile, const std::string& outfile);
 
-// Writes 0xA3 0x01 and the raw deflate stream of everything from in's
-// current position to its end into out. Returns 0, or -1 on a read or
-// write error (no message).
+// Receives each piece of a compressed packet as it is made; may change the
+// bytes in place (to encipher them). Returns 0, or nonzero to stop.
+using DeflateSink = int (*)(void* ctx, uint8_t* p, size_t n);
+
+// Passes 0xA3 0x01 and the raw deflate stream of everything from in's
+// current position to its end to the sink. Returns 0, -1 on a read error,
+// -2 when the sink refused (no message).
+int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx);
+// deflate_to into a file.
 int deflate_stream(FILE* in, FILE* out);
 
 // Inflates one raw deflate stream from in's current position into out,

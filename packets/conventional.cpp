@@ -40,6 +40,33 @@ void discard_output(const std::string& name) {
     }
 }
 
+// Enciphers and writes the check prefix that starts every CKE packet: the
+// 8 random bytes of the key block, then its 7th and 8th again. 0, or -1 on
+// a short write. The caller resynchronises the cipher afterwards.
+int write_check_prefix(idea_cfb_context* ctx, const uint8_t* key_block, FILE* out) {
+    uint8_t prefix[CHECK_PREFIX_SIZE];  // secret until enciphered
+    memcpy(prefix, key_block + IDEA_KEY_SIZE, 8);
+    prefix[8] = key_block[IDEA_KEY_SIZE + 6];
+    prefix[9] = key_block[IDEA_KEY_SIZE + 7];
+    idea_cfb_encrypt(ctx, prefix, prefix, CHECK_PREFIX_SIZE);
+    int rc = fwrite(prefix, 1, CHECK_PREFIX_SIZE, out) == CHECK_PREFIX_SIZE ? 0 : -1;
+    explicit_bzero(prefix, sizeof prefix);
+    return rc;
+}
+
+// The deflate output goes straight into the cipher, so no compressed
+// plaintext is ever written to a working file.
+struct CipherSink {
+    idea_cfb_context* ctx;
+    FILE* out;
+};
+
+int cipher_sink(void* p, uint8_t* bytes, size_t n) {
+    CipherSink* sink = static_cast<CipherSink*>(p);
+    idea_cfb_encrypt(sink->ctx, bytes, bytes, n);
+    return fwrite(bytes, 1, n, sink->out) == n ? 0 : -1;
+}
+
 }  // namespace
 
 uint8_t* message_digest() { return digest_buffer; }
@@ -55,11 +82,7 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
     int result = 0;
 
     if (!decrypt) {
-        memcpy(prefix, key_block + IDEA_KEY_SIZE, 8);
-        prefix[8] = key_block[IDEA_KEY_SIZE + 6];
-        prefix[9] = key_block[IDEA_KEY_SIZE + 7];
-        idea_cfb_encrypt(&ctx, prefix, prefix, CHECK_PREFIX_SIZE);
-        if (fwrite(prefix, 1, CHECK_PREFIX_SIZE, out) != CHECK_PREFIX_SIZE) result = -3;
+        if (write_check_prefix(&ctx, key_block, out) < 0) result = -3;
     } else {
         size_t got = fread(prefix, 1, CHECK_PREFIX_SIZE, in);
         if (!to_end) length -= long(got);
@@ -123,44 +146,34 @@ int make_session_key(uint8_t* key_block, int first) {
 
 int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool compress) {
     rewind(in);
-    FILE* src = in;
-    std::string scratch;
-    FILE* zf = nullptr;
-    if (compress) {
-        scratch = tempfile(TMP_WIPE | TMP_SCRATCH);
-        if (!scratch.empty()) {
-            zf = stage_stream(fopen(scratch.c_str(), "w+b"));
-            if (!zf) rmtemp(scratch);
-        }
-        // Without a working file the data is encrypted uncompressed.
-        if (zf) {
-            if (settings().verbose) msg_raw("\nCompressing [%s] ", run_flags().input_name.c_str());
-            if (deflate_stream(in, zf) < 0 || check_write_error(zf) < 0) {
-                stage_close(zf);
-                rmtemp(scratch);
-                return -1;
-            }
+    long start = ftell(out);
+    int header_len = write_packet_header(out, CTB_CKE, 0, true);
+    int rc = header_len < 0 ? -1 : 0;
+    if (rc == 0 && compress) {
+        if (settings().verbose) msg_raw("\nCompressing [%s] ", run_flags().input_name.c_str());
+        // Secret: the context holds the key schedule; wiped below.
+        idea_cfb_context ctx;
+        idea_cfb_init(&ctx, key_block);
+        CipherSink sink{&ctx, out};
+        if (write_check_prefix(&ctx, key_block, out) < 0) rc = -1;
+        idea_cfb_sync(&ctx);
+        if (rc == 0 && deflate_to(in, cipher_sink, &sink) != 0) rc = -1;
+        idea_cfb_destroy(&ctx);
+        if (rc == 0) {
             if (settings().verbose)
                 msg("compressed.  ");
             else if (!settings().quiet)
                 msg(".");
-            rewind(zf);
-            src = zf;
         }
+    } else if (rc == 0) {
+        rc = cfb_file_cipher(key_block, false, in, out, -1);
     }
-    long start = ftell(out);
-    int header_len = write_packet_header(out, CTB_CKE, 0, true);
-    int rc = header_len < 0 ? -1 : cfb_file_cipher(key_block, false, src, out, -1);
     if (rc == 0) {
         long end = ftell(out);
         long body = end - start - header_len;
         if (start < 0 || body < 0 || body > 0xFFFFFFFFL || fseek(out, start, SEEK_SET) != 0 ||
             write_packet_header(out, CTB_CKE, uint32_t(body), true) != header_len || fseek(out, end, SEEK_SET) != 0)
             rc = -1;
-    }
-    if (zf) {
-        stage_close(zf);
-        rmtemp(scratch);
     }
     return rc < 0 ? -1 : 0;
 }

@@ -33,9 +33,8 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
 int make_session_key(uint8_t* key_block, int first);
 
 // Writes the CKE packet (header, check prefix, data) of in's content from
-// its start; with compress, the data is deflated into a scratch working
-// file first (falling back to no compression when that cannot be made).
-// Returns 0, or -1.
+// its start; with compress, the data is a compressed packet, deflated
+// straight into the cipher. Returns 0, or -1.
 int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool compress);
 
 // Pass-phrase encryption of a packet file into one CKE packet. Returns 0 or

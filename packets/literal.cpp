@@ -33,12 +33,12 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
         msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
         return -1;
     }
-    long in_len = remaining_length(in);
+    long in_len = text ? 0 : remaining_length(in);
     // A binary packet's length field counts the whole input; the field is
     // 32 bits wide, so larger inputs cannot be framed.
     const long max_body = 0xFFFFFFFFL - 6 - MAX_LITERAL_NAME;
     if (in_len < 0 || in_len > max_body) {
-        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        msg("\n\aFile '%s' is too large for a literal packet.\n", infile.c_str());
         stage_close(in);
         return -1;
     }

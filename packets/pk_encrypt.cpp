@@ -76,12 +76,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     }
     int status = rsa_seal_session_key(sealed, record, record_length, e, n);
     if (status < 0) {
-        if (status == -4)
-            msg_raw("%s", KEY_TOO_SHORT_MSG);
-        else if (status == -3)
-            msg_raw("%s", KEY_TOO_LARGE_MSG);
-        else
-            msg_raw("\a\nUnexpected error %d encrypting\n", status);
+        report_rsa_failure(status, "encrypting");
         msg("Skipping userid %s\n", userid.c_str());
         mpr_wipe(sealed);
         return written;

@@ -15,4 +15,8 @@ constexpr const char RSA_BLOCK_CORRUPTED_MSG[] =
     "\n\aError: RSA-decrypted block is corrupted.\n"
     "This may be caused either by corrupted data or by using the wrong RSA key.\n";
 
+// Reports a failed RSA sealing or signing (statuses of the RSA layer),
+// untranslated; `operation` is "encrypting" or "signing".
+void report_rsa_failure(int status, const char* operation);
+
 }  // namespace zuk

@@ -66,12 +66,7 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
     mp_register sig{};
     int status = rsa_sign_digest(sig, digest, digest_len, e, d, p, q, u, n);
     if (status < 0) {
-        if (status == -4)
-            msg_raw("%s", KEY_TOO_SHORT_MSG);
-        else if (status == -3)
-            msg_raw("%s", KEY_TOO_LARGE_MSG);
-        else
-            msg_raw("\a\nUnexpected error %d signing\n", status);
+        report_rsa_failure(status, "signing");
         mpr_wipe(sig);
         return status;
     }

@@ -1,7 +1,8 @@
 // Console input. Keys come from /dev/tty when it can be opened (so that a
 // prompt works while standard input carries data), else from standard
-// input. The terminal is switched to non-canonical no-echo mode only while
-// one key is awaited; console_restore puts it back from any way out.
+// input. The terminal is in non-canonical no-echo mode while a key or a line
+// is awaited (or between console_begin and console_end); console_restore
+// puts it back from any way out.
 #include "support/console.h"
 
 #include <cerrno>
@@ -25,8 +26,10 @@ FILE* test_echo = nullptr;
 int (*keystroke_hook)(int) = nullptr;
 
 // The terminal mode to restore; saved_fd >= 0 while it is changed.
+// raw_depth counts the console_begin calls not yet ended.
 struct termios saved_mode;
 volatile sig_atomic_t saved_fd = -1;
+volatile sig_atomic_t raw_depth = 0;
 
 // The yes and no words, loaded from the translations of "y" and "n".
 bool words_loaded = false;
@@ -50,24 +53,31 @@ void load_words() {
 
 }  // namespace
 
-int get_key() {
+void console_begin() {
+    if (raw_depth++ > 0) return;
     int fd = input_fd();
     struct termios mode;
-    bool raw = false;
-    if (::isatty(fd) && ::tcgetattr(fd, &mode) == 0) {
-        saved_mode = mode;
-        saved_fd = fd;
-        mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        mode.c_cc[VMIN] = 1;
-        mode.c_cc[VTIME] = 0;
-        raw = ::tcsetattr(fd, TCSANOW, &mode) == 0;
-    }
+    if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0) return;
+    saved_mode = mode;
+    saved_fd = fd;
+    mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &mode);
+}
+
+void console_end() {
+    if (raw_depth > 0 && --raw_depth == 0) console_restore();
+}
+
+int get_key() {
+    console_begin();
     unsigned char c = 0;
     ssize_t r;
     do {
-        r = ::read(fd, &c, 1);
+        r = ::read(input_fd(), &c, 1);
     } while (r < 0 && errno == EINTR);
-    if (raw || saved_fd >= 0) console_restore();
+    console_end();
     if (r != 1) return -1;
     return c;
 }
@@ -82,12 +92,16 @@ void console_restore() {
         ::tcsetattr(fd, TCSANOW, &saved_mode);
         saved_fd = -1;
     }
+    raw_depth = 0;
 }
 
 int get_line(char* buffer, int n, bool echo) {
     FILE* out = echo_stream();
     int count = 0;
     std::fflush(stdout);
+    // One mode for the whole line, so that no key typed between two reads
+    // is echoed by the terminal itself.
+    console_begin();
     for (;;) {
         std::fflush(out);
         int key = get_key();
@@ -120,6 +134,7 @@ int get_line(char* buffer, int n, bool echo) {
         }
     }
     buffer[count] = '\0';
+    console_end();
     std::fflush(out);
     return count;
 }
@@ -167,6 +182,7 @@ void fold_lower(char* text) {
 void set_keystroke_hook(int (*hook)(int key)) { keystroke_hook = hook; }
 
 void set_console_for_test(int fd, FILE* echo) {
+    console_restore();
     test_fd = fd;
     test_echo = echo;
     words_loaded = false;

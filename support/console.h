@@ -1,8 +1,9 @@
 // Console input: one raw key, a line with simple editing and optional echo,
 // and a yes/no question. Keys are read from /dev/tty when it can be opened,
 // else from standard input; echo and bells go to standard error. While a key
-// is awaited the terminal is in non-canonical no-echo mode; its mode is
-// restored on every way out (exitZUK calls console_restore, also on SIGINT).
+// or a line is awaited the terminal is in non-canonical no-echo mode; its
+// mode is restored on every way out (exitZUK calls console_restore, also on
+// SIGINT).
 #pragma once
 
 #include <cstdio>
@@ -35,6 +36,13 @@ void fold_lower(char* text);
 // The keystroke credit of the random layer, called with every key read by
 // get_line; nullptr for none.
 void set_keystroke_hook(int (*hook)(int key));
+
+// Switches the console to non-canonical no-echo mode until the matching
+// console_end (calls nest). A prompt for a secret calls console_begin
+// before printing the prompt, so that keys typed as soon as it shows are
+// never echoed by the terminal; get_key and get_line do the same inside.
+void console_begin();
+void console_end();
 
 // Puts the terminal back in the mode it had before get_key changed it.
 // Signal-safe.

@@ -162,17 +162,21 @@ TEST(DriverCli, OptionZIsBlankedInTheProcessList) {
     zuktest::RunResult result;
     std::thread runner([&] { result = ws.run({"-zhidden words", "-z", "second", "-h"}, opts); });
 
+    // The run blocks on the descriptor only after the blanking, so wait
+    // (up to 10 s) until its command line shows the blanks.
     std::string cmdline;
     const std::string cwd = std::filesystem::canonical(ws.dir.path()).string();
-    for (int tries = 0; tries < 500 && cmdline.empty(); ++tries) {
+    const std::string blanked = std::string("-z") + std::string(12, ' ');
+    for (int tries = 0; tries < 1000 && cmdline.find(blanked) == std::string::npos; ++tries) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             std::error_code ec;
             auto link = std::filesystem::read_symlink(entry.path() / "cwd", ec);
             if (ec || link.string() != cwd) continue;
             std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            cmdline.assign(std::istreambuf_iterator<char>(in), {});
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            if (text.find("-h") != std::string::npos) cmdline = text;
         }
-        if (cmdline.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(write(p[1], "fd words\n", 9), 9);
     runner.join();
@@ -182,7 +186,7 @@ TEST(DriverCli, OptionZIsBlankedInTheProcessList) {
     ASSERT_FALSE(cmdline.empty());
     EXPECT_EQ(cmdline.find("hidden"), std::string::npos);
     EXPECT_EQ(cmdline.find("second"), std::string::npos);
-    EXPECT_NE(cmdline.find(std::string("-z") + std::string(12, ' ')), std::string::npos);
+    EXPECT_NE(cmdline.find(blanked), std::string::npos);
     EXPECT_NE(cmdline.find(std::string(1, '\0') + std::string(6, ' ') + '\0'), std::string::npos);
 }
 

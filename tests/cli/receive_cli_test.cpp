@@ -61,6 +61,36 @@ TEST(ReceiveCli, NameWithoutExtensionTriesAscThenZuk) {
     EXPECT_EQ(ws.read("out2"), fixture("plain.txt"));
 }
 
+TEST(ReceiveCli, MultipartArmorInOneFile) {
+    Workspace ws;
+    ws.write("both.asc", fixture("multipart.as1") + fixture("multipart.as2"));
+    auto r = ws.run({"both.asc", "-z" + PASS});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ws.read("both"), fixture("data.bin"));
+}
+
+// Plaintext that looks like a key, an archive or more ciphertext is offered
+// a fitting extension (the offer's default is yes).
+TEST(ReceiveCli, PlaintextKindSuggestsAnExtension) {
+    struct Kind {
+        std::string head;
+        const char* message;
+        const char* stored;
+    };
+    for (const Kind& k : {Kind{std::string("\x99\x00\x0d", 3), "looks like it contains a public key", "msg.zuk"},
+                          Kind{std::string("PK\x03\x04", 4), "looks like a", "msg.zip"},
+                          Kind{std::string("\xA6\x00", 2), "may contain more ciphertext or signature", "msg.zuk"}}) {
+        Workspace ws;
+        ws.write("msg.txt", k.head + std::string(100, 'x'));
+        auto r = ws.run({"-c", "msg.txt", "-z" + PASS, "+batchmode=on", "-o", "sent.zuk"});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        r = ws.run({"sent.zuk", "-z" + PASS, "-o", "msg"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
+        EXPECT_EQ(ws.read(k.stored), k.head + std::string(100, 'x')) << k.stored;
+    }
+}
+
 TEST(ReceiveCli, PreserveNameTakesTheLiteralName) {
     Workspace ws;
     ws.add_fixture("conv.zuk");

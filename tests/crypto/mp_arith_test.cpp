@@ -16,7 +16,7 @@ using namespace mptest;
 
 namespace {
 
-const int kSizes[] = {97, 128, 255, 256, 511, 512, 768, 1023, 1024, 1536, 2047, 2048, 2080, 2111};
+const int kSizes[] = {97, 128, 255, 256, 511, 512, 768, 1023, 1024, 1536, 2047, 2048, 2080, 2111, 2112};
 
 // The kinds of modulus the reduction must handle.
 enum ModKind { RANDOM_ODD, RANDOM_EVEN, LOW_ZEROS, TWO_K_PLUS_1, TOP64_EXACT };

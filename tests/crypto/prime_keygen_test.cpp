@@ -22,7 +22,7 @@ using namespace mptest;
 
 namespace {
 
-struct PrimeFixture : ::testing::Test {
+struct PrimeSearchTest : ::testing::Test {
     void SetUp() override {
         prime_set_progress(false);
         random_force_os_gather(1);
@@ -46,7 +46,7 @@ TEST(PrimeTableTest, HoldsEveryPrimeBelow8192) {
     mpz_clear(z);
 }
 
-TEST_F(PrimeFixture, NextPrimeFromTableAndAbove) {
+TEST_F(PrimeSearchTest, NextPrimeFromTableAndAbove) {
     PrecisionScope ps(4);
     mp_register r;
     struct Case {
@@ -81,7 +81,7 @@ TEST_F(PrimeFixture, NextPrimeFromTableAndAbove) {
     mpz_clears(z, want, nullptr);
 }
 
-TEST_F(PrimeFixture, FermatTestSeparatesPrimesFromComposites) {
+TEST_F(PrimeSearchTest, FermatTestSeparatesPrimesFromComposites) {
     PrecisionScope ps(8);
     mpz_t z, a;
     mpz_inits(z, a, nullptr);
@@ -102,7 +102,7 @@ TEST_F(PrimeFixture, FermatTestSeparatesPrimesFromComposites) {
     mpz_clears(z, a, nullptr);
 }
 
-TEST_F(PrimeFixture, RandomPrimeHasExactlyTheBitsAsked) {
+TEST_F(PrimeSearchTest, RandomPrimeHasExactlyTheBitsAsked) {
     PrecisionScope ps(10);
     for (int bits : {40, 64, 65, 97, 256}) {
         mp_register r;
@@ -132,7 +132,7 @@ TEST(PrimeDeriveTest, ExponentRule) {
         {11, 23, 0, 17},
         {11, 23, 4, 9},
         {23, 11, 1, 3},     // swapped into p < q; ebits below 2 becomes 2
-        {11, 23, 30, 129},  // lowered to bit length of phi (8) - 1 = 7 bits: 65, 67, ...
+        {11, 23, 30, 67},   // lowered to bit length of phi (8) - 1 = 7 bits: 65 shares 5, so 67
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.p << " " << c.q << " " << c.ebits);
@@ -146,7 +146,7 @@ TEST(PrimeDeriveTest, ExponentRule) {
         EXPECT_EQ(n[0], lp * lq);
         uint32_t phi = (lp - 1) * (lq - 1);
         uint32_t g = std::gcd(lp - 1, lq - 1), lambda = phi / g;
-        if (c.ebits != 30) EXPECT_EQ(e[0], c.want_e);
+        EXPECT_EQ(e[0], c.want_e);
         EXPECT_EQ(std::gcd(e[0], phi), 1u);
         EXPECT_EQ(static_cast<uint64_t>(e[0]) * d[0] % lambda, 1u);
         EXPECT_LT(d[0], lambda);
@@ -154,10 +154,21 @@ TEST(PrimeDeriveTest, ExponentRule) {
     }
 }
 
+// A prime search window (256 x precision offsets) holds no prime about once
+// in 400 searches, and the generation then fails with -13 or -14 as it
+// should; the tests try again in that case.
+int make_key_pair_retrying(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int bits,
+                           int ebits) {
+    int status = -14;
+    for (int attempt = 0; attempt < 5 && (status == -13 || status == -14); ++attempt)
+        status = rsa_make_key_pair(n, e, d, p, q, u, bits, ebits);
+    return status;
+}
+
 // A whole key pair, checked with GMP and OpenSSL.
 void check_key_pair(int bits, int ebits) {
     mp_register n, e, d, p, q, u;
-    ASSERT_EQ(rsa_make_key_pair(n, e, d, p, q, u, bits, ebits), 0);
+    ASSERT_EQ(make_key_pair_retrying(n, e, d, p, q, u, bits, ebits), 0);
     const int units = unit_precision();
     EXPECT_EQ(units, (bits + 32) / 32);
     mpz_t zn, ze, zd, zp, zq, zu, t, lambda;
@@ -171,6 +182,7 @@ void check_key_pair(int bits, int ebits) {
     EXPECT_EQ(mpz_sizeinbase(zn, 2), static_cast<size_t>(bits));
     EXPECT_LT(mpz_cmp(zp, zq), 0);
     EXPECT_EQ(mpz_sizeinbase(zp, 2), static_cast<size_t>(bits / 2));
+    EXPECT_EQ(mpz_sizeinbase(zq, 2), static_cast<size_t>(bits - bits / 2));
     EXPECT_EQ(mpz_fdiv_ui(zp, 4), 3u);
     EXPECT_EQ(mpz_fdiv_ui(zq, 4), 3u);
     EXPECT_NE(mpz_probab_prime_p(zp, 30), 0);
@@ -186,7 +198,9 @@ void check_key_pair(int bits, int ebits) {
     mpz_mul(t, zu, zp);
     mpz_mod(t, t, zq);
     EXPECT_EQ(mpz_cmp_ui(t, 1), 0) << "u*p mod q";
-    if (ebits == 0) EXPECT_LE(mpz_get_ui(ze), 100u);   // the first odd from 17 coprime to phi
+    if (ebits == 0) {
+        EXPECT_LE(mpz_get_ui(ze), 100u);   // the first odd from 17 coprime to phi
+    }
 
     // OpenSSL verifies a signature made with the new key.
     uint8_t digest[20];
@@ -207,22 +221,22 @@ void check_key_pair(int bits, int ebits) {
     mpz_clears(zn, ze, zd, zp, zq, zu, t, lambda, nullptr);
 }
 
-TEST_F(PrimeFixture, KeyPairs512And1024) {
+TEST_F(PrimeSearchTest, KeyPairs512And1024) {
     check_key_pair(512, 0);
     check_key_pair(1024, 0);
     check_key_pair(1024, 17);   // a 17-bit exponent: 65537 or the next odd coprime
 }
 
-TEST_F(PrimeFixture, KeyPair2048) { check_key_pair(2048, 0); }
+TEST_F(PrimeSearchTest, KeyPair2048) { check_key_pair(2048, 0); }
 
-TEST_F(PrimeFixture, SizesAreClampedAndOversizedKeysFailTheSelfTest) {
+TEST_F(PrimeSearchTest, SizesAreClampedAndOversizedKeysFailTheSelfTest) {
     mp_register n, e, d, p, q, u;
     // 30 bits become 64; such a key is too small for its own self-test.
-    EXPECT_EQ(rsa_make_key_pair(n, e, d, p, q, u, 30, 0), -4);
+    EXPECT_EQ(make_key_pair_retrying(n, e, d, p, q, u, 30, 0), -4);
     EXPECT_EQ(mpr_bits_used(n), 64);
     EXPECT_EQ(unit_precision(), 3);
     // 2100 bits: a modulus over 2048 bits, refused by the RSA layer.
-    EXPECT_EQ(rsa_make_key_pair(n, e, d, p, q, u, 2100, 0), -3);
+    EXPECT_EQ(make_key_pair_retrying(n, e, d, p, q, u, 2100, 0), -3);
     EXPECT_EQ(mpr_bits_used(n), 2100);
 }
 

@@ -25,7 +25,7 @@ using namespace rsatest;
 
 namespace {
 
-struct RsaFixture : ::testing::Test {
+struct RsaOpsTest : ::testing::Test {
     void SetUp() override { mpr_set_precision(MAX_UNITS); }
 };
 
@@ -67,7 +67,7 @@ void small_key(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_un
     derive_rsa_keys(n, e, d, p, q, u, 0);
 }
 
-class RsaInteropTest : public RsaFixture, public ::testing::WithParamInterface<int> {};
+class RsaInteropTest : public RsaOpsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
     TestKey& key = key_of(GetParam());
@@ -184,13 +184,12 @@ std::vector<uint8_t> type1_block(int k, int ff_count, const uint8_t* data, size_
     std::vector<uint8_t> b(k, 0);
     b[1] = 0x01;
     for (int i = 0; i < ff_count; ++i) b[2 + i] = 0xFF;
-    // b[2 + ff_count] stays 0, the separator; the data go at the end.
-    std::memcpy(b.data() + k - len, data, len);
-    // anything between separator and data stays zero only if lengths match
+    // b[2 + ff_count] stays 0, the separator; the data fill the rest.
+    if (len > 0) std::memcpy(b.data() + k - len, data, len);
     return b;
 }
 
-TEST_F(RsaFixture, SignatureBlockErrors) {
+TEST_F(RsaOpsTest, SignatureBlockErrors) {
     TestKey& key = key_of(1024);
     const int k = key.k();
     uint8_t digest[16] = {1, 2, 3};
@@ -248,7 +247,7 @@ TEST_F(RsaFixture, SignatureBlockErrors) {
     EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
-TEST_F(RsaFixture, SignatureWithLeadingZeroBytesOpens) {
+TEST_F(RsaOpsTest, SignatureWithLeadingZeroBytesOpens) {
     TestKey& key = key_of(512);
     uint8_t digest[16] = {};
     uint8_t back[RSA_MAX_BLOCK_BYTES];
@@ -267,7 +266,7 @@ TEST_F(RsaFixture, SignatureWithLeadingZeroBytesOpens) {
     FAIL() << "no short signature found";
 }
 
-TEST_F(RsaFixture, SessionKeyBlockLayoutAndLimits) {
+TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     TestKey& key = key_of(1024);
     const int k = key.k();
     uint8_t session[118];
@@ -296,7 +295,7 @@ TEST_F(RsaFixture, SessionKeyBlockLayoutAndLimits) {
     EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
-TEST_F(RsaFixture, SessionBlockErrors) {
+TEST_F(RsaOpsTest, SessionBlockErrors) {
     TestKey& key = key_of(1024);
     const int k = key.k();
     uint8_t out[RSA_MAX_BLOCK_BYTES];
@@ -331,7 +330,7 @@ TEST_F(RsaFixture, SessionBlockErrors) {
     EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
-TEST_F(RsaFixture, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
+TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     TestKey& key = key_of(1024);
     mp_register big_n, big_p, sig;
     mpr_copy(big_n, key.n);
@@ -351,6 +350,24 @@ TEST_F(RsaFixture, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     small_key(n, e, d, p, q, u, 176);
     EXPECT_EQ(mpr_bits_used(n), 352);
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, e, d, p, q, u, n), -4);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+}
+
+TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
+    TestKey& key = key_of(512);
+    std::mt19937_64 rng(9);
+    uint8_t out[RSA_MAX_BLOCK_BYTES];
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        mp_register v;
+        mpr_clear(v);
+        const int units = 1 + static_cast<int>(rng() % 16);   // up to the modulus size
+        for (int i = 0; i < units; ++i) v[i] = static_cast<mp_unit>(rng());
+        int sig = rsa_open_signature(out, sizeof out, v, key.e, key.n);
+        EXPECT_TRUE(sig == -5 || sig == -7 || sig == -9 || (sig >= 0 && sig <= key.k() - 11)) << sig;
+        int ses = rsa_open_session_key(out, sizeof out, v, key.e, key.d, key.p, key.q, key.u, key.n);
+        EXPECT_TRUE(ses == -5 || (ses >= 1 && ses <= key.k() - 11)) << ses;
+    }
     EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
@@ -408,7 +425,7 @@ PublicKey read_key_packet(const std::string& bytes) {
     return k;
 }
 
-TEST_F(RsaFixture, OpensSignaturesOfTheFixtures) {
+TEST_F(RsaOpsTest, OpensSignaturesOfTheFixtures) {
     PublicKey alice = read_key_packet(zuktest::read_file(zuktest::vector_path("alice.zuk")));
     std::string sig = zuktest::read_file(zuktest::vector_path("data.sig"));
     const uint8_t* s = reinterpret_cast<const uint8_t*>(sig.data());

@@ -140,6 +140,26 @@ TEST_F(FindKeyRingTest, MissingFileAndBatchModeFailWithoutPrompt) {
     EXPECT_EQ(text.find("Enter public key filename"), std::string::npos);
 }
 
+TEST_F(FindKeyRingTest, NotFoundAsksForAnotherKeyring) {
+    settings().BATCHMODE = false;
+    TypedKeys console;
+    console.type(vector_path("pubring.zuk") + "\n");
+    MsgCapture cap;
+    uint8_t uid[256];
+    set_userid(uid, "bob");
+    std::string name = ring;
+    EXPECT_EQ(find_key(FIND_SECRET_PROMPT, name, nullptr, nullptr, nullptr, nullptr, uid, nullptr, nullptr), 0);
+    EXPECT_EQ(name, vector_path("pubring.zuk"));
+    EXPECT_EQ(userid_text(uid), "Bob Example <bob@example.org>");
+    EXPECT_NE(cap.text().find("Enter secret key filename: "), std::string::npos);
+    // An empty answer gives up.
+    console.type("\n");
+    set_userid(uid, "bob");
+    name = ring;
+    EXPECT_EQ(find_key(0, name, nullptr, nullptr, nullptr, nullptr, uid, nullptr, nullptr), -1);
+    EXPECT_NE(cap.text().find("Enter public key filename: "), std::string::npos);
+}
+
 TEST(KeyCompromiseTest, FixtureKeys) {
     struct Case {
         const char* file;
@@ -160,11 +180,6 @@ TEST(KeyCompromiseTest, FixtureKeys) {
 class UnlockTest : public ::testing::Test {
 protected:
     void SetUp() override { settings().SECRING = vector_path("secring.zuk"); }
-    void TearDown() override {
-        set_console_for_test(-1, nullptr);
-        if (pipe_read >= 0) close(pipe_read);
-        if (echo) fclose(echo);
-    }
     int unlock(const std::string& who, int flags = 0, bool* used = nullptr, uint8_t* passkey = nullptr) {
         uint8_t uid[256];
         set_userid(uid, who);
@@ -174,24 +189,14 @@ protected:
         last_d_zero = mpr_is_zero(d);
         return st;
     }
-    // Typed answers fed to the console through a pipe.
-    void type(const std::string& keys) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
-        close(fds[1]);
-        pipe_read = fds[0];
-        echo = tmpfile();
-        set_console_for_test(pipe_read, echo);
-    }
+    void type(const std::string& keys) { console.type(keys); }
     static int list_size(pass_entry* e) {
         int n = 0;
         for (; e; e = e->next) ++n;
         return n;
     }
     KeyringEnv env;
-    int pipe_read = -1;
-    FILE* echo = nullptr;
+    TypedKeys console;
     bool last_d_zero = true;
 };
 
@@ -251,9 +256,7 @@ TEST_F(UnlockTest, ThreeWrongPassPhrasesGiveUp) {
 TEST_F(UnlockTest, UnprotectedKeyAndPublicKeyFile) {
     // An unprotected secret key: no prompt, the advisory warning.
     std::string sec = env.dir.file("clear.zuk");
-    Bytes key = secret_key(9);
-    // A consistent clear key: n = p q with p = 3, q = 5 would not match the
-    // made-up modulus, so use the real pieces of a tiny key: n = 15.
+    // A consistent key in clear, tiny: n = 15 = 3 x 5.
     Bytes body = key_body(Bytes{15}, Bytes{3}, 0) + Bytes{0};
     Bytes comps = mpi(Bytes{3}) + mpi(Bytes{3}) + mpi(Bytes{5}) + mpi(Bytes{2});
     unsigned sum = 0;

@@ -335,7 +335,9 @@ TEST(KeyringDamageTest, TableOfBadKeyrings) {
         ASSERT_FALSE(packets.empty());
         EXPECT_EQ(packets.back().status, c.expected);
         EXPECT_EQ(packets.size() - 1, c.ok_packets);
-        if (*c.message) EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
+        if (*c.message) {
+            EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
+        }
     }
 }
 

@@ -29,11 +29,6 @@ protected:
         fixture = read_file(vector_path("pubring.zuk"));
         write_file(ring, fixture);
     }
-    void TearDown() override {
-        set_console_for_test(-1, nullptr);
-        if (pipe_read >= 0) close(pipe_read);
-        if (echo) fclose(echo);
-    }
     Check check(const std::string& select, int mode) {
         fflush(stdout);
         ::testing::internal::CaptureStdout();
@@ -41,15 +36,7 @@ protected:
         fflush(stdout);
         return {r, ::testing::internal::GetCapturedStdout()};
     }
-    void type(const std::string& keys) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
-        close(fds[1]);
-        pipe_read = fds[0];
-        echo = tmpfile();
-        set_console_for_test(pipe_read, echo);
-    }
+    void type(const std::string& keys) { console.type(keys); }
     // Bob's user ID with one letter changed: Alice's certification no longer fits.
     Bytes tampered() {
         Bytes b = fixture;
@@ -59,8 +46,7 @@ protected:
     }
     KeyringEnv env;
     std::string ring, fixture;
-    int pipe_read = -1;
-    FILE* echo = nullptr;
+    TypedKeys console;
 };
 
 TEST_F(KeyCheckTest, GoodCertificationLeavesTheKeyringAlone) {

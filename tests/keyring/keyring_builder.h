@@ -69,4 +69,17 @@ inline Bytes signature(const Bytes& signer_keyid, uint8_t sig_class = 0x10, uint
     return Bytes{'\x89'} + be16(unsigned(body.size())) + body;
 }
 
+// pubring.zuk followed by carol-revoked.zuk, listed with fingerprints: the
+// lines the fixtures' README gives, and the count line.
+inline const char* const FIXTURE_FINGERPRINT_LISTING =
+    "Type Bits/KeyID    Date       User ID\n"
+    "pub  1024/6FD7EF8D 2024/03/01 Alice Example <alice@example.org>\n"
+    "            Key fingerprint = 12 1D B0 1D 66 E9 14 D7  42 1E 99 D8 6D F0 8C 09\n"
+    "pub  2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n"
+    "            Key fingerprint = 86 15 A7 0F 56 9F F5 32  60 9C E0 9B 81 9D 21 89\n"
+    "pub   512/EB748629 2024/03/03 *** KEY REVOKED ***\n"
+    "                              Carol Revoked <carol@example.org>\n"
+    "            Key fingerprint = 09 79 A8 1E A1 A0 F5 57  59 A7 A1 65 E6 BD 1B 73\n"
+    "3 matching keys found.\n";
+
 }  // namespace zuktest

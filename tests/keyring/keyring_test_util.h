@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "crypto/passphrase.h"
 #include "keyring/key_packets.h"
+#include "packets/framing_capture.h"
+#include "support/console.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
@@ -18,29 +21,38 @@
 
 namespace zuktest {
 
-// Sends the message stream to a temporary file while alive.
-class MsgCapture {
+using MsgCapture = MessageCapture;
+
+// Answers typed at the console, fed through a pipe; the console is given
+// back on destruction or on the next type().
+class TypedKeys {
 public:
-    MsgCapture() : f_(tmpfile()), old_(zuk::msg_stream()) { zuk::set_msg_stream(f_); }
-    ~MsgCapture() {
-        zuk::set_msg_stream(old_ == stderr ? nullptr : old_);
-        fclose(f_);
+    TypedKeys() = default;
+    ~TypedKeys() { reset(); }
+    TypedKeys(const TypedKeys&) = delete;
+    TypedKeys& operator=(const TypedKeys&) = delete;
+    void type(const std::string& keys) {
+        reset();
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        ssize_t written = write(fds[1], keys.data(), keys.size());
+        (void)written;
+        close(fds[1]);
+        read_fd_ = fds[0];
+        echo_ = tmpfile();
+        zuk::set_console_for_test(read_fd_, echo_);
     }
-    MsgCapture(const MsgCapture&) = delete;
-    MsgCapture& operator=(const MsgCapture&) = delete;
-    std::string text() {
-        fflush(f_);
-        long end = ftell(f_);
-        std::string s(size_t(end), '\0');
-        rewind(f_);
-        s.resize(fread(s.data(), 1, s.size(), f_));
-        fseek(f_, 0, SEEK_END);
-        return s;
+    void reset() {
+        zuk::set_console_for_test(-1, nullptr);
+        if (read_fd_ >= 0) close(read_fd_);
+        if (echo_) fclose(echo_);
+        read_fd_ = -1;
+        echo_ = nullptr;
     }
 
 private:
-    FILE* f_;
-    FILE* old_;
+    int read_fd_ = -1;
+    FILE* echo_ = nullptr;
 };
 
 // One packet of a keyring as read_keyring_packet sees it.

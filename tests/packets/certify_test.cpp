@@ -16,16 +16,7 @@ namespace {
 
 int check_at(const std::string& ring, const Packet& key, const std::string& uid, const Packet& sig,
              uint8_t* cls = nullptr, std::string* signer = nullptr) {
-    FILE* f = fopen(ring.c_str(), "rb");
-    std::string s;
-    uint32_t ts = 0;
-    uint8_t c = 0;
-    int status = zuk::check_key_signature(f, long(key.offset), int(key.header + key.length), uid, f,
-                                          long(sig.offset), ring, s, ts, c);
-    fclose(f);
-    if (cls) *cls = c;
-    if (signer) *signer = s;
-    return status;
+    return check_key_sig_file(ring, key.offset, key.header + key.length, uid, sig.offset, signer, nullptr, cls);
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ TEST_F(CompressTest, RoundTripsAcrossWindowAndBufferBoundaries) {
             fclose(out);
             ASSERT_GE(packet.size(), 3u);
             EXPECT_EQ(packet.substr(0, 2), bytes({0xA3, 0x01}));
-            if (kind == 0 && n >= 8192) EXPECT_LT(packet.size(), n / 4);
+            if (kind == 0 && n >= 8192) {
+                EXPECT_LT(packet.size(), n / 4);
+            }
             std::string back;
             ASSERT_EQ(inflate_string(packet.substr(2), &back), 0);
             EXPECT_TRUE(back == data);

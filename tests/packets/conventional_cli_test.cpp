@@ -101,9 +101,14 @@ TEST(ConventionalCliTest, DamagedInnerPacketsLeaveNothingBehind) {
         opts.cwd = dir.path();
         const char* phrase = c.exit_code == 32 ? "secret words" : "pw";
         RunResult r = run_zuk({"bad.zuk", "-o", "out.bin", "-z", phrase, "+batchmode"}, opts);
-        if (c.exit_code > 0) EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
-        else EXPECT_NE(r.exit_code, 0) << r.out << r.err;
-        if (c.message) EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        if (c.exit_code > 0) {
+            EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        } else {
+            EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+        }
+        if (c.message) {
+            EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        }
         std::vector<std::string> files = dir.list();
         files.erase(std::remove(files.begin(), files.end(), "randseed.bin"), files.end());
         EXPECT_EQ(files, std::vector<std::string>{"bad.zuk"});

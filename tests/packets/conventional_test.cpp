@@ -140,8 +140,11 @@ TEST_F(ConventionalTest, CompressedRoundTripAndEveryPrefixIsCheckable) {
         std::string q = encrypt("abc", "prefix", false);
         std::string prefix = botan_cfb(key, std::string(8, '\0'), q.substr(5, 10), false);
         EXPECT_EQ(prefix.substr(6, 2), prefix.substr(8, 2));
-        if (i == 0) first = prefix;
-        else EXPECT_NE(prefix, first);
+        if (i == 0) {
+            first = prefix;
+        } else {
+            EXPECT_NE(prefix, first);
+        }
     }
 }
 
@@ -300,16 +303,17 @@ TEST_F(ConventionalTest, SessionKeyFillsOnlyTheAskedBytesAndWipesTheDigest) {
     EXPECT_NE(memcmp(kb2, kb, KEY_BLOCK_SIZE), 0);
 }
 
-TEST_F(ConventionalTest, WithoutAScratchFileTheDataGoesUncompressed) {
-    // Every working-file row taken: compression is skipped, encryption still succeeds.
+TEST_F(ConventionalTest, CompressionNeedsNoWorkingFile) {
+    // Every working-file row taken: the data is still compressed, since the
+    // deflate output goes straight into the cipher.
     std::vector<std::string> taken;
     for (int i = 0; i < MAX_TEMP_FILES; i++) taken.push_back(tempfile(TMP_SCRATCH));
     std::string data(50000, 'a');
-    MessageCapture cap;
     std::string p = encrypt(data, "no room", true);
-    EXPECT_EQ(p.size(), 5 + 10 + data.size());
+    EXPECT_LT(p.size(), 1000u);
     give("no room");
-    ASSERT_EQ(idea_decryptfile(dir.file("cke"), dir.file("out")), 1);
+    ASSERT_EQ(idea_decryptfile(dir.file("cke"), dir.file("inner")), 1);
+    ASSERT_EQ(decompress_file(dir.file("inner"), dir.file("out")), 1);
     EXPECT_TRUE(read_file(dir.file("out")) == data);
     for (const std::string& t : taken) rmtemp(t);
 }

@@ -39,7 +39,9 @@ TEST(FramingNumberTest, PrecisionLimits) {
         FILE* f = file_of(field(c.bits));
         EXPECT_EQ(read_number_field(r, f, true, nullptr), c.result);
         EXPECT_EQ(unit_precision(), c.precision_after);
-        if (c.result > 0) EXPECT_EQ(mpr_bits_used(r), c.bits);
+        if (c.result > 0) {
+            EXPECT_EQ(mpr_bits_used(r), c.bits);
+        }
         fclose(f);
     }
     // Without set_precision, a field longer than the working precision fails.

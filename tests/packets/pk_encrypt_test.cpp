@@ -2,7 +2,6 @@
 // checked field by field and opened with OpenSSL as an independent oracle;
 // the fixtures decrypted; recipients chosen, skipped and warned about.
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
 #include <unistd.h>
 
 #include "crypto/mpi.h"
@@ -34,20 +33,6 @@ SecretBytes secret_key(const std::string& secring, const uint8_t* keyid) {
                                      u),
               0);
     return {register_bytes(n), register_bytes(d)};
-}
-
-// c^d mod n with OpenSSL: the type-2 block, as long as the modulus.
-std::string rsa_private_op(const std::string& c, const SecretBytes& k) {
-    auto bn = [](const std::string& s) {
-        return BN_bin2bn(reinterpret_cast<const unsigned char*>(s.data()), int(s.size()), nullptr);
-    };
-    BIGNUM *cb = bn(c), *d = bn(k.d), *n = bn(k.n), *r = BN_new();
-    BN_CTX* ctx = BN_CTX_new();
-    BN_mod_exp(r, cb, d, n, ctx);
-    std::string out(k.n.size(), '\0');
-    BN_bn2binpad(r, reinterpret_cast<unsigned char*>(out.data()), int(out.size()));
-    BN_free(cb), BN_free(d), BN_free(n), BN_free(r), BN_CTX_free(ctx);
-    return out;
 }
 
 // The session-key record inside a type-2 block, checked on the way.
@@ -116,7 +101,7 @@ TEST(PkEncryptTest, SessionKeyPacketsAreLaidOutAsSpecifiedAndOpenWithOpenSsl) {
         EXPECT_EQ(p[i].length, 12 + k);
         SecretBytes key = secret_key(env.secring, ids[i]);
         EXPECT_LE(k, key.n.size());
-        std::string r = record_of(rsa_private_op(body.substr(12), key));
+        std::string r = record_of(openssl_modexp(body.substr(12), key.d, key.n));
         ASSERT_EQ(r.size(), 19u);
         EXPECT_EQ(r[0], 1);
         unsigned sum = 0;
@@ -285,19 +270,24 @@ std::string small_key_ring(const KeyringEnv& env, int bits) {
 
 }  // namespace
 
-TEST(PkEncryptTest, RecipientKeysBelow256BitsAreRefused) {
-    for (int bits : {240, 256}) {
-        SCOPED_TRACE(bits);
+TEST(PkEncryptTest, RecipientKeysOutside256To2048BitsAreRefused) {
+    struct Case {
+        int bits;
+        const char* message;  // "" when the key is used
+    } cases[] = {{240, "Error: RSA key length must be at least 256 bits.\nSkipping userid small\n"},
+                 {256, ""},
+                 {2080, "Error: key is too large.  RSA keys may be no longer than 1024 bits,\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
         KeyringEnv env;
-        zuk::settings().PUBRING = small_key_ring(env, bits);
+        zuk::settings().PUBRING = small_key_ring(env, c.bits);
         int status = 0;
         std::string m;
         std::string file = encrypt(env, {"small"}, "x", &status, &m);
-        if (bits == 240) {
+        if (*c.message) {
             EXPECT_EQ(status, -1);
-            EXPECT_NE(m.find("Error: RSA key length must be at least 256 bits.\nSkipping userid small\n"),
-                      std::string::npos)
-                << m;
+            EXPECT_NE(m.find(c.message), std::string::npos) << m;
+            EXPECT_NE(m.find("Skipping userid small\n"), std::string::npos) << m;
         } else {
             EXPECT_EQ(status, 0) << m;
             EXPECT_EQ(walk_packets(file).size(), 2u);
@@ -395,5 +385,24 @@ TEST(PkEncryptTest, RevokedKeyIsRefusedButASignatureCheckGoesOn) {
         EXPECT_NE(m.find("This key has been revoked by its owner"), std::string::npos) << m;
         EXPECT_NE(m.find(checking ? "this signature is a forgery" : "You cannot use this revoked key."),
                   std::string::npos);
+    }
+}
+
+TEST(PkEncryptTest, RandomlyCorruptedMessagesFailCleanly) {
+    // Seeds are printed by the trace, so a failure can be replayed.
+    std::string file = read_file(vector_path("to-both.zuk"));
+    KeyringEnv env({"alice pass"});
+    for (uint32_t seed = 1; seed <= 150; seed++) {
+        SCOPED_TRACE(seed);
+        std::string bad = file, noise = random_bytes(8, seed);
+        int changes = 1 + uint8_t(noise[0]) % 3;
+        for (int i = 0; i < changes; i++) {
+            size_t at = (uint8_t(noise[1 + 2 * i]) << 8 | uint8_t(noise[2 + 2 * i])) % 300;  // the key packets and more
+            bad[at] = char(bad[at] ^ (1 + uint8_t(noise[7]) % 255));
+        }
+        if (seed % 10 == 0) bad.resize(uint8_t(noise[3]) % bad.size());
+        Decrypted d = decrypt(env, bad);
+        EXPECT_LE(d.status, 1);
+        if (d.status != 1) EXPECT_FALSE(d.messages.empty());
     }
 }

@@ -3,6 +3,8 @@
 // and the fixture keys' values for the OpenSSL oracle.
 #pragma once
 
+#include <openssl/bn.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -127,6 +129,38 @@ inline PublicKeyBytes public_key(const std::string& keyring, const uint8_t* keyi
     k.n = register_bytes(n);
     k.e = register_bytes(e);
     return k;
+}
+
+// base^exp mod n with OpenSSL (the independent oracle), as many bytes as n.
+inline std::string openssl_modexp(const std::string& base, const std::string& exp, const std::string& n) {
+    auto bn = [](const std::string& s) {
+        return BN_bin2bn(reinterpret_cast<const unsigned char*>(s.data()), int(s.size()), nullptr);
+    };
+    BIGNUM *b = bn(base), *x = bn(exp), *m = bn(n), *r = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    BN_mod_exp(r, b, x, m, ctx);
+    std::string out(n.size(), '\0');
+    BN_bn2binpad(r, reinterpret_cast<unsigned char*>(out.data()), int(out.size()));
+    BN_free(b), BN_free(x), BN_free(m), BN_free(r), BN_CTX_free(ctx);
+    return out;
+}
+
+// check_key_signature on a key packet and a signature packet of one file,
+// the signer looked up in the same file.
+inline int check_key_sig_file(const std::string& ring, size_t key_at, size_t key_len, const std::string& uid,
+                              size_t sig_at, std::string* signer = nullptr, uint32_t* ts = nullptr,
+                              uint8_t* cls = nullptr) {
+    FILE* f = fopen(ring.c_str(), "rb");
+    if (!f) return 1;
+    std::string s;
+    uint32_t t = 0;
+    uint8_t c = 0;
+    int status = zuk::check_key_signature(f, long(key_at), int(key_len), uid, f, long(sig_at), ring, s, t, c);
+    fclose(f);
+    if (signer) *signer = s;
+    if (ts) *ts = t;
+    if (cls) *cls = c;
+    return status;
 }
 
 inline std::string hex(const std::string& s) {

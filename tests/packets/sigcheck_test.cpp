@@ -30,21 +30,6 @@ std::string set_byte(std::string s, size_t at, int value) {
     return s;
 }
 
-int check_key_sig_file(const std::string& ring, size_t key_at, size_t key_len, const std::string& uid,
-                       size_t sig_at, std::string* signer, uint32_t* ts, uint8_t* cls) {
-    FILE* f = fopen(ring.c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    std::string s;
-    uint32_t t = 0;
-    uint8_t c = 0;
-    int status = zuk::check_key_signature(f, long(key_at), int(key_len), uid, f, long(sig_at), ring, s, t, c);
-    fclose(f);
-    if (signer) *signer = s;
-    if (ts) *ts = t;
-    if (cls) *cls = c;
-    return status;
-}
-
 }  // namespace
 
 TEST(SigcheckKeyTest, FixtureCertificationAndCompromiseCertificateCheckGood) {
@@ -358,4 +343,24 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     fclose(f);
     EXPECT_EQ(cls, 0x13);
     EXPECT_EQ(signer, ALICE);
+}
+
+TEST(SigcheckDocTest, RandomlyCorruptedSignedFilesFailCleanly) {
+    KeyringEnv env;
+    std::string packets = read_file(inflated(env, "signed-md5.zuk"));
+    std::string bad = env.file("bad");
+    for (uint32_t seed = 1; seed <= 150; seed++) {
+        SCOPED_TRACE(seed);  // replays the case
+        std::string s = packets, noise = random_bytes(8, seed);
+        int changes = 1 + uint8_t(noise[0]) % 3;
+        for (int i = 0; i < changes; i++) {
+            size_t at = (uint8_t(noise[1 + 2 * i]) << 8 | uint8_t(noise[2 + 2 * i])) % 200;  // signature and header
+            s[at] = char(s[at] ^ (1 + uint8_t(noise[7]) % 255));
+        }
+        if (seed % 10 == 0) s.resize(uint8_t(noise[3]) % s.size());
+        write_file(bad, s);
+        DocResult r = check_doc(env, bad);
+        EXPECT_TRUE(r.status == -1 || r.status == 0 || r.status == 1);
+        if (r.status < 0) EXPECT_FALSE(r.messages.empty());
+    }
 }

@@ -1,7 +1,6 @@
 // Making signatures: the packets signfile writes, checked field by field and
 // with OpenSSL as an independent RSA and digest oracle, then read back.
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
 #include <openssl/evp.h>
 
 #include <ctime>
@@ -12,6 +11,7 @@
 #include "crypto/rsaglue2.h"
 #include "framing_capture.h"
 #include "packets/framing.h"
+#include "packets/pk_encrypt.h"
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "pk_fixture.h"
@@ -27,20 +27,6 @@ std::string digest_of(const std::string& data, bool sha1) {
     unsigned int len = 0;
     EVP_Digest(data.data(), data.size(), out, &len, sha1 ? EVP_sha1() : EVP_md5(), nullptr);
     return std::string(reinterpret_cast<char*>(out), len);
-}
-
-// s^e mod n with OpenSSL, as a block of the modulus' length.
-std::string rsa_public_op(const std::string& sig, const PublicKeyBytes& key) {
-    auto bn = [](const std::string& s) {
-        return BN_bin2bn(reinterpret_cast<const unsigned char*>(s.data()), int(s.size()), nullptr);
-    };
-    BIGNUM *s = bn(sig), *e = bn(key.e), *n = bn(key.n), *r = BN_new();
-    BN_CTX* ctx = BN_CTX_new();
-    BN_mod_exp(r, s, e, n, ctx);
-    std::string out(key.n.size(), '\0');
-    BN_bn2binpad(r, reinterpret_cast<unsigned char*>(out.data()), int(out.size()));
-    BN_free(s), BN_free(e), BN_free(n), BN_free(r), BN_CTX_free(ctx);
-    return out;
 }
 
 const std::string MD5_PREFIX = bytes({0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
@@ -73,7 +59,7 @@ std::string expect_signature_packet(const std::string& file, const std::string& 
     EXPECT_EQ(b[19], sha1 ? 2 : 1);
     std::string digest = digest_of(material + sig.substr(5, 5), sha1);
     EXPECT_EQ(sig.substr(20, 2), digest.substr(0, 2));
-    std::string block = rsa_public_op(sig.substr(24), key);
+    std::string block = openssl_modexp(sig.substr(24), key.e, key.n);
     std::string tail = (sha1 ? SHA1_PREFIX : MD5_PREFIX) + digest;
     std::string expected = bytes({0x00, 0x01}) + std::string(key.n.size() - 3 - tail.size(), '\xFF') +
                            std::string(1, '\0') + tail;
@@ -264,4 +250,25 @@ TEST(SignTest, ClockBefore1991IsRefused) {
         }
     }
     zuk::settings().TZFIX = 0;
+}
+
+TEST(SignTest, VersionByteFollowsTheSetting) {
+    KeyringEnv env;
+    zuk::settings().version_byte = 2;  // LEGAL_KLUDGE off
+    std::string in = env.file("v"), out = env.file("v.$01");
+    write_file(in, "versioned\n");
+    MessageCapture cap;
+    ASSERT_EQ(zuk::signfile(false, true, "", in, out, 'b', "v"), 0) << cap.text();
+    std::string sig = read_file(out);
+    EXPECT_EQ(sig[3], 2);
+    zuk::set_signed_text_file(in);
+    std::string name;
+    EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name), 0);
+    EXPECT_TRUE(zuk::good_signature_seen()) << cap.text();
+
+    ASSERT_EQ(zuk::encryptfile({"bob"}, in, env.file("v.$03"), false), 0) << cap.text();
+    std::string enc = read_file(env.file("v.$03"));
+    EXPECT_EQ(enc[walk_packets(enc)[0].header], 2);
+    EXPECT_EQ(zuk::decryptfile(env.file("v.$03"), env.file("v.$04")), 1) << cap.text();
+    EXPECT_EQ(read_file(env.file("v.$04")), "versioned\n");
 }

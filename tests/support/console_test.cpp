@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support/console.h"
@@ -104,6 +106,43 @@ TEST_F(ConsoleTest, TerminalModeIsRestored) {
     tcgetattr(slave, &after);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_TRUE(zuk::console_is_terminal());
+}
+
+// What the terminal itself echoed to the screen within a short wait.
+std::string terminal_echo(int master) {
+    std::string seen;
+    struct pollfd p {master, POLLIN, 0};
+    char buf[256];
+    while (poll(&p, 1, 150) > 0) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    return seen;
+}
+
+TEST_F(ConsoleTest, SecretsTypedDuringTheLineAreNeverEchoedByTheTerminal) {
+    struct termios t;
+    tcgetattr(slave, &t);
+    t.c_lflag |= ICANON | ECHO;  // as a person's terminal is set
+    tcsetattr(slave, TCSANOW, &t);
+
+    // Typed as soon as the prompt shows, before the first key is awaited.
+    zuk::console_begin();
+    type("sec");
+    char buf[32];
+    std::thread reader([&] { zuk::get_line(buf, 30, false); });
+    usleep(50000);
+    type("ret");  // typed while the line is being read, between reads
+    usleep(50000);
+    type(" words\r");
+    reader.join();
+    zuk::console_end();
+    EXPECT_STREQ(buf, "secret words");
+    EXPECT_EQ(terminal_echo(master), "");
+    struct termios after;
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, t.c_lflag);
 }
 
 TEST_F(ConsoleTest, InterruptWhileWaitingRestoresTheTerminal) {

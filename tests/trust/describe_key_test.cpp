@@ -33,9 +33,10 @@ TEST(DescribeKeyTest, FullDescriptionWithTrustAndCertifications) {
               "This key/userID association is fully certified.\n"
               "  Axiomatically trusted certification from:\n"
               "  Alice Example <alice@example.org>\n");
-    // Without trust shown the signer is still named.
+    // Without trust the certification is plain; a signer missing from the
+    // same file is shown by key ID.
     text = describe(vector_path("bob.zuk"), 0, DESCRIBE_CERTS);
-    EXPECT_NE(text.find("  Certified by: Alice Example <alice@example.org>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Certified by: (KeyID: 6FD7EF8D)\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("trusted"), std::string::npos);
 }
 
@@ -50,8 +51,8 @@ TEST(DescribeKeyTest, OneLineMarkersAndMissingUserIds) {
     ring += public_key(3, 0x65E19930) + trust(0);
     write_file(path, ring);
 
-    EXPECT_EQ(describe(path, 0, DESCRIBE_ONE_LINE), "pub-   512/00000001 2024/03/01  Off <off@x>\n");
-    EXPECT_EQ(describe(path, revoked_at, DESCRIBE_ONE_LINE), "pub#   512/00000002 2024/03/01  Gone <gone@x>\n");
+    EXPECT_EQ(describe(path, 0, DESCRIBE_ONE_LINE), "pub-  512/00000001 2024/03/01  Off <off@x>\n");
+    EXPECT_EQ(describe(path, revoked_at, DESCRIBE_ONE_LINE), "pub#  512/00000002 2024/03/01  Gone <gone@x>\n");
     EXPECT_EQ(describe(path, revoked_at, 0),
               "\nKey for user ID: Gone <gone@x>\n512-bit key, key ID 00000002, created 2024/03/01\n"
               "Key has been revoked.\nAlso known as: Also <also@x>\n");

@@ -24,7 +24,7 @@ struct Sig {
     bool checked = true;
 };
 
-struct KeySpec {
+struct KeyPlan {
     uint32_t id;
     uint8_t trust;
     std::vector<Sig> sigs;
@@ -33,7 +33,7 @@ struct KeySpec {
 
 struct Scenario {
     const char* name;
-    std::vector<KeySpec> keys;
+    std::vector<KeyPlan> keys;
     std::vector<uint32_t> own;       // keys in the secret keyring
     std::vector<int> validity;       // bits 0-1 of each key's user ID trust, in key order
     std::map<uint32_t, int> key_trust;  // expected key trust bytes
@@ -43,7 +43,7 @@ struct Scenario {
 
 std::string key_name(uint32_t id) { return "Key " + std::to_string(id) + " <k" + std::to_string(id) + "@x>"; }
 
-Bytes build_pubring(const std::vector<KeySpec>& keys) {
+Bytes build_pubring(const std::vector<KeyPlan>& keys) {
     Bytes b;
     for (const auto& k : keys) {
         b += public_key(k.id) + trust(k.trust);
@@ -93,9 +93,9 @@ std::vector<Scenario> scenarios() {
         {"chain own -> complete signer -> key",
          {{1, OWN, {}}, {2, 6, {{1}}}, {3, 0, {{2}}}}, {1}, {3, 3, 3}, {{2, 6}, {3, 0}}},
         {"one marginal signer gives marginal validity",
-         {{1, OWN, {}}, {2, 5, {{1}}}, {3, 5, {{1}}}, {4, 0, {{2}}}}, {1}, {3, 3, 3, 2}},
+         {{1, OWN, {}}, {2, 5, {{1}}}, {3, 5, {{1}}}, {4, 0, {{2}}}}, {1}, {3, 3, 3, 2}, {}},
         {"two marginal signers reach MARGINALS_NEEDED",
-         {{1, OWN, {}}, {2, 5, {{1}}}, {3, 5, {{1}}}, {4, 0, {{2}, {3}}}}, {1}, {3, 3, 3, 3}},
+         {{1, OWN, {}}, {2, 5, {{1}}}, {3, 5, {{1}}}, {4, 0, {{2}, {3}}}}, {1}, {3, 3, 3, 3}, {}},
         {"two marginal signers below MARGINALS_NEEDED 3",
          {{1, OWN, {}}, {2, 5, {{1}}}, {3, 5, {{1}}}, {4, 0, {{2}, {3}}}}, {1}, {3, 3, 3, 2}, {}, 3, 1},
         {"COMPLETES_NEEDED 3 raises the marginals needed to 3",
@@ -114,11 +114,11 @@ std::vector<Scenario> scenarios() {
         {"a disabled key keeps its bit and its validity",
          {{1, OWN, {}}, {2, 0x26, {{1}}}, {3, 0, {{2}}}}, {1}, {3, 3, 3}, {{2, 0x26}}},
         {"an unchecked signature never counts",
-         {{1, OWN, {}}, {2, 6, {{1, false}}}, {3, 0, {{2}}}}, {1}, {3, 0, 0}},
+         {{1, OWN, {}}, {2, 6, {{1, false}}}, {3, 0, {{2}}}}, {1}, {3, 0, 0}, {}},
         {"own key no longer in the secret keyring drops to complete",
          {{1, OWN, {}}, {2, 0, {{1}}}}, {}, {0, 0}, {{1, 0x06}}},
         {"signer not in the keyring counts for nothing",
-         {{1, OWN, {}}, {2, 0, {{9}}}}, {1}, {3, 0}},
+         {{1, OWN, {}}, {2, 0, {{9}}}}, {1}, {3, 0}, {}},
     };
 }
 
@@ -128,24 +128,10 @@ protected:
         pubring = settings().PUBRING;
         secring = settings().SECRING;
     }
-    void TearDown() override {
-        set_console_for_test(-1, nullptr);
-        if (pipe_read >= 0) close(pipe_read);
-        if (echo) fclose(echo);
-    }
-    void type(const std::string& keys) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], keys.data(), keys.size()), ssize_t(keys.size()));
-        close(fds[1]);
-        pipe_read = fds[0];
-        echo = tmpfile();
-        set_console_for_test(pipe_read, echo);
-    }
+    void type(const std::string& keys) { console.type(keys); }
     KeyringEnv env;
     std::string pubring, secring;
-    int pipe_read = -1;
-    FILE* echo = nullptr;
+    TypedKeys console;
 };
 
 TEST_F(KeymaintTest, TrustScenarios) {
@@ -164,20 +150,26 @@ TEST_F(KeymaintTest, TrustScenarios) {
         MsgCapture cap;
         int r = maint_update(pubring, nullptr);
         ASSERT_GE(r, 0) << cap.text();
-        if (s.answers_needed >= 0) EXPECT_EQ(maint_state().answers_needed, s.answers_needed);
+        if (s.answers_needed >= 0) {
+            EXPECT_EQ(maint_state().answers_needed, s.answers_needed);
+        }
 
         std::vector<int> validity;
         for (int t : userid_trust_bytes(pubring)) validity.push_back(t & 3);
         EXPECT_EQ(validity, s.validity);
         auto trusts = key_trust_bytes(pubring);
-        for (const auto& [id, expected] : s.key_trust) EXPECT_EQ(trusts[id], expected) << "key " << id;
+        for (const auto& [id, expected] : s.key_trust) {
+            EXPECT_EQ(trusts[id], expected) << "key " << id;
+        }
 
         // Only trust bytes changed, in place.
         Bytes after = read_file(pubring);
         ASSERT_EQ(after.size(), before.size());
         auto trust_at = trust_byte_offsets(pubring);
         for (size_t i = 0; i < after.size(); ++i)
-            if (after[i] != before[i]) EXPECT_TRUE(trust_at.count(i)) << "byte " << i;
+            if (after[i] != before[i]) {
+                EXPECT_TRUE(trust_at.count(i)) << "byte " << i;
+            }
 
         // A second pass finds nothing to change.
         EXPECT_EQ(maint_update(pubring, nullptr), maint_state().answers_needed);
@@ -220,9 +212,6 @@ TEST_F(KeymaintTest, OwnerTrustAnswers) {
     } cases[] = {{"1\n", 0, 1}, {"2\n", 0, 2}, {"3\n", 0, 5}, {"4\n", 0, 6}, {"\n", 0x25, 5}, {"x\n", 6, 6}, {"9\n", 2, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        TearDown();
-        pipe_read = -1;
-        echo = nullptr;
         type(c.typed);
         MsgCapture cap;
         EXPECT_EQ(ask_owner_trust("Someone", c.current), c.expected);
@@ -252,8 +241,10 @@ TEST_F(KeymaintTest, NewOwnKeyBecomesAxiomaticOnlyWhenAccepted) {
         MsgCapture cap;
         EXPECT_GE(maint_update(pubring, &added), 0);
         EXPECT_EQ(key_trust_bytes(pubring)[1], c.expected);
-        if (!c.batch) EXPECT_NE(cap.text().find("also appears in the secret key ring."), std::string::npos);
-        set_console_for_test(-1, nullptr);
+        if (!c.batch) {
+            EXPECT_NE(cap.text().find("also appears in the secret key ring."), std::string::npos);
+        }
+        console.reset();
     }
 }
 
@@ -291,7 +282,9 @@ TEST_F(KeymaintTest, FailuresLeaveTheKeyringUnchanged) {
         MsgCapture cap;
         EXPECT_EQ(maint_update(pubring, nullptr), c.expected);
         EXPECT_EQ(read_file(pubring), c.bytes);
-        if (*c.message) EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
+        if (*c.message) {
+            EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
+        }
     }
     // A missing secret keyring is reported and tolerated: nothing is axiomatic.
     unlink(secring.c_str());
@@ -344,6 +337,18 @@ TEST_F(KeymaintTest, ReviewUpdatesThroughACopyKeepingABackup) {
     for (int t : userid_trust_bytes(pubring)) validity.push_back(t & 3);
     EXPECT_EQ(validity, (std::vector<int>{3, 3}));
     EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.bak", "pubring.zuk", "secring.zuk"}));
+}
+
+TEST_F(KeymaintTest, ReviewAsksBeforeReplacingTheKeyring) {
+    Bytes ring = build_pubring({{1, 0x87, {}}, {2, 6, {{1}}}});
+    write_file(pubring, ring);
+    write_file(secring, build_secring({1}));
+    type("n\n");
+    MsgCapture cap;
+    EXPECT_GT(maint_review(pubring, 0), 0);
+    EXPECT_NE(cap.text().find("Update public keyring '" + pubring + "' (Y/n)? "), std::string::npos);
+    EXPECT_EQ(read_file(pubring), ring);
+    EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk", "secring.zuk"}));
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// The packet walk shared by the key listing and the key signature check.
+#include <cstring>
+
+#include "keyring/find_key.h"
+#include "keyring/listing_walk.h"
+#include "support/messages.h"
+
+namespace zuk {
+
+int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, ListedPacket& p) {
+    p.pos = ftell(f);
+    p.ctb = 0;
+    p.timestamp = 0;
+    memset(p.sig_keyid, 0, sizeof p.sig_keyid);
+    p.status = read_keyring_packet(f, nullptr, &p.ctb, &p.timestamp, p.userid, n, e, nullptr, nullptr, nullptr,
+                                   nullptr, p.sig_keyid, nullptr);
+    if (p.status == KR_EOF) return 0;
+    if (p.status == KR_MALFORMED || p.status == KR_UNSUPPORTED) {
+        memset(p.sig_keyid, 0, sizeof p.sig_keyid);
+        p.timestamp = 0;
+        return 1;
+    }
+    if (p.status < 0) {
+        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        return p.status;
+    }
+    return 1;
+}
+
+void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, ListedKey& key) {
+    long next = ftell(f);
+    key.pos = p.pos;
+    key.len = int(next - p.pos);
+    key.ctb = p.ctb;
+    key.bad = p.status != KR_OK;
+    fseek(f, p.pos, SEEK_SET);
+    key.compromised = key_is_compromised(f) != 0;
+    fseek(f, next, SEEK_SET);
+    if (key.bad) {
+        memset(key.keyid, 0, sizeof key.keyid);
+        mpr_wipe(n);
+        key.created = 0;
+    } else {
+        key_id_of(n, key.keyid);
+        key.created = p.timestamp;
+    }
+}
+
+const char* key_type_text(uint8_t ctb) {
+    if (ctb == KEY_CTB_PUBLIC) return translate("pub");
+    if (ctb == KEY_CTB_SECRET) return translate("sec");
+    return "???";
+}
+
+}  // namespace zuk

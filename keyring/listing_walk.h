@@ -1,0 +1,45 @@
+// The packet walk shared by the key listing and the key signature check:
+// reading the next packet with the failures both tolerate, and noting what
+// the listings show of a key.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "crypto/mp.h"
+#include "keyring/key_packets.h"
+
+namespace zuk {
+
+struct ListedPacket {
+    long pos = 0;
+    uint8_t ctb = 0;
+    int status = 0;          // KR_OK, or KR_MALFORMED / KR_UNSUPPORTED (shown with "?")
+    uint8_t userid[256] = {0};
+    uint8_t sig_keyid[KEYFRAGSIZE] = {0};  // zeros when unreadable
+    uint32_t timestamp = 0;
+};
+
+struct ListedKey {
+    long pos = 0;
+    int len = 0;             // the key packet's length, header included
+    uint8_t ctb = 0;
+    bool bad = false;        // the key packet could not be read
+    bool compromised = false;
+    uint8_t keyid[KEYFRAGSIZE] = {0};  // zeros for a bad key
+    uint32_t created = 0;
+};
+
+// Reads the next packet (timestamp, user ID, n, e, signer key ID) -> 1, 0 at
+// the end, or the reader's failure status after "Could not read key from file".
+int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, ListedPacket& p);
+
+// For a key packet just read: its position, length, compromise and key ID.
+// The file stays after the key packet; a bad key's n is wiped.
+void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, ListedKey& key);
+
+// "pub", "sec" (translated) or "???".
+const char* key_type_text(uint8_t ctb);
+
+}  // namespace zuk

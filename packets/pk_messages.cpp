@@ -1,0 +1,16 @@
+#include "packets/pk_messages.h"
+
+#include "support/messages.h"
+
+namespace zuk {
+
+void report_rsa_failure(int status, const char* operation) {
+    if (status == -4)
+        msg_raw("%s", KEY_TOO_SHORT_MSG);
+    else if (status == -3)
+        msg_raw("%s", KEY_TOO_LARGE_MSG);
+    else
+        msg_raw("\a\nUnexpected error %d %s\n", status, operation);
+}
+
+}  // namespace zuk
