@@ -270,12 +270,12 @@ void trueRandGather(unsigned bits) {
         int credit = keystrokeCredit(key);
         std::fputc(credit > 0 ? '.' : '?', stderr);
     }
-    console_end();
     std::fputs("\r   0 *", stderr);
     std::fputs(translate("\a -Enough, thank you.\n"), stderr);
     std::fflush(stderr);
     sleep(1);
     flush_keyboard();
+    console_end();
 }
 
 void trueRandOwe(unsigned bits) { trueRandOwed += bits; }
