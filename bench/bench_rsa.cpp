@@ -19,46 +19,18 @@
 #include "crypto/random.h"
 #include "crypto/rsa_keygen.h"
 #include "crypto/rsaglue2.h"
+#include "../tests/crypto/rsa_test_util.h"
 
 namespace {
 
 using namespace zuk;
 
-void bn_to_register(mp_unit* r, const BIGNUM* b) {
-    std::memset(r, 0, sizeof(mp_register));
-    BN_bn2lebinpad(b, reinterpret_cast<unsigned char*>(r), sizeof(mp_register));
-}
-
-struct BenchKey {
-    RSA* rsa;
-    mp_register n, e, d, p, q, u;
-    explicit BenchKey(int bits) {
-        rsa = RSA_new();
-        BIGNUM* be = BN_new();
-        BN_set_word(be, 65537);
-        RSA_generate_key_ex(rsa, bits, be, nullptr);
-        BN_free(be);
-        const BIGNUM *bn_n, *bn_e, *bn_d, *bn_p, *bn_q;
-        RSA_get0_key(rsa, &bn_n, &bn_e, &bn_d);
-        RSA_get0_factors(rsa, &bn_p, &bn_q);
-        if (BN_cmp(bn_p, bn_q) > 0) std::swap(bn_p, bn_q);
-        BN_CTX* ctx = BN_CTX_new();
-        BIGNUM* bn_u = BN_mod_inverse(nullptr, bn_p, bn_q, ctx);
-        BN_CTX_free(ctx);
-        bn_to_register(n, bn_n);
-        bn_to_register(e, bn_e);
-        bn_to_register(d, bn_d);
-        bn_to_register(p, bn_p);
-        bn_to_register(q, bn_q);
-        bn_to_register(u, bn_u);
-        BN_free(bn_u);
-    }
-};
+using BenchKey = rsatest::TestKey;
 
 BenchKey& bench_key(int bits) {
     static std::map<int, std::unique_ptr<BenchKey>> keys;
     auto& slot = keys[bits];
-    if (!slot) slot = std::make_unique<BenchKey>(bits);
+    if (!slot) slot = std::make_unique<BenchKey>(bits, 65537);
     return *slot;
 }
 

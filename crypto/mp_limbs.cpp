@@ -8,11 +8,15 @@
 
 namespace zuk::mpl {
 
-void wipe(void* p, size_t n) {
-    std::memset(p, 0, n);
-    // The barrier makes the stores observable, so they are not dropped as
-    // dead stores to memory that is about to go out of scope.
-    __asm__ volatile("" : : "r"(p) : "memory");
+// explicit_bzero, so that the stores are not dropped as dead stores to
+// memory that is about to go out of scope.
+void wipe(void* p, size_t n) { explicit_bzero(p, n); }
+
+bool all_zero(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i]) return false;
+    return true;
 }
 
 int load(limb* d, const mp_unit* s, int units) {

@@ -18,6 +18,8 @@ constexpr int MAXW = 2 * MAXL + 2;              // limbs of a double-length valu
 
 // Overwrites n bytes with zeros in a way the compiler keeps.
 void wipe(void* p, size_t n);
+// True when all n bytes are zero (for checking that state was wiped).
+bool all_zero(const void* p, size_t n);
 
 // Register <-> limbs at `units` units. load zeroes (units + 1) / 2 limbs
 // first and returns the trimmed limb length; store writes exactly `units`
@@ -39,8 +41,6 @@ limb addmul_1(limb* r, const limb* a, int n, limb b);
 // Chooses the multiply-accumulate kernel: 0 portable, 1 mulx/adx where the
 // CPU has it, -1 the best available. Returns the kernel in use.
 int addmul_kernel(int choice);
-// r[0..n) = a[0..n) * b; returns the carry limb.
-limb mul_1(limb* r, const limb* a, int n, limb b);
 // r[0..an+bn) = a * b (an, bn >= 1; r must not overlap a or b).
 void mul(limb* r, const limb* a, int an, const limb* b, int bn);
 // r[0..2n) = a * a (r must not overlap a).

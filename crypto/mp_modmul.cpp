@@ -51,10 +51,7 @@ void mpr_modmul(mp_unit* product, const mp_unit* a, const mp_unit* b) {
 void mpr_modmul_wipe() { mpl::wipe(&g_mod, sizeof g_mod); }
 
 bool mpr_modmul_state_is_zero() {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&g_mod);
-    for (size_t i = 0; i < sizeof g_mod; ++i)
-        if (p[i]) return false;
-    return true;
+    return mpl::all_zero(&g_mod, sizeof g_mod);
 }
 
 int mpr_modpow(mp_unit* result, const mp_unit* base, const mp_unit* exponent, const mp_unit* modulus) {

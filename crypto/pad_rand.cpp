@@ -63,10 +63,7 @@ int pad_rand_bytes(uint8_t* out, size_t n) {
 void pad_rand_wipe() { mpl::wipe(&g_pad, sizeof g_pad); }
 
 bool pad_rand_is_zero() {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&g_pad);
-    for (size_t i = 0; i < sizeof g_pad; ++i)
-        if (p[i]) return false;
-    return true;
+    return mpl::all_zero(&g_pad, sizeof g_pad);
 }
 
 }  // namespace zuk

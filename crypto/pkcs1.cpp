@@ -36,6 +36,21 @@ void limbs_to_bytes(uint8_t* out, size_t len, const limb* s, int n) {
 
 size_t block_len(uint32_t bits) { return (bits + 7) / 8; }
 
+// Wipes every array named, each over its whole size.
+template <class... A>
+void wipe_all(A&... a) {
+    (mpl::wipe(a, sizeof a), ...);
+}
+
+// The checks every opened block passes before its padding is read: the raw
+// operation gave exactly k bytes, and they begin 0x00 and the block type.
+int check_opened_block(int status, size_t blen, size_t k, const uint8_t* block, uint8_t type) {
+    if (status != 0) return status;
+    if (blen != k) return BLOCK_LENGTH_ERROR;
+    if (k < 2 || block[0] != 0x00 || block[1] != type) return BLOCK_DATA_ERROR;
+    return 0;
+}
+
 // b^e mod m with the argument checks of the register exponentiation: an
 // exponent not below the modulus, or a zero base with a zero exponent, can
 // only come from a malformed key and fails (-1).
@@ -65,10 +80,7 @@ int rsa_raw_public(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len,
         limbs_to_bytes(out, k, r, nn);
         *out_len = k;
     }
-    mpl::wipe(c, sizeof c);
-    mpl::wipe(n, sizeof n);
-    mpl::wipe(e, sizeof e);
-    mpl::wipe(r, sizeof r);
+    wipe_all(c, n, e, r);
     return status;
 }
 
@@ -131,19 +143,7 @@ int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len
             }
         }
     }
-    mpl::wipe(c, sizeof c);
-    mpl::wipe(n, sizeof n);
-    mpl::wipe(P, sizeof P);
-    mpl::wipe(Q, sizeof Q);
-    mpl::wipe(dP, sizeof dP);
-    mpl::wipe(dQ, sizeof dQ);
-    mpl::wipe(coef, sizeof coef);
-    mpl::wipe(cP, sizeof cP);
-    mpl::wipe(cQ, sizeof cQ);
-    mpl::wipe(mP, sizeof mP);
-    mpl::wipe(mQ, sizeof mQ);
-    mpl::wipe(t, sizeof t);
-    mpl::wipe(w, sizeof w);
+    wipe_all(c, n, P, Q, dP, dQ, coef, cP, cQ, mP, mQ, t, w);
     return status;
 }
 
@@ -176,8 +176,7 @@ int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t l
     uint8_t block[MAX_RSA_MODULUS_LEN];   // the opened session-key block: wiped below
     size_t blen = 0;
     int status = rsa_raw_private(block, &blen, in, len, key);
-    if (status == 0 && blen != k) status = BLOCK_LENGTH_ERROR;
-    if (status == 0 && (k < 2 || block[0] != 0x00 || block[1] != 0x02)) status = BLOCK_DATA_ERROR;
+    status = check_opened_block(status, blen, k, block, 0x02);
     if (status == 0) {
         size_t i = 2;
         while (i < k - 1 && block[i] != 0) ++i;
@@ -213,8 +212,7 @@ int pkcs_unwrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t l
     uint8_t block[MAX_RSA_MODULUS_LEN];
     size_t blen = 0;
     int status = rsa_raw_public(block, &blen, in, len, key);
-    if (status == 0 && blen != k) status = BLOCK_LENGTH_ERROR;
-    if (status == 0 && (k < 2 || block[0] != 0x00 || block[1] != 0x01)) status = BLOCK_DATA_ERROR;
+    status = check_opened_block(status, blen, k, block, 0x01);
     if (status == 0) {
         size_t i = 2;
         while (i < k - 1 && block[i] == 0xFF) ++i;

@@ -252,6 +252,9 @@ void trueRandGather(unsigned bits) {
         gather_from_os(n - trueRandBits_);
         return;
     }
+    // What the message stream holds so far (such as "Preparing random
+    // session key...") shows before the dialogue on standard error.
+    std::fflush(stdout);
     // Keys typed between two reads are not echoed by the terminal either.
     console_begin();
     std::fprintf(stderr, translate("\nWe need to generate %u random bits.  This is done by measuring the\n"

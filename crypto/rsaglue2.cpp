@@ -46,7 +46,14 @@ void be_to_register(mp_unit* r, const uint8_t* in, size_t len) {
     for (size_t i = 0; i < have; ++i) le[i] = i < len ? in[len - 1 - i] : 0;
 }
 
-size_t value_bytes(const mp_unit* r) { return (static_cast<size_t>(mpr_bits_used(r)) + 7) / 8; }
+// The register to open, as a big-endian string of its own length (not k
+// bytes) in the work buffer -> 0, or -4 when it is longer than any block.
+int input_to_work(const mp_unit* r, size_t* len) {
+    *len = (static_cast<size_t>(mpr_bits_used(r)) + 7) / 8;
+    if (*len > MAX_RSA_MODULUS_LEN) return -4;
+    register_to_be(g_work, *len, r);
+    return 0;
+}
 
 int fill_public(const mp_unit* e, const mp_unit* n) {
     const int bits = mpr_bits_used(n);
@@ -156,17 +163,13 @@ int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const mp_un
 
 int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature, const mp_unit* e,
                        const mp_unit* n) {
+    size_t in_len = 0;
     int status = fill_public(e, n);
+    if (status == 0) status = input_to_work(signature, &in_len);
     if (status != 0) {
         wipe_all();
         return status;
     }
-    const size_t in_len = value_bytes(signature);
-    if (in_len > MAX_RSA_MODULUS_LEN) {
-        wipe_all();
-        return -4;
-    }
-    register_to_be(g_work, in_len, signature);
     size_t dlen = 0;
     status = pkcs_unwrap_type1(g_data, &dlen, g_work, in_len, &g_pub);
     if (status != 0) {
@@ -196,17 +199,13 @@ int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* sign
 int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const mp_unit* e,
                          const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u,
                          const mp_unit* n) {
+    size_t in_len = 0;
     int status = fill_private(e, d, p, q, u, n);
+    if (status == 0) status = input_to_work(input, &in_len);
     if (status != 0) {
         wipe_all();
         return status;
     }
-    const size_t in_len = value_bytes(input);
-    if (in_len > MAX_RSA_MODULUS_LEN) {
-        wipe_all();
-        return -4;
-    }
-    register_to_be(g_work, in_len, input);
     size_t dlen = 0;
     status = pkcs_unwrap_type2(g_data, &dlen, g_work, in_len, &g_priv);
     if (status == 0 && dlen > out_size) status = -1;
@@ -216,14 +215,9 @@ int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, co
 }
 
 bool rsa_work_areas_are_zero() {
-    auto zero = [](const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; ++i)
-            if (b[i]) return false;
-        return true;
-    };
-    return zero(&g_pub, sizeof g_pub) && zero(&g_priv, sizeof g_priv) && zero(g_work, sizeof g_work) &&
-           zero(g_data, sizeof g_data) && pad_rand_is_zero();
+    using mpl::all_zero;
+    return all_zero(&g_pub, sizeof g_pub) && all_zero(&g_priv, sizeof g_priv) && all_zero(g_work, sizeof g_work) &&
+           all_zero(g_data, sizeof g_data) && pad_rand_is_zero();
 }
 
 }  // namespace zuk

@@ -93,19 +93,36 @@ namespace {
 // "invalid distance too far back". Plain inflate() would look back into a
 // large output buffer instead and accept such a stream.
 struct InflateIo {
-    FILE* in;
+    InflateSource src;
+    void* src_ctx;
+    uint8_t* inbuf;  // secret: compressed plaintext, wiped by its owner
     FILE* out;
-    uint8_t* inbuf;
+    size_t pos = 0;  // bytes of inbuf already taken (by the header reader)
+    size_t len = 0;  // bytes in inbuf
     bool in_eof = false;
     bool write_failed = false;
 };
 
+void refill(InflateIo& io) {
+    io.pos = 0;
+    io.len = io.src(io.src_ctx, io.inbuf, ZIP_CHUNK);
+    if (io.len == 0) io.in_eof = true;
+}
+
+int next_byte(InflateIo& io) {
+    if (io.pos == io.len) refill(io);
+    return io.pos < io.len ? io.inbuf[io.pos++] : EOF;
+}
+
+// Hands the inflater what the header reader left in the buffer, then fresh
+// pieces from the source.
 unsigned inflate_in(void* ctx, unsigned char** buf) {
     InflateIo* io = static_cast<InflateIo*>(ctx);
-    *buf = io->inbuf;
-    size_t got = fread(io->inbuf, 1, ZIP_CHUNK, io->in);
-    if (got == 0) io->in_eof = true;
-    return unsigned(got);
+    if (io->pos == io->len) refill(*io);
+    *buf = io->inbuf + io->pos;
+    unsigned n = unsigned(io->len - io->pos);
+    io->pos = io->len;
+    return n;
 }
 
 int inflate_out(void* ctx, unsigned char* buf, unsigned len) {
@@ -117,27 +134,73 @@ int inflate_out(void* ctx, unsigned char* buf, unsigned len) {
     return 0;
 }
 
-}  // namespace
-
-int inflate_stream(FILE* in, FILE* out) {
+// Inflates the raw deflate stream that follows what io has consumed.
+int run_inflate(InflateIo& io) {
     z_stream zs;
     memset(&zs, 0, sizeof zs);
-    WipedBuffer window(ZIP_WINDOW), inbuf(ZIP_CHUNK);
-    if (inflateBackInit(&zs, ZIP_WINDOW_BITS, window.data()) != Z_OK) {
-        fputs("error:  can't allocate unzip buffers\n", stderr);
-        return -1;
-    }
-    InflateIo io{in, out, inbuf.data()};
+    WipedBuffer window(ZIP_WINDOW);
+    if (inflateBackInit(&zs, ZIP_WINDOW_BITS, window.data()) != Z_OK) return INFLATE_NO_MEMORY;
     zs.next_in = nullptr;
     zs.avail_in = 0;
     int rc = inflateBack(&zs, inflate_in, &io, inflate_out, &io);
     // What is left in zs.next_in after Z_STREAM_END lies past the stream's
     // end and is ignored.
     inflateBackEnd(&zs);
-    if (rc == Z_STREAM_END) return 0;
-    if (io.write_failed) return -2;
-    if (rc == Z_BUF_ERROR && io.in_eof) err_msg("\nERROR: unexpected end of compressed data input.\n");
-    if (rc == Z_MEM_ERROR) fputs("error:  can't allocate unzip buffers\n", stderr);
+    if (rc == Z_STREAM_END) return INFLATE_DONE;
+    if (io.write_failed) return INFLATE_WRITE_FAILED;
+    if (rc == Z_BUF_ERROR && io.in_eof) return INFLATE_TRUNCATED;
+    if (rc == Z_MEM_ERROR) return INFLATE_NO_MEMORY;
+    return INFLATE_CORRUPT;
+}
+
+// The standard-error part of a failed inflation's report.
+void report_inflate_cause(int status) {
+    if (status == INFLATE_TRUNCATED) err_msg("\nERROR: unexpected end of compressed data input.\n");
+    if (status == INFLATE_NO_MEMORY) fputs("error:  can't allocate unzip buffers\n", stderr);
+}
+
+size_t file_source(void* ctx, uint8_t* p, size_t n) { return fread(p, 1, n, static_cast<FILE*>(ctx)); }
+
+}  // namespace
+
+int inflate_stream(FILE* in, FILE* out) {
+    WipedBuffer inbuf(ZIP_CHUNK);
+    InflateIo io{file_source, in, inbuf.data(), out};
+    int status = run_inflate(io);
+    if (status == INFLATE_DONE) return 0;
+    if (status == INFLATE_WRITE_FAILED) return -2;
+    report_inflate_cause(status);
+    return -1;
+}
+
+int inflate_packet_from(InflateSource src, void* src_ctx, FILE* out) {
+    WipedBuffer inbuf(ZIP_CHUNK);
+    InflateIo io{src, src_ctx, inbuf.data(), out};
+    int ctb = next_byte(io);
+    if (ctb == EOF || (ctb & CTB_TYPE_MASK) != (CTB_COMPRESSED << 2)) return INFLATE_BAD_CTB;
+    // The length field, if any, is skipped: the data runs to the end.
+    for (int i = packet_length_size(uint8_t(ctb)); i > 0; i--)
+        if (next_byte(io) == EOF) break;
+    if (next_byte(io) != COMPRESS_ALG_DEFLATE) return INFLATE_BAD_ALGORITHM;
+    return run_inflate(io);
+}
+
+int report_inflate_end(int status) {
+    if (status == INFLATE_DONE) {
+        if (settings().verbose)
+            msg("done.  ");
+        else if (!settings().quiet)
+            msg(".");
+        return 0;
+    }
+    if (status == INFLATE_BAD_CTB) {
+        msg_raw("\a\nBad or missing CTB_COMPRESSED byte.\n");
+    } else if (status == INFLATE_BAD_ALGORITHM) {
+        msg("\a\nUnrecognized compression algorithm.\nThis may require a newer version of ZUK.\n");
+    } else {
+        report_inflate_cause(status);
+        msg("\n\aDecompression error.  Probable corrupted input.\n");
+    }
     return -1;
 }
 
@@ -180,7 +243,7 @@ int decompress_file(const std::string& infile, const std::string& outfile) {
     // Only the type bits are examined: 0x20, 0xA0 and 0xA3 all start a
     // compressed packet.
     if (ctb == EOF || (ctb & CTB_TYPE_MASK) != (CTB_COMPRESSED << 2)) {
-        msg_raw("\a\nBad or missing CTB_COMPRESSED byte.\n");
+        report_inflate_end(INFLATE_BAD_CTB);
         stage_close(in);
         return -1;
     }
@@ -188,7 +251,7 @@ int decompress_file(const std::string& infile, const std::string& outfile) {
     read_packet_length(uint8_t(ctb), in);
     int alg = getc(in);
     if (alg != COMPRESS_ALG_DEFLATE) {
-        msg("\a\nUnrecognized compression algorithm.\nThis may require a newer version of ZUK.\n");
+        report_inflate_end(INFLATE_BAD_ALGORITHM);
         stage_close(in);
         return -1;
     }
@@ -201,16 +264,11 @@ int decompress_file(const std::string& infile, const std::string& outfile) {
     int rc = inflate_stream(in, out);
     stage_close(in);
     if (rc == -1) {
-        msg("\n\aDecompression error.  Probable corrupted input.\n");
+        report_inflate_end(INFLATE_CORRUPT);  // the cause is already told
         stage_close(out);
         return -1;
     }
-    if (rc == 0) {
-        if (settings().verbose)
-            msg("done.  ");
-        else if (!settings().quiet)
-            msg(".");
-    }
+    if (rc == 0) report_inflate_end(INFLATE_DONE);
     int wr = check_write_error(out);
     stage_close(out);
     return (rc < 0 || wr < 0) ? -1 : 1;

@@ -42,6 +42,32 @@ int deflate_stream(FILE* in, FILE* out);
 // "unexpected end" message is printed for truncation), -2 on a write error.
 int inflate_stream(FILE* in, FILE* out);
 
+// Supplies the next bytes of a compressed packet to the inflater: fills up
+// to n bytes at p (which it may use as it likes) and returns the count; 0 at
+// the end of the data.
+using InflateSource = size_t (*)(void* ctx, uint8_t* p, size_t n);
+
+// Statuses of inflate_packet_from, and what report_inflate_end prints.
+constexpr int INFLATE_DONE = 0;
+constexpr int INFLATE_CORRUPT = -1;        // "Decompression error"
+constexpr int INFLATE_WRITE_FAILED = -2;   // the output refused a write (no message)
+constexpr int INFLATE_TRUNCATED = -3;      // "unexpected end of compressed data input", then as corrupt
+constexpr int INFLATE_NO_MEMORY = -4;      // "can't allocate unzip buffers", then as corrupt
+constexpr int INFLATE_BAD_ALGORITHM = -5;  // "Unrecognized compression algorithm"
+constexpr int INFLATE_BAD_CTB = -6;        // "Bad or missing CTB_COMPRESSED byte"
+
+// Reads a whole compressed packet from the source: the CTB (already found
+// to be of type 8), the length field it announces (skipped), the algorithm
+// byte, then the raw deflate stream, inflated into out with the 8192-byte
+// window rule. Bytes after the stream's end are ignored. Returns one of the
+// statuses above; prints nothing.
+int inflate_packet_from(InflateSource src, void* src_ctx, FILE* out);
+
+// Prints how an inflation ended: for INFLATE_DONE "done.  " (verbose) or
+// "." (unless quiet), returning 0; for a failure (not INFLATE_WRITE_FAILED,
+// which the write check reports) its messages, returning -1.
+int report_inflate_end(int status);
+
 // Reads the compressed packet at the start of the input and writes the
 // inflated data to the output. Returns 1, or -1 after a message; a partial
 // output is left to the caller (a working file).

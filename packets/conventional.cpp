@@ -73,26 +73,13 @@ uint8_t* message_digest() { return digest_buffer; }
 bool& digest_ready() { return digest_flag; }
 
 int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out, long length) {
-    // Secret: ctx (key schedule), prefix and buf (plaintext); all wiped below.
+    if (decrypt) return cfb_file_decipher(key_block, in, out, length, nullptr);
+    // Secret: ctx (key schedule) and buf (plaintext); both wiped below.
     idea_cfb_context ctx;
     idea_cfb_init(&ctx, key_block);
-    uint8_t prefix[CHECK_PREFIX_SIZE];
     uint8_t buf[CIPHER_CHUNK];
-    bool to_end = length < 0;  // no length field: the packet runs to the end of the file
-    int result = 0;
-
-    if (!decrypt) {
-        if (write_check_prefix(&ctx, key_block, out) < 0) result = -3;
-    } else {
-        size_t got = fread(prefix, 1, CHECK_PREFIX_SIZE, in);
-        if (!to_end) length -= long(got);
-        if (got < CHECK_PREFIX_SIZE || (!to_end && length < 0)) {
-            result = -3;
-        } else {
-            idea_cfb_decrypt(&ctx, prefix, prefix, CHECK_PREFIX_SIZE);
-            if (prefix[6] != prefix[8] || prefix[7] != prefix[9]) result = -2;
-        }
-    }
+    bool to_end = length < 0;  // -1: to the end of the input
+    int result = write_check_prefix(&ctx, key_block, out) < 0 ? -3 : 0;
     idea_cfb_sync(&ctx);
 
     while (result == 0 && (to_end || length > 0)) {
@@ -102,16 +89,12 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
             if (!to_end || ferror(in)) result = -3;
             break;
         }
-        if (decrypt)
-            idea_cfb_decrypt(&ctx, buf, buf, got);
-        else
-            idea_cfb_encrypt(&ctx, buf, buf, got);
+        idea_cfb_encrypt(&ctx, buf, buf, got);
         if (fwrite(buf, 1, got, out) != got) result = -3;
         if (!to_end) length -= long(got);
     }
     idea_cfb_destroy(&ctx);
     explicit_bzero(buf, sizeof buf);
-    explicit_bzero(prefix, sizeof prefix);
     return result;
 }
 
@@ -220,7 +203,7 @@ int idea_encryptfile(const std::string& infile, const std::string& outfile, bool
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
-int idea_decryptfile(const std::string& infile, const std::string& outfile) {
+int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
@@ -238,6 +221,7 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile) {
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     pass_entry* next = given_pass_list();
     int typed_failures = 0;
+    cke_inflate inner;
     int rc;
     for (;;) {
         int ctb = getc(in);
@@ -265,7 +249,7 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile) {
             msg("Just a moment...");
             fflush(msg_stream());
         }
-        rc = cfb_file_cipher(key_block, true, in, out, length);
+        rc = cfb_file_decipher(key_block, in, out, length, inflate_inner ? &inner : nullptr);
         if (rc == 0) {
             if (used) pass_remove(used);
             break;
@@ -288,6 +272,11 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile) {
         return rc;
     }
     if (!settings().quiet) msg("Pass phrase appears good. ");
+    // The inflation done on the way is told as its own stage would tell it.
+    if (report_cke_inflate(inner) < 0) {
+        discard_output(outfile);
+        return DECRYPT_INFLATE_FAILED;
+    }
     return 1;
 }
 

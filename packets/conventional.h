@@ -27,6 +27,33 @@ bool& digest_ready();
 // early or a write is short. The working buffer and context are wiped.
 int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out, long length);
 
+// Status of a deciphering stage whose CKE packet deciphered well but whose
+// compressed packet inside could not be inflated (the decompression messages
+// are printed): the receiving loop treats it as a failed inflation stage.
+constexpr int DECRYPT_INFLATE_FAILED = -4;
+
+// What cfb_file_decipher found inside the CKE packet.
+struct cke_inflate {
+    bool inflated = false;  // the data began with a compressed packet and was inflated on the way
+    int status = 0;         // the inflater's status (inflate_packet_from), for report_cke_inflate
+};
+
+// Deciphers like cfb_file_cipher (decrypt true). With inner not null, data
+// that begins with a compressed packet (bit 7 set, type 8) is inflated as it
+// is deciphered, so out receives the inflated packets and no compressed
+// plaintext is written anywhere; *inner tells whether that happened and how
+// the inflation ended. Returns 0 (the packet deciphered whole, whatever the
+// inflater found), -2 check bytes unequal, -3 input ended early or a write
+// failed. Nothing is printed; the working buffers and context are wiped.
+int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner);
+
+// After a successful cfb_file_decipher and the deciphering stage's own
+// messages: prints what the inflation stage would have printed (verbose
+// "Decompressing plaintext...", then "." or "done.  ", or its error
+// messages). Returns 0, or DECRYPT_INFLATE_FAILED; 0 at once when nothing
+// was inflated.
+int report_cke_inflate(const cke_inflate& inner);
+
 // Fills key_block[first..23] with random bytes, keying the seed file with
 // the message digest (then wiped) and saving the seed through the new key.
 // Returns 16.
@@ -42,9 +69,12 @@ int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool com
 int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress);
 
 // Deciphers the CKE packet at the start of the input, trying the given pass
-// phrases in order, then two typed ones. Returns 1 on success; -1 file or
-// format failure; -2 no pass phrase fitted; -3 input ended early or a write
-// failed. On any failure the output file is removed.
-int idea_decryptfile(const std::string& infile, const std::string& outfile);
+// phrases in order, then two typed ones. With inflate_inner, a compressed
+// packet inside is inflated on the way (see cfb_file_decipher), so the
+// output holds what the inflation stage would have written. Returns 1 on
+// success; -1 file or format failure; -2 no pass phrase fitted; -3 input
+// ended early or a write failed; DECRYPT_INFLATE_FAILED. On any failure the
+// output file is removed.
+int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false);
 
 }  // namespace zuk

@@ -60,7 +60,7 @@ struct unlocked_key {
 };
 
 int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, unlocked_key& key,
-                 uint8_t* record) {
+                 uint8_t* record, bool inflate_inner) {
     std::vector<uint8_t> seen;
     bool found = false;
     int key_precision = MAX_UNITS;
@@ -180,7 +180,9 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     // key_block: the recovered session key, wiped below.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
-    int status = cfb_file_cipher(key_block, true, in, out, length < 0 ? -1 : length);
+    cke_inflate inner;
+    int status = cfb_file_decipher(key_block, in, out, length < 0 ? -1 : length,
+                                   inflate_inner ? &inner : nullptr);
     std::memset(key_block, 0, sizeof key_block);
     if (status < 0)
         msg("\n\aError: Decrypted plaintext is corrupted.\n");
@@ -188,12 +190,13 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
         msg_raw(".");
     if (check_write_error(out) != 0 && status >= 0) status = -1;
     fclose(out);
+    if (status >= 0 && report_cke_inflate(inner) < 0) status = DECRYPT_INFLATE_FAILED;
     return status < 0 ? status : 1;
 }
 
 }  // namespace
 
-int decryptfile(const std::string& infile, const std::string& outfile) {
+int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner) {
     if (settings().verbose)
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = fopen(infile.c_str(), "rb");
@@ -204,7 +207,7 @@ int decryptfile(const std::string& infile, const std::string& outfile) {
     unlocked_key key;
     // record: the recovered session-key record, wiped below.
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
-    int status = decrypt_body(in, infile, outfile, key, record);
+    int status = decrypt_body(in, infile, outfile, key, record, inflate_inner);
     std::memset(record, 0, sizeof record);
     key.wipe();
     fclose(in);

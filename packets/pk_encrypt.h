@@ -28,10 +28,13 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
 int default_userid(std::string& userid);
 
 // Decrypts infile (session-key packets, then a CKE packet) with the user's
-// secret key into outfile. Returns 1 (outfile is a packet file to read on) or
-// a negative status; outfile may be left partly written on failure (it is a
-// working file the caller removes).
-int decryptfile(const std::string& infile, const std::string& outfile);
+// secret key into outfile. With inflate_inner, a compressed packet inside is
+// inflated on the way, so outfile holds what the inflation stage would have
+// written. Returns 1 (outfile is a packet file to read on), a negative status,
+// or DECRYPT_INFLATE_FAILED (packets/conventional.h) when only the inflation
+// failed; outfile may be left partly written on failure (it is a working file
+// the caller removes).
+int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false);
 
 // Warns before the key at key_offset in keyring is used for userid (text):
 // revoked keys and validity below complete, asking for approval unless in

@@ -255,6 +255,8 @@ TEST(SendCliPrompt, PassPhraseTypedAtTheTerminal) {
                                                {"Ciphertext file: letter.zuk", ""}});
     ASSERT_FALSE(p.timed_out) << p.screen;
     ASSERT_EQ(p.exit_code, 0) << p.screen;
+    // Typed at once after the prompt, the pass phrase is still never echoed.
+    EXPECT_EQ(p.screen.find("typed words"), std::string::npos) << p.screen;
 
     p = ws.run_pty({"letter.zuk", "-zwrong words", "-o", "back"},
                    {{"Enter pass phrase: ", "typed words\r"}, {"Plaintext filename: back", ""}});

@@ -406,3 +406,24 @@ TEST(PkEncryptTest, RandomlyCorruptedMessagesFailCleanly) {
         if (d.status != 1) EXPECT_FALSE(d.messages.empty());
     }
 }
+
+TEST(PkEncryptTest, InflatingOnTheWayGivesWhatTheInflationStageWould) {
+    KeyringEnv env({"alice pass"});
+    std::string in = env.file("cipher.$20"), out = env.file("plain.$21"), plain = env.file("plain.$22");
+    write_file(in, read_file(vector_path("to-alice.zuk")));
+    {
+        MessageCapture cap;
+        ASSERT_EQ(zuk::decryptfile(in, out, true), 1) << cap.text();
+        ASSERT_EQ(zuk::strip_literal(out, plain, nullptr, nullptr), 0);  // a literal packet, inflated already
+    }
+    EXPECT_EQ(read_file(plain), read_file(vector_path("data.bin")));
+
+    // A compressed packet whose deflate data is broken: only the inflation fails.
+    int status = 0;
+    std::string file = encrypt(env, {"alice"}, bytes({0xA3, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), &status);
+    ASSERT_EQ(status, 0);
+    write_file(in, file);
+    MessageCapture cap;
+    EXPECT_EQ(zuk::decryptfile(in, out, true), zuk::DECRYPT_INFLATE_FAILED) << cap.text();
+    EXPECT_EQ(zuk::decryptfile(in, out, false), 1);
+}
