@@ -223,8 +223,10 @@ TEST(SendCli, MakeRandomFile) {
     EXPECT_EQ(ws.read("noise.bin").size(), 300u);
     r = ws.run({"-c", "+makerandom=64", "noise2.bin", PASS});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    r = ws.run({"noise2.zuk", PASS, "-o", "back"});
-    EXPECT_EQ(ws.read("back"), ws.read("noise2.bin"));
+    // To standard output: random bytes may look like a packet and get a
+    // rename offer when stored.
+    r = ws.run({"noise2.zuk", PASS, "-o", "-"});
+    EXPECT_EQ(r.out, ws.read("noise2.bin"));
 }
 
 // Option m on reading shows the plaintext with the pager and stores nothing.
