@@ -9,9 +9,6 @@
 
 namespace zuk {
 
-// The version string in the "Version:" header line.
-constexpr const char* ZUK_ARMOR_VERSION = "1.0";
-
 // Size of the buffer read_armor_line fills: at most 79 characters are kept.
 constexpr size_t ARMOR_LINE_BUF = 80;
 

@@ -16,6 +16,7 @@
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "support/version.h"
 
 namespace zuk {
 
@@ -78,7 +79,7 @@ void write_clear_text(FILE* text, FILE* out) {
         if (p.eof) break;
     }
     if (last_had_end) std::fputc('\n', out);
-    std::memset(piece, 0, sizeof piece);  // held plaintext
+    explicit_bzero(piece, sizeof piece);  // held plaintext
 }
 
 // The Charset header names the local set; an empty CHARSET means "noconv".
@@ -205,7 +206,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         }
         std::fprintf(out, "-----BEGIN ZUK %s-----\n", block);
     }
-    std::fprintf(out, "Version: %s\n", translate(ZUK_ARMOR_VERSION));
+    std::fprintf(out, "Version: %s\n", translate(ZUK_VERSION));
     if (clearsig) std::fprintf(out, "Charset: %s\n", charset_header_value().c_str());
     if (!settings().COMMENT.empty()) std::fprintf(out, "Comment: %s\n", settings().COMMENT.c_str());
     std::fputc('\n', out);
@@ -246,7 +247,9 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         }
         if (c < BYTES_PER_LINE) break;
     }
-    std::memset(data, 0, sizeof data);
+    // The input may be signed plaintext: both copy buffers are wiped.
+    explicit_bzero(data, sizeof data);
+    explicit_bzero(text, sizeof text);
 
     write_checksum_line(out, crc);
     if (parts > 1) write_part_end(out, parts, parts);

@@ -66,7 +66,7 @@ int read_clear_text(FILE* in, long* lines, char* begin_line, std::string& text_f
             break;
         }
     }
-    std::memset(piece, 0, sizeof piece);
+    explicit_bzero(piece, sizeof piece);
     if (result == 0 && check_write_error(out)) result = -1;
     std::fclose(out);
     if (result != 0) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "crypto/mp.h"
+#include "../tests/crypto/mp_test_util.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ struct PowCase {
         b[units - 1] &= 0x7FFFFFFFu;
         e[units - 1] &= 0x7FFFFFFFu;
         mpz_inits(zm, zb, ze, nullptr);
-        mpz_import(zm, units, -1, 4, 0, 0, m);
-        mpz_import(zb, units, -1, 4, 0, 0, b);
-        mpz_import(ze, units, -1, 4, 0, 0, e);
+        mptest::to_mpz(zm, m, units);
+        mptest::to_mpz(zb, b, units);
+        mptest::to_mpz(ze, e, units);
     }
     ~PowCase() { mpz_clears(zm, zb, ze, nullptr); }
 };

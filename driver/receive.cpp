@@ -60,6 +60,16 @@ int unwrap_packets(const std::string& input) {
     bool handled = false;       // a stage has run on this file
     uint8_t ctb = 0;
 
+    // A failed stage gives back its output and its input (rmtemp leaves
+    // files that are not working files alone), so that each block of a
+    // multi-block file frees what it took.
+    auto fail = [&](int code) {
+        if (!output.empty()) rmtemp(output);
+        rmtemp(current);
+        set_exitcode(code);
+        return -1;
+    };
+
     for (;;) {
         if (read_file_head(current, &ctb, 1) < 0) {
             msg("\n\aCan't open ciphertext file '%s'\n", current.c_str());
@@ -68,61 +78,46 @@ int unwrap_packets(const std::string& input) {
         }
         if (!(ctb & 0x80)) break;
         output = tempfile(TMP_WIPE | (rf.display_only ? TMP_SCRATCH : 0));
-        if (output.empty()) {
-            set_exitcode(3);
-            return -1;
-        }
+        if (output.empty()) return fail(3);
         int status;
         int type = packet_type(ctb);
         if (type == CTB_SESSION_KEY) {
             if (!s.quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
-            status = decryptfile(current, output);
-            if (status < 0) {
-                set_exitcode(31);
-                return -1;
-            }
+            // An inner compressed packet is inflated on the way.
+            status = decryptfile(current, output, true);
+            if (status < 0) return fail(status == DECRYPT_INFLATE_FAILED ? 33 : 31);
             nested = status > 0;
         } else if (type == CTB_SIGNATURE) {
             if (rf.decrypt_only) {
                 rmtemp(output);
                 output.clear();
                 final_data = current;
+                nested = false;  // the signed data is the final data as it stands
                 if (!s.quiet) msg("\nThis file has a signature, which will be left in place.\n");
                 break;
             }
             if (!s.quiet && charset_retry() != 2)
                 msg("\nFile has signature.  Public key is required to check signature.\n");
             status = check_signaturefile(current, output, rf.detached_signature, &literal_name);
-            if (status < 0) {
-                set_exitcode(30);
-                return -1;
-            }
+            if (status < 0) return fail(30);
             if (literal_name == "/dev/null") {
                 rmtemp(output);
+                rmtemp(current);
                 msg("\n");
                 return 0;
             }
             nested = status > 0;
         } else if (type == CTB_CKE) {
             if (!s.quiet) msg("\nFile is conventionally encrypted.  ");
-            status = idea_decryptfile(current, output);
-            if (status < 0) {
-                set_exitcode(32);
-                return -1;
-            }
+            status = idea_decryptfile(current, output, true);
+            if (status < 0) return fail(status == DECRYPT_INFLATE_FAILED ? 33 : 32);
             nested = status > 0;
         } else if (type == CTB_COMPRESSED) {
-            if (decompress_file(current, output) < 0) {
-                set_exitcode(33);
-                return -1;
-            }
+            if (decompress_file(current, output) < 0) return fail(33);
             nested = true;
         } else if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) {
             char mode = 'b';
-            if (strip_literal(current, output, &literal_name, &mode) < 0) {
-                set_exitcode(3);
-                return -1;
-            }
+            if (strip_literal(current, output, &literal_name, &mode) < 0) return fail(3);
             s.TEXTMODE = mode;
             nested = false;
             handled = true;
@@ -132,9 +127,12 @@ int unwrap_packets(const std::string& input) {
             output.clear();
             if (rf.decrypt_only) {
                 final_data = current;
+                nested = false;
                 break;
             }
-            return received_keys(current, ctb);
+            int result = received_keys(current, ctb);
+            rmtemp(current);
+            return result;
         } else {
             break;  // a packet this loop does not read
         }
@@ -146,10 +144,7 @@ int unwrap_packets(const std::string& input) {
 
     if (nested) {
         msg_raw("\a\nERROR: Nested data has unexpected format.  CTB=0x%02X\n", ctb);
-        rmtemp(output);
-        rmtemp(current);
-        set_exitcode(3);
-        return -1;
+        return fail(3);
     }
     if (final_data.empty()) {
         // The first packet is of a kind no stage reads (a user ID or trust
@@ -159,11 +154,9 @@ int unwrap_packets(const std::string& input) {
             if (!unreadable_packet && (rf.filter_mode || rf.display_only)) {
                 final_data = input;
             } else {
-                if (!output.empty()) rmtemp(output);
                 msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n",
                     rf.input_name.c_str());
-                set_exitcode(3);
-                return -1;
+                return fail(3);
             }
         } else {
             rmtemp(current);

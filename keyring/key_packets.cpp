@@ -144,7 +144,7 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
                 return KR_MALFORMED;
             }
             idea_cfb_decrypt(cfb, prefix, prefix, 8);
-            memset(prefix, 0, sizeof prefix);
+            explicit_bzero(prefix, sizeof prefix);
             remaining -= 8;
         }
         // d, p, q, u hold secret key material from here on: wiped on every

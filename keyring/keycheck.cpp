@@ -49,11 +49,19 @@ uint32_t signature_time(FILE* f, long sig_pos) {
 
 // Walks the packet structure to its end without changing anything: a
 // keyring that cannot be read through is refused before any trust byte of
-// it is rewritten.
+// it is rewritten. Skipping alone passes a trust packet of the wrong
+// length, which the check's walk would stop at, so that is refused here too.
 int keyring_readable(FILE* f) {
     uint8_t ctb = 0;
     int status;
+    long pos = 0;
     while ((status = skip_keyring_packet(f, &ctb)) == KR_OK) {
+        long next = ftell(f);
+        if (ctb == KEY_CTB_TRUST && next - pos != 3) {
+            status = KR_BAD_LENGTH;
+            break;
+        }
+        pos = next;
     }
     fseek(f, 0, SEEK_SET);
     return status == KR_EOF ? 0 : status;

@@ -96,7 +96,7 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
                     memcpy(good_key, typed, PASSKEYSIZE);
                     have_key = true;
                 }
-                memset(typed, 0, sizeof typed);
+                explicit_bzero(typed, sizeof typed);
                 if (status != KR_BAD_PASSPHRASE) break;
                 msg("\n\aError:  Bad pass phrase.\n");
             }
@@ -131,7 +131,7 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
         msg("\n\aCould not read key from file '%s'.\n", name.c_str());
         result = -1;
     }
-    memset(good_key, 0, sizeof good_key);
+    explicit_bzero(good_key, sizeof good_key);
     if (result != 0 || dd == d_scratch) {
         mpr_wipe(dd);
         mpr_wipe(pp);

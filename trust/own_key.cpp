@@ -50,6 +50,7 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
                                      nullptr, nullptr, nullptr, nullptr);
     if (status != KR_OK) {
         fseek(pubring, here, SEEK_SET);
+        mpr_set_precision(precision);
         return status == KR_EOF ? -1 : status;
     }
     key_id_of(n, keyid);

@@ -7,11 +7,13 @@
 // The damage is chosen by a fixed seed per fixture, so a failure names the
 // case and replays the same way.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <regex>
@@ -712,6 +714,27 @@ TEST_P(RobustnessArmor, DamagedArmorIsHandled) {
 INSTANTIATE_TEST_SUITE_P(Cases, RobustnessArmor, ::testing::ValuesIn(ARMOR_DAMAGES),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Blocks that fail one after the other give back their working files, so
+// the good block after them is still read (the working-file table is small):
+// stage failures, and plaintext that cannot be stored because the output
+// name is taken (by the first block).
+TEST(RobustnessArmorBlocks, DISABLED_FailedBlocksDoNotStopALaterGoodOne) {
+    std::mt19937 rng(seed_for("blocks"));
+    std::string many = fixture("conv.asc");
+    for (int type : {9, 8, 2, 1}) {
+        for (int i = 0; i < 3; ++i) many += armor(random_packet(type, 1, 200, rng));
+    }
+    for (int i = 0; i < 9; ++i) many += fixture("conv.asc");
+    many += fixture("clearsigned.asc");
+    Scene s = random_scene(many);
+    for (int i = 0; i < 10; ++i) s.args.insert(s.args.begin() + 1, {"-z", "secret words"});
+    s.expected = fixture("plain.txt");
+    s.may_change = {"out.bin"};  // stored by the first block
+    Verdict v = run_scene(s, "failing blocks, then a clear-signed one");
+    EXPECT_FALSE(has(v.r.err, "Out of temporary files")) << last_lines(v.r.err);
+    EXPECT_TRUE(has(v.r.out, "Good signature")) << last_lines(v.r.out + v.r.err, 3000);
+}
+
 // ---------------------------------------------------------------------------
 // Key files and keyrings.
 
@@ -805,6 +828,33 @@ TEST(RobustnessKeyring, DamagedPublicKeyring) {
         Scene read = read_scene(signed_md5, fixture("signed-md5.zuk"));
         read.files["pubring.zuk"] = bytes;
         run_scene(read, "signed-md5.zuk with " + label);
+    }
+}
+
+// The check and the maintenance pass may rewrite trust bytes in place, and
+// nothing else: every changed byte is the body of a trust packet.
+TEST(RobustnessKeyring, CheckingDamagedPublicKeyringTouchesOnlyTrustBytes) {
+    for (const char* command : {"-kc", "-km"}) {
+        for (const auto& [label, bytes] : damaged_copies("pubring.zuk", seed_for(command))) {
+            Scene s = key_scene("pubring.zuk", bytes, "view");
+            s.args = {"+batchmode", command};
+            s.may_change = {"pubring.zuk"};
+            std::string what = std::string(command) + " with " + label;
+            run_scene(s, what);
+            // Run again to read the keyring back; run_scene's directory is gone.
+            ScratchDir dir;
+            for (const auto& [name, b] : s.files) zuktest::write_file(dir.file(name), b);
+            RunOptions opts;
+            opts.cwd = dir.path();
+            zuktest::run_zuk(s.args, opts);
+            std::string after = zuktest::read_file(dir.file("pubring.zuk"));
+            ASSERT_EQ(after.size(), bytes.size()) << what;
+            for (size_t i = 0; i < after.size(); ++i) {
+                if (after[i] == bytes[i]) continue;
+                EXPECT_TRUE(i >= 2 && bytes[i - 2] == '\xB0' && bytes[i - 1] == '\x01')
+                    << what << ": byte " << i << " changed outside a trust packet";
+            }
+        }
     }
 }
 
@@ -951,6 +1001,215 @@ TEST(RobustnessFields, SecretKeyPacket) {
         if (v.wrote_output) {
             EXPECT_EQ(v.output_bytes, fixture("data.bin")) << label;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys whose numbers are wrong but well formed: a secret key stored in
+// clear (so no pass phrase check stands in the way) with a zero, a one, a
+// swapped or an oversized component, and public keys with a zero, tiny or
+// oversized modulus or exponent. Decrypting, signing, encrypting and
+// checking with them ends with a message, never a crash or a hang.
+
+using Big = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+Big big(const char* hex) {
+    BIGNUM* b = nullptr;
+    BN_hex2bn(&b, hex);
+    return Big(b, BN_free);
+}
+
+Big big_copy(const BIGNUM* a) { return Big(BN_dup(a), BN_free); }
+
+std::string magnitude(const BIGNUM* b) {
+    std::string out(BN_num_bytes(b), '\0');
+    BN_bn2bin(b, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+// The external number form: 16-bit bit count, then the magnitude bytes.
+std::string number_field(const BIGNUM* b) {
+    int bits = BN_num_bits(b);
+    return std::string{static_cast<char>(bits >> 8), static_cast<char>(bits)} + magnitude(b);
+}
+
+struct RsaNumbers {
+    Big n{nullptr, BN_free}, e{nullptr, BN_free}, d{nullptr, BN_free}, p{nullptr, BN_free}, q{nullptr, BN_free},
+        u{nullptr, BN_free};
+};
+
+// A 512-bit key made for these tests (p < q, u = p^-1 mod q).
+RsaNumbers qa_key() {
+    RsaNumbers k;
+    k.p = big("CC87C73BFEF7EC1B9DDFB6D1B43EF771712C7D37ED68775D54561635B48A598D");
+    k.q = big("E624CAF51E42146B7D63E05EDA12F5F69915C19554AB6F7F07C2D896152221CF");
+    k.e = big("11");
+    BN_CTX* ctx = BN_CTX_new();
+    k.n = Big(BN_new(), BN_free);
+    BN_mul(k.n.get(), k.p.get(), k.q.get(), ctx);
+    Big p1 = big_copy(k.p.get()), q1 = big_copy(k.q.get()), phi(BN_new(), BN_free);
+    BN_sub_word(p1.get(), 1);
+    BN_sub_word(q1.get(), 1);
+    BN_mul(phi.get(), p1.get(), q1.get(), ctx);
+    k.d = Big(BN_mod_inverse(nullptr, k.e.get(), phi.get(), ctx), BN_free);
+    k.u = Big(BN_mod_inverse(nullptr, k.p.get(), k.q.get(), ctx), BN_free);
+    BN_CTX_free(ctx);
+    return k;
+}
+
+std::string with_length(char ctb, const std::string& body) {
+    return std::string{ctb, static_cast<char>(body.size() >> 8), static_cast<char>(body.size())} + body;
+}
+
+std::string public_body(const BIGNUM* n, const BIGNUM* e) {
+    return std::string("\x03\x65\xE1\x99\x10\x00\x00\x01", 8) + number_field(n) + number_field(e);
+}
+
+const std::string QA_USER_ID = "QA Test <qa@example.org>";
+
+std::string qa_pubring(const BIGNUM* n, const BIGNUM* e) {
+    std::string uid = std::string{'\xB4', static_cast<char>(QA_USER_ID.size())} + QA_USER_ID;
+    return with_length('\x99', public_body(n, e)) + std::string("\xB0\x01\x87", 3) + uid +
+           std::string("\xB0\x01\x03", 3);
+}
+
+// The secret key in clear; `secret_part` replaces d, p, q, u and the
+// checksum when given (for fields that do not add up).
+std::string qa_secring(const RsaNumbers& k, const std::string& secret_part = "") {
+    std::string parts = number_field(k.d.get()) + number_field(k.p.get()) + number_field(k.q.get()) +
+                        number_field(k.u.get());
+    unsigned sum = 0;
+    for (unsigned char c : parts) sum += c;
+    parts += std::string{static_cast<char>(sum >> 8), static_cast<char>(sum)};
+    if (!secret_part.empty()) parts = secret_part;
+    std::string uid = std::string{'\xB4', static_cast<char>(QA_USER_ID.size())} + QA_USER_ID;
+    return with_length('\x95', public_body(k.n.get(), k.e.get()) + std::string(1, '\0') + parts) + uid;
+}
+
+// Runs a scene without the checks (to make the messages the cases read).
+RunResult make_with(const std::map<std::string, std::string>& files, const std::vector<std::string>& args,
+                    const std::string& output, std::string* made) {
+    ScratchDir dir;
+    for (const auto& [name, bytes] : files) zuktest::write_file(dir.file(name), bytes);
+    RunOptions opts;
+    opts.cwd = dir.path();
+    RunResult r = zuktest::run_zuk(args, opts);
+    if (zuktest::file_exists(dir.file(output))) *made = zuktest::read_file(dir.file(output));
+    return r;
+}
+
+class RobustnessBadNumbers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        key = qa_key();
+        plain = fixture("plain.txt");
+        std::map<std::string, std::string> files{{"pubring.zuk", qa_pubring(key.n.get(), key.e.get())},
+                                                 {"secring.zuk", qa_secring(key)},
+                                                 {"plain.txt", plain}};
+        RunResult r = make_with(files, {"+batchmode", "-e", "plain.txt", QA_USER_ID, "-o", "msg.zuk"}, "msg.zuk",
+                                &to_qa);
+        if (not_wired(r)) GTEST_SKIP() << "encryption is not in yet";
+        ASSERT_FALSE(to_qa.empty()) << last_lines(r.out + r.err);
+        r = make_with(files, {"+batchmode", "-s", "plain.txt", "-u", QA_USER_ID, "-o", "signed.zuk"}, "signed.zuk",
+                      &signed_by_qa);
+        if (not_wired(r)) GTEST_SKIP() << "signing is not in yet";
+        ASSERT_FALSE(signed_by_qa.empty()) << last_lines(r.out + r.err);
+    }
+
+    Scene scene(const std::string& pubring, const std::string& secring, const std::string& input,
+                const std::vector<std::string>& command) {
+        Scene s;
+        s.files = {{"pubring.zuk", pubring}, {"secring.zuk", secring}, {"plain.txt", plain}};
+        if (!input.empty()) s.files["msg.zuk"] = input;
+        s.args = {"+batchmode"};
+        s.args.insert(s.args.end(), command.begin(), command.end());
+        s.output = "out.bin";
+        s.args.insert(s.args.end(), {"-o", s.output});
+        s.expected = plain;
+        s.batch_read = !input.empty();
+        return s;
+    }
+
+    RsaNumbers key;
+    std::string plain, to_qa, signed_by_qa;
+};
+
+TEST_F(RobustnessBadNumbers, SecretKeyWithWrongComponents) {
+    std::string pubring = qa_pubring(key.n.get(), key.e.get());
+    struct Variant {
+        const char* label;
+        void (*change)(RsaNumbers&);
+    };
+    const Variant variants[] = {
+        {"intact", [](RsaNumbers&) {}},
+        {"d zero", [](RsaNumbers& k) { BN_zero(k.d.get()); }},
+        {"d one", [](RsaNumbers& k) { BN_one(k.d.get()); }},
+        {"p zero", [](RsaNumbers& k) { BN_zero(k.p.get()); }},
+        {"q zero", [](RsaNumbers& k) { BN_zero(k.q.get()); }},
+        {"u zero", [](RsaNumbers& k) { BN_zero(k.u.get()); }},
+        {"p one", [](RsaNumbers& k) { BN_one(k.p.get()); }},
+        {"q equal to p", [](RsaNumbers& k) { BN_copy(k.q.get(), k.p.get()); }},
+        {"p and q swapped", [](RsaNumbers& k) { BN_swap(k.p.get(), k.q.get()); }},
+        {"u off by one", [](RsaNumbers& k) { BN_add_word(k.u.get(), 1); }},
+        {"p even", [](RsaNumbers& k) { BN_add_word(k.p.get(), 1); }},
+        {"p is n", [](RsaNumbers& k) { BN_copy(k.p.get(), k.n.get()); }},
+        {"d of 2111 bits", [](RsaNumbers& k) { BN_set_bit(k.d.get(), 2110); }},
+        {"d of 3000 bits", [](RsaNumbers& k) { BN_set_bit(k.d.get(), 2999); }},
+        {"q of 2200 bits", [](RsaNumbers& k) { BN_set_bit(k.q.get(), 2199); }},
+    };
+    for (const Variant& v : variants) {
+        RsaNumbers k = qa_key();
+        v.change(k);
+        std::string secring = qa_secring(k);
+        Verdict dec = run_scene(scene(pubring, secring, to_qa, {"msg.zuk"}), std::string("decrypt, ") + v.label);
+        if (dec.wrote_output) {
+            EXPECT_EQ(dec.output_bytes, plain) << v.label;
+        }
+        if (std::string(v.label) == "intact") {
+            EXPECT_TRUE(dec.wrote_output) << last_lines(dec.r.out + dec.r.err);
+        }
+        run_scene(scene(pubring, secring, "", {"-s", "plain.txt", "-u", QA_USER_ID}), std::string("sign, ") + v.label);
+    }
+    // Fields that do not add up: a bit count past the packet, and none at all.
+    RsaNumbers k = qa_key();
+    for (const std::string& part : {std::string("\xFF\xFF", 2) + magnitude(k.d.get()), std::string("\x00", 1)}) {
+        std::string secring = qa_secring(k, part);
+        run_scene(scene(pubring, secring, to_qa, {"msg.zuk"}), "decrypt, secret part malformed");
+        run_scene(scene(pubring, secring, "", {"-s", "plain.txt", "-u", QA_USER_ID}), "sign, secret part malformed");
+    }
+}
+
+TEST_F(RobustnessBadNumbers, PublicKeyWithWrongNumbers) {
+    std::string secring = qa_secring(key);
+    struct Variant {
+        const char* label;
+        void (*change)(RsaNumbers&);
+    };
+    const Variant variants[] = {
+        {"intact", [](RsaNumbers&) {}},
+        {"n zero", [](RsaNumbers& k) { BN_zero(k.n.get()); }},
+        {"n one", [](RsaNumbers& k) { BN_one(k.n.get()); }},
+        {"n even", [](RsaNumbers& k) { BN_add_word(k.n.get(), 1); }},
+        // The same low 64 bits, so the same key ID: found for the signature.
+        {"n high bits changed", [](RsaNumbers& k) { BN_clear_bit(k.n.get(), 511); BN_clear_bit(k.n.get(), 510); }},
+        {"n of 2111 bits", [](RsaNumbers& k) { BN_set_bit(k.n.get(), 2110); }},
+        {"n of 3000 bits", [](RsaNumbers& k) { BN_set_bit(k.n.get(), 2999); }},
+        {"e zero", [](RsaNumbers& k) { BN_zero(k.e.get()); }},
+        {"e one", [](RsaNumbers& k) { BN_one(k.e.get()); }},
+        {"e two", [](RsaNumbers& k) { BN_set_word(k.e.get(), 2); }},
+        {"e equal to n", [](RsaNumbers& k) { BN_copy(k.e.get(), k.n.get()); }},
+        {"e above n", [](RsaNumbers& k) { BN_copy(k.e.get(), k.n.get()); BN_add_word(k.e.get(), 2); }},
+    };
+    for (const Variant& v : variants) {
+        RsaNumbers k = qa_key();
+        v.change(k);
+        std::string pubring = qa_pubring(k.n.get(), k.e.get());
+        Verdict enc = run_scene(scene(pubring, secring, "", {"-e", "plain.txt", QA_USER_ID}),
+                                std::string("encrypt, ") + v.label);
+        if (std::string(v.label) == "intact") {
+            EXPECT_TRUE(enc.wrote_output) << last_lines(enc.r.out + enc.r.err);
+        }
+        run_scene(scene(pubring, secring, signed_by_qa, {"msg.zuk"}), std::string("check signature, ") + v.label);
     }
 }
 

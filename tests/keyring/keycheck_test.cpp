@@ -154,15 +154,29 @@ TEST_F(KeyCheckTest, RevokedKeyAndCompromiseCertificate) {
 // A keyring that cannot be read through is refused before anything in it
 // changes, even where earlier signatures would have had trust bytes rewritten.
 TEST_F(KeyCheckTest, UnreadableKeyringIsNeverRewritten) {
-    Bytes bad = tampered() + Bytes{'\x07', '\x07'};
-    write_file(ring, bad);
+    // The signature's trust byte without its checked bit: a check that got
+    // as far as the signature would rewrite it.
+    Bytes unchecked = fixture;
+    unchecked[SIG_TRUST] = '\x87';
+    struct Case {
+        const char* name;
+        Bytes ring;
+    } cases[] = {
+        {"bad type byte after a bad signature", tampered() + Bytes{'\x07', '\x07'}},
+        {"trust packet of length 2 at the end", unchecked + Bytes{'\xB0', '\x02', '\x00', '\x00'}},
+        {"trust packet of length 0 at the end", unchecked + Bytes{'\xB0', '\x00'}},
+    };
     settings().BATCHMODE = true;
-    MsgCapture cap;
-    Check c = check("", 0);
-    EXPECT_EQ(c.result, -1);
-    EXPECT_EQ(read_file(ring), bad);
-    EXPECT_NE(cap.text().find("Could not read key from file"), std::string::npos);
-    EXPECT_EQ(env.dir.list(), std::vector<std::string>{"pubring.zuk"});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_file(ring, k.ring);
+        MsgCapture cap;
+        Check c = check("", 0);
+        EXPECT_EQ(c.result, -1);
+        EXPECT_EQ(read_file(ring), k.ring);
+        EXPECT_NE(cap.text().find("Could not read key from file"), std::string::npos);
+        EXPECT_EQ(env.dir.list(), std::vector<std::string>{"pubring.zuk"});
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/test_util.h"
 #include "crypto/passphrase.h"
 #include "framing_capture.h"
+#include "packets/compress.h"
 #include "packets/conventional.h"
 
 using namespace zuk;
@@ -167,4 +168,39 @@ TEST(ConventionalCliTest, FixturesAndOwnOutputDecryptToTheSameBytes) {
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_TRUE(read_file(dir.file("back")) == *o.data);
     }
+}
+
+TEST(ConventionalCliTest, SignedDataInsideIsCheckedOrKeptWithItsSignature) {
+    // A CKE packet around the fixture's compressed packet (Alice's signature,
+    // then the literal data.bin): deciphering and inflating come first, then
+    // the signature is checked, or with -d left in front of the data.
+    const std::string inner = read_file(vector_path("signed-md5.zuk"));
+    ASSERT_EQ(uint8_t(inner[0]), 0xA3);
+    ScratchDir dir;
+    write_file(dir.file("signed.zuk"), cke_around(inner, "pw"));
+    write_file(dir.file("pubring.zuk"), read_file(vector_path("pubring.zuk")));
+    RunOptions opts;
+    opts.cwd = dir.path();
+
+    RunResult r = run_zuk({"signed.zuk", "-o", "out.bin", "-z", "pw", "+batchmode"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Good signature from user \"Alice Example <alice@example.org>\""), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(read_file(dir.file("out.bin")) == read_file(vector_path("data.bin")));
+
+    // Without BATCHMODE: a signature left unchecked would end that with 1.
+    r = run_zuk({"-d", "signed.zuk", "-o", "kept.bin", "-z", "pw"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("This file has a signature, which will be left in place."), std::string::npos) << r.out;
+    ASSERT_EQ(decompress_file(vector_path("signed-md5.zuk"), dir.file("inflated")), 1);
+    // The stored packets look like more ciphertext: the offered ".zuk" name is taken.
+    EXPECT_TRUE(read_file(dir.file("kept.zuk")) == read_file(dir.file("inflated")));
+
+    // KEEPBINARY keeps the armor's binary form and still reads it through.
+    write_file(dir.file("conv.asc"), read_file(vector_path("conv.asc")));
+    r = run_zuk({"conv.asc", "-o", "plain.txt", "-z", "secret words", "+keepbinary"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(file_exists(dir.file("conv.zuk")));
+    EXPECT_EQ(uint8_t(read_file(dir.file("conv.zuk"))[0]) & 0xFC, 0xA4);
+    EXPECT_TRUE(read_file(dir.file("plain.txt")) == read_file(vector_path("plain.txt")));
 }
