@@ -109,8 +109,20 @@ int unwrap_packets(const std::string& input) {
             nested = status > 0;
         } else if (type == CTB_CKE) {
             if (!s.quiet) msg("\nFile is conventionally encrypted.  ");
-            status = idea_decryptfile(current, output, true);
-            if (status < 0) return fail(status == DECRYPT_INFLATE_FAILED ? 33 : 32);
+            // An inner compressed packet is inflated, and a binary literal
+            // packet inside it stripped, on the way.
+            literal_result literal;
+            status = idea_decryptfile(current, output, true, &literal);
+            if (status < 0)
+                return fail(status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : 32);
+            if (literal.stripped) {
+                // The output is the plaintext, as after the literal stage.
+                literal_name = literal.name;
+                s.TEXTMODE = literal.mode;
+                nested = false;
+                handled = true;
+                break;
+            }
             nested = status > 0;
         } else if (type == CTB_COMPRESSED) {
             if (decompress_file(current, output) < 0) return fail(33);

@@ -34,6 +34,15 @@ std::string own_copy(const std::string& final_data) {
     return copy;
 }
 
+// The sender chose the name in the literal packet: only its file-name part
+// is used, so that a received file is stored in the output's directory and
+// nowhere else. "", "." and ".." name no file: "" is given back for them.
+std::string stored_name(const std::string& literal_name) {
+    std::string name = name_part(literal_name);
+    if (name == "." || name == "..") return "";
+    return name;
+}
+
 // Offers a better extension for plaintext that looks like a key, an archive
 // or more ciphertext: the suggested name, or "" for none.
 std::string suggest_for_content(const std::string& data, const std::string& out_name) {
@@ -80,29 +89,27 @@ int store(const std::string& data, const std::string& literal_name) {
             }
             return 0;
         }
-    } else if (!literal_name.empty()) {
-        out_name = name_part(literal_name);
+    } else if (!stored_name(literal_name).empty()) {
+        out_name = stored_name(literal_name);
     }
 
     std::string working = own_copy(data);
     if (working.empty()) {
+        rmtemp(data);
         set_exitcode(3);
         return -1;
     }
-    if (s.quiet) {
-        if (savetemp(working, out_name).empty()) {
-            set_exitcode(3);
-            return -1;
-        }
-        return 0;
+    if (!s.quiet) {
+        if (!s.verbose) msg("\nPlaintext filename: %s", out_name.c_str());
+        std::string suggested = suggest_for_content(working, out_name);
+        if (!suggested.empty()) out_name = suggested;
     }
-    if (!s.verbose) msg("\nPlaintext filename: %s", out_name.c_str());
-    std::string suggested = suggest_for_content(working, out_name);
-    if (savetemp(working, suggested.empty() ? out_name : suggested).empty()) {
+    if (savetemp(working, out_name).empty()) {
+        rmtemp(working);
         set_exitcode(3);
         return -1;
     }
-    msg("\n");
+    if (!s.quiet) msg("\n");
     return 0;
 }
 
@@ -130,7 +137,7 @@ int show(const std::string& data, const std::string& literal_name) {
     if (!s.quiet && !s.BATCHMODE) {
         msg("Save this file permanently (y/N)? ");
         if (get_yes_no('n')) {
-            std::string stored = literal_name.empty() ? "" : name_part(literal_name);
+            std::string stored = stored_name(literal_name);
             msg("Enter filename to save file as: ");
             if (!stored.empty()) msg("[%s]: ", stored.c_str());
             std::string name = get_line_text(255);
@@ -138,6 +145,8 @@ int show(const std::string& data, const std::string& literal_name) {
             if (!name.empty()) {
                 std::string working = own_copy(data);
                 if (working.empty() || savetemp(working, name).empty()) {
+                    if (!working.empty()) rmtemp(working);
+                    rmtemp(data);
                     set_exitcode(3);
                     return -1;
                 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "armor/armor.h"
 #include "crypto/random.h"
 #include "driver/banner.h"
 #include "driver/invalid_args.h"
@@ -14,7 +15,6 @@
 #include "driver/run_state.h"
 #include "driver/send_pipeline.h"
 #include "driver/startup.h"
-#include "armor/armor.h"
 #include "packets/framing.h"
 #include "packets/sigcheck.h"
 #include "support/charset.h"

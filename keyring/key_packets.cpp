@@ -77,43 +77,30 @@ void wipe_secret(mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u) {
 int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long next,
                   uint32_t* timestamp, mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p,
                   mp_unit* q, mp_unit* u) {
+    // A failure before the end of the body moves on to the next packet.
+    auto skip_to_next = [&](int status) {
+        go_to(f, next);
+        return status;
+    };
     if (n) mpr_set_precision(MAX_UNITS);
     uint8_t head[8];  // version, timestamp, validity, algorithm
-    if (len < 8 || !read_exact(f, head, 8)) {
-        go_to(f, next);
-        return KR_MALFORMED;
-    }
-    if (check_version(head[0]) != 0) {
-        go_to(f, next);
-        return KR_UNSUPPORTED;
-    }
+    if (len < 8 || !read_exact(f, head, 8)) return skip_to_next(KR_MALFORMED);
+    if (check_version(head[0]) != 0) return skip_to_next(KR_UNSUPPORTED);
     if (timestamp) *timestamp = get_packet_be32(head + 1);
-    if (check_field_value(head[7], 1) != 0) {
-        go_to(f, next);
-        return KR_UNSUPPORTED;
-    }
+    if (check_field_value(head[7], 1) != 0) return skip_to_next(KR_UNSUPPORTED);
     long remaining = len - 8;
     if (!n) return go_to(f, next);
 
     int nbits = read_number_field(n, f, true, nullptr);
-    if (nbits < 0) {
-        go_to(f, next);
-        return KR_MALFORMED;
-    }
+    if (nbits < 0) return skip_to_next(KR_MALFORMED);
     mp_register e_scratch;
     mp_unit* e_out = e ? e : e_scratch;
     int ebits = read_number_field(e_out, f, false, nullptr);
-    if (ebits < 0) {
-        go_to(f, next);
-        return KR_MALFORMED;
-    }
+    if (ebits < 0) return skip_to_next(KR_MALFORMED);
     remaining -= 4 + bytes_of(nbits) + bytes_of(ebits);
 
     if (!d) {
-        if (ctb == KEY_CTB_PUBLIC && remaining != 0) {
-            go_to(f, next);
-            return KR_MALFORMED;
-        }
+        if (ctb == KEY_CTB_PUBLIC && remaining != 0) return skip_to_next(KR_MALFORMED);
         return go_to(f, next);
     }
 
@@ -124,25 +111,13 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
         if (u) mpr_clear(u);
     } else {
         int c = getc(f);
-        if (c == EOF) {
-            go_to(f, next);
-            return KR_MALFORMED;
-        }
-        if (c != 0 && check_field_value(uint8_t(c), 1) != 0) {
-            go_to(f, next);
-            return KR_UNSUPPORTED;
-        }
+        if (c == EOF) return skip_to_next(KR_MALFORMED);
+        if (c != 0 && check_field_value(uint8_t(c), 1) != 0) return skip_to_next(KR_UNSUPPORTED);
         idea_cfb_context* key_cfb = (c == 1) ? cfb : nullptr;
-        if (c == 1 && !cfb) {
-            go_to(f, next);
-            return KR_BAD_PASSPHRASE;
-        }
+        if (c == 1 && !cfb) return skip_to_next(KR_BAD_PASSPHRASE);
         if (c == 1) {
             uint8_t prefix[8];  // random prefix: deciphered and dropped
-            if (!read_exact(f, prefix, 8)) {
-                go_to(f, next);
-                return KR_MALFORMED;
-            }
+            if (!read_exact(f, prefix, 8)) return skip_to_next(KR_MALFORMED);
             idea_cfb_decrypt(cfb, prefix, prefix, 8);
             explicit_bzero(prefix, sizeof prefix);
             remaining -= 8;
@@ -191,8 +166,7 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
     if (remaining == 0) return KR_OK;
     msg_raw("\n\aCorrupted key.  Bad length, off by %d bytes.\n", int(uint16_t(remaining)));
     wipe_secret(ctb == KEY_CTB_SECRET ? d : nullptr, p, q, u);
-    go_to(f, next);
-    return KR_MALFORMED;
+    return skip_to_next(KR_MALFORMED);
 }
 
 }  // namespace

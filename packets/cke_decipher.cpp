@@ -9,6 +9,7 @@
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "packets/framing.h"
+#include "packets/literal.h"
 #include "support/messages.h"
 #include "support/settings.h"
 
@@ -67,6 +68,10 @@ int check_prefix(idea_cfb_context* ctx, DecipherSource& s) {
     return result;
 }
 
+int literal_sink(void* ctx, const uint8_t* p, size_t n) {
+    return literal_stream_put(static_cast<literal_stream*>(ctx), p, n);
+}
+
 bool starts_compressed_packet(const uint8_t* p, size_t n) {
     return n > 0 && (p[0] & CTB_DESIGNATOR) && packet_type(p[0]) == CTB_COMPRESSED;
 }
@@ -74,7 +79,11 @@ bool starts_compressed_packet(const uint8_t* p, size_t n) {
 }  // namespace
 
 int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner) {
-    if (inner) *inner = cke_inflate{};
+    if (inner) {
+        inner->inflated = false;
+        inner->status = INFLATE_DONE;
+        inner->literal_status = 0;
+    }
     // Secret: ctx (key schedule) and buf (plaintext); both wiped below.
     idea_cfb_context ctx;
     idea_cfb_init(&ctx, key_block);
@@ -88,7 +97,13 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
         inner->inflated = true;
         src.first = buf;
         src.first_len = got;
-        inner->status = inflate_packet_from(decipher_source, &src, out);
+        if (inner->literal) {
+            inner->status = inflate_packet_to(decipher_source, &src, literal_sink, inner->literal);
+            inner->literal_status = literal_stream_end(inner->literal);
+            if (inner->literal_status == -1) result = -3;
+        } else {
+            inner->status = inflate_packet_from(decipher_source, &src, out);
+        }
         if (inner->status == INFLATE_WRITE_FAILED) result = -3;
         // Whatever follows the deflate stream (or a fault in it) is not
         // needed, but the packet must still be whole, as when it is

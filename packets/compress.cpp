@@ -96,7 +96,8 @@ struct InflateIo {
     InflateSource src;
     void* src_ctx;
     uint8_t* inbuf;  // secret: compressed plaintext, wiped by its owner
-    FILE* out;
+    InflateSink sink;
+    void* sink_ctx;
     size_t pos = 0;  // bytes of inbuf already taken (by the header reader)
     size_t len = 0;  // bytes in inbuf
     bool in_eof = false;
@@ -127,7 +128,7 @@ unsigned inflate_in(void* ctx, unsigned char** buf) {
 
 int inflate_out(void* ctx, unsigned char* buf, unsigned len) {
     InflateIo* io = static_cast<InflateIo*>(ctx);
-    if (fwrite(buf, 1, len, io->out) != len) {
+    if (io->sink(io->sink_ctx, buf, len) != 0) {
         io->write_failed = true;
         return 1;
     }
@@ -161,11 +162,15 @@ void report_inflate_cause(int status) {
 
 size_t file_source(void* ctx, uint8_t* p, size_t n) { return fread(p, 1, n, static_cast<FILE*>(ctx)); }
 
+int file_out(void* ctx, const uint8_t* p, size_t n) {
+    return fwrite(p, 1, n, static_cast<FILE*>(ctx)) == n ? 0 : -1;
+}
+
 }  // namespace
 
 int inflate_stream(FILE* in, FILE* out) {
     WipedBuffer inbuf(ZIP_CHUNK);
-    InflateIo io{file_source, in, inbuf.data(), out};
+    InflateIo io{file_source, in, inbuf.data(), file_out, out};
     int status = run_inflate(io);
     if (status == INFLATE_DONE) return 0;
     if (status == INFLATE_WRITE_FAILED) return -2;
@@ -174,8 +179,12 @@ int inflate_stream(FILE* in, FILE* out) {
 }
 
 int inflate_packet_from(InflateSource src, void* src_ctx, FILE* out) {
+    return inflate_packet_to(src, src_ctx, file_out, out);
+}
+
+int inflate_packet_to(InflateSource src, void* src_ctx, InflateSink sink, void* sink_ctx) {
     WipedBuffer inbuf(ZIP_CHUNK);
-    InflateIo io{src, src_ctx, inbuf.data(), out};
+    InflateIo io{src, src_ctx, inbuf.data(), sink, sink_ctx};
     int ctb = next_byte(io);
     if (ctb == EOF || (ctb & CTB_TYPE_MASK) != (CTB_COMPRESSED << 2)) return INFLATE_BAD_CTB;
     // The length field, if any, is skipped: the data runs to the end.

@@ -62,6 +62,10 @@ constexpr int INFLATE_BAD_CTB = -6;        // "Bad or missing CTB_COMPRESSED byt
 // window rule. Bytes after the stream's end are ignored. Returns one of the
 // statuses above; prints nothing.
 int inflate_packet_from(InflateSource src, void* src_ctx, FILE* out);
+// Takes each inflated piece; 0, or nonzero for a failed write.
+using InflateSink = int (*)(void* ctx, const uint8_t* p, size_t n);
+// The same into a sink.
+int inflate_packet_to(InflateSource src, void* src_ctx, InflateSink sink, void* sink_ctx);
 
 // Prints how an inflation ended: for INFLATE_DONE "done.  " (verbose) or
 // "." (unless quiet), returning 0; for a failure (not INFLATE_WRITE_FAILED,

@@ -10,6 +10,7 @@
 #include "crypto/random.h"
 #include "packets/compress.h"
 #include "packets/framing.h"
+#include "packets/literal.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
 #include "support/messages.h"
@@ -203,7 +204,8 @@ int idea_encryptfile(const std::string& infile, const std::string& outfile, bool
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
-int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner) {
+int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
+                     literal_result* literal) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
@@ -222,6 +224,12 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
     pass_entry* next = given_pass_list();
     int typed_failures = 0;
     cke_inflate inner;
+    // The literal packet is stripped on the way only where nothing would
+    // show it: verbose mode traces the literal stage with its file names.
+    if (literal) *literal = literal_result{};
+    literal_stream ls;
+    ls.out = out;
+    if (inflate_inner && literal && !settings().verbose) inner.literal = &ls;
     int rc;
     for (;;) {
         int ctb = getc(in);
@@ -276,6 +284,17 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
     if (report_cke_inflate(inner) < 0) {
         discard_output(outfile);
         return DECRYPT_INFLATE_FAILED;
+    }
+    if (inner.literal && inner.literal_status == LITERAL_TRUNCATED) {
+        // Named as the literal stage names its input: this stage's output.
+        literal_truncated_msg(outfile);
+        discard_output(outfile);
+        return LITERAL_STRIP_FAILED;
+    }
+    if (literal && inner.literal && ls.stripped) {
+        literal->stripped = true;
+        literal->name = ls.name;
+        literal->mode = ls.mode;
     }
     return 1;
 }

@@ -2,6 +2,7 @@
 // and unwrapping it again.
 #include "packets/literal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -155,7 +156,7 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
     // Data cut short of the length its packet announces would be stored as
     // if it were whole; refuse it instead.
     if (data_len != COPY_ALL && remaining_length(in) < data_len) {
-        msg("\n\aLiteral data in '%s' is truncated.\n", infile.c_str());
+        literal_truncated_msg(infile);
         stage_close(in);
         return -1;
     }
@@ -177,6 +178,99 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
     int wr = check_write_error(out);
     stage_close(out);
     return (rc < 0 || wr < 0) ? -1 : 0;
+}
+
+}  // namespace zuk
+
+namespace zuk {
+
+namespace {
+
+constexpr size_t MAX_LITERAL_HEAD = 1 + 4 + 2 + MAX_LITERAL_NAME + LITERAL_TIMESTAMP_SIZE;
+
+int put_out(literal_stream* ls, const uint8_t* p, size_t n) {
+    return n == 0 || fwrite(p, 1, n, ls->out) == n ? 0 : -1;
+}
+
+// The stripped data: at most data_left bytes; what lies beyond the packet
+// is not part of the plaintext, as in strip_literal.
+int put_data(literal_stream* ls, const uint8_t* p, size_t n) {
+    if (!ls->to_end) {
+        if (long(n) > ls->data_left) n = size_t(ls->data_left);
+        ls->data_left -= long(n);
+    }
+    return put_out(ls, p, n);
+}
+
+// Judges the held first bytes: 1 when the packet is stripped (fields taken,
+// *used = header size), 0 when the bytes pass through, -1 when more bytes
+// are needed.
+int judge_head(literal_stream* ls, size_t* used) {
+    const std::string& h = ls->head;
+    auto at = [&](size_t i) { return uint8_t(h[i]); };
+    int type = packet_type(at(0));
+    if (!(at(0) & CTB_DESIGNATOR) || (type != CTB_LITERAL_DATA && type != CTB_LITERAL_DATA_ALT)) return 0;
+    size_t len_size = size_t(packet_length_size(at(0)));
+    size_t pos = 1 + len_size;
+    if (h.size() < pos + 2) return -1;
+    if (at(pos) != 'b') return 0;  // text and local modes take the staged path
+    size_t name_len = at(pos + 1);
+    size_t head_len = pos + 2 + name_len + LITERAL_TIMESTAMP_SIZE;
+    if (h.size() < head_len) return -1;
+    long length = -1;
+    if (len_size > 0) {
+        length = 0;
+        for (size_t i = 1; i <= len_size; i++) length = (length << 8) | at(i);
+    }
+    long data_len = length;
+    if (length >= 0 && type == CTB_LITERAL_DATA) data_len = length - 6 - long(name_len);
+    if (length >= 0 && data_len < 0) return 0;  // damaged: strip_literal reports it
+    ls->to_end = length < 0;
+    ls->data_left = data_len;
+    // As terminated text: the name stops at a NUL byte.
+    ls->name = std::string(h.c_str() + pos + 2, strnlen(h.c_str() + pos + 2, name_len));
+    ls->mode = 'b';
+    *used = head_len;
+    return 1;
+}
+
+void wipe_head(literal_stream* ls) {
+    explicit_bzero(ls->head.data(), ls->head.size());
+    ls->head.clear();
+}
+
+}  // namespace
+
+int literal_stream_put(literal_stream* ls, const uint8_t* p, size_t n) {
+    if (ls->decided) return ls->stripped ? put_data(ls, p, n) : put_out(ls, p, n);
+    size_t take = std::min(n, MAX_LITERAL_HEAD - ls->head.size());
+    ls->head.append(reinterpret_cast<const char*>(p), take);
+    if (ls->head.empty()) return 0;
+    size_t used = 0;
+    int verdict = judge_head(ls, &used);
+    if (verdict < 0 && ls->head.size() < MAX_LITERAL_HEAD) return 0;  // wait for more
+    ls->decided = true;
+    ls->stripped = verdict > 0;
+    const uint8_t* held = reinterpret_cast<const uint8_t*>(ls->head.data());
+    int rc = ls->stripped ? put_data(ls, held + used, ls->head.size() - used) : put_out(ls, held, ls->head.size());
+    wipe_head(ls);
+    if (rc == 0) rc = literal_stream_put(ls, p + take, n - take);
+    return rc;
+}
+
+int literal_stream_end(literal_stream* ls) {
+    if (!ls->decided) {
+        // Too short to judge: the bytes go on as they are.
+        ls->decided = true;
+        int rc = put_out(ls, reinterpret_cast<const uint8_t*>(ls->head.data()), ls->head.size());
+        wipe_head(ls);
+        return rc;
+    }
+    return ls->stripped && !ls->to_end && ls->data_left > 0 ? LITERAL_TRUNCATED : 0;
+}
+
+void literal_truncated_msg(const std::string& infile) {
+    msg("\n\aLiteral data in '%s' is truncated.\n", infile.c_str());
 }
 
 }  // namespace zuk

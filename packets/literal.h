@@ -3,6 +3,8 @@
 // name and a timestamp field (written as 0).
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace zuk {
@@ -24,5 +26,32 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
 // left to the caller.
 int strip_literal(const std::string& infile, const std::string& outfile, std::string* name_out,
                   char* mode_out);
+
+// Strips a literal packet from bytes arriving piece by piece (the inflated
+// data of a received message) straight into a file, so that the packet is
+// never written to a working file of its own. Only the plain case is taken:
+// a binary packet ('b') whose fields are whole and consistent. Anything else
+// (another packet, text or local mode, damaged fields) passes through
+// unchanged, for strip_literal to read and report as usual.
+struct literal_stream {
+    FILE* out = nullptr;
+    bool decided = false;     // the first bytes have been judged
+    bool stripped = false;    // the packet is being stripped (else passing through)
+    bool to_end = false;      // no length field: the data runs to the end
+    long data_left = 0;       // data bytes still to write, when !to_end
+    std::string name;         // the stored file name ("" for none)
+    char mode = 'b';
+    std::string head;         // secret: the first bytes, held until judged; wiped
+};
+
+// Takes the next piece. 0, or -1 when a write failed.
+int literal_stream_put(literal_stream* ls, const uint8_t* p, size_t n);
+// After the last piece: passes on what is still held undecided. 0, -1 on a
+// write failure, or LITERAL_TRUNCATED when the stripped data ended short of
+// its length (nothing printed).
+constexpr int LITERAL_TRUNCATED = -2;
+int literal_stream_end(literal_stream* ls);
+// The message strip_literal gives for data cut short, naming its input.
+void literal_truncated_msg(const std::string& infile);
 
 }  // namespace zuk

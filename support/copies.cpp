@@ -18,8 +18,8 @@ namespace zuk {
 
 namespace {
 
-constexpr size_t IN_BLOCK = 4096;
-constexpr size_t OUT_BLOCK = 8192;
+constexpr size_t IN_BLOCK = COPY_BLOCK;
+constexpr size_t OUT_BLOCK = 2 * COPY_BLOCK;
 constexpr size_t STDIO_BLOCK = 512;
 
 uint8_t in_block[IN_BLOCK];
@@ -75,7 +75,7 @@ ssize_t text_read(void* cookie, char* buf, size_t size) {
     size_t cap = size / 2;
     if (cap == 0) cap = 1;
     if (cap > 4096) cap = 4096;
-    uint8_t raw[4096];
+    uint8_t raw[4096];  // cap is at most this
     size_t out = 0;
     while (out == 0) {
         ssize_t r = ::read(t->fd, raw, cap);

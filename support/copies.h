@@ -1,8 +1,9 @@
 // Copies between files: binary, canonical text (CR LF line ends, optional
 // character conversion and, for clear-signed text, no blanks at line ends),
-// standard input and output, and moving a file. The 4096-byte input block
-// and the 8192-byte output block are shared and are cleared after every
-// copy, since they held plaintext.
+// standard input and output, and moving a file. The input block
+// (COPY_BLOCK bytes) and the output block (twice that, room for every LF
+// turned into CR LF) are shared and are cleared after every copy, since
+// they held plaintext.
 #pragma once
 
 #include <climits>
@@ -13,6 +14,9 @@ namespace zuk {
 
 // A byte count meaning "to the end of the input".
 constexpr long COPY_ALL = LONG_MAX;
+// Bytes read per block by the copies; a copy ends after the first shorter
+// block. Large enough that stdio hands whole blocks straight to the system.
+constexpr size_t COPY_BLOCK = 65536;
 
 // Character conversion applied by the copies: 0 none, 1 to_external (local
 // to external set), 2 to_local. Callers set it around a copy and back to 0.

@@ -45,13 +45,13 @@ int scan_option(int argc, char** argv, const char* optstring) {
     }
     int c = static_cast<unsigned char>(argv[index_][position]);
     last_letter = c;
-    const char* spec = c == ':' ? nullptr : std::strchr(optstring, c);
-    if (!spec) {
+    const char* opt_entry = c == ':' ? nullptr : std::strchr(optstring, c);
+    if (!opt_entry) {
         complain(argv, ": illegal option -- ", c);
         step_letter(argv);
         return 0;
     }
-    if (spec[1] == ':') {
+    if (opt_entry[1] == ':') {
         if (argv[index_][position + 1] != '\0') {
             arg = &argv[index_][position + 1];
             index_++;

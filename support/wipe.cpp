@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,17 +37,26 @@ void seed_words(uint32_t length) {
     }
 }
 
-// The next 2048 words, least significant byte first, into out.
+// The next 2048 words, least significant byte first, into block. Each word
+// is the sum of the words 24 and 55 places above it (mod 2048), newest
+// values first; the loop is split where those indexes wrap.
 void next_block(uint8_t* block) {
-    for (int k = WIPE_WORDS - 1; k >= 0; k--)
-        words[k] = words[(k + 24) % WIPE_WORDS] + words[(k + 55) % WIPE_WORDS];
-    for (int k = 0; k < WIPE_WORDS; k++) {
-        uint32_t w = words[k];
-        block[4 * k] = static_cast<uint8_t>(w);
-        block[4 * k + 1] = static_cast<uint8_t>(w >> 8);
-        block[4 * k + 2] = static_cast<uint8_t>(w >> 16);
-        block[4 * k + 3] = static_cast<uint8_t>(w >> 24);
+    constexpr int N = WIPE_WORDS;
+    int k = N - 1;
+    for (; k >= N - 24; k--) words[k] = words[k + 24 - N] + words[k + 55 - N];
+    for (; k >= N - 55; k--) words[k] = words[k + 24] + words[k + 55 - N];
+    for (; k >= 0; k--) words[k] = words[k + 24] + words[k + 55];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(block, words, WIPE_BLOCK);
+#else
+    for (int i = 0; i < N; i++) {
+        uint32_t w = words[i];
+        block[4 * i] = static_cast<uint8_t>(w);
+        block[4 * i + 1] = static_cast<uint8_t>(w >> 8);
+        block[4 * i + 2] = static_cast<uint8_t>(w >> 16);
+        block[4 * i + 3] = static_cast<uint8_t>(w >> 24);
     }
+#endif
 }
 
 }  // namespace

@@ -81,9 +81,11 @@ int maint_review(const std::string& keyring, int options) {
         msg("Update public keyring '%s' (Y/n)? ", keyring.c_str());
         fflush(msg_stream());
         if (get_yes_no('y')) {
+            // The update is done: the result is the replacement's, so that
+            // the run ends with 0 and not with the count of changes.
             int status = replace_with_backup(copy, keyring);
             rmtemp(copy);
-            return status < 0 ? status : r;
+            return status;
         }
     }
     rmtemp(copy);

@@ -88,17 +88,4 @@ inline std::string pattern_bytes(size_t n, unsigned seed = 1) {
     return s;
 }
 
-// The lines of a text, split at LF.
-inline std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 }  // namespace armortest

@@ -12,7 +12,7 @@ namespace {
 
 using armortest::ArmorFixture;
 using armortest::pattern_bytes;
-using armortest::split_lines;
+using zuktest::split_lines;
 
 class ArmorWriterTest : public ArmorFixture {
 protected:

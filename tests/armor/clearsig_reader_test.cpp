@@ -31,26 +31,6 @@ Decoded split_output(const std::string& out) {
     return d;
 }
 
-std::string canonical(const std::string& lf_text) {
-    // LF to CR LF, blanks at line ends removed.
-    std::string out, blanks;
-    for (char c : lf_text) {
-        if (c == ' ') {
-            blanks += c;
-            continue;
-        }
-        if (c == '\n') {
-            blanks.clear();
-            out += "\r\n";
-            continue;
-        }
-        out += blanks;
-        blanks.clear();
-        out += c;
-    }
-    return out;
-}
-
 class ClearsigReaderTest : public ArmorFixture {
 protected:
     // A clear-signed message with the given text section and a dummy
@@ -83,7 +63,7 @@ TEST_F(ClearsigReaderTest, FixtureGivesSignatureAndCanonicalText) {
     Decoded d = split_output(get("dec.bin"));
     ASSERT_FALSE(d.sig.empty());
     std::string plain = zuktest::read_file(zuktest::vector_path("plain.txt"));
-    EXPECT_EQ(d.text, canonical(plain));
+    EXPECT_EQ(d.text, zuktest::canonical_text(plain, true));
     // Literal header: type 11 with a 4-byte length, mode 't', no name, time 0.
     std::string head = d.literal.substr(0, 11);
     uint32_t len = d.text.size() + 6;

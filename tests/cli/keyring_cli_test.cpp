@@ -72,6 +72,23 @@ TEST_F(KeyringCliTest, UnreadableKeyringIsLeftAsItWas) {
     }
 }
 
+// A check that updates trust bytes has done its job: exit code 0, the
+// keyring updated and the old one kept as the backup.
+TEST_F(KeyringCliTest, TrustUpdateInBatchModeEndsWithZero) {
+    std::string ring = read_file(vector_path("pubring.zuk"));
+    size_t uid_trust = ring.find(std::string("\xB0\x01\x03", 3), ring.find("Alice Example")) + 2;
+    ring[uid_trust] = 0;   // Alice's own user ID shown as of unknown validity
+    for (const char* cmd : {"-km", "-kc"}) {
+        SCOPED_TRACE(cmd);
+        write_file(dir.file("pubring.zuk"), ring);
+        RunResult r = zuk({cmd, "+batchmode"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("1 \"trust parameter(s)\" changed."), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(dir.file("pubring.zuk")), read_file(vector_path("pubring.zuk")));
+        EXPECT_EQ(read_file(dir.file("pubring.bak")), ring);
+    }
+}
+
 TEST_F(KeyringCliTest, MaintenanceOfAKeyFileWithoutTrustPackets) {
     write_file(dir.file("alice.zuk"), read_file(vector_path("alice.zuk")));
     RunResult r = zuk({"-km", "alice.zuk", "+batchmode"});

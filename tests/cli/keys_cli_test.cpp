@@ -233,7 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCommand{"check_all", {"-kc"}, 0, "Bob Example"},
         KeyCommand{"maintenance_check", {"-km"}, 0, "Bob Example"},
         KeyCommand{"certify_without_pass_phrase", {"-ks", "alice", "+batchmode=on"}, 18,
-                   "Key signature error."}),
+                   "Key signature error."},
+        KeyCommand{"keygen_bad_size", {"-kg", "abc"}, 10, "Keygen error."},
+        KeyCommand{"check_missing_keyring", {"-kc", "x", "nosuchring"}, 17, "Keyring check error."},
+        KeyCommand{"maintenance_missing_keyring", {"-km", "nosuchring"}, 17, "Maintenance pass error."},
+        KeyCommand{"encrypt_to_unknown_user", {"-e", "pubring.zuk", "nobody", "-o", "out"}, 21,
+                   "\aEncryption error\n"},
+        KeyCommand{"sign_with_unknown_key", {"-s", "pubring.zuk", "-u", "nobody", "-o", "out", "+batchmode=on"},
+                   20, "\aSignature error\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -273,6 +280,28 @@ TEST(KeysCli, ReceivedKeyFileIsListed) {
         r = ws.run({name, "+batchmode=on"});
         EXPECT_EQ(r.out.find("Do you want to add"), std::string::npos) << r.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With option d the signature found after decryption stays in front of the
+// data in the stored file.
+TEST(KeysCli, DecryptOnlyKeepsTheSignatureAfterDecryption) {
+    KeyWorkspace ws;
+    ws.add_fixture("signed-encrypted.zuk");
+    auto r = ws.run({"-d", "signed-encrypted.zuk", "-o", "kept.zuk"}, ws.as("bob pass"));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("This file has a signature, which will be left in place."), std::string::npos);
+    std::string kept = ws.read("kept.zuk");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(static_cast<uint8_t>(kept[0]), 0x89);
+    // The kept file is itself a signed message.
+    r = ws.run({"kept.zuk", "-o", "back"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ws.read("back"), fixture("plain.txt"));
+    EXPECT_TRUE(ws.working_files().empty());
 }
 
 }  // namespace

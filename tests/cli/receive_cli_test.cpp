@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include <filesystem>
 #include <random>
 
 #include "cli_helpers.h"
@@ -98,6 +99,35 @@ TEST(ReceiveCli, PreserveNameTakesTheLiteralName) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ws.read("data.bin"), fixture("data.bin"));
     EXPECT_FALSE(ws.exists("conv"));
+}
+
+// A literal packet (binary, timestamp 0) holding data under a name.
+std::string literal_packet(const std::string& name, const std::string& data) {
+    std::string body = "b" + std::string(1, static_cast<char>(name.size())) + name + std::string(4, '\0') + data;
+    return std::string("\xAC", 1) + static_cast<char>(body.size()) + body;
+}
+
+// With option p the sender's name is reduced to a plain file name: a
+// received file never lands outside the directory it is read in.
+TEST(ReceiveCli, PreservedNameStaysInTheDirectory) {
+    Workspace ws;
+    std::filesystem::create_directory(ws.path("inner"));
+    zuktest::RunOptions in_inner;
+    in_inner.cwd = ws.path("inner");
+    struct Case {
+        std::string literal;
+        std::string stored;  // name in inner/
+    };
+    for (const Case& c : {Case{"../evil", "evil"}, Case{ws.path("absolute"), "absolute"}, Case{"..", "lit"},
+                          Case{"sub/dir/name.txt", "name.txt"}}) {
+        ws.write("inner/lit.zuk", literal_packet(c.literal, "payload"));
+        auto r = ws.run({"-p", "lit.zuk"}, in_inner);
+        EXPECT_EQ(r.exit_code, 0) << c.literal << r.out << r.err;
+        EXPECT_EQ(ws.read("inner/" + c.stored), "payload") << c.literal << r.out;
+        std::filesystem::remove(ws.path("inner/" + c.stored));
+    }
+    EXPECT_FALSE(ws.exists("evil"));
+    EXPECT_FALSE(ws.exists("absolute"));
 }
 
 TEST(ReceiveCli, OutputToStandardOutputAndToNowhere) {

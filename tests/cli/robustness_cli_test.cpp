@@ -74,6 +74,7 @@ struct Scene {
     bool must_fail = false;                    // the damage is one no reader may accept
     bool batch_read = true;                    // reading a message: exit 0 only with a good signature
     std::set<std::string> may_change;          // files a successful run may rewrite (or create)
+    bool may_change_on_failure = false;        // ... and a failing one too
 };
 
 struct Verdict {
@@ -81,6 +82,7 @@ struct Verdict {
     bool failed = false;      // the run reported failure (exit 2 and up, or armor stripping failed)
     bool wrote_output = false;
     std::string output_bytes;
+    std::map<std::string, std::string> changed;  // the files of `may_change` that exist afterwards
 };
 
 // Runs the scene and checks the invariants; `label` names the case in
@@ -94,32 +96,37 @@ Verdict run_scene(const Scene& s, const std::string& label) {
     RunOptions opts;
     opts.cwd = dir.path();
     opts.env["TMP"] = tmp.path();
+    opts.timeout_ms = 30000;  // a hang fails this case (exit 128 + 9) instead of the whole program
     Verdict v;
     v.r = zuktest::run_zuk(s.args, opts);
     const RunResult& r = v.r;
     const std::string said = r.out + r.err;
     std::string context = "exit " + std::to_string(r.exit_code) + "\n" + last_lines(said);
 
-    EXPECT_LT(r.exit_code, 128) << "killed by a signal\n" << context;
+    EXPECT_LT(r.exit_code, 128) << "killed by a signal, or hung\n" << context;
     EXPECT_FALSE(has(r.err, "Sanitizer") || has(r.err, "runtime error:")) << r.err;
 
     v.failed = r.exit_code >= 2 || has(said, "Transport armor stripping failed");
     v.wrote_output = !s.output.empty() && zuktest::file_exists(dir.file(s.output));
     if (v.wrote_output) v.output_bytes = zuktest::read_file(dir.file(s.output));
+    for (const auto& name : s.may_change) {
+        if (zuktest::file_exists(dir.file(name))) v.changed[name] = zuktest::read_file(dir.file(name));
+    }
 
     // What is in the directory now: the files put there, the seed file, and
     // on success the output; never a working file or a keyring backup.
     std::set<std::string> allowed(before.begin(), before.end());
     allowed.insert("randseed.bin");
     if (!v.failed && !s.output.empty()) allowed.insert(s.output);
-    if (!v.failed) allowed.insert(s.may_change.begin(), s.may_change.end());
+    bool changes_allowed = !v.failed || s.may_change_on_failure;
+    if (changes_allowed) allowed.insert(s.may_change.begin(), s.may_change.end());
     for (const auto& name : dir.list()) {
         EXPECT_FALSE(is_working_file(name)) << "working file " << name << " left\n" << context;
         EXPECT_TRUE(allowed.count(name) || is_working_file(name)) << "unexpected file " << name << "\n" << context;
     }
     EXPECT_EQ(tmp.list(), std::vector<std::string>{}) << "left in TMP\n" << context;
     for (const auto& [name, bytes] : s.files) {
-        if (!v.failed && s.may_change.count(name)) continue;
+        if (changes_allowed && s.may_change.count(name)) continue;
         EXPECT_TRUE(zuktest::read_file(dir.file(name)) == bytes) << name << " was changed\n" << context;
     }
 
@@ -579,18 +586,6 @@ TEST(RobustnessRandom, RandomInputNeverCrashes) {
 // ---------------------------------------------------------------------------
 // Damage only armor can have.
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return lines;
-}
-
 std::string join_lines(const std::vector<std::string>& lines, const std::string& end = "\n") {
     std::string out;
     for (const auto& l : lines) out += l + end;
@@ -695,8 +690,8 @@ TEST_P(RobustnessArmor, DamagedArmorIsHandled) {
         if (std::string(r.input) == d.input && std::string(r.damaged) == d.input) f = &r;
     }
     ASSERT_NE(f, nullptr);
-    Lines lines = split_lines(fixture(d.input));
-    Lines part2 = split_lines(fixture("multipart.as2"));
+    Lines lines = zuktest::split_lines(fixture(d.input));
+    Lines part2 = zuktest::split_lines(fixture("multipart.as2"));
     d.damage(lines, part2);
     Scene s = read_scene(*f, join_lines(lines, d.line_end));
     if (std::string(d.input) == "multipart.as1") {
@@ -831,29 +826,66 @@ TEST(RobustnessKeyring, DamagedPublicKeyring) {
     }
 }
 
-// The check and the maintenance pass may rewrite trust bytes in place, and
-// nothing else: every changed byte is the body of a trust packet.
-TEST(RobustnessKeyring, CheckingDamagedPublicKeyringTouchesOnlyTrustBytes) {
+// The packets of a keyring as [begin, end) by their length fields; false
+// when the lengths do not add up to the file.
+bool keyring_packets(const std::string& f, std::vector<std::pair<size_t, size_t>>& out) {
+    size_t at = 0;
+    while (at < f.size()) {
+        if (f[at] == '\x1A' || !(f[at] & 0x80) || (f[at] & 3) == 3) return false;
+        size_t len;
+        size_t body = packet_body(f, at, &len);
+        if (body > f.size() || len > f.size() - body) return false;
+        out.push_back({at, body + len});
+        at = body + len;
+    }
+    return true;
+}
+
+bool is_trust_packet(const std::string& f, size_t at) {
+    return f.size() >= at + 3 && f[at] == '\xB0' && f[at + 1] == '\x01';
+}
+
+// Where `after` differs from `before` other than in trust bytes and in
+// signature packets (with their trust packets) left out ("" when nowhere).
+std::string outside_trust_bytes(const std::string& before, const std::string& after) {
+    std::vector<std::pair<size_t, size_t>> packets;
+    if (!keyring_packets(before, packets)) {
+        // Unreadable as a whole: only trust bytes may change.
+        if (after.size() != before.size()) return "size " + std::to_string(after.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (after[i] != before[i] && !(i >= 2 && is_trust_packet(before, i - 2))) return "byte " + std::to_string(i);
+        }
+        return "";
+    }
+    size_t j = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        auto [b, e] = packets[i];
+        if (is_trust_packet(before, b) && is_trust_packet(after, j)) {
+            j += 3;
+        } else if (after.compare(j, e - b, before, b, e - b) == 0) {
+            j += e - b;
+        } else if (((static_cast<unsigned char>(before[b]) >> 2) & 15) == 2) {
+            if (i + 1 < packets.size() && is_trust_packet(before, packets[i + 1].first)) ++i;  // removed with it
+        } else {
+            return "packet at " + std::to_string(b);
+        }
+    }
+    return j == after.size() ? "" : "size " + std::to_string(after.size());
+}
+
+// The check and the maintenance pass rewrite trust bytes (in place, or in a
+// new keyring that replaces the old one, kept as the backup) and remove bad
+// signatures, and nothing else.
+TEST(RobustnessKeyring, CheckingDamagedPublicKeyringChangesOnlyTrustAndBadSignatures) {
     for (const char* command : {"-kc", "-km"}) {
         for (const auto& [label, bytes] : damaged_copies("pubring.zuk", seed_for(command))) {
             Scene s = key_scene("pubring.zuk", bytes, "view");
             s.args = {"+batchmode", command};
-            s.may_change = {"pubring.zuk"};
+            s.may_change = {"pubring.zuk", "pubring.bak"};
+            s.may_change_on_failure = true;  // the exit code is not what this test is about
             std::string what = std::string(command) + " with " + label;
-            run_scene(s, what);
-            // Run again to read the keyring back; run_scene's directory is gone.
-            ScratchDir dir;
-            for (const auto& [name, b] : s.files) zuktest::write_file(dir.file(name), b);
-            RunOptions opts;
-            opts.cwd = dir.path();
-            zuktest::run_zuk(s.args, opts);
-            std::string after = zuktest::read_file(dir.file("pubring.zuk"));
-            ASSERT_EQ(after.size(), bytes.size()) << what;
-            for (size_t i = 0; i < after.size(); ++i) {
-                if (after[i] == bytes[i]) continue;
-                EXPECT_TRUE(i >= 2 && bytes[i - 2] == '\xB0' && bytes[i - 1] == '\x01')
-                    << what << ": byte " << i << " changed outside a trust packet";
-            }
+            Verdict v = run_scene(s, what);
+            for (const auto& [name, after] : v.changed) EXPECT_EQ(outside_trust_bytes(bytes, after), "") << what << ", " << name;
         }
     }
 }
@@ -1093,10 +1125,17 @@ RunResult make_with(const std::map<std::string, std::string>& files, const std::
     for (const auto& [name, bytes] : files) zuktest::write_file(dir.file(name), bytes);
     RunOptions opts;
     opts.cwd = dir.path();
+    opts.timeout_ms = 30000;
     RunResult r = zuktest::run_zuk(args, opts);
     if (zuktest::file_exists(dir.file(output))) *made = zuktest::read_file(dir.file(output));
     return r;
 }
+
+// A named change to the numbers of the test key.
+struct NumberVariant {
+    const char* label;
+    void (*change)(RsaNumbers&);
+};
 
 class RobustnessBadNumbers : public ::testing::Test {
 protected:
@@ -1136,11 +1175,7 @@ protected:
 
 TEST_F(RobustnessBadNumbers, SecretKeyWithWrongComponents) {
     std::string pubring = qa_pubring(key.n.get(), key.e.get());
-    struct Variant {
-        const char* label;
-        void (*change)(RsaNumbers&);
-    };
-    const Variant variants[] = {
+    const NumberVariant variants[] = {
         {"intact", [](RsaNumbers&) {}},
         {"d zero", [](RsaNumbers& k) { BN_zero(k.d.get()); }},
         {"d one", [](RsaNumbers& k) { BN_one(k.d.get()); }},
@@ -1157,7 +1192,7 @@ TEST_F(RobustnessBadNumbers, SecretKeyWithWrongComponents) {
         {"d of 3000 bits", [](RsaNumbers& k) { BN_set_bit(k.d.get(), 2999); }},
         {"q of 2200 bits", [](RsaNumbers& k) { BN_set_bit(k.q.get(), 2199); }},
     };
-    for (const Variant& v : variants) {
+    for (const NumberVariant& v : variants) {
         RsaNumbers k = qa_key();
         v.change(k);
         std::string secring = qa_secring(k);
@@ -1181,11 +1216,7 @@ TEST_F(RobustnessBadNumbers, SecretKeyWithWrongComponents) {
 
 TEST_F(RobustnessBadNumbers, PublicKeyWithWrongNumbers) {
     std::string secring = qa_secring(key);
-    struct Variant {
-        const char* label;
-        void (*change)(RsaNumbers&);
-    };
-    const Variant variants[] = {
+    const NumberVariant variants[] = {
         {"intact", [](RsaNumbers&) {}},
         {"n zero", [](RsaNumbers& k) { BN_zero(k.n.get()); }},
         {"n one", [](RsaNumbers& k) { BN_one(k.n.get()); }},
@@ -1200,7 +1231,7 @@ TEST_F(RobustnessBadNumbers, PublicKeyWithWrongNumbers) {
         {"e equal to n", [](RsaNumbers& k) { BN_copy(k.e.get(), k.n.get()); }},
         {"e above n", [](RsaNumbers& k) { BN_copy(k.e.get(), k.n.get()); BN_add_word(k.e.get(), 2); }},
     };
-    for (const Variant& v : variants) {
+    for (const NumberVariant& v : variants) {
         RsaNumbers k = qa_key();
         v.change(k);
         std::string pubring = qa_pubring(k.n.get(), k.e.get());

@@ -139,6 +139,18 @@ TEST(SendCli, ExistingOutputIsProtected) {
     EXPECT_NE(ws.read("letter.zuk"), "keep me");
 }
 
+// Without any pass phrase (none given, nothing typed) conventional
+// encryption fails with its own code and writes nothing.
+TEST(SendCli, NoPassPhraseIsAnEncryptionError) {
+    Workspace ws;
+    ws.write("letter.txt", TEXT);
+    auto r = ws.run({"-c", "letter.txt"});
+    EXPECT_EQ(r.exit_code, 22) << r.out << r.err;
+    EXPECT_NE(r.out.find("\aEncryption error\n"), std::string::npos);
+    EXPECT_FALSE(ws.exists("letter.zuk"));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
 TEST(SendCli, BinaryDataIsRefusedAsDisplayOnly) {
     Workspace ws;
     ws.write("data.bin", std::string("\x01\x02\x03\x00\x05", 5));

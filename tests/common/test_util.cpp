@@ -52,6 +52,36 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string canonical_text(const std::string& lf_text, bool strip_blanks) {
+    std::string out;
+    size_t start = 0;
+    while (start < lf_text.size()) {
+        size_t end = lf_text.find('\n', start);
+        bool has_end = end != std::string::npos;
+        if (!has_end) end = lf_text.size();
+        std::string line = lf_text.substr(start, end - start);
+        if (strip_blanks) {
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        }
+        out += line;
+        if (has_end) out += "\r\n";
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string vector_path(const std::string& name) { return std::string(ZUK_VECTOR_DIR) + "/" + name; }
 
 std::string test_data_path(const std::string& name) { return std::string(ZUK_TEST_DATA_DIR) + "/" + name; }
@@ -127,7 +157,9 @@ RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts) 
         in_fd = -1;
     }
     bool out_open = true, err_open = true;
+    bool killed = false;
     char buf[65536];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.timeout_ms);
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;
@@ -135,7 +167,17 @@ RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts) 
         if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_idx = n++; }
         if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_idx = n++; }
         if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_idx = n++; }
-        if (poll(fds, n, -1) < 0) continue;
+        int wait_ms = -1;
+        if (opts.timeout_ms > 0 && !killed) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                kill(pid, SIGKILL);  // a hang fails this run, not the whole test program
+                killed = true;
+            }
+            wait_ms = left <= 0 ? -1 : static_cast<int>(left);
+        }
+        int ready = poll(fds, n, wait_ms);
+        if (ready <= 0) continue;
         if (in_idx >= 0 && fds[in_idx].revents) {
             ssize_t w = write(in_fd, opts.stdin_data.data() + written, opts.stdin_data.size() - written);
             if (w > 0) written += w;

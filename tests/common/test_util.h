@@ -29,6 +29,14 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// The lines of a text, without their LF line ends (a last line without one
+// counts too).
+std::vector<std::string> split_lines(const std::string& text);
+
+// LF text turned into canonical text: CR LF line ends, and with strip_blanks
+// the blanks and tabs at the ends of lines removed (as for clear-signing).
+std::string canonical_text(const std::string& lf_text, bool strip_blanks = false);
+
 // A file of the interoperability fixtures (shared/vectors).
 std::string vector_path(const std::string& name);
 // A file of this project's own test data (tests/vectors).
@@ -40,6 +48,7 @@ struct RunOptions {
     std::vector<std::string> unset_env;        // removed from the inherited environment
     std::string stdin_data;                    // fed to standard input, then closed
     bool inherit_stdin = false;                // when false and stdin_data empty: /dev/null
+    int timeout_ms = 0;                        // > 0: kill the run after this long (exit code 128 + 9)
 };
 
 struct RunResult {

@@ -204,3 +204,34 @@ TEST(ConventionalCliTest, SignedDataInsideIsCheckedOrKeptWithItsSignature) {
     EXPECT_EQ(uint8_t(read_file(dir.file("conv.zuk"))[0]) & 0xFC, 0xA4);
     EXPECT_TRUE(read_file(dir.file("plain.txt")) == read_file(vector_path("plain.txt")));
 }
+
+TEST(ConventionalCliTest, TheSentNameDecidesWhereTheDataGoes) {
+    // Binary literal packets inside compressed packets inside CKE packets,
+    // as a sender writes them: -p stores under the sent name, and data
+    // marked for the eyes only is never stored (in BATCHMODE not shown).
+    auto sealed_literal = [](ScratchDir& dir, const std::string& name, const std::string& data) {
+        std::string lit = bytes({0xAD, 0, int(6 + name.size() + data.size()), 'b', int(name.size())}) + name +
+                          std::string(4, '\0') + data;
+        write_file(dir.file("lit"), lit);
+        EXPECT_EQ(squish_file(dir.file("lit"), dir.file("sq")), 0);
+        std::string cke = cke_around(read_file(dir.file("sq")), "pw");
+        remove(dir.file("lit").c_str());
+        remove(dir.file("sq").c_str());
+        return cke;
+    };
+    ScratchDir dir;
+    RunOptions opts;
+    opts.cwd = dir.path();
+    write_file(dir.file("named.zuk"), sealed_literal(dir, "sent.bin", "sent bytes"));
+    RunResult r = run_zuk({"-p", "named.zuk", "-z", "pw"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.file("sent.bin")), "sent bytes");
+
+    write_file(dir.file("eyes.zuk"), sealed_literal(dir, "_CONSOLE", "for your eyes"));
+    r = run_zuk({"eyes.zuk", "-z", "pw", "+batchmode"}, opts);
+    EXPECT_NE(r.out.find("This message is marked \"For your eyes only\"."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("for your eyes"), std::string::npos);
+    std::vector<std::string> files = dir.list();
+    files.erase(std::remove(files.begin(), files.end(), "randseed.bin"), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"eyes.zuk", "named.zuk", "sent.bin"}));
+}

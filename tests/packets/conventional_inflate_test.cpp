@@ -14,6 +14,7 @@
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "packets/framing.h"
+#include "packets/literal.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -232,5 +233,165 @@ TEST_F(ConventionalInflateTest, FileDecipherReportsWhatItInflated) {
         }
         fclose(plain);
         fclose(ct);
+    }
+}
+
+namespace {
+
+// A literal packet: CTB of the type with the length code, the length field
+// (the packet's true length unless `length` is given), mode, name, a zero
+// timestamp, data.
+std::string literal_packet(int type, int code, char mode, const std::string& name, const std::string& data,
+                           long length = -1) {
+    std::string body = std::string(1, mode) + char(name.size()) + name + std::string(4, '\0') + data;
+    if (length < 0) length = long(type == CTB_LITERAL_DATA ? body.size() : data.size());
+    std::string p(1, char(ctb_byte(type, code)));
+    int size = code == 0 ? 1 : code == 1 ? 2 : code == 2 ? 4 : 0;
+    for (int i = size - 1; i >= 0; i--) p += char((length >> (8 * i)) & 0xFF);
+    return p + body;
+}
+
+// The final data of a received message, as the loop ends up with it.
+struct Final {
+    int status = 0;
+    std::string messages;
+    std::string data;
+    std::string name;
+    char mode = 0;
+    bool stripped_on_the_way = false;
+};
+
+bool starts_literal(const std::string& f) {
+    if (f.empty() || !(uint8_t(f[0]) & 0x80)) return false;
+    int t = packet_type(uint8_t(f[0]));
+    return t == CTB_LITERAL_DATA || t == CTB_LITERAL_DATA_ALT;
+}
+
+}  // namespace
+
+class ConventionalLiteralTest : public ConventionalInflateTest {
+protected:
+    // Runs the literal stage on `packets` when it holds a literal packet,
+    // as the loop does; otherwise the packets are the final data.
+    void literal_stage(Final& f, const std::string& packets) {
+        if (f.status != 1) return;
+        if (!starts_literal(read_file(packets))) {
+            f.data = read_file(packets);
+            return;
+        }
+        std::string plain = dir.file("plain");
+        if (strip_literal(packets, plain, &f.name, &f.mode) < 0) {
+            f.status = LITERAL_STRIP_FAILED;
+            return;
+        }
+        f.data = read_file(plain);
+        remove(plain.c_str());
+    }
+    // Decipher, inflate, strip: one working file each. The inflated
+    // packets are in "out", the name the fused stage writes under.
+    Final staged(const std::string& cke) {
+        Final f;
+        give_phrase();
+        std::string dec = dir.file("dec"), out = dir.file("out");
+        MessageCapture cap;
+        f.status = idea_decryptfile(cke, dec, false);
+        if (f.status == 1 && decompress_file(dec, out) < 0) f.status = DECRYPT_INFLATE_FAILED;
+        literal_stage(f, out);
+        f.messages = cap.text();
+        remove(dec.c_str());
+        remove(out.c_str());
+        return f;
+    }
+    Final fused_literal(const std::string& cke) {
+        Final f;
+        give_phrase();
+        std::string out = dir.file("out");
+        MessageCapture cap;
+        literal_result lit;
+        f.status = idea_decryptfile(cke, out, true, &lit);
+        f.stripped_on_the_way = lit.stripped;
+        if (f.status < 0) EXPECT_FALSE(file_exists(out));
+        if (lit.stripped) {
+            f.data = read_file(out);
+            f.name = lit.name;
+            f.mode = lit.mode;
+        } else {
+            literal_stage(f, out);
+        }
+        f.messages = cap.text();
+        remove(out.c_str());
+        return f;
+    }
+};
+
+TEST_F(ConventionalLiteralTest, StrippedOnTheWayAsByTheLiteralStage) {
+    const int L = CTB_LITERAL_DATA, ALT = CTB_LITERAL_DATA_ALT;
+    std::string noise = random_bytes(200000, 31);
+    struct Case {
+        const char* what;
+        std::string inner;  // the packets inside the compressed packet
+        bool on_the_way;
+        int status;
+    } cases[] = {
+        {"binary, named, many pieces", literal_packet(L, 2, 'b', "data.bin", noise), true, 1},
+        {"binary, no name", literal_packet(L, 1, 'b', "", "short data"), true, 1},
+        {"name with a NUL", literal_packet(L, 0, 'b', std::string("ab\0cd", 5), "xyz"), true, 1},
+        {"type 10: the length counts the data", literal_packet(ALT, 0, 'b', "n", "alt data"), true, 1},
+        {"no length field", literal_packet(L, 3, 'b', "n", noise), true, 1},
+        {"bytes after the packet", literal_packet(L, 1, 'b', "n", "kept") + "dropped", true, 1},
+        {"empty data", literal_packet(L, 0, 'b', "e", ""), true, 1},
+        {"data cut short", literal_packet(L, 2, 'b', "n", "ten bytes.", 1000), true, LITERAL_STRIP_FAILED},
+        {"text mode", literal_packet(L, 2, 't', "t.txt", "line one\r\nline two\r\n"), false, 1},
+        {"local mode", literal_packet(L, 0, 'l', "n", "LOCLdata"), false, LITERAL_STRIP_FAILED},
+        {"unknown mode", literal_packet(L, 0, 'x', "n", "data"), false, LITERAL_STRIP_FAILED},
+        {"length shorter than the fields", literal_packet(L, 0, 'b', "name", "", 3), false, LITERAL_STRIP_FAILED},
+        {"fields cut short", literal_packet(L, 0, 'b', "name", "").substr(0, 6), false, LITERAL_STRIP_FAILED},
+        {"signature first", bytes({0x89, 0, 2, 3, 0}) + literal_packet(L, 0, 'b', "n", "d"), false, 1},
+        {"nothing", "", false, 1},
+    };
+    settings().quiet = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string cke = seal(squished(c.inner), 0);
+        Final two = staged(cke);
+        Final one = fused_literal(cke);
+        EXPECT_EQ(two.status, c.status) << two.messages;
+        EXPECT_EQ(one.status, two.status);
+        EXPECT_EQ(one.stripped_on_the_way, c.on_the_way && c.status == 1);
+        EXPECT_EQ(one.messages, two.messages);
+        EXPECT_TRUE(one.data == two.data);
+        if (c.status == 1) {  // a failed stage's name and mode go nowhere
+            EXPECT_EQ(one.name, two.name);
+            EXPECT_EQ(one.mode, two.mode);
+        }
+    }
+
+    // Verbose mode traces the literal stage with its files: it stays staged.
+    settings().verbose = true;
+    Final v = fused_literal(seal(squished(literal_packet(L, 1, 'b', "n", "v")), 0));
+    EXPECT_EQ(v.status, 1);
+    EXPECT_FALSE(v.stripped_on_the_way);
+    EXPECT_EQ(v.data, "v");
+}
+
+TEST_F(ConventionalLiteralTest, LiteralStreamTakesPiecesSplitAnywhere) {
+    std::string packet = literal_packet(CTB_LITERAL_DATA, 1, 'b', "split.bin", "the data itself") + "after";
+    for (size_t cut = 0; cut <= packet.size(); cut++) {
+        SCOPED_TRACE(cut);
+        FILE* out = tmpfile();
+        literal_stream ls;
+        ls.out = out;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(packet.data());
+        ASSERT_EQ(literal_stream_put(&ls, p, cut), 0);
+        for (size_t i = cut; i < packet.size(); i++) ASSERT_EQ(literal_stream_put(&ls, p + i, 1), 0);
+        ASSERT_EQ(literal_stream_end(&ls), 0);
+        EXPECT_TRUE(ls.stripped);
+        EXPECT_EQ(ls.name, "split.bin");
+        long n = ftell(out);
+        rewind(out);
+        std::string got(size_t(n), '\0');
+        ASSERT_EQ(fread(got.data(), 1, got.size(), out), got.size());
+        EXPECT_EQ(got, "the data itself");
+        fclose(out);
     }
 }

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "common/test_util.h"
 #include "support/files.h"
@@ -37,31 +38,14 @@ protected:
 };
 
 // What the canonical copy of a local text file must give: CR LF reads as LF
-// (a lone CR stays), every LF is written as CR LF, and when clear-signing
-// the spaces before a line end or the end of the text are dropped.
+// (a lone CR stays), then the canonical form of that LF text.
 std::string canonical_model(const std::string& in, bool clearsig) {
     std::string text;
     for (size_t i = 0; i < in.size(); i++) {
         if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
         text += in[i];
     }
-    std::string out;
-    std::string held;
-    for (char c : text) {
-        if (clearsig && c == ' ') {
-            held += ' ';
-            continue;
-        }
-        if (c == '\n') {
-            held.clear();
-            out += "\r\n";
-            continue;
-        }
-        out += held;
-        held.clear();
-        out += c;
-    }
-    return out;
+    return zuktest::canonical_text(text, clearsig);
 }
 
 struct CanonCase {
@@ -93,19 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                     CanonCase{"a \r\n", true, "a\r\n"}, CanonCase{"", false, ""}));
 
 TEST_F(CopiesTest, CanonicalCopyAcrossBlockBoundaries) {
-    // Line ends and runs of spaces that straddle the 4096-byte blocks.
+    // Line ends and runs of spaces that straddle the copy blocks.
+    const size_t B = zuk::COPY_BLOCK;
     const char alphabet[] = {'a', ' ', ' ', '\n', '\r', 'b'};
     for (unsigned seed = 1; seed <= 6; seed++) {
         std::mt19937 rng(seed);
         std::string in;
-        size_t len = 3 * 4096 + seed * 37;
+        size_t len = 3 * B + seed * 37;
         while (in.size() < len) {
             char c = alphabet[rng() % sizeof alphabet];
             in += c;
-            if (rng() % 97 == 0) in += std::string(rng() % 9000, ' ');  // long blank runs
+            if (rng() % 997 == 0) in += std::string(rng() % (2 * B), ' ');  // long blank runs
         }
-        in[4095] = '\r';
-        in[4096] = '\n';
+        in[B - 1] = '\r';
+        in[B] = '\n';
         for (bool clearsig : {false, true}) {
             write_file(dir.file("text"), in);
             zuk::set_clearsig_active(clearsig);
@@ -119,28 +104,31 @@ TEST_F(CopiesTest, CanonicalCopyAcrossBlockBoundaries) {
 TEST_F(CopiesTest, FromCanonicalDropsEveryCarriageReturn) {
     EXPECT_EQ(through(zuk::copy_from_canonical, "a\r\r\nb\r"), "a\nb");
     std::string big;
-    for (int i = 0; i < 3000; i++) big += "line\r\n";
+    for (int i = 0; i < 30000; i++) big += "line\r\n";
     std::string want;
-    for (int i = 0; i < 3000; i++) want += "line\n";
+    for (int i = 0; i < 30000; i++) want += "line\n";
     EXPECT_EQ(through(zuk::copy_from_canonical, big), want);
 }
 
 TEST_F(CopiesTest, ByteCountsAndOffsets) {
-    std::string data(10000, '\0');
+    const size_t B = zuk::COPY_BLOCK;
+    std::string data(2 * B + 1808, '\0');
     for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
     EXPECT_EQ(through(zuk::copy_bytes, data), data);
     EXPECT_EQ(through(zuk::copy_bytes, data, 5000), data.substr(0, 5000));
-    EXPECT_EQ(through(zuk::copy_bytes, data, 4096), data.substr(0, 4096));
+    EXPECT_EQ(through(zuk::copy_bytes, data, static_cast<long>(B)), data.substr(0, B));
+    EXPECT_EQ(through(zuk::copy_bytes, data, static_cast<long>(B) + 1), data.substr(0, B + 1));
     EXPECT_EQ(through(zuk::copy_bytes, data, -1), data);  // negative: to the end
     EXPECT_EQ(through(zuk::copy_to_canonical, "ab\ncd", 3), "ab\r\n");
 
     write_file(dir.file("in"), data);
     FILE* src = std::fopen(dir.file("in").c_str(), "rb");
     FILE* dst = std::fopen(dir.file("out").c_str(), "wb");
-    EXPECT_EQ(zuk::copy_bytes_at(src, dst, 100, 9950), 0);
+    long near_end = static_cast<long>(data.size()) - 50;
+    EXPECT_EQ(zuk::copy_bytes_at(src, dst, 100, near_end), 0);
     std::fclose(src);
     std::fclose(dst);
-    EXPECT_EQ(read_file(dir.file("out")), data.substr(9950));  // stops at the end
+    EXPECT_EQ(read_file(dir.file("out")), data.substr(static_cast<size_t>(near_end)));  // stops at the end
 }
 
 TEST_F(CopiesTest, LocalTextReadKeepsRawPositions) {
@@ -239,6 +227,33 @@ TEST_F(CopiesTest, LooksLikeText) {
         EXPECT_EQ(zuk::looks_like_text(dir.file("f")), c.text) << testing::PrintToString(c.bytes.substr(0, 20));
     }
     EXPECT_FALSE(zuk::looks_like_text(dir.file("missing")));
+}
+
+// The wipe's words as the generator is defined: a CRC-shift seed from the
+// complemented length, then w[k] = w[k+24] + w[k+55] (mod 2048) for k from
+// 2047 down, 2048 words a block, each least significant byte first.
+std::string wipe_model(uint32_t len) {
+    std::vector<uint32_t> w(2048, 0);
+    uint32_t s = ~len;
+    for (int i = 54; i >= 0; i--) {
+        for (int b = 0; b < 32; b++) s = (s << 1) ^ ((s & 0x80000000u) ? 0x04C11DB7u : 0);
+        w[i] = s;
+    }
+    std::string out;
+    while (out.size() < len) {
+        for (int k = 2047; k >= 0; k--) w[k] = w[(k + 24) % 2048] + w[(k + 55) % 2048];
+        for (uint32_t v : w)
+            for (int b = 0; b < 4; b++) out += static_cast<char>(v >> (8 * b));
+    }
+    return out.substr(0, len);
+}
+
+TEST_F(CopiesTest, OverwriteWritesTheDefinedSequence) {
+    for (uint32_t len : {1u, 8192u, 70001u}) {
+        write_file(dir.file("w"), std::string(len, 'S'));
+        ASSERT_EQ(zuk::overwrite_file(dir.file("w")), 0);
+        EXPECT_EQ(read_file(dir.file("w")), wipe_model(len)) << len;
+    }
 }
 
 TEST_F(CopiesTest, OverwriteKeepsTheLengthAndDestroysTheContent) {

@@ -329,8 +329,9 @@ TEST_F(KeymaintTest, ReviewUpdatesThroughACopyKeepingABackup) {
     write_file(pubring, ring);
     write_file(secring, build_secring({1}));
     MsgCapture cap;
-    int r = maint_review(pubring, 0);
-    EXPECT_GT(r, 0);
+    // The keyring was replaced: the result is the replacement's, not the
+    // count of changes (which the command would take as its exit code).
+    EXPECT_EQ(maint_review(pubring, 0), 0);
     EXPECT_NE(cap.text().find("\"trust parameter(s)\" changed."), std::string::npos);
     EXPECT_EQ(read_file(env.dir.file("pubring.bak")), ring);
     std::vector<int> validity;
