@@ -6,7 +6,7 @@
 #include <random>
 
 #include "crypto/mp.h"
-#include "../tests/crypto/mp_test_util.h"
+#include "mp_test_util.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "crypto/random.h"
 #include "crypto/rsa_keygen.h"
 #include "crypto/rsaglue2.h"
-#include "../tests/crypto/rsa_test_util.h"
+#include "rsa_test_util.h"
 
 namespace {
 

@@ -890,6 +890,36 @@ TEST(RobustnessKeyring, CheckingDamagedPublicKeyringChangesOnlyTrustAndBadSignat
     }
 }
 
+// Extracting from and removing out of a damaged keyring: the key comes out
+// whole or not at all, and a refused removal leaves the keyring as it was.
+TEST(RobustnessKeyring, ExtractingAndRemovingWithDamagedKeyring) {
+    struct Command {
+        std::vector<std::string> args;
+        const char* output;  // "" when the keyring itself changes
+    };
+    const Command commands[] = {
+        {{"-kx", "bob", "bob.zuk"}, "bob.zuk"},
+        {{"-kxa", "alice", "alice.asc"}, "alice.asc"},
+        {{"+force", "-kr", "bob", "pubring.zuk"}, ""},
+    };
+    for (const Command& c : commands) {
+        auto scene_for = [&](const std::string& ring) {
+            Scene s = key_scene("pubring.zuk", ring, "view");
+            s.args = {"+batchmode"};
+            s.args.insert(s.args.end(), c.args.begin(), c.args.end());
+            s.output = c.output;
+            if (!*c.output) s.may_change = {"pubring.zuk", "pubring.bak"};
+            return s;
+        };
+        Verdict v = run_scene(scene_for(fixture("pubring.zuk")), c.args[c.args.size() - 2] + " intact");
+        if (not_wired(v.r)) continue;  // not in this version yet
+        ASSERT_EQ(v.r.exit_code, 0) << last_lines(v.r.out + v.r.err);
+        for (const auto& [label, bytes] : damaged_copies("pubring.zuk", seed_for(c.args[0]))) {
+            run_scene(scene_for(bytes), c.args[c.args.size() - 2] + " with " + label);
+        }
+    }
+}
+
 TEST(RobustnessKeyring, DamagedSecretKeyring) {
     const ReadFixture& to_alice = READ_FIXTURES[3];
     ASSERT_STREQ(to_alice.input, "to-alice.zuk");

@@ -73,7 +73,7 @@ std::string canonical_text(const std::string& lf_text, bool strip_blanks) {
         if (!has_end) end = lf_text.size();
         std::string line = lf_text.substr(start, end - start);
         if (strip_blanks) {
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            while (!line.empty() && line.back() == ' ') line.pop_back();
         }
         out += line;
         if (has_end) out += "\r\n";

@@ -34,7 +34,7 @@ bool file_exists(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
 
 // LF text turned into canonical text: CR LF line ends, and with strip_blanks
-// the blanks and tabs at the ends of lines removed (as for clear-signing).
+// the spaces at the ends of lines removed (as for clear-signing; tabs stay).
 std::string canonical_text(const std::string& lf_text, bool strip_blanks = false);
 
 // A file of the interoperability fixtures (shared/vectors).
