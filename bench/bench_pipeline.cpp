@@ -270,6 +270,65 @@ void BM_Pipeline_InProcessDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
 }
 
+// The same decryption with the inflater zuk must use: inflateBack through an
+// exact 8 KB window, so that a back-reference beyond the window is an error
+// (inflate() into a 64 KB buffer lets one into that buffer pass). Shows what
+// the window rule itself costs.
+struct ExactWindowIo {
+    FILE* in;
+    FILE* out;
+    zuk::idea_cfb_context* ctx;
+    std::vector<uint8_t>* inbuf;
+    bool skipped_header = false;
+};
+
+unsigned exact_window_in(void* p, unsigned char** buf) {
+    ExactWindowIo* io = static_cast<ExactWindowIo*>(p);
+    size_t got = fread(io->inbuf->data(), 1, io->inbuf->size(), io->in);
+    zuk::idea_cfb_decrypt(io->ctx, io->inbuf->data(), io->inbuf->data(), got);
+    *buf = io->inbuf->data();
+    if (!io->skipped_header && got >= 2) {  // the compressed packet's 0xA3 0x01
+        io->skipped_header = true;
+        *buf += 2;
+        got -= 2;
+    }
+    return unsigned(got);
+}
+
+int exact_window_out(void* p, unsigned char* buf, unsigned len) {
+    return fwrite(buf, 1, len, static_cast<ExactWindowIo*>(p)->out) == len ? 0 : 1;
+}
+
+void BM_Pipeline_InProcessDecryptExactWindow(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    std::string in_name = pick(pf, int(state.range(0))) + ".zuk";
+    std::string out_name = pf.dir + "/peer.out";
+    std::vector<uint8_t> inbuf(PIPE_CHUNK), window(8192);
+    uint8_t key[16];
+    zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key);
+    for (auto _ : state) {
+        FILE* in = fopen(in_name.c_str(), "rb");
+        FILE* out = fopen(out_name.c_str(), "wb");
+        zuk::idea_cfb_context ctx;
+        zuk::idea_cfb_init(&ctx, key);
+        uint8_t head[15];
+        if (fread(head, 1, sizeof head, in) != sizeof head) state.SkipWithError("short ciphertext");
+        zuk::idea_cfb_decrypt(&ctx, head + 5, head + 5, 10);
+        zuk::idea_cfb_sync(&ctx);
+        z_stream zs{};
+        inflateBackInit(&zs, 13, window.data());
+        ExactWindowIo io{in, out, &ctx, &inbuf};
+        if (inflateBack(&zs, exact_window_in, &io, exact_window_out, &io) != Z_STREAM_END)
+            state.SkipWithError("peer inflate failed");
+        inflateBackEnd(&zs);
+        zuk::idea_cfb_destroy(&ctx);
+        fclose(in);
+        fclose(out);
+        remove(out_name.c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+}
+
 // Arguments: input (0 text 64 MB, 1 random 64 MB, 2 text 16 MB, 3 random 16 MB), size in MB.
 void pipeline_args(benchmark::internal::Benchmark* b) {
     b->Args({0, 64})->Args({1, 64})->Args({2, 16})->Args({3, 16});
@@ -286,3 +345,4 @@ BENCHMARK(BM_Pipeline_ZukEncrypt)->Apply(pipeline_args);
 BENCHMARK(BM_Pipeline_InProcessEncrypt)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_ZukDecrypt)->Apply(pipeline_args);
 BENCHMARK(BM_Pipeline_InProcessDecrypt)->Apply(peer_args);
+BENCHMARK(BM_Pipeline_InProcessDecryptExactWindow)->Apply(peer_args);

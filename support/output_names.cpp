@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/console.h"
 #include "support/copies.h"
@@ -20,6 +21,16 @@ namespace {
 
 // The name typed in the last dialogue.
 std::string typed_name;
+
+// Targets that got their ".bak" in this run: a second replacement of the
+// same file keeps the backup of the file as the run found it.
+std::vector<std::string> backed_up;
+
+bool backed_up_already(const std::string& target) {
+    for (const std::string& t : backed_up)
+        if (t == target) return true;
+    return false;
+}
 
 int fsync_path(const std::string& name) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -115,7 +126,7 @@ int replace_with_backup(const std::string& working, const std::string& target) {
     }
     // The new file must be on the disk before it takes the target's name.
     if (fsync_path(working) != 0) return -1;
-    if (path_exists(target)) {
+    if (path_exists(target) && !backed_up_already(target)) {
         std::string backup = target;
         replace_ext(backup, ".bak");
         // A target that is named like a backup already would lose itself.
@@ -124,6 +135,7 @@ int replace_with_backup(const std::string& working, const std::string& target) {
         // The old file keeps its name until the new one replaces it in one
         // step, so the target name always holds a whole keyring.
         if (::link(target.c_str(), backup.c_str()) != 0 && copy_exclusive(target, backup) != 0) return -1;
+        backed_up.push_back(target);
     }
     if (std::rename(working.c_str(), target.c_str()) != 0) {
         // Not on the same file system: copy beside the target, then rename.
@@ -150,6 +162,8 @@ int replace_with_backup(const std::string& working, const std::string& target) {
     fsync_dir_of(target);
     return 0;
 }
+
+void forget_backups() { backed_up.clear(); }
 
 std::string suggest_rename(const std::string& name, const std::string& ext) {
     if (has_suffix(name, ext)) return "";

@@ -209,6 +209,7 @@ void forget_tempfile(const std::string& name) {
 
 void reset_tempfiles() {
     for (temp_entry& e : temp_table) e = temp_entry{};
+    forget_backups();
     temp_dir.clear();
     output_dir.clear();
     temp_prefix = "zuktemp";

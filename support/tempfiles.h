@@ -41,7 +41,8 @@ bool is_registered_tempfile(const std::string& name);
 // Frees the row of a registered working file without touching the file
 // (for a stage that has moved it into place itself).
 void forget_tempfile(const std::string& name);
-// Forgets every row and the naming state without touching files (tests).
+// Forgets every row, the naming state and the backups made, without
+// touching files (tests).
 void reset_tempfiles();
 
 // The name to write to: name itself when no such file exists; otherwise
@@ -51,8 +52,12 @@ void reset_tempfiles();
 std::string ask_output_name(const std::string& name, bool once, bool remove);
 // Replaces target by the working file and keeps the old target as
 // target-with-".bak": the target name always holds the old or the new file,
-// never none and never a partial one. 0, or -1 (target untouched).
+// never none and never a partial one. The first replacement of a target in
+// a run makes the backup; later ones in the same run keep it, so the ".bak"
+// is the file as the run found it. 0, or -1 (target untouched).
 int replace_with_backup(const std::string& working, const std::string& target);
+// Forgets which targets got their backup in this run (tests).
+void forget_backups();
 // Offers to give name the extension ext: the new name on yes, "" when name
 // ends with ext already, when the new name exists, or on no.
 std::string suggest_rename(const std::string& name, const std::string& ext);

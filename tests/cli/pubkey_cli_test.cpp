@@ -50,17 +50,17 @@ TEST(PubkeyCli, KeyGenerationAtATerminalMakesAWorkingKeyPair) {
     EXPECT_NE(r.screen.find("Generating an RSA key with a 512-bit modulus."), std::string::npos);
 
     // The new key stands first in both keyrings, before the old keys; the
-    // backups are the keyrings before the last rewrite (for the public
-    // keyring, the one before the self-certification was added).
-    std::string pub = ws.read("pubring.zuk"), sec = ws.read("secring.zuk"), bak = ws.read("pubring.bak");
+    // backups are the keyrings as the run found them (the public keyring is
+    // rewritten twice, for the key and its self-certification, and keeps the
+    // first backup).
+    std::string pub = ws.read("pubring.zuk"), sec = ws.read("secring.zuk");
     std::string old_pub = fixture("pubring.zuk"), old_sec = fixture("secring.zuk");
     EXPECT_TRUE(ws.read("secring.bak") == old_sec);
+    EXPECT_TRUE(ws.read("pubring.bak") == old_pub);
     ASSERT_GT(pub.size(), old_pub.size());
     ASSERT_GT(sec.size(), old_sec.size());
     EXPECT_TRUE(pub.substr(pub.size() - old_pub.size()) == old_pub);
     EXPECT_TRUE(sec.substr(sec.size() - old_sec.size()) == old_sec);
-    ASSERT_GT(bak.size(), old_pub.size());
-    EXPECT_TRUE(bak.substr(bak.size() - old_pub.size()) == old_pub);
     EXPECT_EQ(uint8_t(pub[0]), 0x99);
     EXPECT_EQ(uint8_t(sec[0]), 0x95);
     size_t key_end = 3 + (size_t(uint8_t(pub[1])) << 8 | uint8_t(pub[2]));

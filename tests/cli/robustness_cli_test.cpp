@@ -113,8 +113,9 @@ Verdict run_scene(const Scene& s, const std::string& label) {
         if (zuktest::file_exists(dir.file(name))) v.changed[name] = zuktest::read_file(dir.file(name));
     }
 
-    // What is in the directory now: the files put there, the seed file, and
-    // on success the output; never a working file or a keyring backup.
+    // What is in the directory now: the files put there, the seed file, on
+    // success the output and what the scene lets the run change; never a
+    // working file.
     std::set<std::string> allowed(before.begin(), before.end());
     allowed.insert("randseed.bin");
     if (!v.failed && !s.output.empty()) allowed.insert(s.output);
@@ -713,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RobustnessArmor, ::testing::ValuesIn(ARMOR_DAMAG
 // the good block after them is still read (the working-file table is small):
 // stage failures, and plaintext that cannot be stored because the output
 // name is taken (by the first block).
-TEST(RobustnessArmorBlocks, DISABLED_FailedBlocksDoNotStopALaterGoodOne) {
+TEST(RobustnessArmorBlocks, FailedBlocksDoNotStopALaterGoodOne) {
     std::mt19937 rng(seed_for("blocks"));
     std::string many = fixture("conv.asc");
     for (int type : {9, 8, 2, 1}) {
@@ -902,7 +903,10 @@ TEST(RobustnessKeyring, ExtractingAndRemovingWithDamagedKeyring) {
         {{"-kxa", "alice", "alice.asc"}, "alice.asc"},
         {{"+force", "-kr", "bob", "pubring.zuk"}, ""},
     };
+    int wired = 0;
     for (const Command& c : commands) {
+        std::string name;
+        for (const auto& a : c.args) name += a + " ";
         auto scene_for = [&](const std::string& ring) {
             Scene s = key_scene("pubring.zuk", ring, "view");
             s.args = {"+batchmode"};
@@ -911,13 +915,15 @@ TEST(RobustnessKeyring, ExtractingAndRemovingWithDamagedKeyring) {
             if (!*c.output) s.may_change = {"pubring.zuk", "pubring.bak"};
             return s;
         };
-        Verdict v = run_scene(scene_for(fixture("pubring.zuk")), c.args[c.args.size() - 2] + " intact");
+        Verdict v = run_scene(scene_for(fixture("pubring.zuk")), name + "intact");
         if (not_wired(v.r)) continue;  // not in this version yet
+        ++wired;
         ASSERT_EQ(v.r.exit_code, 0) << last_lines(v.r.out + v.r.err);
         for (const auto& [label, bytes] : damaged_copies("pubring.zuk", seed_for(c.args[0]))) {
-            run_scene(scene_for(bytes), c.args[c.args.size() - 2] + " with " + label);
+            run_scene(scene_for(bytes), name + "with " + label);
         }
     }
+    if (wired == 0) GTEST_SKIP() << "extracting and removing keys are not in yet";
 }
 
 TEST(RobustnessKeyring, DamagedSecretKeyring) {

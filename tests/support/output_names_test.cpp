@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         zuk::reset_settings();
         zuk::reset_tempfiles();
+        zuk::forget_backups();
         messages = std::tmpfile();
         zuk::set_msg_stream(messages);
     }
@@ -139,6 +140,18 @@ TEST_F(OutputNamesTest, ReplaceWithBackupOfANewTarget) {
     ASSERT_EQ(zuk::replace_with_backup(w, dir.file("ring")), 0);
     EXPECT_EQ(read_file(dir.file("ring")), "second");
     EXPECT_EQ(read_file(dir.file("ring.bak")), "first");
+}
+
+TEST_F(OutputNamesTest, SecondReplaceInARunKeepsTheFirstBackup) {
+    zuk::set_output_place(dir.file("pubring.zuk"));
+    write_file(dir.file("pubring.zuk"), "as found");
+    for (const char* content : {"checked", "maintained"}) {
+        std::string w = zuk::tempfile(0);
+        write_file(w, content);
+        ASSERT_EQ(zuk::replace_with_backup(w, dir.file("pubring.zuk")), 0);
+    }
+    EXPECT_EQ(read_file(dir.file("pubring.zuk")), "maintained");
+    EXPECT_EQ(read_file(dir.file("pubring.bak")), "as found");
 }
 
 TEST_F(OutputNamesTest, ReplaceWithBackupOfATargetNamedLikeABackup) {
