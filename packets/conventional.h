@@ -60,7 +60,8 @@ struct literal_result {
 // Deciphers like cfb_file_cipher (decrypt true). With inner not null, data
 // that begins with a compressed packet (bit 7 set, type 8) is inflated as it
 // is deciphered, so out receives the inflated packets and no compressed
-// plaintext is written anywhere; *inner tells whether that happened and how
+// plaintext is written anywhere (through inner->literal, when set, which
+// then writes to its own output); *inner tells whether that happened and how
 // the inflation ended. Returns 0 (the packet deciphered whole, whatever the
 // inflater found), -2 check bytes unequal, -3 input ended early or a write
 // failed. Nothing is printed; the working buffers and context are wiped.
