@@ -100,6 +100,24 @@ int fill_private(const mp_unit* e, const mp_unit* d, const mp_unit* p, const mp_
     return status;
 }
 
+// Opens a signature just made in g_work with the public half of g_priv and
+// checks it gives back the signed data: a damaged or inconsistent secret key
+// (swapped primes, a wrong coefficient or exponent) would otherwise yield a
+// signature that no one can verify, reported as a success. 0 or
+// BLOCK_DATA_ERROR; g_pub and g_data's tail are scratch here.
+int check_own_signature(size_t sig_len, size_t data_len) {
+    g_pub.bits = g_priv.bits;
+    std::memcpy(g_pub.modulus, g_priv.modulus, MAX_RSA_MODULUS_LEN);
+    std::memcpy(g_pub.exponent, g_priv.public_exponent, MAX_RSA_MODULUS_LEN);
+    uint8_t opened[MAX_RSA_MODULUS_LEN];
+    size_t opened_len = 0;
+    int status = pkcs_unwrap_type1(opened, &opened_len, g_work, sig_len, &g_pub);
+    if (status == 0 && (opened_len != data_len || std::memcmp(opened, g_data, data_len) != 0))
+        status = BLOCK_DATA_ERROR;
+    mpl::wipe(opened, sizeof opened);
+    return status == 0 ? 0 : BLOCK_DATA_ERROR;
+}
+
 int map_status(int status) {
     switch (status) {
         case 0: return 0;
@@ -156,6 +174,7 @@ int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const mp_un
     dlen += static_cast<size_t>(len);
     size_t out_len = 0;
     status = pkcs_wrap_type1(g_work, &out_len, g_data, dlen, &g_priv);
+    if (status == 0) status = check_own_signature(out_len, dlen);
     if (status == 0) be_to_register(output, g_work, out_len);
     wipe_all();
     return map_status(status);

@@ -61,7 +61,9 @@ extern const uint8_t SHA1_DIGEST_INFO[15];
 // output = the type-2 block of in[0..len) sealed with (e, n). 0, -3, -4, -1.
 int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const mp_unit* e, const mp_unit* n);
 // output = the type-1 block of DigestInfo + digest (len 20: SHA-1, else
-// MD5) under the private key. 0, -3, -4, -1.
+// MD5) under the private key. 0, -3, -4, -1, or -5 when the signature
+// does not open with the key's own public half (parts that do not belong
+// together).
 int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const mp_unit* e, const mp_unit* d,
                     const mp_unit* p, const mp_unit* q, const mp_unit* u, const mp_unit* n);
 // Opens a signature: returns the number of digest bytes after the

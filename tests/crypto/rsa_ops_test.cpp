@@ -353,6 +353,27 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
+// A secret key whose parts do not belong together would sign with a value
+// that no one can verify; signing refuses instead of reporting success.
+TEST_F(RsaOpsTest, InconsistentSecretKeysDoNotSign) {
+    TestKey& key = key_of(512);
+    uint8_t digest[16] = {1, 2, 3};
+    mp_register sig, wrong, one;
+    mpr_set_small(one, 1);
+    mpr_copy(sig, key.n);
+    mpr_copy(wrong, key.u);
+    mpr_incr(wrong);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, wrong, key.n), -5);
+    EXPECT_EQ(mpr_cmp(sig, key.n), 0);   // output untouched
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, one, key.p, key.q, key.u, key.n), -5);
+    mpr_copy(wrong, key.e);
+    mpr_incr(wrong);
+    mpr_incr(wrong);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, wrong, key.d, key.p, key.q, key.u, key.n), -5);
+    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, key.n), 0);
+}
+
 TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
     TestKey& key = key_of(512);
     std::mt19937_64 rng(9);
