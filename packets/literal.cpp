@@ -243,6 +243,9 @@ void wipe_head(literal_stream* ls) {
 
 int literal_stream_put(literal_stream* ls, const uint8_t* p, size_t n) {
     if (ls->decided) return ls->stripped ? put_data(ls, p, n) : put_out(ls, p, n);
+    // Room for the longest header at once, so that no copy of these bytes
+    // is left behind in freed memory by a reallocation.
+    if (ls->head.capacity() < MAX_LITERAL_HEAD) ls->head.reserve(MAX_LITERAL_HEAD);
     size_t take = std::min(n, MAX_LITERAL_HEAD - ls->head.size());
     ls->head.append(reinterpret_cast<const char*>(p), take);
     if (ls->head.empty()) return 0;
