@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packets/framing.h"
+#include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
 #include "support/file_kind.h"
@@ -215,17 +216,10 @@ int report_inflate_end(int status) {
 
 int squish_file(const std::string& infile, const std::string& outfile) {
     if (settings().verbose) msg_raw("squish_file: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
-    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
-    if (!in) {
-        msg("\n\aCan't open file '%s'\n", infile.c_str());
-        return -1;
-    }
-    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
-    if (!out) {
-        msg("\n\aCan't create compressed file '%s'\n", outfile.c_str());
-        stage_close(in);
-        return -1;
-    }
+    FILE* in = open_stage_input(infile, "\n\aCan't open file '%s'\n");
+    if (!in) return -1;
+    FILE* out = create_stage_output(outfile, "\n\aCan't create compressed file '%s'\n", in);
+    if (!out) return -1;
     if (settings().verbose) msg("Compressing file...");
     int rc = deflate_stream(in, out);
     stage_close(in);
@@ -236,18 +230,14 @@ int squish_file(const std::string& infile, const std::string& outfile) {
         exitZUK(23);
     }
     if (settings().verbose) msg("compressed.  ");
-    int wr = check_write_error(out);
-    stage_close(out);
+    int wr = close_stage_output(out);
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
 int decompress_file(const std::string& infile, const std::string& outfile) {
     if (settings().verbose) msg("Decompressing plaintext...");
-    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
-    if (!in) {
-        msg("\n\aCan't open compressed file '%s'\n", infile.c_str());
-        return -1;
-    }
+    FILE* in = open_stage_input(infile, "\n\aCan't open compressed file '%s'\n");
+    if (!in) return -1;
     int ctb = getc(in);
     // Only the type bits are examined: 0x20, 0xA0 and 0xA3 all start a
     // compressed packet.
@@ -264,12 +254,8 @@ int decompress_file(const std::string& infile, const std::string& outfile) {
         stage_close(in);
         return -1;
     }
-    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
-    if (!out) {
-        msg("\n\aCan't create decompressed file '%s'\n", outfile.c_str());
-        stage_close(in);
-        return -1;
-    }
+    FILE* out = create_stage_output(outfile, "\n\aCan't create decompressed file '%s'\n", in);
+    if (!out) return -1;
     int rc = inflate_stream(in, out);
     stage_close(in);
     if (rc == -1) {
@@ -278,8 +264,7 @@ int decompress_file(const std::string& infile, const std::string& outfile) {
         return -1;
     }
     if (rc == 0) report_inflate_end(INFLATE_DONE);
-    int wr = check_write_error(out);
-    stage_close(out);
+    int wr = close_stage_output(out);
     return (rc < 0 || wr < 0) ? -1 : 1;
 }
 

@@ -11,6 +11,7 @@
 #include "packets/compress.h"
 #include "packets/framing.h"
 #include "packets/literal.h"
+#include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
 #include "support/messages.h"
@@ -165,17 +166,10 @@ int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool com
 int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress) {
     if (settings().verbose)
         msg_raw("idea_encryptfile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
-    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
-    if (!in) {
-        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
-        return -1;
-    }
-    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
-    if (!out) {
-        msg("\n\aCan't create ciphertext file '%s'\n", outfile.c_str());
-        stage_close(in);
-        return -1;
-    }
+    FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
+    if (!in) return -1;
+    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", in);
+    if (!out) return -1;
     // Secret: the key block (IDEA key and prefix bytes), wiped before return.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     bool have_key = false;
@@ -199,8 +193,7 @@ int idea_encryptfile(const std::string& infile, const std::string& outfile, bool
     }
     explicit_bzero(key_block, sizeof key_block);
     stage_close(in);
-    int wr = check_write_error(out);
-    stage_close(out);
+    int wr = close_stage_output(out);
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
@@ -208,17 +201,10 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
                      literal_result* literal) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
-    if (!in) {
-        msg("\n\aCan't open ciphertext file '%s'\n", infile.c_str());
-        return -1;
-    }
-    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
-    if (!out) {
-        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
-        stage_close(in);
-        return -1;
-    }
+    FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
+    if (!in) return -1;
+    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
+    if (!out) return -1;
     // Secret: the key block under trial; wiped after the loop.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     pass_entry* next = given_pass_list();

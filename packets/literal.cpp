@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "packets/framing.h"
+#include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
 #include "support/files.h"
@@ -43,12 +44,8 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
         stage_close(in);
         return -1;
     }
-    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
-    if (!out) {
-        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
-        stage_close(in);
-        return -1;
-    }
+    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
+    if (!out) return -1;
 
     std::string name = literal_name;
     forward_slashes(name);
@@ -85,8 +82,7 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
         }
     }
     stage_close(in);
-    int wr = check_write_error(out);
-    stage_close(out);
+    int wr = close_stage_output(out);
     return (failed || wr < 0) ? -1 : 0;
 }
 
@@ -95,11 +91,8 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
     if (mode_out) *mode_out = 'b';
     if (name_out) name_out->clear();
     if (settings().verbose) msg_raw("strip_literal: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = stage_stream(fopen(infile.c_str(), "rb"));
-    if (!in) {
-        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
-        return -1;
-    }
+    FILE* in = open_stage_input(infile, "\n\aCan't open input plaintext file '%s'\n");
+    if (!in) return -1;
     int ctb = getc(in);
     int type = ctb == EOF ? 0 : packet_type(uint8_t(ctb));
     if (ctb == EOF || !(ctb & CTB_DESIGNATOR) || (type != CTB_LITERAL_DATA && type != CTB_LITERAL_DATA_ALT)) {
@@ -160,12 +153,8 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
         stage_close(in);
         return -1;
     }
-    FILE* out = stage_stream(fopen(outfile.c_str(), "wb"));
-    if (!out) {
-        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
-        stage_close(in);
-        return -1;
-    }
+    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
+    if (!out) return -1;
     int rc;
     if (mode == 't') {
         set_copy_conversion(2);
@@ -175,8 +164,7 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
         rc = copy_bytes(in, out, data_len);
     }
     stage_close(in);
-    int wr = check_write_error(out);
-    stage_close(out);
+    int wr = close_stage_output(out);
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
