@@ -93,8 +93,9 @@ ChildResult run_zuk(const PipelineFiles& pf, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     ChildResult r;
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return r;
+    int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) return r;
     int st = 0;
     struct rusage ru;
     wait4(pid, &st, 0, &ru);
@@ -149,34 +150,61 @@ const std::string& pick(const PipelineFiles& pf, int which) {
     }
 }
 
-void BM_Pipeline_ZukEncrypt(benchmark::State& state) {
-    const PipelineFiles& pf = pipeline_files();
-    const std::string& in = pick(pf, int(state.range(0)));
-    std::string out = pf.dir + "/enc.out";
-    long rss = 0;
-    for (auto _ : state) {
-        ChildResult r = run_zuk(pf, encrypt_args(pf, in, out));
-        if (r.status != 0) state.SkipWithError("zuk -c failed");
-        rss = std::max(rss, r.max_rss_kb);
-        remove(out.c_str());
-    }
-    state.counters["peak_rss_MB"] = double(rss) / 1024.0;
+void set_bytes_processed(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
 }
 
-void BM_Pipeline_ZukDecrypt(benchmark::State& state) {
+// Runs zuk on the chosen input once an iteration (encrypting the plain
+// file, or decrypting what it wrote of it) and reports the child's peak
+// resident set size.
+void time_zuk(benchmark::State& state, bool decrypt) {
     const PipelineFiles& pf = pipeline_files();
-    std::string in = pick(pf, int(state.range(0))) + ".zuk";
-    std::string out = pf.dir + "/dec.out";
+    std::string in = pick(pf, int(state.range(0))) + (decrypt ? ".zuk" : "");
+    std::string out = pf.dir + (decrypt ? "/dec.out" : "/enc.out");
     long rss = 0;
     for (auto _ : state) {
-        ChildResult r = run_zuk(pf, decrypt_args(pf, in, out));
-        if (r.status != 0 && r.status != 1) state.SkipWithError("zuk decryption failed");
+        ChildResult r = run_zuk(pf, decrypt ? decrypt_args(pf, in, out) : encrypt_args(pf, in, out));
+        bool ok = r.status == 0 || (decrypt && r.status == 1);
+        if (!ok) state.SkipWithError(decrypt ? "zuk decryption failed" : "zuk -c failed");
         rss = std::max(rss, r.max_rss_kb);
         remove(out.c_str());
     }
     state.counters["peak_rss_MB"] = double(rss) / 1024.0;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+    set_bytes_processed(state);
+}
+
+void BM_Pipeline_ZukEncrypt(benchmark::State& state) { time_zuk(state, false); }
+void BM_Pipeline_ZukDecrypt(benchmark::State& state) { time_zuk(state, true); }
+
+// The peers' IDEA key, from the pass phrase as zuk derives it.
+void peer_key(uint8_t* key) { zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key); }
+
+// A peer decryption's files and cipher: the input opened at the CKE packet
+// zuk wrote, its header and check prefix read and the cipher resynchronised
+// after it.
+struct PeerDecrypt {
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    zuk::idea_cfb_context ctx;
+};
+
+void open_peer_decrypt(benchmark::State& state, PeerDecrypt* pd, const std::string& in_name,
+                       const std::string& out_name, const uint8_t* key) {
+    pd->in = fopen(in_name.c_str(), "rb");
+    pd->out = fopen(out_name.c_str(), "wb");
+    zuk::idea_cfb_init(&pd->ctx, key);
+    uint8_t head[15];
+    if (fread(head, 1, sizeof head, pd->in) != sizeof head) state.SkipWithError("short ciphertext");
+    zuk::idea_cfb_decrypt(&pd->ctx, head + 5, head + 5, 10);
+    zuk::idea_cfb_sync(&pd->ctx);
+}
+
+// Closes a peer run's files and cipher and removes its output.
+void close_peer(FILE* in, FILE* out, zuk::idea_cfb_context* ctx, const std::string& out_name) {
+    zuk::idea_cfb_destroy(ctx);
+    fclose(in);
+    fclose(out);
+    remove(out_name.c_str());
 }
 
 // In-process peer of the encryption: deflate level 5, 8 KB window, then
@@ -187,7 +215,7 @@ void BM_Pipeline_InProcessEncrypt(benchmark::State& state) {
     std::string out_name = pf.dir + "/peer.out";
     std::vector<uint8_t> inbuf(PIPE_CHUNK), outbuf(PIPE_CHUNK);
     uint8_t key[16];
-    zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key);
+    peer_key(key);
     for (auto _ : state) {
         FILE* in = fopen(in_name.c_str(), "rb");
         FILE* out = fopen(out_name.c_str(), "wb");
@@ -211,12 +239,9 @@ void BM_Pipeline_InProcessEncrypt(benchmark::State& state) {
             } while (zs.avail_out == 0);
         } while (flush != Z_FINISH);
         deflateEnd(&zs);
-        zuk::idea_cfb_destroy(&ctx);
-        fclose(in);
-        fclose(out);
-        remove(out_name.c_str());
+        close_peer(in, out, &ctx, out_name);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+    set_bytes_processed(state);
 }
 
 // In-process peer of the decryption: IDEA-CFB over the CKE packet zuk
@@ -227,24 +252,18 @@ void BM_Pipeline_InProcessDecrypt(benchmark::State& state) {
     std::string out_name = pf.dir + "/peer.out";
     std::vector<uint8_t> inbuf(PIPE_CHUNK), outbuf(PIPE_CHUNK);
     uint8_t key[16];
-    zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key);
+    peer_key(key);
     for (auto _ : state) {
-        FILE* in = fopen(in_name.c_str(), "rb");
-        FILE* out = fopen(out_name.c_str(), "wb");
-        zuk::idea_cfb_context ctx;
-        zuk::idea_cfb_init(&ctx, key);
-        uint8_t head[15];
-        if (fread(head, 1, sizeof head, in) != sizeof head) state.SkipWithError("short ciphertext");
-        zuk::idea_cfb_decrypt(&ctx, head + 5, head + 5, 10);
-        zuk::idea_cfb_sync(&ctx);
+        PeerDecrypt pd;
+        open_peer_decrypt(state, &pd, in_name, out_name, key);
         z_stream zs{};
         inflateInit2(&zs, -13);
         bool skipped_header = false;
         int rc = Z_OK;
         while (rc != Z_STREAM_END) {
-            size_t got = fread(inbuf.data(), 1, inbuf.size(), in);
+            size_t got = fread(inbuf.data(), 1, inbuf.size(), pd.in);
             if (got == 0) break;
-            zuk::idea_cfb_decrypt(&ctx, inbuf.data(), inbuf.data(), got);
+            zuk::idea_cfb_decrypt(&pd.ctx, inbuf.data(), inbuf.data(), got);
             zs.next_in = inbuf.data();
             zs.avail_in = uInt(got);
             if (!skipped_header) {  // the compressed packet's 0xA3 0x01
@@ -256,18 +275,15 @@ void BM_Pipeline_InProcessDecrypt(benchmark::State& state) {
                 zs.next_out = outbuf.data();
                 zs.avail_out = uInt(outbuf.size());
                 rc = inflate(&zs, Z_NO_FLUSH);
-                fwrite(outbuf.data(), 1, outbuf.size() - zs.avail_out, out);
+                fwrite(outbuf.data(), 1, outbuf.size() - zs.avail_out, pd.out);
             } while (zs.avail_out == 0 && rc == Z_OK);
             if (rc != Z_OK && rc != Z_STREAM_END) break;
         }
         if (rc != Z_STREAM_END) state.SkipWithError("peer inflate failed");
         inflateEnd(&zs);
-        zuk::idea_cfb_destroy(&ctx);
-        fclose(in);
-        fclose(out);
-        remove(out_name.c_str());
+        close_peer(pd.in, pd.out, &pd.ctx, out_name);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+    set_bytes_processed(state);
 }
 
 // The same decryption with the inflater zuk must use: inflateBack through an
@@ -305,28 +321,19 @@ void BM_Pipeline_InProcessDecryptExactWindow(benchmark::State& state) {
     std::string out_name = pf.dir + "/peer.out";
     std::vector<uint8_t> inbuf(PIPE_CHUNK), window(8192);
     uint8_t key[16];
-    zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key);
+    peer_key(key);
     for (auto _ : state) {
-        FILE* in = fopen(in_name.c_str(), "rb");
-        FILE* out = fopen(out_name.c_str(), "wb");
-        zuk::idea_cfb_context ctx;
-        zuk::idea_cfb_init(&ctx, key);
-        uint8_t head[15];
-        if (fread(head, 1, sizeof head, in) != sizeof head) state.SkipWithError("short ciphertext");
-        zuk::idea_cfb_decrypt(&ctx, head + 5, head + 5, 10);
-        zuk::idea_cfb_sync(&ctx);
+        PeerDecrypt pd;
+        open_peer_decrypt(state, &pd, in_name, out_name, key);
         z_stream zs{};
         inflateBackInit(&zs, 13, window.data());
-        ExactWindowIo io{in, out, &ctx, &inbuf};
+        ExactWindowIo io{pd.in, pd.out, &pd.ctx, &inbuf};
         if (inflateBack(&zs, exact_window_in, &io, exact_window_out, &io) != Z_STREAM_END)
             state.SkipWithError("peer inflate failed");
         inflateBackEnd(&zs);
-        zuk::idea_cfb_destroy(&ctx);
-        fclose(in);
-        fclose(out);
-        remove(out_name.c_str());
+        close_peer(pd.in, pd.out, &pd.ctx, out_name);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
+    set_bytes_processed(state);
 }
 
 // Arguments: input (0 text 64 MB, 1 random 64 MB, 2 text 16 MB, 3 random 16 MB), size in MB.

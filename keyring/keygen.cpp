@@ -118,7 +118,7 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     if (protect) {
         good_pass_push(passkey);
         idea_cfb_init(&cfb, passkey);
-        std::memset(passkey, 0, sizeof passkey);
+        explicit_bzero(passkey, sizeof passkey);
         trueRandOwe(64);
     }
     bool seed_missing = false;

@@ -24,6 +24,22 @@ constexpr int MAX_LITERAL_NAME = 255;
 
 }  // namespace
 
+int write_literal_header(FILE* out, char mode, const std::string& literal_name, long data_len,
+                         bool force_four) {
+    std::string name = literal_name;
+    forward_slashes(name);
+    if (name.size() > MAX_LITERAL_NAME) name.resize(MAX_LITERAL_NAME);
+    uint32_t body = uint32_t(2 + name.size() + LITERAL_TIMESTAMP_SIZE + size_t(data_len));
+    int header_len = write_packet_header(out, CTB_LITERAL_DATA, body, force_four);
+    uint8_t fields[2 + MAX_LITERAL_NAME + LITERAL_TIMESTAMP_SIZE] = {};
+    fields[0] = uint8_t(mode);
+    fields[1] = uint8_t(name.size());
+    memcpy(fields + 2, name.data(), name.size());
+    size_t nfields = 2 + name.size() + LITERAL_TIMESTAMP_SIZE;  // the timestamp stays 0
+    if (header_len < 0 || fwrite(fields, 1, nfields, out) != nfields) return -1;
+    return header_len;
+}
+
 int make_literal(const std::string& infile, const std::string& outfile, char mode,
                  const std::string& literal_name) {
     if (settings().verbose)
@@ -47,21 +63,10 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
     if (!out) return -1;
 
-    std::string name = literal_name;
-    forward_slashes(name);
-    if (name.size() > MAX_LITERAL_NAME) name.resize(MAX_LITERAL_NAME);
-
-    int header_len;
-    if (text)
-        header_len = write_packet_header(out, CTB_LITERAL_DATA, 0, true);
-    else
-        header_len = write_packet_header(out, CTB_LITERAL_DATA, uint32_t(name.size() + 6 + in_len), false);
-    uint8_t fields[2 + MAX_LITERAL_NAME + LITERAL_TIMESTAMP_SIZE] = {};
-    fields[0] = uint8_t(mode);
-    fields[1] = uint8_t(name.size());
-    memcpy(fields + 2, name.data(), name.size());
-    size_t nfields = 2 + name.size() + LITERAL_TIMESTAMP_SIZE;  // the timestamp stays 0
-    bool failed = header_len < 0 || fwrite(fields, 1, nfields, out) != nfields;
+    // Text is converted on the way, so its length is known only at the end:
+    // a four-byte length field is written now and filled in then.
+    int header_len = write_literal_header(out, mode, literal_name, in_len, text);
+    bool failed = header_len < 0;
 
     if (!failed && !text) {
         if (copy_bytes(in, out, in_len) < 0) {

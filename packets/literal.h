@@ -12,6 +12,14 @@ namespace zuk {
 // Name stored for data meant for the recipient's eyes only.
 constexpr const char CONSOLE_FILENAME[] = "_CONSOLE";
 
+// Writes a literal packet's header and fields: mode, the name (cut to 255
+// bytes, '\\' turned to '/') and a zero timestamp, for data_len data bytes.
+// With force_four the length field takes four bytes, for a length filled in
+// later. Returns the size of the CTB and length field, or -1 when a write
+// failed.
+int write_literal_header(FILE* out, char mode, const std::string& literal_name, long data_len,
+                         bool force_four);
+
 // Wraps the input file into a type-11 literal packet in the output file.
 // mode is 'b' or 't'; literal_name may be empty (name length 0). Returns 0,
 // or -1 after a message (a partial output is left to the caller, who made it

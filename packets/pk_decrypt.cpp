@@ -13,6 +13,8 @@
 #include "packets/number_field.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
+#include "packets/stage_files.h"
+#include "packets/stream_buffer.h"
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -165,15 +167,12 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
         return -1;
     }
 
-    FILE* out = fopen(outfile.c_str(), "wb");
-    if (!out) {
-        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
-        return -1;
-    }
+    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
+    if (!out) return -1;
     int c = getc(in);
     if (c == EOF || (c & 0xFC) != 0xA4) {
         msg_raw("\a\nBad or missing CTB_CKE byte.\n");
-        fclose(out);
+        stage_close(out);
         return -1;
     }
     long length = read_packet_length(static_cast<uint8_t>(c), in);
@@ -183,13 +182,12 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     cke_inflate inner;
     int status = cfb_file_decipher(key_block, in, out, length < 0 ? -1 : length,
                                    inflate_inner ? &inner : nullptr);
-    std::memset(key_block, 0, sizeof key_block);
+    explicit_bzero(key_block, sizeof key_block);
     if (status < 0)
         msg("\n\aError: Decrypted plaintext is corrupted.\n");
     else if (!settings().quiet)
         msg_raw(".");
-    if (check_write_error(out) != 0 && status >= 0) status = -1;
-    fclose(out);
+    if (close_stage_output(out) != 0 && status >= 0) status = -1;
     if (status >= 0 && report_cke_inflate(inner) < 0) status = DECRYPT_INFLATE_FAILED;
     return status < 0 ? status : 1;
 }
@@ -199,18 +197,15 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
 int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner) {
     if (settings().verbose)
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = fopen(infile.c_str(), "rb");
-    if (!in) {
-        msg("\n\aCan't open ciphertext file '%s'\n", infile.c_str());
-        return -1;
-    }
+    FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
+    if (!in) return -1;
     unlocked_key key;
     // record: the recovered session-key record, wiped below.
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
     int status = decrypt_body(in, infile, outfile, key, record, inflate_inner);
-    std::memset(record, 0, sizeof record);
+    explicit_bzero(record, sizeof record);
     key.wipe();
-    fclose(in);
+    stage_close(in);
     return status;
 }
 

@@ -14,6 +14,8 @@
 #include "packets/conventional.h"
 #include "packets/framing.h"
 #include "packets/pk_messages.h"
+#include "packets/stage_files.h"
+#include "packets/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -99,17 +101,10 @@ int encryptfile(const std::vector<std::string>& recipients, const std::string& i
     if (recipients.empty() || recipients[0].empty()) return -1;
     if (settings().verbose)
         msg_raw("encryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = fopen(infile.c_str(), "rb");
-    if (!in) {
-        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
-        return -1;
-    }
-    FILE* out = fopen(outfile.c_str(), "wb");
-    if (!out) {
-        msg("\n\aCan't create ciphertext file '%s'\n", outfile.c_str());
-        fclose(in);
-        return -1;
-    }
+    FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
+    if (!in) return -1;
+    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", in);
+    if (!out) return -1;
 
     // The digest of the start of the plaintext keys the seed file for the
     // session key (make_session_key wipes it).
@@ -155,11 +150,10 @@ int encryptfile(const std::vector<std::string>& recipients, const std::string& i
         }
         if (compress_and_encrypt(key_block, in, out, compress) != 0) status = -1;
     }
-    std::memset(record, 0, sizeof record);
-    std::memset(key_block, 0, sizeof key_block);
-    fclose(in);
-    if (check_write_error(out) != 0) status = -1;
-    fclose(out);
+    explicit_bzero(record, sizeof record);
+    explicit_bzero(key_block, sizeof key_block);
+    stage_close(in);
+    if (close_stage_output(out) != 0) status = -1;
     return status;
 }
 

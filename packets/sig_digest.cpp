@@ -31,7 +31,7 @@ void sig_digest_file_part(sig_digest* ctx, FILE* f, long count) {
         sig_digest_update(ctx, buf, got);
         if (count > 0) count -= static_cast<long>(got);
     }
-    std::memset(buf, 0, sizeof buf);
+    explicit_bzero(buf, sizeof buf);
 }
 
 int sig_digest_final(sig_digest* ctx, uint8_t* out) {

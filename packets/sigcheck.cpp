@@ -135,7 +135,7 @@ bool canonical_retry(const std::string& text_name, const sig_packet& sp, const u
             uint8_t digest[SHA1_DIGEST_SIZE];
             int dl = digest_signed(f, 0, -1, sp, digest);
             match = dl == len && std::memcmp(digest, recovered, static_cast<size_t>(len)) == 0;
-            std::memset(digest, 0, sizeof digest);
+            explicit_bzero(digest, sizeof digest);
             fclose(f);
         }
     }
@@ -285,7 +285,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
             digest_signed(sd.f, sd.start, sd.length, sp, digest);
             bool match = !sd.truncated &&
                          std::memcmp(digest, recovered, static_cast<size_t>(want)) == 0;
-            std::memset(digest, 0, sizeof digest);
+            explicit_bzero(digest, sizeof digest);
             if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
                 match = canonical_retry(sd.text_name, sp, recovered, want);
             std::string who = userid_text(signer);

@@ -7,7 +7,10 @@
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "packets/framing.h"
+#include "packets/literal.h"
 #include "packets/sig_digest.h"
+#include "packets/stage_files.h"
+#include "packets/stream_buffer.h"
 #include "packets/signature.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -15,24 +18,6 @@
 #include "support/settings.h"
 
 namespace zuk {
-
-namespace {
-
-// Writes the literal packet header for `length` data bytes.
-int write_literal_header(FILE* out, char mode, const std::string& literal_name, long length) {
-    std::string name = literal_name.substr(0, 255);
-    forward_slashes(name);
-    uint32_t body = static_cast<uint32_t>(name.size() + 6 + static_cast<size_t>(length));
-    if (write_packet_header(out, CTB_LITERAL_DATA, body, false) < 0) return -1;
-    uint8_t head[2] = {static_cast<uint8_t>(mode), static_cast<uint8_t>(name.size())};
-    uint8_t stamp[4] = {0, 0, 0, 0};
-    if (fwrite(head, 1, 2, out) != 2 || fwrite(name.data(), 1, name.size(), out) != name.size() ||
-        fwrite(stamp, 1, 4, out) != 4)
-        return -1;
-    return 0;
-}
-
-}  // namespace
 
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
@@ -45,15 +30,14 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
     bool use_sha1 = run_flags().use_sha1;
     sig_digest ctx;
     sig_digest_init(&ctx, use_sha1);
-    FILE* in = fopen(infile.c_str(), "rb");
+    FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
     if (!in) {
-        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
         sig_digest_wipe(&ctx);
         return -1;
     }
     sig_digest_file_part(&ctx, in, -1);
     bool read_error = ferror(in) != 0;
-    fclose(in);
+    stage_close(in);
     if (read_error) {
         sig_digest_wipe(&ctx);
         return -1;
@@ -96,27 +80,19 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
     wipe_key();
     if (len < 0) return -1;
 
-    in = fopen(infile.c_str(), "rb");
-    if (!in) {
-        msg("\n\aCan't open plaintext file '%s'\n", infile.c_str());
-        return -1;
-    }
-    FILE* out = fopen(outfile.c_str(), "wb");
-    if (!out) {
-        msg("\n\aCan't create signature file '%s'\n", outfile.c_str());
-        fclose(in);
-        return -1;
-    }
+    in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
+    if (!in) return -1;
+    FILE* out = create_stage_output(outfile, "\n\aCan't create signature file '%s'\n", in);
+    if (!out) return -1;
     int status = fwrite(packet, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len) ? 0 : -1;
     std::memset(packet, 0, sizeof packet);
     if (status == 0 && !separate) {
         if (!already_packed)
-            status = write_literal_header(out, mode, literal_name, remaining_length(in));
+            status = write_literal_header(out, mode, literal_name, remaining_length(in), false) < 0 ? -1 : 0;
         if (status == 0) status = copy_bytes(in, out, COPY_ALL);
     }
-    fclose(in);
-    if (check_write_error(out) != 0) status = -1;
-    fclose(out);
+    stage_close(in);
+    if (close_stage_output(out) != 0) status = -1;
     return status < 0 ? -1 : 0;
 }
 
