@@ -4,18 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "armor/armor.h"
 #include "driver/invalid_args.h"
 #include "driver/not_available.h"
 #include "driver/run_state.h"
+#include "keyring/disable_key.h"
+#include "keyring/edit_key.h"
+#include "keyring/add_keys.h"
+#include "keyring/extract_key.h"
 #include "keyring/keygen.h"
+#include "keyring/remove_key.h"
 #include "keyring/list_keys.h"
 #include "packets/certify.h"
 #include "support/console.h"
+#include "support/copies.h"
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 #include "trust/keymaint.h"
 
 namespace zuk {
@@ -153,40 +161,119 @@ int certify() {
     return status;
 }
 
-// Sub-commands this build does not offer yet: the usual argument checks,
-// then a clear message and the command's failure code.
-int unavailable(char command, bool signatures) {
+// -kd and -ke: the dialogue, then the maintenance pass over the keyring it
+// worked on.
+int disable_or_edit(char command) {
     std::string userid;
-    switch (command) {
-    case 'a':
-        if (!run_flags().filter_mode) {
-            if (arg_count() == 0) invalid_args_exit();
-            std::string key_file = completed_if_absent(arg(0));
-            if (!path_exists(key_file)) {
-                msg("\n\aKey file '%s' does not exist.\n", key_file.c_str());
-                return fail(nullptr, 11);
-            }
-        }
-        not_available("Adding keys");
-        return fail("\aKeyring add error. ", 12);
-    case 'x':
-        if (!run_flags().filter_mode && !settle_userid('x', false, userid)) return -1;
-        not_available("Extracting keys");
-        return fail("\aKeyring extract error. ", 13);
-    case 'd':
-        if (!settle_userid('d', false, userid)) return -1;
-        not_available("Disabling and revoking keys");
-        return fail(nullptr, 18);
-    case 'e':
-        if (!settle_userid('e', false, userid)) return -1;
-        not_available("Editing keys");
-        return fail("\aKeyring edit error. ", 14);
-    default:
-        if (!settle_userid('r', signatures, userid)) return -1;
-        not_available(signatures ? "Removing key signatures" : "Removing keys");
-        return signatures ? fail("\aKey signature remove error. ", 19)
-                          : fail("\aKeyring remove error. ", 16);
+    if (!settle_userid(command, false, userid)) return -1;
+    // Completed as the lookup completes it, so that the maintenance pass
+    // runs on the file the dialogue changed.
+    std::string keyring = completed_if_absent(arg_count() > 1 ? arg(1) : settings().PUBRING);
+    const bool edit = command == 'e';
+    const char* failure = edit ? "\aKeyring edit error. " : nullptr;
+    const int code = edit ? 14 : 18;
+    int status = edit ? edit_key(userid, keyring) : disable_or_revoke_key(userid, keyring);
+    if (status < 0) return fail(failure, code, status);
+    status = maint_update(keyring, nullptr);
+    if (status == -7) {
+        if (!edit) msg_raw("Warning: '%s' is not a public keyring\n", keyring.c_str());
+        return 0;
     }
+    if (status < 0) {
+        msg("\aMaintenance pass error. ");
+        return fail(failure, code, status);
+    }
+    return status;
+}
+
+// -ka: the key file (standard input in filter mode) and the keyring it goes
+// to, named or chosen by the key file's first byte.
+int add_command() {
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    std::string key_file;
+    if (!rf.filter_mode) {
+        if (arg_count() == 0) invalid_args_exit();
+        key_file = completed_if_absent(arg(0));
+        if (!path_exists(key_file)) {
+            msg("\n\aKey file '%s' does not exist.\n", key_file.c_str());
+            return fail(nullptr, 11);
+        }
+    } else {
+        key_file = tempfile(TMP_WIPE | TMP_SCRATCH);
+        if (key_file.empty() || stdin_to_file(key_file) != 0) {
+            if (!key_file.empty()) rmtemp(key_file);
+            return fail("\aKeyring add error. ", 12);
+        }
+    }
+    const size_t ring_arg = rf.filter_mode ? 0 : 1;
+    std::string keyring;
+    if (arg_count() > ring_arg) {
+        keyring = completed_always(arg(ring_arg));
+    } else {
+        uint8_t first = 0;
+        FILE* f = fopen(key_file.c_str(), "rb");
+        if (f) {
+            int c = getc(f);
+            if (c != EOF) first = uint8_t(c);
+            fclose(f);
+        }
+        keyring = completed_always(first == 0x95 ? s.SECRING : s.PUBRING);
+    }
+    int status = add_keys_from_file(key_file, keyring);
+    if (rf.filter_mode) rmtemp(key_file);
+    if (status < 0) return fail("\aKeyring add error. ", 12, status);
+    return status;
+}
+
+// -kx: the key selected by the user ID into a key file, or onto standard
+// output in filter mode.
+int extract_command() {
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    const size_t ring_arg = rf.filter_mode ? 1 : 2;
+    std::string keyring = completed_always(arg_count() > ring_arg ? arg(ring_arg) : s.PUBRING);
+    std::string userid = arg(0);
+    if (!rf.filter_mode && userid.empty() && !settle_userid('x', false, userid)) return -1;
+    std::string key_file;
+    if (!rf.filter_mode) {
+        key_file = arg(1);
+    } else {
+        key_file = tempfile(TMP_SCRATCH);
+        if (key_file.empty()) return fail("\aKeyring extract error. ", 13);
+    }
+    int status = extract_key(userid, key_file, keyring, !rf.filter_mode && s.ARMOR);
+    if (status < 0) {
+        if (rf.filter_mode) rmtemp(key_file);
+        return fail("\aKeyring extract error. ", 13, status);
+    }
+    if (!rf.filter_mode) return 0;
+    int written = 0;
+    if (status == 0) {
+        if (s.ARMOR) {
+            std::string to_stdout;
+            written = armor_file(key_file, to_stdout, "", "", false) == 0 ? 0 : -1;
+        } else {
+            written = file_to_stdout(key_file);
+        }
+    }
+    rmtemp(key_file);
+    if (written != 0) return fail(nullptr, 3);
+    return 0;
+}
+
+// -kr and -krs: removing a key, a user ID or key signatures.
+int remove_command(bool signatures) {
+    std::string userid;
+    if (!settle_userid('r', signatures, userid)) return -1;
+    const bool ring_given = arg_count() > 1;
+    std::string keyring = completed_if_absent(ring_given ? arg(1) : settings().PUBRING);
+    if (signatures) {
+        if (remove_signatures(userid, keyring) < 0) return fail("\aKey signature remove error. ", 19);
+        return 0;
+    }
+    if (remove_key(userid, keyring, !ring_given) < 0) return fail("\aKeyring remove error. ", 16);
+    return 0;
 }
 
 }  // namespace
@@ -204,7 +291,10 @@ int dispatch_key_command(char command) {
     case 'v': case 'V': case 'c': return view(command);
     case 'm': return maintenance_check();
     case 's': return certify();
-    case 'a': case 'x': case 'd': case 'e': case 'r': return unavailable(command, signatures);
+    case 'd': case 'e': return disable_or_edit(command);
+    case 'a': return add_command();
+    case 'x': return extract_command();
+    case 'r': return remove_command(signatures);
     default: invalid_args_exit();
     }
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "armor/armor.h"
-#include "driver/not_available.h"
 #include "driver/receive_output.h"
+#include "keyring/add_keys.h"
 #include "keyring/list_keys.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
@@ -41,7 +41,7 @@ int received_keys(const std::string& current, uint8_t ctb) {
     const std::string& keyring = ctb == SECRET_KEY_CTB ? s.SECRING : s.PUBRING;
     msg("\nDo you want to add this keyfile to keyring '%s' (y/N)? ", keyring.c_str());
     if (!get_yes_no('n')) return 0;
-    not_available("Adding keys to a keyring");
+    if (add_keys_from_file(current, keyring) >= 0) return 0;
     msg("\aKeyring add error. ");
     set_exitcode(12);
     return -1;

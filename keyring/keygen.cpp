@@ -64,10 +64,9 @@ int add_key_block(const std::string& keyring, idea_cfb_context* cfb, uint32_t cr
     return status;
 }
 
-}  // namespace
-
-int generate_key_pair(const std::string& size_text, const std::string& ebits_text,
-                      const std::string& preset_userid) {
+// The modulus size: the given text, or the answer to the size menu; a menu
+// choice or a number of bits, held to the sizes allowed. 0 when none.
+long ask_key_bits(const std::string& size_text) {
     std::string size = size_text.substr(0, 5);
     if (size.empty()) {
         msg("\n");
@@ -79,17 +78,17 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
         size = get_line_text(5);
     }
     long bits = leading_number(size);
-    if (bits == 0) return -1;
+    if (bits == 0) return 0;
     if (bits == 1) bits = 512;
     else if (bits == 2) bits = 768;
     else if (bits == 3) bits = 1024;
     if (bits < MIN_KEY_BITS) bits = MIN_KEY_BITS;
     if (bits > MAX_KEY_BITS) bits = MAX_KEY_BITS;
-    int ebits = static_cast<int>(leading_number(ebits_text.substr(0, 5)));
+    return bits;
+}
 
-    msg("\n");
-    msg("Generating an RSA key with a %d-bit modulus.\n", static_cast<int>(bits));
-
+// The new key's user ID: the preset one, or one the user types. "" when none.
+std::string ask_userid(const std::string& preset_userid) {
     std::string userid;
     if (!preset_userid.empty()) {
         userid = preset_userid.substr(0, 255);
@@ -101,8 +100,23 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
         msg("For example:  John Q. Smith <jqsmith@example.com>\n");
         msg("Enter a user ID for your public key: \n");
         userid = get_line_text(255);
-        if (userid.empty()) return -1;
     }
+    return userid;
+}
+
+}  // namespace
+
+int generate_key_pair(const std::string& size_text, const std::string& ebits_text,
+                      const std::string& preset_userid) {
+    long bits = ask_key_bits(size_text);
+    if (bits == 0) return -1;
+    int ebits = static_cast<int>(leading_number(ebits_text.substr(0, 5)));
+
+    msg("\n");
+    msg("Generating an RSA key with a %d-bit modulus.\n", static_cast<int>(bits));
+
+    std::string userid = ask_userid(preset_userid);
+    if (userid.empty()) return -1;
     uint8_t uid[256] = {};
     set_userid(uid, userid);
 
@@ -118,9 +132,9 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     if (protect) {
         good_pass_push(passkey);
         idea_cfb_init(&cfb, passkey);
-        explicit_bzero(passkey, sizeof passkey);
         trueRandOwe(64);
     }
+    explicit_bzero(passkey, sizeof passkey);
     bool seed_missing = false;
     if (randLoadSeed(nullptr) != 0) {
         trueRandOwe(192);

@@ -79,9 +79,11 @@ int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx) {
 
 namespace {
 
-int file_sink(void* ctx, uint8_t* p, size_t n) {
+int file_out(void* ctx, const uint8_t* p, size_t n) {
     return fwrite(p, 1, n, static_cast<FILE*>(ctx)) == n ? 0 : -1;
 }
+
+int file_sink(void* ctx, uint8_t* p, size_t n) { return file_out(ctx, p, n); }
 
 }  // namespace
 
@@ -162,10 +164,6 @@ void report_inflate_cause(int status) {
 }
 
 size_t file_source(void* ctx, uint8_t* p, size_t n) { return fread(p, 1, n, static_cast<FILE*>(ctx)); }
-
-int file_out(void* ctx, const uint8_t* p, size_t n) {
-    return fwrite(p, 1, n, static_cast<FILE*>(ctx)) == n ? 0 : -1;
-}
 
 }  // namespace
 

@@ -42,14 +42,20 @@ void discard_output(const std::string& name) {
     }
 }
 
-// Enciphers and writes the check prefix that starts every CKE packet: the
-// 8 random bytes of the key block, then its 7th and 8th again. 0, or -1 on
-// a short write. The caller resynchronises the cipher afterwards.
+// A check prefix in the clear: eight bytes, then the 7th and 8th again (the
+// repeat lets the receiver tell a wrong key).
+void form_check_prefix(uint8_t* prefix, const uint8_t* eight) {
+    memcpy(prefix, eight, 8);
+    prefix[8] = eight[6];
+    prefix[9] = eight[7];
+}
+
+// Enciphers and writes the check prefix that starts every CKE packet, made
+// of the 8 random bytes of the key block. 0, or -1 on a short write. The
+// caller resynchronises the cipher afterwards.
 int write_check_prefix(idea_cfb_context* ctx, const uint8_t* key_block, FILE* out) {
     uint8_t prefix[CHECK_PREFIX_SIZE];  // secret until enciphered
-    memcpy(prefix, key_block + IDEA_KEY_SIZE, 8);
-    prefix[8] = key_block[IDEA_KEY_SIZE + 6];
-    prefix[9] = key_block[IDEA_KEY_SIZE + 7];
+    form_check_prefix(prefix, key_block + IDEA_KEY_SIZE);
     idea_cfb_encrypt(ctx, prefix, prefix, CHECK_PREFIX_SIZE);
     int rc = fwrite(prefix, 1, CHECK_PREFIX_SIZE, out) == CHECK_PREFIX_SIZE ? 0 : -1;
     explicit_bzero(prefix, sizeof prefix);
@@ -114,13 +120,11 @@ int make_session_key(uint8_t* key_block, int first) {
     for (int i = first; i < KEY_BLOCK_SIZE; i++) key_block[i] = randCryptByte() ^ trueRandNext();
 
     // The seed file is saved through a context keyed with the new session
-    // key, after the same prefix it would encipher, so the next run's seed
-    // cannot be derived without this key.
+    // key and advanced over a prefix formed from the key's first 8 bytes,
+    // so the next run's seed cannot be derived without this key.
     idea_cfb_init(&ctx, key_block);
-    uint8_t prefix[CHECK_PREFIX_SIZE];
-    memcpy(prefix, key_block, 8);
-    prefix[8] = key_block[6];
-    prefix[9] = key_block[7];
+    uint8_t prefix[CHECK_PREFIX_SIZE];  // secret: key bytes; wiped at once
+    form_check_prefix(prefix, key_block);
     idea_cfb_encrypt(&ctx, prefix, prefix, CHECK_PREFIX_SIZE);
     explicit_bzero(prefix, sizeof prefix);
     idea_cfb_sync(&ctx);
@@ -197,29 +201,21 @@ int idea_encryptfile(const std::string& infile, const std::string& outfile, bool
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
-int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
-                     literal_result* literal) {
-    if (settings().verbose)
-        msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
-    if (!in) return -1;
-    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
-    if (!out) return -1;
+namespace {
+
+// Deciphers the CKE packet at the start of in into out under the given pass
+// phrases in turn (the one that fits is consumed), then under typed ones: a
+// second typed try follows a first wrong one. 0, or the last
+// cfb_file_decipher status (-1 when no packet or no pass phrase).
+int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
     // Secret: the key block under trial; wiped after the loop.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     pass_entry* next = given_pass_list();
     int typed_failures = 0;
-    cke_inflate inner;
-    // The literal packet is stripped on the way only where nothing would
-    // show it: verbose mode traces the literal stage with its file names.
-    if (literal) *literal = literal_result{};
-    literal_stream ls;
-    ls.out = out;
-    if (inflate_inner && literal && !settings().verbose) inner.literal = &ls;
     int rc;
     for (;;) {
         int ctb = getc(in);
-        if (ctb == EOF || (ctb & 0xFC) != 0xA4) {
+        if (!is_ctb_of_type(ctb, CTB_CKE)) {
             msg_raw("\a\nBad or missing CTB_CKE byte.\n");
             rc = -1;
             break;
@@ -243,7 +239,7 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
             msg("Just a moment...");
             fflush(msg_stream());
         }
-        rc = cfb_file_decipher(key_block, in, out, length, inflate_inner ? &inner : nullptr);
+        rc = cfb_file_decipher(key_block, in, out, length, inner);
         if (rc == 0) {
             if (used) pass_remove(used);
             break;
@@ -257,6 +253,27 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
         if (rc != -2 || typed_failures > 1) break;
     }
     explicit_bzero(key_block, sizeof key_block);
+    return rc;
+}
+
+}  // namespace
+
+int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
+                     literal_result* literal) {
+    if (settings().verbose)
+        msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
+    FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
+    if (!in) return -1;
+    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
+    if (!out) return -1;
+    cke_inflate inner;
+    // The literal packet is stripped on the way only where nothing would
+    // show it: verbose mode traces the literal stage with its file names.
+    if (literal) *literal = literal_result{};
+    literal_stream ls;
+    ls.out = out;
+    if (inflate_inner && literal && !settings().verbose) inner.literal = &ls;
+    int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
     if (rc == 0 && !settings().quiet) msg(".");
     if (check_write_error(out) < 0 && rc == 0) rc = -1;
     stage_close(in);

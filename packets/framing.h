@@ -47,6 +47,10 @@ constexpr uint8_t COMPRESS_ALG_DEFLATE = 1;
 
 // (ctb AND 0x7C) >> 2: a 5-bit value, so a byte with bit 6 set gives 16..31.
 inline int packet_type(uint8_t ctb) { return (ctb & CTB_TYPE_MASK) >> 2; }
+// True when c (a byte read, or EOF) is a CTB of the given packet type.
+inline bool is_ctb_of_type(int c, int type) {
+    return c != EOF && (c & CTB_DESIGNATOR) && packet_type(uint8_t(c)) == type;
+}
 // The length-of-length code, 0..3.
 inline int packet_length_code(uint8_t ctb) { return ctb & CTB_LLEN_MASK; }
 

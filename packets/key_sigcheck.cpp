@@ -13,6 +13,7 @@
 #include "packets/framing.h"
 #include "packets/sig_packet.h"
 #include "packets/sigcheck.h"
+#include "packets/signature.h"
 #include "support/messages.h"
 
 namespace zuk {
@@ -40,7 +41,7 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
         return SIGCHK_UNSUPPORTED;
     }
     if (sp.pk_algorithm != 1) return SIGCHK_BAD_PK_ALGORITHM;
-    if (sp.digest_algorithm != 1) return SIGCHK_BAD_DIGEST_ALGORITHM;
+    if (sp.digest_algorithm != DIGEST_MD5) return SIGCHK_BAD_DIGEST_ALGORITHM;
 
     // The signer's public key; n and e are public, the registers need no wiping.
     std::string ring = keyring;
@@ -57,21 +58,21 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
     int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
     if (got < 0) return got;
     if (got != MD5_DIGEST_SIZE || recovered[0] != sp.check[0] || recovered[1] != sp.check[1]) {
-        std::memset(recovered, 0, sizeof recovered);
+        explicit_bzero(recovered, sizeof recovered);
         return SIGCHK_BAD_CHECK_BYTES;
     }
 
     md5_context ctx;
     if (fseek(key_file, key_offset, SEEK_SET) != 0) return SIGCHK_MALFORMED;
     md5_file_part(&ctx, key_file, static_cast<uint64_t>(key_length));
-    if (sp.sig_class != 0x20)
+    if (sp.sig_class != SIG_KEY_COMPROMISE)  // a compromise certificate covers the key alone
         md5_update(&ctx, reinterpret_cast<const uint8_t*>(userid.data()), userid.size());
     md5_update(&ctx, sp.raw + sp.class_offset, 5);
     uint8_t digest[MD5_DIGEST_SIZE];
     md5_final(digest, &ctx);
     bool good = std::memcmp(digest, recovered, MD5_DIGEST_SIZE) == 0;
-    std::memset(recovered, 0, sizeof recovered);
-    std::memset(digest, 0, sizeof digest);
+    explicit_bzero(recovered, sizeof recovered);
+    explicit_bzero(digest, sizeof digest);
     if (!good) return SIGCHK_BAD_SIGNATURE;
     timestamp = sp.timestamp;
     return SIGCHK_GOOD;

@@ -91,18 +91,17 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
     return (failed || wr < 0) ? -1 : 0;
 }
 
-int strip_literal(const std::string& infile, const std::string& outfile, std::string* name_out,
-                  char* mode_out) {
-    if (mode_out) *mode_out = 'b';
-    if (name_out) name_out->clear();
-    if (settings().verbose) msg_raw("strip_literal: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open input plaintext file '%s'\n");
-    if (!in) return -1;
+namespace {
+
+// Reads a literal packet's header and fields, leaving in at its data.
+// *mode_out and *name_out get what was read (the name as terminated text, so that it
+// stops at a NUL byte), *data_len the data's length (COPY_ALL: to the end).
+// 0, or -1 after a message.
+int read_literal_fields(FILE* in, const std::string& infile, char* mode_out, std::string* name_out,
+                        long* data_len) {
     int ctb = getc(in);
-    int type = ctb == EOF ? 0 : packet_type(uint8_t(ctb));
-    if (ctb == EOF || !(ctb & CTB_DESIGNATOR) || (type != CTB_LITERAL_DATA && type != CTB_LITERAL_DATA_ALT)) {
+    if (!is_ctb_of_type(ctb, CTB_LITERAL_DATA) && !is_ctb_of_type(ctb, CTB_LITERAL_DATA_ALT)) {
         msg_raw("\n\a'%s' is not a literal plaintext file.\n", infile.c_str());
-        stage_close(in);
         return -1;
     }
     // A missing (-1) or truncated (-2) length field: the data runs to the end.
@@ -110,51 +109,69 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
     int mode = getc(in);
     if (mode != 'b' && mode != 't' && mode != 'l') {
         unsupported_format_msg();
-        stage_close(in);
         return -1;
     }
-    if (mode_out) *mode_out = char(mode);
+    *mode_out = char(mode);
     if (settings().verbose) msg("File type: '%c'\n", mode);
 
     int name_len = getc(in);
     char name[MAX_LITERAL_NAME + 1] = {};
     if (name_len == EOF || fread(name, 1, size_t(name_len), in) != size_t(name_len)) {
         unsupported_format_msg();
-        stage_close(in);
         return -1;
     }
-    long data_len = COPY_ALL;
+    *data_len = COPY_ALL;
     if (length >= 0) {
-        data_len = type == CTB_LITERAL_DATA ? length - 6 - name_len : length;
-        if (data_len < 0) {
+        *data_len = packet_type(uint8_t(ctb)) == CTB_LITERAL_DATA ? length - 6 - name_len : length;
+        if (*data_len < 0) {
             // The length cannot even hold the fields that were read.
             unsupported_format_msg();
-            stage_close(in);
             return -1;
         }
     }
     if (name_len > 0) {
         if (settings().verbose) msg("Original plaintext file name was: '%s'\n", name);
-        if (name_out) *name_out = name;  // as terminated text: stops at a NUL byte
+        *name_out = name;
     }
     if (mode == 'l') {
         char local_type[5] = {};
         size_t got = fread(local_type, 1, 4, in);
         (void)got;
         msg_raw("\n\aUnrecognised local binary type %s\n", local_type);
-        stage_close(in);
         return -1;
     }
     uint8_t stamp[LITERAL_TIMESTAMP_SIZE];
     if (fread(stamp, 1, sizeof stamp, in) != sizeof stamp) {
         unsupported_format_msg();
-        stage_close(in);
         return -1;
     }
     // Data cut short of the length its packet announces would be stored as
     // if it were whole; refuse it instead.
-    if (data_len != COPY_ALL && remaining_length(in) < data_len) {
+    if (*data_len != COPY_ALL && remaining_length(in) < *data_len) {
         literal_truncated_msg(infile);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int strip_literal(const std::string& infile, const std::string& outfile, std::string* name_out,
+                  char* mode_out) {
+    if (mode_out) *mode_out = 'b';
+    if (name_out) name_out->clear();
+    if (settings().verbose) msg_raw("strip_literal: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
+    FILE* in = open_stage_input(infile, "\n\aCan't open input plaintext file '%s'\n");
+    if (!in) return -1;
+    char mode = 'b';
+    std::string name;
+    long data_len = COPY_ALL;
+    int fields = read_literal_fields(in, infile, &mode, &name, &data_len);
+    // The mode and name are handed back even when what follows them is
+    // refused.
+    if (mode_out) *mode_out = mode;
+    if (name_out) *name_out = name;
+    if (fields < 0) {
         stage_close(in);
         return -1;
     }

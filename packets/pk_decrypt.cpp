@@ -170,7 +170,7 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
     if (!out) return -1;
     int c = getc(in);
-    if (c == EOF || (c & 0xFC) != 0xA4) {
+    if (!is_ctb_of_type(c, CTB_CKE)) {
         msg_raw("\a\nBad or missing CTB_CKE byte.\n");
         stage_close(out);
         return -1;

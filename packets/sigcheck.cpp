@@ -17,6 +17,7 @@
 #include "packets/pk_messages.h"
 #include "packets/sig_digest.h"
 #include "packets/sig_packet.h"
+#include "packets/stage_files.h"
 #include "packets/signature.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -145,11 +146,8 @@ bool canonical_retry(const std::string& text_name, const sig_packet& sp, const u
 
 // Writes the data on to outfile. 0, or -1 after a message.
 int write_signed_data(signed_data& sd, const std::string& outfile) {
-    FILE* out = fopen(outfile.c_str(), "wb");
-    if (!out) {
-        msg("\n\aCan't create plaintext file '%s'\n", outfile.c_str());
-        return -1;
-    }
+    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
+    if (!out) return -1;
     fseek(sd.f, sd.start, SEEK_SET);
     long n = sd.length < 0 ? COPY_ALL : sd.length;
     int status;
@@ -160,8 +158,7 @@ int write_signed_data(signed_data& sd, const std::string& outfile) {
     } else {
         status = copy_bytes(sd.f, out, n);
     }
-    if (check_write_error(out) != 0) status = -1;
-    fclose(out);
+    if (close_stage_output(out) != 0) status = -1;
     return status < 0 ? -1 : 0;
 }
 
@@ -187,6 +184,68 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
         return -1;
     }
     if (!settings().quiet) msg("\nWriting signature certificate to '%s'\n", name.c_str());
+    return 0;
+}
+
+// Opens the signature with the signer's key, compares it with the digest of
+// the data and tells the result. -1 when the check is to be made again
+// under the other character set (nothing told), else 0.
+int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig, const mp_unit* e,
+                    const mp_unit* n, const uint8_t* signer, const std::string& pubring, long key_pos) {
+    // recovered and digest hold the signed digest: wiped below.
+    uint8_t recovered[RSA_MAX_BLOCK_BYTES];
+    int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
+    if (!settings().quiet) msg_raw(".");
+    int want = sha1_now() ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
+    bool checkable = false;
+    if (got == -7 || (got >= 0 && got != want))
+        msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
+            "ZUK.\nCan't check signature integrity.\n");
+    else if (got == -5)
+        msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
+    else if (got == -3)
+        msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
+    else if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1])
+        msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+    else
+        checkable = true;
+
+    if (checkable) {
+        uint8_t digest[SHA1_DIGEST_SIZE];
+        digest_signed(sd.f, sd.start, sd.length, sp, digest);
+        bool match = !sd.truncated &&
+                     std::memcmp(digest, recovered, static_cast<size_t>(want)) == 0;
+        explicit_bzero(digest, sizeof digest);
+        if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
+            match = canonical_retry(sd.text_name, sp, recovered, want);
+        std::string who = userid_text(signer);
+        if (match) {
+            good_seen = true;
+            msg("\nGood signature from user \"%s\".\n", who.c_str());
+        } else {
+            if (retry_state == 1) {
+                retry_state = 2;
+                explicit_bzero(recovered, sizeof recovered);
+                set_sha1_now(false);
+                return -1;
+            }
+            msg_raw("\a\n");
+            msg("WARNING: Bad signature, doesn't match file contents!");
+            msg_raw("\a\n");
+            msg("\nBad signature from user \"%s\".\n", who.c_str());
+        }
+        msg("Signature made %s using %d-bit key, key ID %s\n", date_time_string(sp.timestamp),
+            mpr_bits_used(n), key_id_text(sp.keyid));
+        if (match && sha1_now()) msg("Signature made using the SHA1 message digest algorithm.\n");
+        if (!match && run_flags().display_only && !settings().BATCHMODE) {
+            msg("\nPress ENTER to continue...");
+            fflush(msg_stream());
+            get_key();
+        }
+        warn_key_use(pubring, key_pos, who, true);
+        set_sha1_now(false);
+    }
+    explicit_bzero(recovered, sizeof recovered);
     return 0;
 }
 
@@ -261,61 +320,8 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 
     if (!have_key) {
         msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
-    } else {
-        // recovered and digest hold the signed digest: wiped below.
-        uint8_t recovered[RSA_MAX_BLOCK_BYTES];
-        int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
-        if (!settings().quiet) msg_raw(".");
-        int want = sha1_now() ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
-        bool checkable = false;
-        if (got == -7 || (got >= 0 && got != want))
-            msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
-                "ZUK.\nCan't check signature integrity.\n");
-        else if (got == -5)
-            msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
-        else if (got == -3)
-            msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
-        else if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1])
-            msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-        else
-            checkable = true;
-
-        if (checkable) {
-            uint8_t digest[SHA1_DIGEST_SIZE];
-            digest_signed(sd.f, sd.start, sd.length, sp, digest);
-            bool match = !sd.truncated &&
-                         std::memcmp(digest, recovered, static_cast<size_t>(want)) == 0;
-            explicit_bzero(digest, sizeof digest);
-            if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
-                match = canonical_retry(sd.text_name, sp, recovered, want);
-            std::string who = userid_text(signer);
-            if (match) {
-                good_seen = true;
-                msg("\nGood signature from user \"%s\".\n", who.c_str());
-            } else {
-                if (retry_state == 1) {
-                    retry_state = 2;
-                    std::memset(recovered, 0, sizeof recovered);
-                    set_sha1_now(false);
-                    return -1;
-                }
-                msg_raw("\a\n");
-                msg("WARNING: Bad signature, doesn't match file contents!");
-                msg_raw("\a\n");
-                msg("\nBad signature from user \"%s\".\n", who.c_str());
-            }
-            msg("Signature made %s using %d-bit key, key ID %s\n", date_time_string(sp.timestamp),
-                mpr_bits_used(n), key_id_text(sp.keyid));
-            if (match && sha1_now()) msg("Signature made using the SHA1 message digest algorithm.\n");
-            if (!match && run_flags().display_only && !settings().BATCHMODE) {
-                msg("\nPress ENTER to continue...");
-                fflush(msg_stream());
-                get_key();
-            }
-            warn_key_use(pubring, key_pos, who, true);
-            set_sha1_now(false);
-        }
-        std::memset(recovered, 0, sizeof recovered);
+    } else if (judge_signature(sd, sp, sig, e, n, signer, pubring, key_pos) < 0) {
+        return -1;
     }
     mpr_wipe(sig);
 

@@ -87,8 +87,8 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
     int status = fwrite(packet, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len) ? 0 : -1;
     std::memset(packet, 0, sizeof packet);
     if (status == 0 && !separate) {
-        if (!already_packed)
-            status = write_literal_header(out, mode, literal_name, remaining_length(in), false) < 0 ? -1 : 0;
+        if (!already_packed && write_literal_header(out, mode, literal_name, remaining_length(in), false) < 0)
+            status = -1;
         if (status == 0) status = copy_bytes(in, out, COPY_ALL);
     }
     stage_close(in);

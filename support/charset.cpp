@@ -1,11 +1,13 @@
-// The character-set layer. Only the sets that convert nothing are known so
-// far; on this platform the local set defaults to "noconv", so UTF-8 text
-// passes unchanged and that is the name the armor's Charset header carries.
+// The character-set layer: CHARSET selects a pair of byte tables for the
+// upper half. On this platform an empty CHARSET means "noconv", so UTF-8
+// text passes unchanged and that is the name the armor's Charset header
+// carries.
 #include "support/charset.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "support/charset_tables.h"
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -13,25 +15,32 @@
 namespace zuk {
 
 namespace {
-// Names that need no tables: the same set on both sides.
-const char* const identity_sets[] = {"latin1", "koi8", "noconv"};
-}
+const uint8_t* local_table = nullptr;     // used by to_local
+const uint8_t* external_table = nullptr;  // used by to_external
+}  // namespace
 
 void setup_charsets() {
+    local_table = nullptr;
+    external_table = nullptr;
     std::string& cs = settings().CHARSET;
     if (cs.empty()) {
         cs = "noconv";
         return;
     }
     fold_lower(cs);
-    for (const char* name : identity_sets)
-        if (cs == name) return;
+    for (size_t i = 0; i < CHARSET_TABLE_COUNT; i++) {
+        if (cs == CHARSET_TABLES[i].name) {
+            local_table = CHARSET_TABLES[i].to_local;
+            external_table = CHARSET_TABLES[i].to_external;
+            return;
+        }
+    }
     err_msg("Unsupported character set: '%s'\n", cs.c_str());
     cs = "noconv";
 }
 
-uint8_t to_local(uint8_t c) { return c; }
+uint8_t to_local(uint8_t c) { return c >= 128 && local_table ? local_table[c - 128] : c; }
 
-uint8_t to_external(uint8_t c) { return c; }
+uint8_t to_external(uint8_t c) { return c >= 128 && external_table ? external_table[c - 128] : c; }
 
 }  // namespace zuk

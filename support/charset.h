@@ -1,7 +1,8 @@
 // Conversion between the local character set and the one used in transit.
 // The local set on this platform is taken as "noconv" (UTF-8 text passes
-// unchanged) unless CHARSET names another; the conversion tables of the
-// other sets are not built yet, so every set converts nothing for now.
+// unchanged) unless CHARSET names another: "latin1", "koi8", "cp850",
+// "cp852", "cp860", "cp866", "alt_codes", "keybcs2", "next", "mac", "ascii".
+// Bytes below 128 are never converted.
 #pragma once
 
 #include <cstdint>

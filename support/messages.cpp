@@ -12,8 +12,6 @@ FILE* msg_stream() { return message_stream ? message_stream : stderr; }
 
 void set_msg_stream(FILE* stream) { message_stream = stream; }
 
-const char* translate(const char* english) { return english; }
-
 void msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

@@ -12,7 +12,9 @@ FILE* msg_stream();
 void set_msg_stream(FILE* stream);
 
 // The translation of an English message (the message itself when there is
-// none). The result stays valid until the next call.
+// none), in the local character set. The result stays valid until the next
+// call (translations rotate through a few buffers, so a translated argument
+// of a translated format survives the format's lookup too).
 const char* translate(const char* english);
 
 // printf to the message stream, the format passed through translate first.

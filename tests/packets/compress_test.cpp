@@ -7,6 +7,7 @@
 
 #include "common/test_util.h"
 #include "framing_capture.h"
+#include "zlib_oracle.h"
 #include "packets/compress.h"
 #include "support/settings.h"
 
@@ -71,20 +72,7 @@ std::string stream_with_match(const std::string& history, unsigned distance) {
 
 // Raw deflate with zlib at a chosen window (a larger one than ours makes
 // back-references we must refuse).
-std::string zlib_deflate(const std::string& data, int window_bits) {
-    z_stream zs;
-    memset(&zs, 0, sizeof zs);
-    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -window_bits, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+std::string zlib_deflate(const std::string& data, int window_bits) { return zlib_raw_deflate(data, window_bits, 9); }
 
 std::string contents(FILE* f) {
     fflush(f);

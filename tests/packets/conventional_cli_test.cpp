@@ -28,9 +28,7 @@ std::string cke_around(const std::string& inner, const char* phrase) {
     uint8_t kb[KEY_BLOCK_SIZE] = {};
     hash_pass_phrase(phrase, strlen(phrase), kb);
     for (int i = 16; i < 24; i++) kb[i] = uint8_t(i * 31);
-    FILE* in = tmpfile();
-    fwrite(inner.data(), 1, inner.size(), in);
-    rewind(in);
+    FILE* in = file_of(inner);
     FILE* out = tmpfile();
     EXPECT_EQ(cfb_file_cipher(kb, false, in, out, -1), 0);
     long n = ftell(out);

@@ -10,7 +10,9 @@
 #include "common/test_util.h"
 #include "crypto/passphrase.h"
 #include "crypto/random.h"
+#include "conventional_fixture.h"
 #include "framing_capture.h"
+#include "zlib_oracle.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "packets/framing.h"
@@ -25,11 +27,7 @@ namespace {
 
 const char PHRASE[] = "inner words";
 
-void give_phrase() {
-    uint8_t key[16];
-    hash_pass_phrase(PHRASE, strlen(PHRASE), key);
-    given_pass_append(key);
-}
+void give_phrase() { give_pass_phrase(PHRASE); }
 
 std::string text_lines(size_t n) {
     std::string s;
@@ -39,19 +37,7 @@ std::string text_lines(size_t n) {
 
 // Raw deflate with a 32 KB window: data repeated 20,000 bytes later makes
 // back-references our 8 KB window must refuse.
-std::string wide_window_deflate(const std::string& data) {
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+std::string wide_window_deflate(const std::string& data) { return zlib_raw_deflate(data, 15, 8); }
 
 struct Outcome {
     int status = 0;
@@ -60,23 +46,8 @@ struct Outcome {
     std::string output;
 };
 
-class ConventionalInflateTest : public ::testing::Test {
+class ConventionalInflateTest : public ConventionalFixture {
 protected:
-    void SetUp() override {
-        reset_settings();
-        wipe_pass_lists();
-        random_reset();
-        random_force_os_gather(1);
-        randSetSeedFileName(dir.file("randseed.bin"));
-        reset_tempfiles();
-        set_scratch_dir(dir.path());
-    }
-    void TearDown() override {
-        wipe_pass_lists();
-        reset_tempfiles();
-        random_force_os_gather(-1);
-        reset_settings();
-    }
 
     // A compressed packet of the bytes, as the sending side writes it.
     std::string squished(const std::string& data) {
@@ -136,7 +107,6 @@ protected:
         remove(out.c_str());
         return o;
     }
-    ScratchDir dir;
 };
 
 }  // namespace
@@ -211,9 +181,7 @@ TEST_F(ConventionalInflateTest, FileDecipherReportsWhatItInflated) {
     for (int i = 0; i < KEY_BLOCK_SIZE; i++) kb[i] = uint8_t(3 * i + 11);
     std::string text = text_lines(150000);
     for (const std::string& inner : {squished(text), squished("x")}) {
-        FILE* plain = tmpfile();
-        fwrite(inner.data(), 1, inner.size(), plain);
-        rewind(plain);
+        FILE* plain = file_of(inner);
         FILE* ct = tmpfile();
         ASSERT_EQ(cfb_file_cipher(kb, false, plain, ct, -1), 0);
         long len = ftell(ct);
@@ -310,7 +278,7 @@ protected:
         literal_result lit;
         f.status = idea_decryptfile(cke, out, true, &lit);
         f.stripped_on_the_way = lit.stripped;
-        if (f.status < 0) EXPECT_FALSE(file_exists(out));
+        if (f.status < 0) { EXPECT_FALSE(file_exists(out)); }
         if (lit.stripped) {
             f.data = read_file(out);
             f.name = lit.name;

@@ -12,6 +12,7 @@
 #include "crypto/idea_cfb.h"
 #include "crypto/passphrase.h"
 #include "crypto/random.h"
+#include "conventional_fixture.h"
 #include "framing_capture.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
@@ -26,11 +27,7 @@ namespace {
 
 void pass_key(const char* phrase, uint8_t key[16]) { hash_pass_phrase(phrase, strlen(phrase), key); }
 
-void give(const char* phrase) {
-    uint8_t key[16];
-    pass_key(phrase, key);
-    given_pass_append(key);
-}
+void give(const char* phrase) { give_pass_phrase(phrase); }
 
 int given_count() {
     int n = 0;
@@ -48,23 +45,11 @@ std::string botan_cfb(const uint8_t key[16], const std::string& iv, const std::s
     return std::string(buf.begin(), buf.end());
 }
 
-class ConventionalTest : public ::testing::Test {
+class ConventionalTest : public ConventionalFixture {
 protected:
     void SetUp() override {
-        reset_settings();
+        ConventionalFixture::SetUp();
         settings().quiet = true;
-        wipe_pass_lists();
-        random_reset();
-        random_force_os_gather(1);
-        randSetSeedFileName(dir.file("randseed.bin"));
-        reset_tempfiles();
-        set_scratch_dir(dir.path());
-    }
-    void TearDown() override {
-        wipe_pass_lists();
-        reset_tempfiles();
-        random_force_os_gather(-1);
-        reset_settings();
     }
     // Encrypts the bytes under a given pass phrase; the CKE packet.
     std::string encrypt(const std::string& data, const char* phrase, bool compress) {
@@ -73,7 +58,6 @@ protected:
         EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("cke"), compress), 0);
         return read_file(dir.file("cke"));
     }
-    ScratchDir dir;
 };
 
 }  // namespace
@@ -255,9 +239,7 @@ TEST_F(ConventionalTest, FileCipherStatuses) {
     uint8_t kb[KEY_BLOCK_SIZE];
     for (int i = 0; i < KEY_BLOCK_SIZE; i++) kb[i] = uint8_t(i * 7 + 1);
     std::string data = random_bytes(9000, 21);
-    FILE* in = tmpfile();
-    fwrite(data.data(), 1, data.size(), in);
-    rewind(in);
+    FILE* in = file_of(data);
     FILE* ct = tmpfile();
     ASSERT_EQ(cfb_file_cipher(kb, false, in, ct, -1), 0);
     long ct_len = ftell(ct);

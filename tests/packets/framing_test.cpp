@@ -149,7 +149,7 @@ TEST(FramingDateTest, AgreesWithTheCalendarFrom1972To2100) {
         time_t tt = t;
         struct tm tm;
         gmtime_r(&tt, &tm);
-        char expected[16];
+        char expected[48];
         snprintf(expected, sizeof expected, "%4d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
         ASSERT_STREQ(date_string(t), expected) << "seed " << seed << " t " << t;
     }

@@ -255,7 +255,7 @@ namespace {
 
 // A public keyring holding one key made from two primes of the given size.
 std::string small_key_ring(const KeyringEnv& env, int bits) {
-    zuk::mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    zuk::mp_register n{}, e{};
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     // Fixed odd numbers are enough here: only the public operation is used.
     std::string name = env.file("small" + std::to_string(bits) + ".zuk");
@@ -403,7 +403,7 @@ TEST(PkEncryptTest, RandomlyCorruptedMessagesFailCleanly) {
         if (seed % 10 == 0) bad.resize(uint8_t(noise[3]) % bad.size());
         Decrypted d = decrypt(env, bad);
         EXPECT_LE(d.status, 1);
-        if (d.status != 1) EXPECT_FALSE(d.messages.empty());
+        if (d.status != 1) { EXPECT_FALSE(d.messages.empty()); }
     }
 }
 

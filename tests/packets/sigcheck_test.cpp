@@ -248,7 +248,7 @@ TEST(SigcheckDocTest, TamperedDataOrSignatureIsNeverGood) {
         DocResult r = check_doc(env, tampered);
         EXPECT_FALSE(good(r)) << "byte " << at;
         EXPECT_FALSE(zuk::good_signature_seen()) << "byte " << at;
-        if (at >= data_start) EXPECT_NE(r.messages.find("Bad signature from user"), std::string::npos) << at;
+        if (at >= data_start) { EXPECT_NE(r.messages.find("Bad signature from user"), std::string::npos) << at; }
     }
 }
 
@@ -280,7 +280,7 @@ TEST(SigcheckDocTest, BadInputGetsItsMessageAndStatus) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.messages.find(c.message), std::string::npos) << r.messages;
         EXPECT_FALSE(good(r));
-        if (c.status == 0) EXPECT_EQ(r.output, read_file(vector_path("data.bin")));  // still written on
+        if (c.status == 0) { EXPECT_EQ(r.output, read_file(vector_path("data.bin"))); }  // still written on
     }
 
     // Truncated files: inside the signature, and inside the signed data.
@@ -361,6 +361,6 @@ TEST(SigcheckDocTest, RandomlyCorruptedSignedFilesFailCleanly) {
         write_file(bad, s);
         DocResult r = check_doc(env, bad);
         EXPECT_TRUE(r.status == -1 || r.status == 0 || r.status == 1);
-        if (r.status < 0) EXPECT_FALSE(r.messages.empty());
+        if (r.status < 0) { EXPECT_FALSE(r.messages.empty()); }
     }
 }

@@ -1,0 +1,62 @@
+// A keyring or key file read whole into a table of packets, grouped into key
+// blocks (a key packet and everything up to the next one). The merge,
+// extraction and removal work on these tables and write new files from the
+// raw bytes, so that what they do not change is copied byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "keyring/key_packets.h"
+
+namespace zuk {
+
+struct RingPacket {
+    long pos = 0;
+    uint8_t ctb = 0;
+    int status = KR_OK;              // KR_OK, KR_MALFORMED or KR_UNSUPPORTED
+    std::vector<uint8_t> raw;        // the whole packet as stored
+    std::string userid;              // user ID packets
+    uint8_t sig_keyid[KEYFRAGSIZE] = {0};  // signature packets: the signer
+    uint8_t trust = 0;               // trust packets
+};
+
+struct RingBlock {
+    size_t key = 0;                  // index of the key packet
+    size_t end = 0;                  // one past the block's last packet
+    bool readable = false;           // the key packet could be read
+    uint8_t keyid[KEYFRAGSIZE] = {0};
+};
+
+struct RingTable {
+    std::vector<RingPacket> packets;
+    std::vector<RingBlock> blocks;   // in file order
+    size_t lead = 0;                 // packets before the first key
+};
+
+// Reads every packet of the file -> 0; -1 when it cannot be opened; or
+// KR_BAD_TYPE / KR_BAD_LENGTH for a file that is no keyring (no message).
+int read_ring_table(const std::string& name, RingTable& table);
+
+// Index of the last block with that key ID, or -1.
+long find_block(const RingTable& table, const uint8_t* keyid);
+
+// True when the two key packets carry the same modulus.
+bool same_modulus(const RingPacket& a, const RingPacket& b);
+
+// Signature timestamp (bytes 6..9 of the packet), 0 when too short.
+uint32_t sig_time(const RingPacket& p);
+
+// Signature class, or -1 when too short.
+int sig_class(const RingPacket& p);
+
+// End of the usable part of a key file's block: an unreadable packet and
+// everything after it up to the next key is left out.
+size_t usable_end(const RingTable& table, const RingBlock& block);
+
+// Writes the raw packets [from, to) -> 0 or -1.
+int write_packets(FILE* out, const RingTable& table, size_t from, size_t to);
+
+}  // namespace zuk

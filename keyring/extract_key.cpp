@@ -1,0 +1,167 @@
+// Extracting keys into a key file: the key packet with its user IDs and
+// signatures, without trust or comment packets, so that an extracted key
+// carries no trust information. The output is built in a working file and
+// moved into place only when complete.
+#include "keyring/extract_key.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "armor/armor.h"
+#include "keyring/add_keys_table.h"
+#include "keyring/find_key.h"
+#include "support/console.h"
+#include "support/copies.h"
+#include "support/exit.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+#include "trust/keymaint.h"
+
+namespace zuk {
+
+namespace {
+
+bool block_disabled(const RingTable& t, const RingBlock& b) {
+    size_t i = b.key + 1;
+    return i < b.end && t.packets[i].ctb == KEY_CTB_TRUST && (t.packets[i].trust & KC_DISABLED);
+}
+
+int copy_key_block(FILE* out, const RingTable& t, const RingBlock& b) {
+    for (size_t i = b.key; i < b.end; ++i) {
+        const RingPacket& p = t.packets[i];
+        if (i != b.key && p.ctb != KEY_CTB_USER_ID && !is_signature_ctb(p.ctb)) continue;
+        if (fwrite(p.raw.data(), 1, p.raw.size(), out) != p.raw.size()) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int extract_key(const std::string& select, const std::string& key_file_in,
+                const std::string& keyring_in, bool armor) {
+    Settings& s = settings();
+    std::string keyring = keyring_in;
+    add_ext_if_none(keyring, ".zuk");
+    FILE* probe = fopen(keyring.c_str(), "rb");
+    if (!probe) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+    fclose(probe);
+
+    const bool one_key = !select.empty() && select != "*";
+    long key_pos = -1;
+    uint8_t keyid[KEYFRAGSIZE] = {0};
+    msg("\nExtracting from key ring: '%s'", keyring.c_str());
+    if (one_key) {
+        msg(", userid \"%s\".\n", select.c_str());
+        uint8_t userid[256];
+        set_userid(userid, select);
+        mp_register n, e;
+        int key_len = 0;
+        std::string ring = keyring;
+        int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len,
+                              nullptr, nullptr, userid, n, e);
+        if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
+            msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+            return 1;
+        }
+        if (status == 0) key_id_of(n, keyid);
+    } else {
+        msg("\n");
+    }
+
+    RingTable t;
+    if (read_ring_table(keyring, t) != 0) {
+        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        return -1;
+    }
+
+    std::string key_file = key_file_in;
+    if (key_file.empty()) {
+        msg("\n");
+        msg("Extract the above key into which file?");
+        msg(" ");
+        if (s.BATCHMODE) return -1;
+        key_file = get_line_text(252);
+        if (key_file.empty()) return -1;
+    }
+    add_ext_if_none(key_file, ".zuk");
+    std::string shown = key_file;
+    if (armor) replace_ext(shown, ".asc");
+
+    // An existing plain output: a keyring gains the key, anything else is
+    // overwritten only with leave. An empty file has nothing to lose.
+    bool append = false;
+    RingTable existing;
+    if (!armor && path_exists(key_file)) {
+        int readable = read_ring_table(key_file, existing);
+        if (one_key && readable == 0 && !existing.blocks.empty()) {
+            if (find_block(existing, keyid) >= 0) {
+                msg("Key ID %s is already included in key ring '%s'.\n", key_id_text(keyid),
+                    key_file.c_str());
+                return -1;
+            }
+            append = true;
+        } else if (!(readable == 0 && existing.packets.empty())) {
+            if (readable != 0) msg("\n\aCould not read key from file '%s'.\n", key_file.c_str());
+            if (!s.FORCE) {
+                msg("\n\aOutput file '%s' already exists.  Overwrite (y/N)? ", key_file.c_str());
+                if (!get_yes_no('n')) return -1;
+            }
+        }
+    }
+
+    set_output_place(armor ? std::string() : key_file);
+    std::string work = tempfile(TMP_WIPE);
+    if (work.empty()) return -1;
+    FILE* out = fopen(work.c_str(), "wb");
+    if (!out) {
+        msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
+        rmtemp(work);
+        return -1;
+    }
+    int status = append ? write_packets(out, existing, 0, existing.packets.size()) : 0;
+    int written = 0;
+    for (const RingBlock& b : t.blocks) {
+        if (status != 0) break;
+        if (one_key ? t.packets[b.key].pos != key_pos : block_disabled(t, b)) continue;
+        status = copy_key_block(out, t, b);
+        ++written;
+    }
+    if (check_write_error(out) != 0) status = -1;
+    fclose(out);
+    if (status != 0) {
+        rmtemp(work);
+        return -1;
+    }
+
+    std::string result = key_file;
+    if (armor) {
+        result = shown;
+        if (path_exists(result)) {
+            std::string typed = ask_output_name(result, true, true);
+            if (typed.empty()) {
+                rmtemp(work);
+                usage_exit();
+            }
+            result = typed;
+        }
+        status = armor_file(work, result, "", "", written == 1);
+        rmtemp(work);
+        if (status != 0) return -1;
+    } else {
+        if (rename(work.c_str(), key_file.c_str()) != 0) {
+            msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
+            rmtemp(work);
+            return -1;
+        }
+        forget_tempfile(work);
+    }
+    msg("\nKey extracted to file '%s'.\n", result.c_str());
+    return 0;
+}
+
+}  // namespace zuk

@@ -1,0 +1,18 @@
+// Cutting keys, user IDs and key signatures out of a keyring through a new
+// file that replaces it (the old one kept as the ".bak" backup).
+#pragma once
+
+#include <string>
+
+namespace zuk {
+
+// Removes the key (or one of its user IDs) selected by select from keyring;
+// with also_secret, offers to remove it from SECRING too -> 0 (also when the
+// key is not found), or -1 with the keyring unchanged.
+int remove_key(const std::string& select, const std::string& keyring, bool also_secret);
+
+// Offers each signature on the selected user ID for removal -> 0 (also when
+// the key is not found or has no signatures), or -1 with the keyring unchanged.
+int remove_signatures(const std::string& select, const std::string& keyring);
+
+}  // namespace zuk
