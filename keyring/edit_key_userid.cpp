@@ -1,9 +1,11 @@
-// Inserting a user ID packet into a keyring through a working file beside it.
+// Inserting a user ID packet into a keyring: spliced in through a working
+// file beside it that replaces the keyring.
 #include "keyring/edit_key_userid.h"
 
 #include <cstdio>
 
 #include "keyring/key_packets.h"
+#include "keyring/splice.h"
 #include "support/files.h"
 #include "support/tempfiles.h"
 
@@ -23,29 +25,23 @@ bool keyring_is_readable(const std::string& keyring) {
 
 int insert_userid(const std::string& keyring, const uint8_t* userid, long offset) {
     if (!keyring_is_readable(keyring)) return -1;
+    // The two packets go into a small working file that is spliced in.
     set_output_place(keyring);
-    std::string work = tempfile(0);
-    if (work.empty()) return -1;
-    FILE* ring = fopen(keyring.c_str(), "rb");
-    FILE* out = fopen(work.c_str(), "wb");
-    int status = ring && out ? copy_bytes_at(ring, out, offset, 0) : -1;
-    if (status == 0 && ftell(ring) != offset) status = -1;  // the keyring is shorter than offset
-    if (status == 0) {
+    std::string packets = tempfile(0);
+    if (packets.empty()) return -1;
+    FILE* out = fopen(packets.c_str(), "wb");
+    int status = out ? 0 : -1;
+    if (out) {
         putc(KEY_CTB_USER_ID, out);
         putc(userid[0], out);
         fwrite(userid + 1, 1, userid[0], out);
         write_trust_packet(out, 0x03);
-        status = copy_bytes(ring, out, COPY_ALL);
-    }
-    if (ring && ferror(ring)) status = -1;
-    if (ring) fclose(ring);
-    if (out) {
         if (check_write_error(out) != 0) status = -1;
         fclose(out);
     }
-    if (status == 0 && replace_with_backup(work, keyring) == 0) return 0;
-    rmtemp(work);
-    return -1;
+    if (status == 0) status = splice_keyring(packets, keyring, offset, 0, -1);
+    rmtemp(packets);
+    return status;
 }
 
 }  // namespace zuk

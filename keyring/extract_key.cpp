@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "armor/armor.h"
 #include "keyring/add_keys_table.h"
@@ -64,6 +65,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         std::string ring = keyring;
         int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len,
                               nullptr, nullptr, userid, n, e);
+        if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
         if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
             msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
             return 1;
@@ -153,6 +155,18 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         rmtemp(work);
         if (status != 0) return -1;
     } else {
+        // Working files are private; the key file gets the mode an existing
+        // file had, else the usual one for a new file.
+        struct stat st;
+        mode_t mode;
+        if (stat(key_file.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        chmod(work.c_str(), mode);
         if (rename(work.c_str(), key_file.c_str()) != 0) {
             msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
             rmtemp(work);

@@ -63,6 +63,7 @@ int remove_key(const std::string& select, const std::string& keyring_in, bool al
         std::string ring = keyring;
         int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED | extra_flags, ring, &key_pos,
                               &key_len, nullptr, nullptr, userid, nullptr, nullptr);
+        if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
         if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
             msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
             return 0;

@@ -28,6 +28,7 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     std::string ring = keyring;
     int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len, nullptr,
                           nullptr, userid, nullptr, nullptr);
+    if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
     if (status != 0) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return 0;

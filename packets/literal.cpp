@@ -40,6 +40,13 @@ int write_literal_header(FILE* out, char mode, const std::string& literal_name, 
     return header_len;
 }
 
+bool literal_fits(long data_len, const std::string& infile) {
+    const long max_body = 0xFFFFFFFFL - 6 - MAX_LITERAL_NAME;
+    if (data_len >= 0 && data_len <= max_body) return true;
+    msg("\n\aFile '%s' is too large for a literal packet.\n", infile.c_str());
+    return false;
+}
+
 int make_literal(const std::string& infile, const std::string& outfile, char mode,
                  const std::string& literal_name) {
     if (settings().verbose)
@@ -52,11 +59,7 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
         return -1;
     }
     long in_len = text ? 0 : remaining_length(in);
-    // A binary packet's length field counts the whole input; the field is
-    // 32 bits wide, so larger inputs cannot be framed.
-    const long max_body = 0xFFFFFFFFL - 6 - MAX_LITERAL_NAME;
-    if (in_len < 0 || in_len > max_body) {
-        msg("\n\aFile '%s' is too large for a literal packet.\n", infile.c_str());
+    if (!literal_fits(in_len, infile)) {
         stage_close(in);
         return -1;
     }

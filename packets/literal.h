@@ -12,6 +12,11 @@ namespace zuk {
 // Name stored for data meant for the recipient's eyes only.
 constexpr const char CONSOLE_FILENAME[] = "_CONSOLE";
 
+// True when a binary literal packet can frame data_len bytes: its length
+// field is 32 bits wide and counts the header too. Otherwise prints the
+// too-large message naming the file.
+bool literal_fits(long data_len, const std::string& infile);
+
 // Writes a literal packet's header and fields: mode, the name (cut to 255
 // bytes, '\\' turned to '/') and a zero timestamp, for data_len data bytes.
 // With force_four the length field takes four bytes, for a length filled in

@@ -35,10 +35,13 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
         sig_digest_wipe(&ctx);
         return -1;
     }
-    sig_digest_file_part(&ctx, in, -1);
+    // Data that a literal packet cannot frame is refused before any pass
+    // phrase is asked for.
+    bool too_large = !separate && !already_packed && !literal_fits(remaining_length(in), infile);
+    if (!too_large) sig_digest_file_part(&ctx, in, -1);
     bool read_error = ferror(in) != 0;
     stage_close(in);
-    if (read_error) {
+    if (read_error || too_large) {
         sig_digest_wipe(&ctx);
         return -1;
     }

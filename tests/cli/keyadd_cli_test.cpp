@@ -136,3 +136,33 @@ TEST(KeyaddCliTest, ReceivedKeyFileAddedOnYes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key that nobody has certified is offered for certification after it is
+// added; the certification lands in the keyring, and only the keyring and
+// its backup are left.
+TEST(KeyaddCliTest, OffersToCertifyNewKey) {
+    Workspace ws;
+    ws.add_fixture("secring.zuk");
+    ws.write("pubring.zuk", zuktest::read_file(vector_path("pubring.zuk")).substr(0, 185));
+    ws.add_fixture("bob.zuk");
+    std::string bob = ws.read("bob.zuk");
+    ws.write("bob-only.zuk", bob.substr(0, bob.size() - 152));  // without Alice's certification
+    RunOptions opts;
+    opts.env["ZUKPASS"] = "alice pass";
+    PtyResult p = ws.run_pty({"-ka", "bob-only.zuk"},
+                             {{"Do you want to certify any of these keys yourself (y/N)?", "y\n"},
+                              {"Do you want to certify this key yourself (y/N)?", "y\n"}},
+                             opts);
+    EXPECT_EQ(p.exit_code, 0) << p.screen;
+    RunResult list = ws.run({"-kvv", "bob"});
+    EXPECT_TRUE(has(list.out, "Alice Example")) << p.screen << list.out;
+    EXPECT_TRUE(ws.working_files().empty());
+    std::vector<std::string> names = ws.dir.list();
+    EXPECT_EQ(names, (std::vector<std::string>{"bob-only.zuk", "bob.zuk", "pubring.bak", "pubring.zuk",
+                                               "secring.zuk"}));
+    EXPECT_EQ(ws.read("pubring.bak"), zuktest::read_file(vector_path("pubring.zuk")).substr(0, 185));
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 // by keys_cli_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "cli_helpers.h"
 
 using zukcli::Workspace;
@@ -205,4 +207,25 @@ TEST(PubkeyCli, PresetUserIdAndEmptyPassPhraseMakeAnUnprotectedKey) {
     EXPECT_NE(s.out.find("Advisory warning: This RSA secret key is not protected by a passphrase."),
               std::string::npos)
         << s.out;
+}
+
+// A literal packet's length field is 32 bits: data past 4 GB would wrap it
+// and make a message whose framing lies. Both ways of making one refuse
+// before any work (a sparse file, so nothing is really written).
+TEST(PubkeyCli, InputsTooLargeForALiteralPacketAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    for (const Case& c : {Case{{"-s", "big", "+batchmode"}, 20}, Case{{"-a", "big", "+batchmode"}, 3}}) {
+        KeyWorkspace ws;
+        ws.write("big", "");
+        ASSERT_EQ(truncate(ws.path("big").c_str(), 5LL << 30), 0);
+        auto r = ws.run_with(c.args, "alice pass");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("is too large for a literal packet."), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(ws.exists("big.zuk"));
+        EXPECT_FALSE(ws.exists("big.asc"));
+        EXPECT_TRUE(ws.working_files().empty());
+    }
 }

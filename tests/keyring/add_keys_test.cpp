@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "keyring/add_keys.h"
+#include "packets/certify.h"
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
 
@@ -128,6 +129,52 @@ TEST_F(AddKeysTest, NewSignatureJoinsExistingUserId) {
     ASSERT_EQ(now.size(), pubring.size());
     EXPECT_EQ(now.substr(0, 100), pubring.substr(0, 100));
     EXPECT_EQ(now.substr(494, 152), pubring.substr(494, 152));
+}
+
+// A newer certification by a known signer that checks good replaces the
+// older one, which goes with its trust packet; the older one brought back
+// changes nothing.
+TEST_F(AddKeysTest, NewerVerifiedSignatureReplacesOlder) {
+    // A fresh certification of Bob by Alice, made on a copy of the keyring without the old one.
+    std::string scratch = env.dir.file("scratch.zuk");
+    write_file(scratch, pubring.substr(0, 494));
+    write_file(settings().SECRING, read_file(vector_path("secring.zuk")));
+    add_given_pass("alice pass");
+    const uint8_t alice[8] = {0xBD, 0x4B, 0xF3, 0x9A, 0x6F, 0xD7, 0xEF, 0x8D};
+    auto bob = read_packets(vector_path("bob.zuk"));  // key, user ID, certification
+    {
+        MsgCapture cap;
+        ASSERT_EQ(certify_key(scratch, 185, int(bob[1].pos), BOB, alice, "Alice", true), 0) << cap.text();
+    }
+    std::string made = read_file(scratch);
+    auto mp = read_packets(scratch);
+    std::string newsig;
+    for (size_t i = 0; i + 1 < mp.size(); ++i)
+        if (mp[i].pos >= 185 && mp[i].ctb == 0x89) newsig = made.substr(size_t(mp[i].pos), size_t(mp[i + 1].pos - mp[i].pos));
+    ASSERT_FALSE(newsig.empty());
+    std::string bobfile = read_file(vector_path("bob.zuk"));
+    std::string key_uid = bobfile.substr(0, size_t(bob[2].pos));
+    std::string oldsig = bobfile.substr(size_t(bob[2].pos));
+
+    write_file(ring, pubring);
+    ASSERT_EQ(add(put("newer.zuk", key_uid + newsig)), 0) << out;
+    EXPECT_NE(out.find("Replacing signature from Alice Example"), std::string::npos) << out;
+    std::string now = read_file(ring);
+    EXPECT_NE(now.find(newsig), std::string::npos);
+    EXPECT_EQ(now.find(oldsig), std::string::npos);
+    EXPECT_EQ(ctbs(ring), (std::vector<int>{K, T, U, T, K, T, U, T, S, T}));
+
+    ASSERT_EQ(add(vector_path("bob.zuk")), 0) << out;
+    EXPECT_NE(out.find("No new keys or signatures in keyfile."), std::string::npos) << out;
+    EXPECT_EQ(read_file(ring), now);
+
+    // A newer signature that does not check is refused.
+    std::string bad = newsig;
+    bad[bad.size() - 2] ^= 0x01;
+    write_file(ring, pubring);
+    ASSERT_EQ(add(put("bad.zuk", key_uid + bad)), 0) << out;
+    EXPECT_NE(out.find("Verification Failed"), std::string::npos) << out;
+    EXPECT_EQ(read_file(ring), pubring);
 }
 
 TEST_F(AddKeysTest, NewUserIdAddedInBatchMode) {

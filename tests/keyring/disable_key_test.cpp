@@ -4,6 +4,7 @@
 #include "keyring/disable_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyedit_test_util.h"
 #include "keyring/keyring_test_util.h"
 #include "packets/sigcheck.h"
 #include "support/settings.h"
@@ -13,16 +14,8 @@ using namespace zuktest;
 
 namespace {
 
-std::string fixture(const std::string& name) { return read_file(vector_path(name)); }
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct DisableEnv : KeyringEnv {
-    DisableEnv() {
-        write_file(settings().PUBRING, fixture("pubring.zuk"));
-        write_file(settings().SECRING, fixture("secring.zuk"));
-        add_given_pass("bob pass");
-    }
-    const std::string& pub() const { return settings().PUBRING; }
+struct DisableEnv : FixtureRingsEnv {
+    DisableEnv() { add_given_pass("bob pass"); }
     int run(const std::string& select, const std::string& typed, std::string* out = nullptr,
             const std::string& ring = "") {
         keys.type(typed);
@@ -33,7 +26,6 @@ struct DisableEnv : KeyringEnv {
     }
     // The trust byte behind Bob's key packet.
     int bob_trust() const { return read_packets(pub())[5].trust; }
-    TypedKeys keys;
 };
 
 }  // namespace
@@ -64,12 +56,7 @@ TEST(DisableKeyTest, DisableThenEnableTogglesOnlyTheDisabledBit) {
 }
 
 TEST(DisableKeyTest, RefusalsLeaveTheKeyringAlone) {
-    struct Case {
-        const char* name;
-        const char* select;
-        const char* typed;
-        const char* message;
-    } cases[] = {
+    RefusalCase cases[] = {
         {"answer no", "bob", "n\nn\n", "\nDisable this key (y/N)? "},
         {"unknown key", "nobody", "", "not found in file"},
         {"unreadable keyring, revocation asked", "bob", "y\n", "\n\aCould not read key from file '"},

@@ -9,6 +9,7 @@
 #include "keyring/edit_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyedit_test_util.h"
 #include "keyring/keyring_test_util.h"
 #include "support/settings.h"
 
@@ -17,22 +18,13 @@ using namespace zuktest;
 
 namespace {
 
-std::string fixture(const std::string& name) { return read_file(vector_path(name)); }
-
-// The fixture keyrings as PUBRING and SECRING, AUTOSIGN off unless a test
-// turns it on, and the owners' pass phrases known.
-struct EditEnv : KeyringEnv {
+// AUTOSIGN off unless a test turns it on, and the owners' pass phrases known.
+struct EditEnv : FixtureRingsEnv {
     EditEnv() {
-        write_file(settings().PUBRING, fixture("pubring.zuk"));
-        write_file(settings().SECRING, fixture("secring.zuk"));
-        chmod(settings().SECRING.c_str(), 0600);
         settings().AUTOSIGN = false;
         add_given_pass("alice pass");
         add_given_pass("bob pass");
     }
-    std::string file(const std::string& name) const { return dir.file(name); }
-    const std::string& pub() const { return settings().PUBRING; }
-    const std::string& sec() const { return settings().SECRING; }
     int edit(const std::string& select, const std::string& typed, std::string* out = nullptr) {
         keys.type(typed);
         MsgCapture cap;
@@ -41,10 +33,7 @@ struct EditEnv : KeyringEnv {
         if (out) *out = cap.text();
         return status;
     }
-    TypedKeys keys;
 };
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The ctb and user ID of each packet, as one line per packet.
 std::vector<std::string> layout(const std::string& path) {
@@ -227,12 +216,7 @@ TEST(EditKeyTest, SecretKeyringNamedEditsThePublicOne) {
 
 // Refusals: each one reported, both keyrings left exactly as they were.
 TEST(EditKeyTest, RefusalsLeaveBothKeyringsAlone) {
-    struct Case {
-        const char* name;
-        const char* select;
-        const char* typed;
-        const char* message;
-    } cases[] = {
+    RefusalCase cases[] = {
         {"unknown key", "nobody", "", "\n\aKey not found in key ring '"},
         {"revoked key", "carol", "y\n", "\n\aThis key has been revoked by its owner.\n"},
         {"empty new user ID", "alice", "y\n\n", ""},

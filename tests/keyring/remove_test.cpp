@@ -59,6 +59,27 @@ TEST_F(RemoveKeyTest, DeclinedOrNotFoundChangesNothing) {
     EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk"}));
 }
 
+// A keyring that cannot be read is never rewritten, whether the damage lies
+// before or after the key selected.
+TEST_F(RemoveKeyTest, UnreadableKeyringIsNotRewritten) {
+    settings().FORCE = true;
+    // Truncated inside Bob's key: his key ends the file early and is not
+    // found. Alice's key cut short: the keyring cannot be read past it.
+    struct Damage {
+        std::string bytes;
+        int expected;
+    };
+    for (const Damage& d : {Damage{pubring.substr(0, 300), 0},
+                            Damage{pubring.substr(0, 100) + pubring.substr(185), -1}}) {
+        write_file(ring, d.bytes);
+        EXPECT_EQ(remove("bob", "y\n"), d.expected) << out;
+        EXPECT_EQ(remove("alice", "y\n"), -1) << out;
+        EXPECT_EQ(remove_sigs("bob", "y\n"), d.expected) << out;
+        EXPECT_EQ(read_file(ring), d.bytes);
+        EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk"}));
+    }
+}
+
 TEST_F(RemoveKeyTest, RemovesOneOfTwoUserIds) {
     std::string first = public_key(1) + trust(0) + user_id("one") + trust(3);
     std::string second = user_id("two") + trust(3) + signature(fake_keyid(2)) + trust(0);

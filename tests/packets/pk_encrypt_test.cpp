@@ -75,7 +75,7 @@ Decrypted decrypt(const KeyringEnv& env, const std::string& file) {
 
 }  // namespace
 
-TEST(PkEncryptTest, SessionKeyPacketsAreLaidOutAsSpecifiedAndOpenWithOpenSsl) {
+TEST(PkEncryptTest, SessionKeyPacketsAreLaidOutByteForByteAndOpenWithOpenSsl) {
     KeyringEnv env;
     std::string data = read_file(vector_path("conv-nocomp.zuk"));
     int status = 0;

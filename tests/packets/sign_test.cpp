@@ -77,7 +77,7 @@ struct SignCase {
 
 }  // namespace
 
-TEST(SignTest, AttachedSignaturesAreLaidOutAsSpecifiedAndCheckGood) {
+TEST(SignTest, AttachedSignaturesAreLaidOutByteForByteAndCheckGood) {
     const SignCase cases[] = {
         {"binary MD5 default key", 'b', false, "", ALICE_ID},
         {"binary SHA-1 Bob", 'b', true, "bob", BOB_ID},
