@@ -1,4 +1,5 @@
-// Inserting a new user ID packet into a keyring.
+// Inserting a new user ID packet into a keyring, and the check that a
+// keyring reads to its end before it is rewritten.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,8 @@ namespace zuk {
 // Rewrites keyring with a user ID packet (userid length-prefixed) and a
 // trust packet 0x03 inserted at offset, through a working file that
 // replaces it (the old one kept as the backup). 0, or -1 with the keyring
-// unchanged.
+// unchanged (also when the keyring does not read to its end).
 int insert_userid(const std::string& keyring, const uint8_t* userid, long offset);
-
-}  // namespace zuk
-
-namespace zuk {
 
 // True when every packet of the keyring file can be stepped over up to its
 // end: a file that cannot be read this far is never rewritten.

@@ -152,7 +152,8 @@ TEST(KeyaddCliTest, OffersToCertifyNewKey) {
     RunOptions opts;
     opts.env["ZUKPASS"] = "alice pass";
     PtyResult p = ws.run_pty({"-ka", "bob-only.zuk"},
-                             {{"Do you want to certify any of these keys yourself (y/N)?", "y\n"},
+                             {{"Use this key as an ultimately-trusted introducer (y/N)?", "n\n"},
+                              {"Do you want to certify any of these keys yourself (y/N)?", "y\n"},
                               {"Do you want to certify this key yourself (y/N)?", "y\n"}},
                              opts);
     EXPECT_EQ(p.exit_code, 0) << p.screen;
