@@ -246,7 +246,6 @@ int add_keys_from_file(const std::string& key_file, const std::string& keyring) 
     if (addto_keyring(key_file, keyring) == 0) return 0;
     long curline = 0;
     int added = 0;
-    int status = 0;
     while (armor_follows(key_file, curline)) {
         std::string section = tempfile(TMP_WIPE);
         if (section.empty()) return -1;
@@ -254,14 +253,11 @@ int add_keys_from_file(const std::string& key_file, const std::string& keyring) 
             rmtemp(section);
             return -1;
         }
-        if (addto_keyring(section, keyring) == 0)
-            ++added;
-        else
-            status = -1;
+        if (addto_keyring(section, keyring) == 0) ++added;
         rmtemp(section);
     }
     if (added == 0) {
-        if (status == 0) msg("\nNo keys found in '%s'.\n", key_file.c_str());
+        msg("\nNo keys found in '%s'.\n", key_file.c_str());
         return -1;
     }
     return 0;

@@ -135,12 +135,8 @@ TEST(KeyaddCliTest, ReceivedKeyFileAddedOnYes) {
     EXPECT_TRUE(ws.working_files().empty());
 }
 
-}  // namespace
-
-namespace {
-
-// A key that nobody has certified is offered for certification after it is
-// added; the certification lands in the keyring, and only the keyring and
+// A new key that is not fully valid is offered for certification after it
+// is added; the certification lands in the keyring, and only the keyring and
 // its backup are left.
 TEST(KeyaddCliTest, OffersToCertifyNewKey) {
     Workspace ws;
@@ -150,11 +146,13 @@ TEST(KeyaddCliTest, OffersToCertifyNewKey) {
     std::string bob = ws.read("bob.zuk");
     ws.write("bob-only.zuk", bob.substr(0, bob.size() - 152));  // without Alice's certification
     RunOptions opts;
-    opts.env["ZUKPASS"] = "alice pass";
     PtyResult p = ws.run_pty({"-ka", "bob-only.zuk"},
                              {{"Use this key as an ultimately-trusted introducer (y/N)?", "n\n"},
                               {"Do you want to certify any of these keys yourself (y/N)?", "y\n"},
-                              {"Do you want to certify this key yourself (y/N)?", "y\n"}},
+                              {"Do you want to certify this key yourself (y/N)?", "y\n"},
+                              {"above user ID (y/N)?", "y\n"},
+                              {"Enter pass phrase:", "alice pass\n"},
+                              {"4=Yes, always.) ?", "1\n"}},
                              opts);
     EXPECT_EQ(p.exit_code, 0) << p.screen;
     RunResult list = ws.run({"-kvv", "bob"});
