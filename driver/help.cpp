@@ -4,10 +4,13 @@
 #include <cstdlib>
 
 #include "driver/banner.h"
+#include "support/charset.h"
+#include "support/copies.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/pager.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -43,9 +46,23 @@ namespace {
 [[noreturn]] void show_help_screen(const char* suffix, const char* summary) {
     show_banner();
     std::string file = help_file_name(suffix);
+    // Help files are kept in the set used in transit: with a local set that
+    // differs, a converted working copy is shown instead.
+    std::string copy;
+    if (charset_converts() && path_exists(file)) {
+        copy = tempfile(TMP_SCRATCH);
+        set_copy_conversion(2);
+        if (!copy.empty() && copy_named_file(file, copy) != 0) {
+            rmtemp(copy);
+            copy.clear();
+        }
+        set_copy_conversion(0);
+    }
     // A missing help file is the usual case: the built-in summary stands in
     // without a complaint about the file.
-    if (!path_exists(file) || page_file(file, false) != 0) std::fputs(translate(summary), msg_stream());
+    if (!path_exists(file) || page_file(copy.empty() ? file : copy, false) != 0)
+        std::fputs(translate(summary), msg_stream());
+    if (!copy.empty()) rmtemp(copy);
     std::fflush(nullptr);
     std::exit(5);
 }

@@ -16,6 +16,7 @@
 #include "keyring/remove_key.h"
 #include "keyring/list_keys.h"
 #include "packets/certify.h"
+#include "packets/framing.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/exit.h"
@@ -212,12 +213,7 @@ int add_command() {
         keyring = completed_always(arg(ring_arg));
     } else {
         uint8_t first = 0;
-        FILE* f = fopen(key_file.c_str(), "rb");
-        if (f) {
-            int c = getc(f);
-            if (c != EOF) first = uint8_t(c);
-            fclose(f);
-        }
+        read_file_head(key_file, &first, 1);
         keyring = completed_always(first == 0x95 ? s.SECRING : s.PUBRING);
     }
     int status = add_keys_from_file(key_file, keyring);

@@ -35,7 +35,7 @@ std::string own_copy(const std::string& final_data) {
 }
 
 // The sender chose the name in the literal packet: only its file-name part
-// is used, so that a received file is stored in the output's directory and
+// is used, so that a received file is stored in the current directory and
 // nowhere else. "", "." and ".." name no file: "" is given back for them.
 std::string stored_name(const std::string& literal_name) {
     std::string name = name_part(literal_name);

@@ -21,7 +21,7 @@ void queue_pass_phrase(const char* text, size_t len, void (*add)(const uint8_t*)
     uint8_t key[PASSKEYSIZE];
     hash_pass_phrase(text, len, key);
     add(key);
-    std::memset(key, 0, sizeof key);
+    explicit_bzero(key, sizeof key);
 }
 
 void add_given(const uint8_t* key) { given_pass_append(key); }
@@ -39,7 +39,7 @@ void read_pass_phrase_fd(int fd) {
         if (len < sizeof buf) buf[len++] = c;
     }
     queue_pass_phrase(buf, len, add_given);
-    std::memset(buf, 0, sizeof buf);
+    explicit_bzero(buf, sizeof buf);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,17 @@
 
 namespace zuk {
 
+// raw holds the packet's bytes as stored, for a secret keyring the secret
+// key packets too (in the clear when the key has no pass phrase): wiped
+// when the packet goes.
 struct RingPacket {
+    RingPacket() = default;
+    RingPacket(const RingPacket&) = default;
+    RingPacket(RingPacket&&) = default;
+    RingPacket& operator=(const RingPacket&) = default;
+    RingPacket& operator=(RingPacket&&) = default;
+    ~RingPacket() { explicit_bzero(raw.data(), raw.size()); }
+
     long pos = 0;
     uint8_t ctb = 0;
     int status = KR_OK;              // KR_OK, KR_MALFORMED or KR_UNSUPPORTED

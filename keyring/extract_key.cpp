@@ -142,14 +142,12 @@ int extract_key(const std::string& select, const std::string& key_file_in,
 
     std::string result = key_file;
     if (armor) {
-        result = shown;
-        if (path_exists(result)) {
-            std::string typed = ask_output_name(result, true, true);
-            if (typed.empty()) {
-                rmtemp(work);
-                usage_exit();
-            }
-            result = typed;
+        // Every name typed at the overwrite question is tested again, so
+        // that no existing file is written over without the user's word.
+        result = ask_output_name(shown, false, true);
+        if (result.empty()) {
+            rmtemp(work);
+            usage_exit();
         }
         status = armor_file(work, result, "", "", written == 1);
         rmtemp(work);

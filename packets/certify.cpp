@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "crypto/md5.h"
 #include "crypto/mp.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
@@ -244,11 +243,8 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
         return -1;
     }
 
-    int saved = unit_precision();
-    mpr_set_precision(MAX_UNITS);
     sig_digest ctx;
     digest_key_packet(&ctx, f, key_pos, key_len);
-    mpr_set_precision(saved);
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_md5_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
     if (len < 0) {

@@ -54,16 +54,16 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
     if (!sig_number_ends_packet(&sp) || mpi_to_register(sig, sp.raw + sp.number_offset) < 0)
         return SIGCHK_MALFORMED;
 
+    if (fseek(key_file, key_offset, SEEK_SET) != 0) return SIGCHK_MALFORMED;
+    // recovered and digest hold the signed digest: wiped on every path below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
     int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
-    if (got < 0) return got;
     if (got != MD5_DIGEST_SIZE || recovered[0] != sp.check[0] || recovered[1] != sp.check[1]) {
         explicit_bzero(recovered, sizeof recovered);
-        return SIGCHK_BAD_CHECK_BYTES;
+        return got < 0 ? got : SIGCHK_BAD_CHECK_BYTES;
     }
 
     md5_context ctx;
-    if (fseek(key_file, key_offset, SEEK_SET) != 0) return SIGCHK_MALFORMED;
     md5_file_part(&ctx, key_file, static_cast<uint64_t>(key_length));
     if (sp.sig_class != SIG_KEY_COMPROMISE)  // a compromise certificate covers the key alone
         md5_update(&ctx, reinterpret_cast<const uint8_t*>(userid.data()), userid.size());

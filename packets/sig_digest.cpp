@@ -47,9 +47,6 @@ int sig_digest_final(sig_digest* ctx, uint8_t* out) {
     return len;
 }
 
-void sig_digest_wipe(sig_digest* ctx) {
-    volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(ctx);
-    for (size_t i = 0; i < sizeof *ctx; i++) p[i] = 0;
-}
+void sig_digest_wipe(sig_digest* ctx) { explicit_bzero(ctx, sizeof *ctx); }
 
 }  // namespace zuk

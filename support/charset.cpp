@@ -43,4 +43,6 @@ uint8_t to_local(uint8_t c) { return c >= 128 && local_table ? local_table[c - 1
 
 uint8_t to_external(uint8_t c) { return c >= 128 && external_table ? external_table[c - 128] : c; }
 
+bool charset_converts() { return local_table != nullptr; }
+
 }  // namespace zuk

@@ -17,5 +17,8 @@ void setup_charsets();
 uint8_t to_local(uint8_t c);
 // Local byte to external byte.
 uint8_t to_external(uint8_t c);
+// True when the local set differs from the one in transit, so that text
+// files need converting.
+bool charset_converts();
 
 }  // namespace zuk

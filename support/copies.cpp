@@ -28,8 +28,8 @@ int conversion = 0;
 bool clearsig = false;
 
 void clear_blocks() {
-    std::memset(in_block, 0, sizeof in_block);
-    std::memset(out_block, 0, sizeof out_block);
+    explicit_bzero(in_block, sizeof in_block);
+    explicit_bzero(out_block, sizeof out_block);
 }
 
 void convert(uint8_t* p, size_t n) {
@@ -104,7 +104,7 @@ ssize_t text_read(void* cookie, char* buf, size_t size) {
                 buf[out++] = c;
         }
     }
-    std::memset(raw, 0, sizeof raw);
+    explicit_bzero(raw, sizeof raw);
     return static_cast<ssize_t>(out);
 }
 

@@ -1,6 +1,7 @@
 #include "support/files.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "support/file_kind.h"
@@ -12,15 +13,16 @@ bool path_exists(const std::string& name) { return !name.empty() && ::access(nam
 bool looks_like_text(const std::string& name) {
     FILE* f = open_local_text(name);
     if (!f) return false;
-    uint8_t buf[512];
+    uint8_t buf[512];  // the head of a plaintext file: wiped before return
     size_t n = std::fread(buf, 1, sizeof buf, f);
     std::fclose(f);
-    if (n == 0 || archive_kind(buf, n) >= 0) return false;
-    for (size_t i = 0; i < n; i++) {
+    bool text = n > 0 && archive_kind(buf, n) < 0;
+    for (size_t i = 0; text && i < n; i++) {
         uint8_t c = buf[i];
-        if (c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31)) return false;
+        if (c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31)) text = false;
     }
-    return true;
+    explicit_bzero(buf, sizeof buf);
+    return text;
 }
 
 long remaining_length(FILE* f) {

@@ -65,7 +65,8 @@ int run_pager(const std::string& pager, const std::string& file) {
         if (i > start) words.push_back(pager.substr(start, i - start));
     }
     if (words.empty()) return -1;
-    words.push_back(file);
+    // A name that begins with '-' would be read by the pager as an option.
+    words.push_back(file[0] == '-' ? "./" + file : file);
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

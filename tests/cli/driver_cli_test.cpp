@@ -244,6 +244,19 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"no_file_builtin", {"-k"}, {}, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// With a local character set other than the one in transit the help file
+// is shown converted, and the converted copy does not stay behind.
+TEST(DriverCliHelpCharset, HelpFileIsShownInTheLocalSet) {
+    Workspace ws;
+    ws.write("zuk.hlp", "caf\xE9\n");
+    RunOptions opts;
+    opts.env["PAGER"] = "cat";
+    auto r = ws.run({"+charset=cp850", "-h"}, opts);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.out.find("caf\x82\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
 }  // namespace
 
 namespace {

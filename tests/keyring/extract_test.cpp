@@ -44,6 +44,20 @@ TEST_F(ExtractKeyTest, ArmoredExtractionHasListingAndAscName) {
     EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"alice.asc", "pubring.zuk"}));
 }
 
+// A new name typed at the overwrite question is asked about again when it
+// too exists, instead of being written over.
+TEST_F(ExtractKeyTest, ArmoredOutputAsksAgainForTypedExistingName) {
+    settings().BATCHMODE = false;
+    write_file(env.dir.file("alice.asc"), "first\n");
+    write_file(env.dir.file("other.asc"), "second\n");
+    TypedKeys keys;
+    keys.type("n\n" + env.dir.file("other.asc") + "\nn\n" + env.dir.file("new.asc") + "\n");
+    ASSERT_EQ(extract("alice", env.dir.file("alice"), true), 0) << out;
+    EXPECT_EQ(read_file(env.dir.file("alice.asc")), "first\n");
+    EXPECT_EQ(read_file(env.dir.file("other.asc")), "second\n");
+    EXPECT_EQ(read_file(env.dir.file("new.asc")), read_file(vector_path("alice.asc")));
+}
+
 TEST_F(ExtractKeyTest, AppendsToKeyringThenRefusesDuplicate) {
     std::string file = env.dir.file("mine.zuk");
     ASSERT_EQ(extract("alice", file), 0) << out;

@@ -133,6 +133,18 @@ TEST_F(PagerTest, ProgramGetsTheFileNameAsOneArgument) {
     EXPECT_EQ(page(odd, false).first, -1);
 }
 
+TEST_F(PagerTest, NameLikeAnOptionStaysAFileName) {
+    zuk::settings().PAGER = recorder();
+    zuktest::write_file(dir.file("-n.txt"), "text\n");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    int result = page("-n.txt", false).first;
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(zuktest::read_file(dir.file("args.log")), "./-n.txt\n");
+}
+
 TEST_F(PagerTest, EyesOnlyAndOwnNameUseTheBuiltInPager) {
     zuktest::write_file(dir.file("t.txt"), "secret\n");
     struct Case {
