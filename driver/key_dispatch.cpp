@@ -6,7 +6,6 @@
 
 #include "armor/armor.h"
 #include "driver/invalid_args.h"
-#include "driver/not_available.h"
 #include "driver/run_state.h"
 #include "keyring/disable_key.h"
 #include "keyring/edit_key.h"
@@ -103,10 +102,11 @@ int view(char command) {
     }
     if (command == 'c') {
         int status = dokeycheck(userid, keyring, 0);
-        if (status < 0)
-            fail("\aKeyring check error.\n", 17);
-        else if (!userid.empty())
-            return status;
+        // A keyring the check could not read is left exactly as it is: the
+        // maintenance pass would skip the damaged part and write the rest
+        // back, trust bytes changed, over the user's file.
+        if (status < 0) return fail("\aKeyring check error.\n", 17);
+        if (!userid.empty()) return status;
         status = maint_review(keyring, 0);
         if (status == -7) return 0;
         if (status < 0) fail("\aMaintenance pass error. ", 17);

@@ -11,7 +11,6 @@ namespace {
 int index_ = 1;             // argument being scanned
 int position = 1;           // next letter within it
 const char* arg = nullptr;  // argument of the last option, or the setting text
-int last_letter = 0;
 bool report_errors = true;
 
 void complain(char** argv, const char* what, int letter) {
@@ -39,12 +38,10 @@ int scan_option(int argc, char** argv, const char* optstring) {
         if (a[0] == '+') {
             index_++;
             arg = a + 1;
-            last_letter = '+';
             return '+';
         }
     }
     int c = static_cast<unsigned char>(argv[index_][position]);
-    last_letter = c;
     const char* opt_entry = c == ':' ? nullptr : std::strchr(optstring, c);
     if (!opt_entry) {
         complain(argv, ": illegal option -- ", c);
@@ -85,7 +82,6 @@ void reset_option_scanner() {
     index_ = 1;
     position = 1;
     arg = nullptr;
-    last_letter = 0;
     report_errors = true;
 }
 

@@ -97,3 +97,21 @@ TEST_F(KeyringCliTest, MaintenanceOfAKeyFileWithoutTrustPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyring that -kc cannot read to its end fails the command and stays
+// exactly as it was: no trust byte rewritten, no backup made.
+TEST_F(KeyringCliTest, CheckOfAnUnreadableKeyringFailsAndLeavesIt) {
+    const std::string whole = read_file(vector_path("pubring.zuk"));
+    for (size_t cut : {whole.size() - 5, whole.size() / 2, size_t(10)}) {
+        SCOPED_TRACE(cut);
+        write_file(dir.file("cut.zuk"), whole.substr(0, cut));
+        RunResult r = zuk({"-kc", "*", "cut.zuk", "+batchmode"});
+        EXPECT_EQ(r.exit_code, 17) << r.out << r.err;
+        EXPECT_EQ(read_file(dir.file("cut.zuk")), whole.substr(0, cut));
+        EXPECT_FALSE(file_exists(dir.file("cut.bak")));
+    }
+}
+
+}  // namespace
