@@ -23,7 +23,9 @@ struct RingPacket {
     RingPacket(RingPacket&&) = default;
     RingPacket& operator=(const RingPacket&) = default;
     RingPacket& operator=(RingPacket&&) = default;
-    ~RingPacket() { explicit_bzero(raw.data(), raw.size()); }
+    ~RingPacket() {
+        if (!raw.empty()) explicit_bzero(raw.data(), raw.size());
+    }
 
     long pos = 0;
     uint8_t ctb = 0;

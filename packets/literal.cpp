@@ -248,7 +248,7 @@ int judge_head(literal_stream* ls, size_t* used) {
 }
 
 void wipe_head(literal_stream* ls) {
-    explicit_bzero(ls->head.data(), ls->head.size());
+    if (!ls->head.empty()) explicit_bzero(ls->head.data(), ls->head.size());
     ls->head.clear();
 }
 
