@@ -15,21 +15,6 @@ namespace {
 
 std::string fixture(const std::string& name) { return zuktest::read_file(zuktest::vector_path(name)); }
 
-// plain.txt as a clear-signed message carries it: blanks at line ends dropped.
-std::string without_trailing_blanks(const std::string& text) {
-    std::string out, line;
-    for (char c : text) {
-        if (c == '\n') {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out += line + "\n";
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    return out + line;
-}
-
 struct KeyWorkspace : Workspace {
     KeyWorkspace() {
         add_fixture("pubring.zuk");
@@ -65,7 +50,7 @@ TEST_P(KeysCliFixture, ReadsTheFixture) {
     EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
     if (*c.plaintext) {
         std::string want = fixture(c.plaintext);
-        if (std::string(c.label) == "clearsigned") want = without_trailing_blanks(want);
+        if (std::string(c.label) == "clearsigned") want = zuktest::without_trailing_spaces(want);
         EXPECT_EQ(ws.read("out"), want);
     } else {
         EXPECT_FALSE(ws.exists("out"));
@@ -143,7 +128,7 @@ TEST_P(KeysCliSend, ReadsBackWithTheFixtureKeys) {
     r = ws.run({c.output, "-o", "back", "+batchmode=on"}, ws.as(c.read_pass));
     EXPECT_EQ(r.exit_code, *c.report ? 0 : 1) << r.out << r.err;
     if (*c.report) EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
-    std::string want = std::string(c.label) == "clearsigned" ? without_trailing_blanks(text) : text;
+    std::string want = std::string(c.label) == "clearsigned" ? zuktest::without_trailing_spaces(text) : text;
     EXPECT_EQ(ws.read("back"), want);
     EXPECT_TRUE(ws.working_files().empty());
 }

@@ -48,21 +48,6 @@ bool is_working_file(const std::string& name) {
     return std::regex_match(name, working);
 }
 
-// The text a clear-signed message yields: blanks at line ends removed.
-std::string without_trailing_blanks(const std::string& text) {
-    std::string out, line;
-    for (char c : text) {
-        if (c == '\n') {
-            line.erase(line.find_last_not_of(" \t") + 1);
-            out += line + "\n";
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    return out + line;
-}
-
 // ---------------------------------------------------------------------------
 // One run in a fresh directory, and the checks every run must pass.
 
@@ -278,7 +263,7 @@ const ReadFixture READ_FIXTURES[] = {
 std::string expected_plaintext(const ReadFixture& f) {
     if (!*f.plaintext) return "";
     std::string p = fixture(f.plaintext);
-    return f.clear_signed ? without_trailing_blanks(p) : p;
+    return f.clear_signed ? zuktest::without_trailing_spaces(p) : p;
 }
 
 // The scene of reading `f` with `damaged_bytes` in place of its damaged file.

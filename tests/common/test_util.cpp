@@ -64,20 +64,22 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-std::string canonical_text(const std::string& lf_text, bool strip_blanks) {
+std::string without_trailing_spaces(const std::string& lf_text) {
     std::string out;
-    size_t start = 0;
-    while (start < lf_text.size()) {
-        size_t end = lf_text.find('\n', start);
-        bool has_end = end != std::string::npos;
-        if (!has_end) end = lf_text.size();
-        std::string line = lf_text.substr(start, end - start);
-        if (strip_blanks) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-        }
-        out += line;
-        if (has_end) out += "\r\n";
-        start = end + 1;
+    for (const std::string& line : split_lines(lf_text)) {
+        out += line.substr(0, line.find_last_not_of(' ') + 1);
+        out += '\n';
+    }
+    if (!lf_text.empty() && lf_text.back() != '\n') out.pop_back();
+    return out;
+}
+
+std::string canonical_text(const std::string& lf_text, bool strip_blanks) {
+    std::string text = strip_blanks ? without_trailing_spaces(lf_text) : lf_text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
     }
     return out;
 }

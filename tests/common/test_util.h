@@ -33,6 +33,10 @@ bool file_exists(const std::string& path);
 // counts too).
 std::vector<std::string> split_lines(const std::string& text);
 
+// LF text as clear-signing reads it back: the spaces at the ends of lines
+// (and at the end of the text) removed; tabs stay.
+std::string without_trailing_spaces(const std::string& lf_text);
+
 // LF text turned into canonical text: CR LF line ends, and with strip_blanks
 // the spaces at the ends of lines removed (as for clear-signing; tabs stay).
 std::string canonical_text(const std::string& lf_text, bool strip_blanks = false);
