@@ -208,7 +208,7 @@ TEST_F(ArmorReaderTest, ArmorFollowsLooksForASoundBlock) {
         {"-----BEGIN ZUK MESSAGE-----\nVersion: 1.0\n\nYW*j\n", false},
         {"-----BEGIN ZUK MESSAGE-----\nVersion: 1.0\n\n", false},
         {"-----BEGIN ZUK MESSAGE-----\nnot a header\n\nYWJj\n", false},
-        {"-----BEGIN PGP MESSAGE-----\n\nYWJj\n", false},
+        {"-----BEGIN OTHER MESSAGE-----\n\nYWJj\n", false},
         {"", false},
     };
     for (const auto& c : cases) {

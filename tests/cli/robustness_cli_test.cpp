@@ -36,9 +36,6 @@ const std::vector<std::string> PASS_ARGS = {"-z", "secret words", "-z", "alice p
 
 bool has(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
-// A stage that the binary does not offer yet says so; its cases are skipped.
-bool not_wired(const RunResult& r) { return has(r.out + r.err, "not available in this version"); }
-
 std::string last_lines(const std::string& text, size_t n = 700) {
     return text.size() <= n ? text : "..." + text.substr(text.size() - n);
 }
@@ -298,7 +295,6 @@ protected:
     bool intact_reads() {
         const ReadFixture& f = GetParam();
         Verdict v = run_scene(read_scene(f, fixture(f.damaged)), std::string(f.label) + " intact");
-        if (not_wired(v.r)) return false;
         EXPECT_EQ(v.r.exit_code, f.has_signature ? 0 : 1) << last_lines(v.r.out + v.r.err);
         if (*f.plaintext) {
             EXPECT_TRUE(v.wrote_output && v.output_bytes == expected_plaintext(f));
@@ -309,7 +305,7 @@ protected:
 
 TEST_P(RobustnessRead, CutShortFailsCleanly) {
     const ReadFixture& f = GetParam();
-    if (!intact_reads()) GTEST_SKIP() << "the intact fixture does not read yet";
+    ASSERT_TRUE(intact_reads()) << "the intact fixture must read before its damaged copies";
     std::string whole = fixture(f.damaged);
     bool armored = static_cast<unsigned char>(whole[0]) < 0x80;
     ArmorMap m = armored ? map_armor(whole) : ArmorMap{};
@@ -326,7 +322,7 @@ TEST_P(RobustnessRead, CutShortFailsCleanly) {
 
 TEST_P(RobustnessRead, ChangedByteNeverCrashes) {
     const ReadFixture& f = GetParam();
-    if (!intact_reads()) GTEST_SKIP() << "the intact fixture does not read yet";
+    ASSERT_TRUE(intact_reads()) << "the intact fixture must read before its damaged copies";
     std::string whole = fixture(f.damaged);
     bool armored = static_cast<unsigned char>(whole[0]) < 0x80;
     ArmorMap m = armored ? map_armor(whole) : ArmorMap{};
@@ -430,7 +426,6 @@ TEST_P(RobustnessTamper, ChangedSignedDataIsNeverGood) {
     // The rebuilt intact messages check good: the rebuilding is sound.
     for (const auto& [how, msg] : variants(inner)) {
         Verdict v = run_scene(read_scene(rf, msg), std::string(f.label) + " rebuilt " + how);
-        if (not_wired(v.r)) GTEST_SKIP() << "signature checks are not in yet";
         ASSERT_EQ(v.r.exit_code, 0) << last_lines(v.r.out + v.r.err);
     }
     std::mt19937 rng(seed_for(f.label) + 2);
@@ -460,7 +455,6 @@ TEST(RobustnessTamperDetached, ChangedTextIsNeverGood) {
         Scene s = read_scene(f, fixture("data.sig"));
         s.files["data.bin"] = flip_bit(text, off, rng);
         Verdict v = run_scene(s, "data.bin changed at " + std::to_string(off));
-        if (not_wired(v.r)) GTEST_SKIP() << "signature checks are not in yet";
         EXPECT_FALSE(has(v.r.out + v.r.err, "Good signature")) << "offset " << off;
         EXPECT_NE(v.r.exit_code, 0) << "offset " << off;
     }
@@ -775,7 +769,6 @@ TEST_P(RobustnessKeyFile, ListingDamagedKeyFileChangesNothing) {
     const KeyFixture& f = GetParam();
     Scene intact = key_scene(f.file, fixture(f.file), "view");
     Verdict v = run_scene(intact, std::string(f.file) + " intact");
-    if (not_wired(v.r)) GTEST_SKIP() << "key listing is not in yet";
     ASSERT_EQ(v.r.exit_code, intact.batch_read ? 1 : 0) << last_lines(v.r.out + v.r.err);
     ASSERT_TRUE(has(v.r.out, "1 matching key found")) << v.r.out;
     for (const auto& [label, bytes] : damaged_copies(f.file, seed_for(f.label))) {
@@ -788,7 +781,6 @@ TEST_P(RobustnessKeyFile, ListingDamagedKeyFileChangesNothing) {
 TEST_P(RobustnessKeyFile, AddingDamagedKeyFileKeepsKeyringWhenRefused) {
     const KeyFixture& f = GetParam();
     Verdict v = run_scene(key_scene(f.file, fixture(f.file), "add"), std::string(f.file) + " intact");
-    if (not_wired(v.r)) GTEST_SKIP() << "adding keys is not in yet";
     ASSERT_EQ(v.r.exit_code, 0) << last_lines(v.r.out + v.r.err);
     for (const auto& [label, bytes] : damaged_copies(f.file, seed_for(f.label) + 1)) {
         run_scene(key_scene(f.file, bytes, "add"), "add " + label);
@@ -888,7 +880,6 @@ TEST(RobustnessKeyring, ExtractingAndRemovingWithDamagedKeyring) {
         {{"-kxa", "alice", "alice.asc"}, "alice.asc"},
         {{"+force", "-kr", "bob", "pubring.zuk"}, ""},
     };
-    int wired = 0;
     for (const Command& c : commands) {
         std::string name;
         for (const auto& a : c.args) name += a + " ";
@@ -901,14 +892,11 @@ TEST(RobustnessKeyring, ExtractingAndRemovingWithDamagedKeyring) {
             return s;
         };
         Verdict v = run_scene(scene_for(fixture("pubring.zuk")), name + "intact");
-        if (not_wired(v.r)) continue;  // not in this version yet
-        ++wired;
         ASSERT_EQ(v.r.exit_code, 0) << last_lines(v.r.out + v.r.err);
         for (const auto& [label, bytes] : damaged_copies("pubring.zuk", seed_for(c.args[0]))) {
             run_scene(scene_for(bytes), name + "with " + label);
         }
     }
-    if (wired == 0) GTEST_SKIP() << "extracting and removing keys are not in yet";
 }
 
 TEST(RobustnessKeyring, DamagedSecretKeyring) {
@@ -1168,11 +1156,9 @@ protected:
                                                  {"plain.txt", plain}};
         RunResult r = make_with(files, {"+batchmode", "-e", "plain.txt", QA_USER_ID, "-o", "msg.zuk"}, "msg.zuk",
                                 &to_qa);
-        if (not_wired(r)) GTEST_SKIP() << "encryption is not in yet";
         ASSERT_FALSE(to_qa.empty()) << last_lines(r.out + r.err);
         r = make_with(files, {"+batchmode", "-s", "plain.txt", "-u", QA_USER_ID, "-o", "signed.zuk"}, "signed.zuk",
                       &signed_by_qa);
-        if (not_wired(r)) GTEST_SKIP() << "signing is not in yet";
         ASSERT_FALSE(signed_by_qa.empty()) << last_lines(r.out + r.err);
     }
 

@@ -84,9 +84,21 @@ std::string canonical_text(const std::string& lf_text, bool strip_blanks) {
     return out;
 }
 
-std::string vector_path(const std::string& name) { return std::string(ZUK_VECTOR_DIR) + "/" + name; }
+namespace {
 
-std::string test_data_path(const std::string& name) { return std::string(ZUK_TEST_DATA_DIR) + "/" + name; }
+// A fixture that is missing or unreadable stops its test right here, naming
+// the file, instead of surfacing later as empty data far from the cause.
+std::string existing_fixture(const std::string& dir, const std::string& name) {
+    std::string path = dir + "/" + name;
+    if (access(path.c_str(), R_OK) != 0) throw std::runtime_error("fixture missing or unreadable: " + path);
+    return path;
+}
+
+}  // namespace
+
+std::string vector_path(const std::string& name) { return existing_fixture(ZUK_VECTOR_DIR, name); }
+
+std::string test_data_path(const std::string& name) { return existing_fixture(ZUK_TEST_DATA_DIR, name); }
 
 namespace {
 

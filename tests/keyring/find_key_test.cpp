@@ -130,10 +130,10 @@ TEST_F(FindKeyRingTest, MissingFileAndBatchModeFailWithoutPrompt) {
     EXPECT_EQ(name, ring);
     EXPECT_EQ(pos, long(offsets[2]));
     // A name with an extension is never changed.
-    name = env.dir.file("ring.pgp");
+    name = env.dir.file("ring.other");
     set_userid(uid, "Ann Three");
     EXPECT_EQ(find_key(0, name, &pos, nullptr, nullptr, nullptr, uid, nullptr, nullptr), -1);
-    EXPECT_EQ(name, env.dir.file("ring.pgp"));
+    EXPECT_EQ(name, env.dir.file("ring.other"));
     std::string text = cap.text();
     EXPECT_NE(text.find("Keyring file '" + name + "' does not exist."), std::string::npos);
     EXPECT_NE(text.find("Key matching userid 'Ann Three' not found in file"), std::string::npos);
