@@ -1,28 +1,39 @@
 # The commands people type; CMake does the real work in build/.
+# Each target installs what its purpose needs first (scripts/install-deps,
+# which calls apt-get only for packages that are missing).
 BUILD  ?= build
 PREFIX ?= /usr/local
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench install clean
+.PHONY: all deps test-deps bench-deps build build-tests test demo bench install clean
 
 all: build
 
 deps:
-	@sh scripts/install-deps
+	@sh scripts/install-deps tool
 
-configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+test-deps:
+	@sh scripts/install-deps test
 
-build: configure
+bench-deps:
+	@sh scripts/install-deps bench
+
+# The tool alone: no test programs, no test libraries needed.
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+build-tests: test-deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build-tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)/zuk
 
-bench: deps
+bench: bench-deps
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZUK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@$(BUILD)-bench/bench/zuk_bench
