@@ -2,10 +2,7 @@
 // multi-block variants.
 #include "crypto/idea.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#define ZUK_X86 1
-#endif
+#include "crypto/cpu_features.h"
 
 namespace zuk {
 
@@ -72,31 +69,8 @@ void idea_blocks_scalar(const uint8_t* in, uint8_t* out, size_t n, const uint16_
     for (size_t i = 0; i < n; ++i) idea_cipher_block(in + 8 * i, out + 8 * i, subkeys);
 }
 
-#ifndef ZUK_X86
-bool idea_have_sse2() { return false; }
-bool idea_have_avx2() { return false; }
-#else
-bool idea_have_sse2() {
-    unsigned a, b, c, d;
-    return __get_cpuid(1, &a, &b, &c, &d) && (d & (1u << 26));
-}
-
-bool idea_have_avx2() {
-    static int have = -1;
-    if (have < 0) {
-        unsigned a, b, c, d;
-        bool osxsave = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 27)) && (c & (1u << 28));
-        bool ymm = false;
-        if (osxsave) {
-            unsigned lo, hi;
-            __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-            ymm = (lo & 6) == 6;
-        }
-        have = ymm && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 5));
-    }
-    return have;
-}
-#endif
+bool idea_have_sse2() { return cpu_has_sse2(); }
+bool idea_have_avx2() { return cpu_has_avx2(); }
 
 void idea_cipher_blocks(const uint8_t* in, uint8_t* out, size_t n, const uint16_t subkeys[IDEAKEYLEN]) {
     static const bool avx2 = idea_have_avx2();

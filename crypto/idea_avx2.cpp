@@ -2,7 +2,8 @@
 #include "crypto/idea.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC target("avx2")
+// Built with -mavx2 (a per-file flag, see CMakeLists.txt); only reached
+// after the run-time check, and everything here has internal linkage.
 #include <immintrin.h>
 
 #include "crypto/idea_simd_template.h"

@@ -1,7 +1,7 @@
 // IDEA over many blocks at once, one 16-bit lane per block: the body shared
 // by the SSE2 (8 blocks) and AVX2 (16 blocks) variants. Each variant's file
-// supplies an Ops struct for its vector type and includes this header after
-// its target pragma; everything here has internal linkage, so no code
+// supplies an Ops struct for its vector type and is built with its
+// instruction set's flags; everything here has internal linkage, so no code
 // compiled for one instruction set leaks into another file.
 #pragma once
 

@@ -4,6 +4,8 @@
 #include "crypto/mp_limbs.h"
 #include "crypto/mp_rows.h"
 
+#include "crypto/cpu_features.h"
+
 #include <cstring>
 
 namespace zuk::mpl {
@@ -52,7 +54,7 @@ limb add_n(limb* r, const limb* a, const limb* b, int n) {
     unsigned char c = 0;
     for (int i = 0; i < n; ++i) {
         unsigned long long t;
-        c = __builtin_ia32_addcarryx_u64(c, a[i], b[i], &t);
+        c = _addcarry_u64(c, a[i], b[i], &t);
         r[i] = t;
     }
     return c;
@@ -62,7 +64,7 @@ limb sub_n(limb* r, const limb* a, const limb* b, int n) {
     unsigned char c = 0;
     for (int i = 0; i < n; ++i) {
         unsigned long long t;
-        c = __builtin_ia32_sbb_u64(c, a[i], b[i], &t);
+        c = _subborrow_u64(c, a[i], b[i], &t);
         r[i] = t;
     }
     return c;
@@ -70,7 +72,6 @@ limb sub_n(limb* r, const limb* a, const limb* b, int n) {
 
 namespace {
 #if defined(__x86_64__)
-bool cpu_has_adx() { return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2"); }
 int g_kernel = -1;   // -1 not chosen yet, 0 portable, 1 mulx/adx
 #endif
 }  // namespace
@@ -78,7 +79,7 @@ int g_kernel = -1;   // -1 not chosen yet, 0 portable, 1 mulx/adx
 int addmul_kernel(int choice) {
 #if defined(__x86_64__)
     if (choice == 0) g_kernel = 0;
-    else g_kernel = cpu_has_adx() ? 1 : 0;
+    else g_kernel = cpu_has_adx_bmi2() ? 1 : 0;
     return g_kernel;
 #else
     return 0;
@@ -178,11 +179,11 @@ void divrem(limb* q, limb* r, const limb* u, int un, const limb* v, int vn) {
             u128 p = static_cast<u128>(qhat) * vn1[i] + carry;
             carry = static_cast<limb>(p >> 64);
             unsigned long long t;
-            borrow = __builtin_ia32_sbb_u64(borrow, un1[i + j], static_cast<limb>(p), &t);
+            borrow = _subborrow_u64(borrow, un1[i + j], static_cast<limb>(p), &t);
             un1[i + j] = t;
         }
         unsigned long long top;
-        unsigned char b2 = __builtin_ia32_sbb_u64(borrow, un1[j + vn], carry, &top);
+        unsigned char b2 = _subborrow_u64(borrow, un1[j + vn], carry, &top);
         bool neg = b2 != 0;
         un1[j + vn] = top;
         if (neg) {
@@ -191,7 +192,7 @@ void divrem(limb* q, limb* r, const limb* u, int un, const limb* v, int vn) {
             unsigned char c = 0;
             for (int i = 0; i < vn; ++i) {
                 unsigned long long x;
-                c = __builtin_ia32_addcarryx_u64(c, un1[i + j], vn1[i], &x);
+                c = _addcarry_u64(c, un1[i + j], vn1[i], &x);
                 un1[i + j] = x;
             }
             un1[j + vn] += c;

@@ -5,6 +5,8 @@
 
 #include "crypto/mp_limbs.h"
 
+#include <immintrin.h>  // _addcarry_u64, _subborrow_u64: carry chains both compilers know
+
 namespace zuk::mpl {
 
 // Whether the mulx/adx kernels are in use (chosen once, see addmul_kernel).
@@ -115,9 +117,9 @@ void sqr_t(limb* r, const limb* a, int n) {
     for (int i = 0; i < n; ++i) {
         u128 p = static_cast<u128>(a[i]) * a[i];
         unsigned long long t;
-        c = __builtin_ia32_addcarryx_u64(c, r[2 * i], static_cast<limb>(p), &t);
+        c = _addcarry_u64(c, r[2 * i], static_cast<limb>(p), &t);
         r[2 * i] = t;
-        c = __builtin_ia32_addcarryx_u64(c, r[2 * i + 1], static_cast<limb>(p >> 64), &t);
+        c = _addcarry_u64(c, r[2 * i + 1], static_cast<limb>(p >> 64), &t);
         r[2 * i + 1] = t;
     }
 }

@@ -2,22 +2,14 @@
 // schedule helpers), four rounds an instruction.
 #include "crypto/sha1_compress.h"
 
+#include "crypto/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 
 namespace zuk::sha1_detail {
 
-bool shani_available() {
-    static int have = -1;
-    if (have < 0) {
-        unsigned a, b, c, d;
-        bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
-        bool sse41 = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 19)) && (c & (1u << 9));
-        have = sha && sse41;
-    }
-    return have;
-}
+bool shani_available() { return cpu_has_sha_ni(); }
 
 // Group G (rounds 4G..4G+3): builds message quad G from the four before it
 // (from G = 4 on), folds it into the E value carried from the previous

@@ -54,7 +54,9 @@ void load_words() {
 }  // namespace
 
 void console_begin() {
-    if (raw_depth++ > 0) return;
+    int depth = raw_depth;
+    raw_depth = depth + 1;
+    if (depth > 0) return;
     int fd = input_fd();
     struct termios mode;
     if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0) return;
@@ -67,7 +69,10 @@ void console_begin() {
 }
 
 void console_end() {
-    if (raw_depth > 0 && --raw_depth == 0) console_restore();
+    int depth = raw_depth;
+    if (depth == 0) return;
+    raw_depth = depth - 1;
+    if (depth == 1) console_restore();
 }
 
 int get_key() {

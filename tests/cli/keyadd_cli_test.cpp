@@ -33,7 +33,9 @@ TEST(KeyaddCliTest, AddExitCodesAndKeyFileNames) {
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back() << r.out << r.err;
         EXPECT_TRUE(has(r.out + r.err, c.message)) << c.args.back() << r.out << r.err;
         EXPECT_TRUE(ws.working_files().empty());
-        if (c.exit_code != 0) EXPECT_FALSE(ws.exists("pubring.zuk")) << c.args.back();
+        if (c.exit_code != 0) {
+            EXPECT_FALSE(ws.exists("pubring.zuk")) << c.args.back();
+        }
     }
 }
 

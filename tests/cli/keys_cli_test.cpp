@@ -127,7 +127,9 @@ TEST_P(KeysCliSend, ReadsBackWithTheFixtureKeys) {
 
     r = ws.run({c.output, "-o", "back", "+batchmode=on"}, ws.as(c.read_pass));
     EXPECT_EQ(r.exit_code, *c.report ? 0 : 1) << r.out << r.err;
-    if (*c.report) EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+    if (*c.report) {
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+    }
     std::string want = std::string(c.label) == "clearsigned" ? zuktest::without_trailing_spaces(text) : text;
     EXPECT_EQ(ws.read("back"), want);
     EXPECT_TRUE(ws.working_files().empty());

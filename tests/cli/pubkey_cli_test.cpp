@@ -173,10 +173,11 @@ TEST(PubkeyCli, KeySizeAnswersAreReadAndClamped) {
         ASSERT_FALSE(r.timed_out) << r.screen;
         EXPECT_EQ(r.exit_code, 10) << r.screen;
         EXPECT_NE(r.screen.find("Keygen error."), std::string::npos) << r.screen;
-        if (c.bits)
+        if (c.bits) {
             EXPECT_NE(r.screen.find("Generating an RSA key with a " + std::string(c.bits) + "-bit modulus."),
                       std::string::npos)
                 << r.screen;
+        }
         EXPECT_EQ(r.screen.find("Pick your RSA key size") == std::string::npos, c.typed == nullptr);
         EXPECT_TRUE(ws.read("pubring.zuk") == fixture("pubring.zuk"));
     }

@@ -2,6 +2,7 @@
 // block-format edge cases, the status mapping, wiping, and the interop
 // fixtures made by an independent implementation.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include <algorithm>
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <openssl/md5.h>
@@ -193,8 +194,9 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
     TestKey& key = key_of(1024);
     const int k = key.k();
     uint8_t digest[16] = {1, 2, 3};
-    std::vector<uint8_t> data(MD5_DIGEST_INFO, MD5_DIGEST_INFO + 18);
-    data.insert(data.end(), digest, digest + 16);
+    std::vector<uint8_t> data(18 + 16);
+    std::copy(MD5_DIGEST_INFO, MD5_DIGEST_INFO + 18, data.begin());
+    std::copy(digest, digest + 16, data.begin() + 18);
     uint8_t back[RSA_MAX_BLOCK_BYTES];
     mp_register sig;
     struct Case {

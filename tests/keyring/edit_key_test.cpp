@@ -256,9 +256,13 @@ TEST(EditKeyTest, RefusalsLeaveBothKeyringsAlone) {
             EXPECT_EQ(env.edit(c.select, c.typed, &out), -1);
         }
         EXPECT_TRUE(has(out, c.message)) << out;
-        if (std::string(c.name) == "revoked key") EXPECT_FALSE(has(out, "(y/N)")) << out;
+        if (std::string(c.name) == "revoked key") {
+            EXPECT_FALSE(has(out, "(y/N)")) << out;
+        }
         EXPECT_EQ(read_file(env.pub()), pub);
-        if (!sec.empty()) EXPECT_EQ(read_file(env.sec()), sec);
+        if (!sec.empty()) {
+            EXPECT_EQ(read_file(env.sec()), sec);
+        }
         EXPECT_FALSE(file_exists(env.file("pubring.bak")));
         EXPECT_FALSE(file_exists(env.file("secring.bak")));
         EXPECT_EQ(env.dir.list().size(), sec.empty() ? 1u : 2u);
