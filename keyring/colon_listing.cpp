@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "keyring/key_blocks.h"
-#include "packets/framing.h"
 #include "support/messages.h"
 
 namespace zuk {
@@ -25,14 +24,29 @@ void append(std::string& out, const char* format, auto... values) {
     out += buf;
 }
 
-// ":seconds:YYYY-MM-DD", the date empty for a zero timestamp.
+// The proleptic Gregorian date of a count of days since 1970-01-01.
+void civil_date(uint32_t days, unsigned& year, unsigned& month, unsigned& day) {
+    // Days from 0000-03-01, so that the leap day ends each 400-year era.
+    uint32_t z = days + 719468;
+    uint32_t era = z / 146097;
+    uint32_t doe = z - era * 146097;
+    uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    uint32_t mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// ":seconds:YYYY-MM-DD", the date empty for a zero timestamp. The date is
+// computed here rather than taken from the human listing's, which is only
+// right from 1972 to February 2100.
 void append_date(std::string& out, uint32_t t) {
     append(out, ":%lu:", static_cast<unsigned long>(t));
     if (t == 0) return;
-    std::string date = date_string(t);  // "yyyy/mm/dd" as the human listing shows it
-    for (char& c : date)
-        if (c == '/') c = '-';
-    out += date;
+    unsigned y, m, d;
+    civil_date(t / 86400, y, m, d);
+    append(out, "%04u-%02u-%02u", y, m, d);
 }
 
 // key:type:bits:keyid:seconds:date:flags:owner trust

@@ -166,7 +166,7 @@ void write_graph(const Graph& g, const std::vector<bool>& shown, FILE* out) {
 // Length of the valid UTF-8 sequence at s[i] (2 to 4), or 0.
 size_t utf8_sequence(const std::string& s, size_t i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
     if (len == 0 || i + len > s.size()) return 0;
     for (size_t k = 1; k < len; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
