@@ -41,11 +41,11 @@ struct Graph {
 };
 
 std::string hex_keyid(const uint8_t keyid[KEYFRAGSIZE]) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string s;
+    char digits[3];
     for (int i = 0; i < KEYFRAGSIZE; ++i) {
-        s += digits[keyid[i] >> 4];
-        s += digits[keyid[i] & 15];
+        snprintf(digits, sizeof digits, "%02X", keyid[i]);
+        s += digits;
     }
     return s;
 }
