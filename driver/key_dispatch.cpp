@@ -13,6 +13,7 @@
 #include "keyring/extract_key.h"
 #include "keyring/keygen.h"
 #include "keyring/remove_key.h"
+#include "keyring/colon_listing.h"
 #include "keyring/list_keys.h"
 #include "packets/certify.h"
 #include "packets/framing.h"
@@ -25,6 +26,7 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
+#include "trust/trust_graph.h"
 
 namespace zuk {
 
@@ -92,14 +94,40 @@ bool settle_userid(char command, bool signatures, std::string& userid) {
     return true;
 }
 
-int view(char command) {
-    std::string userid = arg(0);
-    std::string keyring = arg_count() > 1 ? arg(1) : settings().PUBRING;
+// The user ID and keyring of the listing commands: "*" or a lone keyring
+// name lists every key.
+void view_arguments(std::string& userid, std::string& keyring) {
+    userid = arg(0);
+    keyring = arg_count() > 1 ? arg(1) : settings().PUBRING;
     if (userid == "*") userid.clear();
     if (arg_count() == 1 && has_suffix(arg(0), ".zuk")) {
         keyring = arg(0);
         userid.clear();
     }
+}
+
+// The listings with --colons: the records on standard output, every message
+// on standard error, no file changed (the check records no trust byte and
+// runs no maintenance pass).
+int colon_view(char command, const std::string& userid, const std::string& keyring) {
+    set_msg_stream(stderr);
+    ColonListing form;
+    form.signatures = command == 'V' || command == 'c';
+    form.fingerprints = run_flags().fingerprint_flag;
+    form.check = command == 'c';
+    if (command == 'c') {
+        if (list_keyring_colons(userid, keyring, form) < 0) return fail("\aKeyring check error.\n", 17);
+        return 0;
+    }
+    int status = list_keyring_colons(userid, completed_if_absent(keyring), form);
+    if (status < 0) fail("\aKeyring view error. ", 15);
+    return status;
+}
+
+int view(char command) {
+    std::string userid, keyring;
+    view_arguments(userid, keyring);
+    if (driver_state().colons) return colon_view(command, userid, keyring);
     if (command == 'c') {
         int status = dokeycheck(userid, keyring, 0);
         // A keyring the check could not read is left exactly as it is: the
@@ -273,6 +301,15 @@ int remove_command(bool signatures) {
 }
 
 }  // namespace
+
+int dispatch_trust_graph() {
+    set_msg_stream(stderr);
+    std::string userid, keyring;
+    view_arguments(userid, keyring);
+    int status = write_trust_graph(userid, completed_if_absent(keyring), stdout);
+    if (status < 0) fail("\aKeyring view error. ", 15);
+    return status;
+}
 
 int dispatch_key_command(char command) {
     RunFlags& rf = run_flags();

@@ -8,4 +8,8 @@ namespace zuk {
 // through usage_exit).
 int dispatch_key_command(char command);
 
+// --trust-graph [userid] [keyring]: the DOT description on standard output,
+// messages on standard error -> an exit code, or negative as above.
+int dispatch_trust_graph();
+
 }  // namespace zuk

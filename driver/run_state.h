@@ -16,6 +16,8 @@ struct DriverState {
     bool wipe = false;          // w
     bool key_mode = false;      // k
     char key_command = 0;       // the key sub-command letter, 'V' for k, v, v
+    bool colons = false;        // --colons: the key listings as colon records
+    bool trust_graph = false;   // --trust-graph: the web of trust in DOT
 
     // Decided after the options.
     bool decrypt_mode = false;

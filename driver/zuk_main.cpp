@@ -186,8 +186,8 @@ int zuk_main(int argc, char** argv) {
     install_interrupt_handler();
     timingSample();
 
-    if (state.key_mode) {
-        int status = dispatch_key_command(state.key_command);
+    if (state.key_mode || state.trust_graph) {
+        int status = state.trust_graph ? dispatch_trust_graph() : dispatch_key_command(state.key_command);
         if (status < 0) usage_exit();
         exitZUK(status);
     }

@@ -39,14 +39,6 @@ const char* failure_text(int status, char* buf, size_t size) {
     }
 }
 
-// The signature's creation time, read from the packet as stored.
-uint32_t signature_time(FILE* f, long sig_pos) {
-    uint8_t head[12];
-    if (fseek(f, sig_pos, SEEK_SET) != 0 || fread(head, 1, sizeof head, f) != sizeof head) return 0;
-    int at = 1 + packet_length_size(head[0]) + 3;  // type, length, version, m, class
-    return at + 4 <= int(sizeof head) ? get_packet_be32(head + at) : 0;
-}
-
 // Walks the packet structure to its end without changing anything: a
 // keyring that cannot be read through is refused before any trust byte of
 // it is rewritten. Skipping alone passes a trust packet of the wrong
@@ -215,14 +207,11 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
         std::string signer;
         uint32_t sig_time = 0;
         uint8_t sig_class = 0;
-        int rc = check_key_signature(f, key.pos, key.len, userid, f, pos, keyring, signer, sig_time, sig_class);
-        if (rc == -2 && keyring != pubring)
-            rc = check_key_signature(f, key.pos, key.len, userid, f, pos, pubring, signer, sig_time, sig_class);
-        if (rc != 0) sig_time = signature_time(f, pos);
+        int rc = check_listed_signature(f, key, userid, pos, keyring, signer, sig_time, sig_class);
         fseek(f, after_trust, SEEK_SET);
 
-        const char* marker = rc == 0 ? "!      " : (rc == -2 || rc == -3) ? "?      " : rc == -20 ? "*      " : "%      ";
-        msg_raw("%s%s%s", sig_class == 0x20 ? translate("com") : translate("sig"), marker, key_id_text(sig_keyid));
+        msg_raw("%s%c      %s", sig_class == 0x20 ? translate("com") : translate("sig"), signature_check_marker(rc),
+                key_id_text(sig_keyid));
         bool dated = rc == 0 || rc == -3 || (rc <= -5 && rc >= -9) || rc == -20;
         if (dated) {
             msg_raw(" %s ", date_string(sig_time));
