@@ -48,9 +48,6 @@ TEST(ExitTest, AllocOrExitEndsTheRunWhenMemoryRunsOut) {
     void* p = zuk::alloc_or_exit(0);
     EXPECT_NE(p, nullptr);
     free(p);
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer stops a huge request itself";
-#endif
     EXPECT_EXIT(zuk::alloc_or_exit(SIZE_MAX / 2), testing::ExitedWithCode(1), "\n\aOut of memory.\n");
 }
 
