@@ -6,6 +6,7 @@
 
 #include "driver/help.h"
 #include "driver/invalid_args.h"
+#include "driver/long_options.h"
 #include "driver/run_state.h"
 #include "support/charset.h"
 #include "support/option_scanner.h"
@@ -73,6 +74,10 @@ void scan_command_line(int argc, char** argv) {
         // they are never handed to the scanner.
         if (std::strncmp(arg, "-@", 2) == 0) {
             st.file_args.push_back(arg);
+            set_option_index(option_index() + 1);
+            continue;
+        }
+        if (apply_long_option(arg)) {
             set_option_index(option_index() + 1);
             continue;
         }
