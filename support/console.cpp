@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/messages.h"
+#include "support/progress.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -55,6 +56,8 @@ void load_words() {
 
 void console_begin() {
     if (raw_depth++ > 0) return;
+    // Nothing may be drawn over a prompt or the keys typed after it.
+    progress_hold();
     int fd = input_fd();
     struct termios mode;
     if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0) return;
@@ -67,7 +70,10 @@ void console_begin() {
 }
 
 void console_end() {
-    if (raw_depth > 0 && --raw_depth == 0) console_restore();
+    if (raw_depth > 0 && --raw_depth == 0) {
+        console_restore();
+        progress_release();
+    }
 }
 
 int get_key() {

@@ -8,6 +8,7 @@
 
 #include "support/console.h"
 #include "support/messages.h"
+#include "support/progress.h"
 #include "support/settings.h"
 #include "support/signal_safe.h"
 #include "support/tempfiles.h"
@@ -60,6 +61,7 @@ void set_exit_seed_hook(void (*save_seed)()) { seed_hook = save_seed; }
         _exit(code);
     }
     exiting = 1;
+    progress_end();
 
     bool from_signal = in_signal_exit();
     if (settings().verbose) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -272,6 +273,11 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
         if (result.timed_out) break;
         matched_to = at + step.expect.size();
         if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
+        if (step.stop_ms > 0) {
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.stop_ms));
+            kill(pid, SIGCONT);
+        }
     }
     if (result.timed_out && !reaped) kill(pid, SIGKILL);
     while (read_some(result.timed_out ? 100 : 20000)) {

@@ -78,6 +78,9 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 struct PtyStep {
     std::string expect;
     std::string send;
+    // > 0: then hold the program stopped (SIGSTOP) this long before it goes
+    // on, as if its work took that much longer.
+    int stop_ms = 0;
 };
 
 struct PtyResult {
