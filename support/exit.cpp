@@ -35,6 +35,7 @@ __attribute__((noinline)) void wipe_stack() {
 
 void on_interrupt(int) {
     note_signal_exit();
+    progress_end();
     safe_write(fileno(msg_stream()), stopped_text);
     exitZUK(6);
 }

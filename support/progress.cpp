@@ -117,15 +117,18 @@ void set_timer(long interval_us) {
     setitimer(ITIMER_REAL, &t, nullptr);
 }
 
+// Blocks the timer's signal; the mask before goes to old.
+void block_timer(sigset_t* old) {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGALRM);
+    sigprocmask(SIG_BLOCK, &block, old);
+}
+
 // Blocks the timer's signal for the life of the guard.
 class TimerBlock {
 public:
-    TimerBlock() {
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGALRM);
-        sigprocmask(SIG_BLOCK, &block, &old_);
-    }
+    TimerBlock() { block_timer(&old_); }
     ~TimerBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
     TimerBlock(const TimerBlock&) = delete;
     TimerBlock& operator=(const TimerBlock&) = delete;
@@ -158,7 +161,7 @@ void progress_begin(const std::string& output_name) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
     active = 1;
-    set_timer(TICK_US);
+    if (!held) set_timer(TICK_US);
 }
 
 void progress_end() {
@@ -171,26 +174,33 @@ void progress_end() {
 void progress_hold() {
     TimerBlock block;
     held = held + 1;
-    if (held == 1) erase();
+    if (held != 1) return;
+    // No signal at all while the user is waited for: the console's read
+    // and the random layer's pause are left undisturbed.
+    erase();
+    if (active) set_timer(0);
 }
 
 void progress_release() {
     TimerBlock block;
     if (held == 0) return;
     held = held - 1;
-    if (held == 0 && active) restart_stretch();
+    if (held != 0 || !active) return;
+    restart_stretch();
+    set_timer(TICK_US);
 }
 
 ProgressPause::ProgressPause(FILE* stream) : stream_(active ? stream : nullptr) {
-    if (stream_) progress_hold();
+    if (!stream_) return;
+    block_timer(&old_mask_);
+    erase();
 }
 
 ProgressPause::~ProgressPause() {
     if (!stream_) return;
     std::fflush(stream_);
-    // A pause is output, not waiting: the stretch goes on untouched.
-    TimerBlock block;
-    if (held > 0) held = held - 1;
+    // A tick that came meanwhile draws now, after the message.
+    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 }  // namespace zuk

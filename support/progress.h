@@ -9,6 +9,7 @@
 // waits for the user.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -22,8 +23,9 @@ bool stderr_is_terminal();
 void progress_begin(const std::string& output_name);
 // Stops the timer and erases the indicator. Signal-safe (exitZUK calls it).
 void progress_end();
-// While held (calls nest), nothing is drawn; on release the second of grace
-// and the rate start again, so that time spent answering does not count.
+// While held (calls nest), nothing is drawn and the timer is stopped; on
+// release the second of grace and the rate start again, so that time spent
+// answering does not count.
 void progress_hold();
 void progress_release();
 
@@ -38,7 +40,8 @@ public:
     ProgressPause& operator=(const ProgressPause&) = delete;
 
 private:
-    FILE* stream_;
+    FILE* stream_;  // nullptr when no stage is watched
+    sigset_t old_mask_;
 };
 
 }  // namespace zuk

@@ -96,6 +96,21 @@ TEST(TerminalProgress, ShowsOnALongStageAndIsErasedAfterIt) {
     EXPECT_TRUE(ws.exists("big.zuk"));
 }
 
+// A prompt inside a watched stage holds the indicator: a user who takes
+// his time over the pass phrase sees nothing drawn after the prompt, and the
+// second of grace starts again once he has answered.
+TEST(TerminalProgress, IsHeldWhileThePassPhraseIsAskedFor) {
+    Workspace ws;
+    write_random_file(ws, "big.bin", 32 << 20);
+    auto r = ws.run_pty({"-c", "big.bin"}, {{"Enter pass phrase: ", "", 1500},
+                                            {"", "typed words\r"},
+                                            {"Enter same pass phrase again: ", "typed words\r"}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_EQ(r.screen.find("MB/s"), std::string::npos) << r.screen;
+    EXPECT_TRUE(ws.exists("big.zuk"));
+}
+
 struct QuietCase {
     const char* label;
     std::vector<std::string> extra_args;
@@ -118,7 +133,9 @@ TEST_P(TerminalNoProgress, NothingIsDrawn) {
     ASSERT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_EQ(r.screen.find("MB/s"), std::string::npos) << r.screen;
-    if (c.stderr_to_file) EXPECT_EQ(ws.read("errors.txt").find("MB/s"), std::string::npos);
+    if (c.stderr_to_file) {
+        EXPECT_EQ(ws.read("errors.txt").find("MB/s"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
