@@ -92,12 +92,7 @@ std::string sign_stage(std::string current, const std::string& literal_name) {
             st.clearsig_source = current;
             set_clearsig_active(true);
         }
-        int copied;
-        {
-            StageProgress progress(copy);
-            copied = canonical_copy(current, copy);
-        }
-        if (copied < 0) {
+        if (watch_stage(copy, [&] { return canonical_copy(current, copy); }) < 0) {
             msg("\aSignature error\n");
             fail(20);
         }
@@ -105,12 +100,10 @@ std::string sign_stage(std::string current, const std::string& literal_name) {
         current = copy;
     }
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || rf.to_stdout);
-    int status;
-    {
-        StageProgress progress(out);
-        status = signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(),
-                          s.MYNAME, current, out, s.TEXTMODE, literal_name);
-    }
+    int status = watch_stage(out, [&] {
+        return signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(), s.MYNAME,
+                        current, out, s.TEXTMODE, literal_name);
+    });
     rmtemp(current);
     if (status < 0) {
         msg("\aSignature error\n");
@@ -123,11 +116,7 @@ std::string literal_stage(const std::string& current, const std::string& literal
     DriverState& st = driver_state();
     Settings& s = settings();
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || run_flags().to_stdout);
-    int status;
-    {
-        StageProgress progress(out);
-        status = make_literal(current, out, s.TEXTMODE, literal_name);
-    }
+    int status = watch_stage(out, [&] { return make_literal(current, out, s.TEXTMODE, literal_name); });
     rmtemp(current);
     if (status < 0) fail(3);  // the message is the stage's own
     return out;
@@ -140,8 +129,7 @@ std::string encrypt_stage(const std::string& current) {
     std::string out = stage_output(s.ARMOR || rf.to_stdout);
     int status;
     if (st.conventional) {
-        StageProgress progress(out);
-        status = idea_encryptfile(current, out, st.compress_now);
+        status = watch_stage(out, [&] { return idea_encryptfile(current, out, st.compress_now); });
     } else {
         if (!rf.filter_mode && !s.quiet) msg("\n\nRecipients' public key(s) will be used to encrypt. ");
         if (st.recipients.empty() || st.recipients[0].empty()) {
@@ -149,8 +137,7 @@ std::string encrypt_stage(const std::string& current) {
             msg("\nEnter the recipient's user ID: ");
             st.recipients = {get_line_text(255), ""};
         }
-        StageProgress progress(out);
-        status = encryptfile(st.recipients, current, out, st.compress_now);
+        status = watch_stage(out, [&] { return encryptfile(st.recipients, current, out, st.compress_now); });
     }
     rmtemp(current);
     if (status < 0) {
@@ -162,11 +149,7 @@ std::string encrypt_stage(const std::string& current) {
 
 std::string compress_stage(const std::string& current) {
     std::string out = stage_output(settings().ARMOR || run_flags().to_stdout);
-    int status;
-    {
-        StageProgress progress(out);
-        status = squish_file(current, out);
-    }
+    int status = watch_stage(out, [&] { return squish_file(current, out); });
     rmtemp(current);
     if (status < 0) fail(23);
     return out;
@@ -214,12 +197,8 @@ std::string choose_output_name() {
 
     std::string name = choose_output_name();
     if (s.ARMOR) {
-        int status;
-        {
-            StageProgress progress(name);
-            status = armor_file(current, name, rf.input_name, st.clearsig_source, false);
-        }
-        if (status != 0) fail(3);
+        auto armor = [&] { return armor_file(current, name, rf.input_name, st.clearsig_source, false); };
+        if (watch_stage(name, armor) != 0) fail(3);
         if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
         rmtemp(current);
     } else {

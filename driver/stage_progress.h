@@ -17,4 +17,11 @@ public:
     StageProgress& operator=(const StageProgress&) = delete;
 };
 
+// Runs stage () with a StageProgress on output_name; gives its result.
+template <typename Stage>
+auto watch_stage(const std::string& output_name, Stage&& stage) {
+    StageProgress progress(output_name);
+    return stage();
+}
+
 }  // namespace zuk

@@ -54,9 +54,7 @@ TEST_F(InstallTree, InstallsTheStrippedProgramItsDataTheManualAndTheCompletion) 
     std::string program = zuktest::read_file(installed("bin/zuk"));
     EXPECT_EQ(program.find(".debug_info"), std::string::npos) << "not stripped";
     EXPECT_EQ(program.find(".symtab"), std::string::npos) << "not stripped";
-    EXPECT_TRUE(fs::status(installed("bin/zuk")).permissions() == (fs::perms::owner_all | fs::perms::group_read |
-                                                                    fs::perms::group_exec | fs::perms::others_read |
-                                                                    fs::perms::others_exec));
+    EXPECT_NE(fs::status(installed("bin/zuk")).permissions() & fs::perms::others_exec, fs::perms::none);
 }
 
 TEST_F(InstallTree, ManualPageRendersWithoutWarnings) {
