@@ -90,6 +90,37 @@ TEST_F(InstallTree, InstalledProgramFindsItsHelpFilesAndSampleConfiguration) {
     EXPECT_EQ(configured.err, "");  // no complaint about the sample, nor a missing file
 }
 
+// True when a bold line of the manual page (.B, .BR, .BI) starts with the
+// flag ("-a", "-kg", "--help") as its first word.
+bool manual_describes(const std::string& manual, const std::string& flag) {
+    std::string troff;
+    for (char c : flag) troff += c == '-' ? "\\-" : std::string(1, c);
+    for (const std::string& line : zuktest::split_lines(manual)) {
+        if (line.rfind(".B", 0) != 0) continue;
+        size_t word = line.find(' ');
+        if (word != std::string::npos && line.compare(word + 1, std::string::npos, troff) == 0) return true;
+        if (word != std::string::npos && line.compare(word + 1, troff.size() + 1, troff + " ") == 0) return true;
+    }
+    return false;
+}
+
+// The help file and the manual page describe every option letter and key
+// command the option loop and the key dispatcher take.
+TEST(Documentation, NamesEveryOptionAndKeyCommand) {
+    const std::string help = zuktest::read_file(ZUK_SOURCE_DIR "/data/zuk.hlp");
+    const std::string key_help = zuktest::read_file(ZUK_SOURCE_DIR "/data/zukkey.hlp");
+    const std::string manual = zuktest::read_file(ZUK_SOURCE_DIR "/doc/zuk.1");
+    for (const char* option : {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-k", "-l", "-m", "-o", "-p", "-s", "-t",
+                               "-u", "-w", "-x", "-z", "--help", "--version"}) {
+        EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
+        EXPECT_TRUE(manual_describes(manual, option)) << option;
+    }
+    for (const char* command : {"-kg", "-ka", "-kx", "-kv", "-kc", "-km", "-ks", "-ke", "-kd", "-kr", "-krs"}) {
+        EXPECT_NE(key_help.find(std::string("zuk ") + command + " "), std::string::npos) << command;
+        EXPECT_TRUE(manual_describes(manual, command)) << command;
+    }
+}
+
 TEST(Package, HoldsTheInstalledTreeUnderUsr) {
     ScratchDir out;
     auto r = zuktest::run_program(
