@@ -35,14 +35,23 @@ const std::vector<std::string> INSTALLED_FILES = {
     "usr/share/zuk/zukkey.hlp",
 };
 
-// make install into a staging folder, the build step skipped (the tree is
-// built already).
+// make install into a staging folder. Only the install command of the
+// recipe runs, taken from a dry run: the tree under test is built already,
+// and building it again as make install would do could reconfigure it.
 class InstallTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto r = zuktest::run_program({"make", "-s", "-C", ZUK_SOURCE_DIR, "-o", "build", "install",
-                                       "BUILD=" ZUK_BUILD_DIR, "PREFIX=/usr", "DESTDIR=" + dest.path()});
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        auto plan = zuktest::run_program({"make", "-n", "-s", "-C", ZUK_SOURCE_DIR, "install", "BUILD=" ZUK_BUILD_DIR,
+                                          "PREFIX=/usr", "DESTDIR=" + dest.path()});
+        ASSERT_EQ(plan.exit_code, 0) << plan.err;
+        std::string command;
+        for (const std::string& line : zuktest::split_lines(plan.out))
+            if (line.find("cmake --install") != std::string::npos) command = line;
+        ASSERT_FALSE(command.empty()) << plan.out;
+        RunOptions opts;
+        opts.cwd = ZUK_SOURCE_DIR;
+        auto r = zuktest::run_program({"sh", "-c", command}, opts);
+        ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.out << r.err;
     }
     std::string installed(const std::string& name) const { return dest.file("usr/" + name); }
 
