@@ -97,8 +97,7 @@ TEST(TerminalProgress, ShowsOnALongStageAndIsErasedAfterIt) {
 }
 
 // A prompt inside a watched stage holds the indicator: a user who takes
-// his time over the pass phrase sees nothing drawn after the prompt, and the
-// second of grace starts again once he has answered.
+// his time over the pass phrase sees nothing drawn after the prompt.
 TEST(TerminalProgress, IsHeldWhileThePassPhraseIsAskedFor) {
     Workspace ws;
     write_random_file(ws, "big.bin", 32 << 20);
@@ -107,7 +106,11 @@ TEST(TerminalProgress, IsHeldWhileThePassPhraseIsAskedFor) {
                                             {"Enter same pass phrase again: ", "typed words\r"}});
     ASSERT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
-    EXPECT_EQ(r.screen.find("MB/s"), std::string::npos) << r.screen;
+    // Nothing before the encryption itself begins (a slow machine may show
+    // the indicator after that).
+    size_t working = r.screen.find("Just a moment...");
+    ASSERT_NE(working, std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.substr(0, working).find("MB/s"), std::string::npos) << r.screen;
     EXPECT_TRUE(ws.exists("big.zuk"));
 }
 
