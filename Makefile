@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc)
 # Extra cmake -D settings, e.g. CMAKE_ARGS=-DZUK_WERROR=ON
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps bench-deps build build-tests test demo bench install clean
+.PHONY: all deps test-deps bench-deps build build-tests test demo bench install package clean
 
 all: build
 
@@ -40,8 +40,15 @@ bench: bench-deps
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@$(BUILD)-bench/bench/zuk_bench
 
+# DESTDIR stages the tree (make install DESTDIR=/tmp/x); the program is
+# stripped on the way.
 install: build
-	@cmake --install $(BUILD)
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# A Debian package of the same tree under /usr, made by CPack in $(BUILD).
+package: build
+	@sh scripts/install-deps package
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD) $(BUILD)-bench

@@ -6,6 +6,7 @@
 #include "driver/banner.h"
 #include "support/charset.h"
 #include "support/copies.h"
+#include "support/data_dir.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/pager.h"
@@ -43,7 +44,11 @@ const char* const KEY_USAGE_SUMMARY =
 
 namespace {
 
-[[noreturn]] void show_help_screen(const char* suffix, const char* summary) {
+// Where a help text goes: the screen (the pager, exit code 5, as options h
+// and ? and k alone do) or plain standard output with exit code 0 (--help).
+enum class HelpPlace { SCREEN, STDOUT };
+
+[[noreturn]] void show_help_text(const char* suffix, const char* summary, HelpPlace place) {
     show_banner();
     std::string file = help_file_name(suffix);
     // Help files are kept in the set used in transit: with a local set that
@@ -58,17 +63,28 @@ namespace {
         }
         set_copy_conversion(0);
     }
+    const std::string& shown = copy.empty() ? file : copy;
     // A missing help file is the usual case: the built-in summary stands in
     // without a complaint about the file.
-    if (!path_exists(file) || page_file(copy.empty() ? file : copy, false) != 0)
-        std::fputs(translate(summary), msg_stream());
+    bool done = path_exists(file) &&
+                (place == HelpPlace::SCREEN ? page_file(shown, false) : file_to_stdout(shown)) == 0;
+    if (!done) std::fputs(translate(summary), place == HelpPlace::SCREEN ? msg_stream() : stdout);
     if (!copy.empty()) rmtemp(copy);
     std::fflush(nullptr);
-    std::exit(5);
+    std::exit(place == HelpPlace::SCREEN ? 5 : 0);
 }
 
-std::string help_file_for(const std::string& base, const std::string& suffix) {
-    std::string name = config_dir_path(base) + suffix;
+// The help file for the suffix in one folder (dir_path builds its names):
+// the LANGUAGE-named one when it exists and LANGUAGE is not "en", else the
+// "zuk"-named one.
+std::string help_file_in(std::string (*dir_path)(const std::string&), const std::string& suffix) {
+    const std::string& language = settings().LANGUAGE;
+    if (language != "en") {
+        std::string name = dir_path(language + suffix);
+        replace_ext(name, ".hlp");
+        if (path_exists(name)) return name;
+    }
+    std::string name = dir_path("zuk" + suffix);
     replace_ext(name, ".hlp");
     return name;
 }
@@ -76,16 +92,17 @@ std::string help_file_for(const std::string& base, const std::string& suffix) {
 }  // namespace
 
 std::string help_file_name(const std::string& suffix) {
-    const std::string& language = settings().LANGUAGE;
-    if (language != "en") {
-        std::string name = help_file_for(language, suffix);
-        if (path_exists(name)) return name;
-    }
-    return help_file_for("zuk", suffix);
+    std::string name = help_file_in(config_dir_path, suffix);
+    if (path_exists(name)) return name;
+    // The installed data folder holds the help files of the release.
+    std::string installed = help_file_in(data_dir_path, suffix);
+    return path_exists(installed) ? installed : name;
 }
 
-void show_help() { show_help_screen("", USAGE_SUMMARY); }
+void show_help() { show_help_text("", USAGE_SUMMARY, HelpPlace::SCREEN); }
 
-void show_key_help() { show_help_screen("key", KEY_USAGE_SUMMARY); }
+void show_key_help() { show_help_text("key", KEY_USAGE_SUMMARY, HelpPlace::SCREEN); }
+
+void print_help() { show_help_text("", USAGE_SUMMARY, HelpPlace::STDOUT); }
 
 }  // namespace zuk

@@ -6,7 +6,7 @@
 
 #include "driver/help.h"
 #include "driver/invalid_args.h"
-#include "driver/listing_options.h"
+#include "driver/long_options.h"
 #include "driver/run_state.h"
 #include "support/charset.h"
 #include "support/option_scanner.h"
@@ -77,7 +77,7 @@ void scan_command_line(int argc, char** argv) {
             set_option_index(option_index() + 1);
             continue;
         }
-        if (apply_listing_option(arg)) {
+        if (apply_long_option(arg)) {
             set_option_index(option_index() + 1);
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include "armor/armor.h"
 #include "driver/receive_output.h"
+#include "driver/stage_progress.h"
 #include "keyring/add_keys.h"
 #include "keyring/list_keys.h"
 #include "packets/compress.h"
@@ -84,7 +85,7 @@ int unwrap_packets(const std::string& input) {
         if (type == CTB_SESSION_KEY) {
             if (!s.quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
             // An inner compressed packet is inflated on the way.
-            status = decryptfile(current, output, true);
+            status = watch_stage(output, [&] { return decryptfile(current, output, true); });
             if (status < 0) return fail(status == DECRYPT_INFLATE_FAILED ? 33 : 31);
             nested = status > 0;
         } else if (type == CTB_SIGNATURE) {
@@ -98,7 +99,9 @@ int unwrap_packets(const std::string& input) {
             }
             if (!s.quiet && charset_retry() != 2)
                 msg("\nFile has signature.  Public key is required to check signature.\n");
-            status = check_signaturefile(current, output, rf.detached_signature, &literal_name);
+            status = watch_stage(output, [&] {
+                return check_signaturefile(current, output, rf.detached_signature, &literal_name);
+            });
             if (status < 0) return fail(30);
             if (literal_name == "/dev/null") {
                 rmtemp(output);
@@ -112,7 +115,7 @@ int unwrap_packets(const std::string& input) {
             // An inner compressed packet is inflated, and a binary literal
             // packet inside it stripped, on the way.
             literal_result literal;
-            status = idea_decryptfile(current, output, true, &literal);
+            status = watch_stage(output, [&] { return idea_decryptfile(current, output, true, &literal); });
             if (status < 0)
                 return fail(status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : 32);
             if (literal.stripped) {
@@ -125,11 +128,12 @@ int unwrap_packets(const std::string& input) {
             }
             nested = status > 0;
         } else if (type == CTB_COMPRESSED) {
-            if (decompress_file(current, output) < 0) return fail(33);
+            if (watch_stage(output, [&] { return decompress_file(current, output); }) < 0) return fail(33);
             nested = true;
         } else if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) {
             char mode = 'b';
-            if (strip_literal(current, output, &literal_name, &mode) < 0) return fail(3);
+            if (watch_stage(output, [&] { return strip_literal(current, output, &literal_name, &mode); }) < 0)
+                return fail(3);
             s.TEXTMODE = mode;
             nested = false;
             handled = true;
@@ -189,7 +193,7 @@ void unwrap_armor(const std::string& input) {
         set_clearsig_active(false);
         set_use_charset_header(true);
         const long block_start = curline;
-        if (de_armor_file(input, work, curline) != 0) {
+        if (watch_stage(work, [&] { return de_armor_file(input, work, curline); }) != 0) {
             msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
             set_exitcode(1);
             usage_exit();
@@ -206,7 +210,9 @@ void unwrap_armor(const std::string& input) {
                 if (work.empty()) usage_exit();
                 set_use_charset_header(false);
                 long again = block_start;
-                if (de_armor_file(input, work, again) == 0 && unwrap_packets(work) >= 0) ++successes;
+                if (watch_stage(work, [&] { return de_armor_file(input, work, again); }) == 0 &&
+                    unwrap_packets(work) >= 0)
+                    ++successes;
                 rmtemp(work);
             }
             set_charset_retry(0);

@@ -5,6 +5,7 @@
 
 #include "armor/armor.h"
 #include "driver/run_state.h"
+#include "driver/stage_progress.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "packets/framing.h"
@@ -91,7 +92,7 @@ std::string sign_stage(std::string current, const std::string& literal_name) {
             st.clearsig_source = current;
             set_clearsig_active(true);
         }
-        if (canonical_copy(current, copy) < 0) {
+        if (watch_stage(copy, [&] { return canonical_copy(current, copy); }) < 0) {
             msg("\aSignature error\n");
             fail(20);
         }
@@ -99,8 +100,10 @@ std::string sign_stage(std::string current, const std::string& literal_name) {
         current = copy;
     }
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || rf.to_stdout);
-    int status = signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(),
-                          s.MYNAME, current, out, s.TEXTMODE, literal_name);
+    int status = watch_stage(out, [&] {
+        return signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(), s.MYNAME,
+                        current, out, s.TEXTMODE, literal_name);
+    });
     rmtemp(current);
     if (status < 0) {
         msg("\aSignature error\n");
@@ -113,7 +116,7 @@ std::string literal_stage(const std::string& current, const std::string& literal
     DriverState& st = driver_state();
     Settings& s = settings();
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || run_flags().to_stdout);
-    int status = make_literal(current, out, s.TEXTMODE, literal_name);
+    int status = watch_stage(out, [&] { return make_literal(current, out, s.TEXTMODE, literal_name); });
     rmtemp(current);
     if (status < 0) fail(3);  // the message is the stage's own
     return out;
@@ -126,7 +129,7 @@ std::string encrypt_stage(const std::string& current) {
     std::string out = stage_output(s.ARMOR || rf.to_stdout);
     int status;
     if (st.conventional) {
-        status = idea_encryptfile(current, out, st.compress_now);
+        status = watch_stage(out, [&] { return idea_encryptfile(current, out, st.compress_now); });
     } else {
         if (!rf.filter_mode && !s.quiet) msg("\n\nRecipients' public key(s) will be used to encrypt. ");
         if (st.recipients.empty() || st.recipients[0].empty()) {
@@ -134,7 +137,7 @@ std::string encrypt_stage(const std::string& current) {
             msg("\nEnter the recipient's user ID: ");
             st.recipients = {get_line_text(255), ""};
         }
-        status = encryptfile(st.recipients, current, out, st.compress_now);
+        status = watch_stage(out, [&] { return encryptfile(st.recipients, current, out, st.compress_now); });
     }
     rmtemp(current);
     if (status < 0) {
@@ -146,7 +149,7 @@ std::string encrypt_stage(const std::string& current) {
 
 std::string compress_stage(const std::string& current) {
     std::string out = stage_output(settings().ARMOR || run_flags().to_stdout);
-    int status = squish_file(current, out);
+    int status = watch_stage(out, [&] { return squish_file(current, out); });
     rmtemp(current);
     if (status < 0) fail(23);
     return out;
@@ -194,7 +197,8 @@ std::string choose_output_name() {
 
     std::string name = choose_output_name();
     if (s.ARMOR) {
-        if (armor_file(current, name, rf.input_name, st.clearsig_source, false) != 0) fail(3);
+        auto armor = [&] { return armor_file(current, name, rf.input_name, st.clearsig_source, false); };
+        if (watch_stage(name, armor) != 0) fail(3);
         if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
         rmtemp(current);
     } else {

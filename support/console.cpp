@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/messages.h"
+#include "support/progress.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -57,6 +58,8 @@ void console_begin() {
     int depth = raw_depth;
     raw_depth = depth + 1;
     if (depth > 0) return;
+    // Nothing may be drawn over a prompt or the keys typed after it.
+    progress_hold();
     int fd = input_fd();
     struct termios mode;
     if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0) return;
@@ -72,7 +75,10 @@ void console_end() {
     int depth = raw_depth;
     if (depth == 0) return;
     raw_depth = depth - 1;
-    if (depth == 1) console_restore();
+    if (depth == 1) {
+        console_restore();
+        progress_release();
+    }
 }
 
 int get_key() {

@@ -8,6 +8,7 @@
 
 #include "support/console.h"
 #include "support/messages.h"
+#include "support/progress.h"
 #include "support/settings.h"
 #include "support/signal_safe.h"
 #include "support/tempfiles.h"
@@ -34,6 +35,7 @@ __attribute__((noinline)) void wipe_stack() {
 
 void on_interrupt(int) {
     note_signal_exit();
+    progress_end();
     safe_write(fileno(msg_stream()), stopped_text);
     exitZUK(6);
 }
@@ -60,6 +62,7 @@ void set_exit_seed_hook(void (*save_seed)()) { seed_hook = save_seed; }
         _exit(code);
     }
     exiting = 1;
+    progress_end();
 
     bool from_signal = in_signal_exit();
     if (settings().verbose) {

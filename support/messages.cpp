@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "support/progress.h"
+
 namespace zuk {
 
 namespace {
@@ -15,6 +17,7 @@ void set_msg_stream(FILE* stream) { message_stream = stream; }
 void msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
+    ProgressPause pause(msg_stream());
     vfprintf(msg_stream(), translate(fmt), ap);
     va_end(ap);
 }
@@ -22,6 +25,7 @@ void msg(const char* fmt, ...) {
 void msg_raw(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
+    ProgressPause pause(msg_stream());
     vfprintf(msg_stream(), fmt, ap);
     va_end(ap);
 }
@@ -29,6 +33,7 @@ void msg_raw(const char* fmt, ...) {
 void err_msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
+    ProgressPause pause(stderr);
     vfprintf(stderr, translate(fmt), ap);
     va_end(ap);
 }

@@ -4,7 +4,9 @@
 #include "support/pager.h"
 
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -32,13 +34,23 @@ std::string paged_file;          // working file receiving the message stream
 FILE* paged_stream = nullptr;
 FILE* stream_before = nullptr;   // the message stream before paging began
 
-// A screen dimension from the environment, or the default.
-int screen_size(const char* var, int dflt) {
+// A screen dimension: the terminal's own (from), else the environment
+// variable when it holds a number greater than 0, else the default.
+int screen_size(int from_terminal, const char* var, int dflt) {
+    if (from_terminal > 0) return from_terminal;
     const char* v = std::getenv(var);
     if (!v) return dflt;
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
     return end != v && n > 0 && n < 100000 ? int(n) : dflt;
+}
+
+// The size of the terminal on standard output, where the pager writes;
+// zeros when it is not a terminal or does not tell.
+winsize terminal_size() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    return ws;
 }
 
 // The pager name: the PAGER setting, taken from the environment on first
@@ -116,8 +128,9 @@ int prompt_key(const char* prompt) {
 
 // The built-in pager on standard output.
 int builtin_pager(FILE* f) {
-    const int lines = screen_size("LINES", 24);
-    const int cols = screen_size("COLUMNS", 80);
+    const winsize ws = terminal_size();
+    const int lines = screen_size(ws.ws_row, "LINES", 24);
+    const int cols = screen_size(ws.ws_col, "COLUMNS", 80);
     std::fseek(f, 0, SEEK_END);
     long length = std::ftell(f);
     std::rewind(f);

@@ -7,7 +7,9 @@
 namespace zuk {
 
 // Shows the file: 0, -1 when it cannot be opened or is not text (message
-// printed), or the pager program's exit status.
+// printed), or the pager program's exit status. The built-in pager takes
+// its screen size from the terminal on standard output, else from LINES and
+// COLUMNS, else 24 by 80.
 int page_file(const std::string& name, bool eyes_only);
 
 // From now on the message stream writes into a new scratch working file: 0,

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -119,19 +120,24 @@ std::vector<std::string> child_environment(const RunOptions& opts) {
     return out;
 }
 
-[[noreturn]] void exec_zuk(const std::vector<std::string>& args, const RunOptions& opts) {
+// Runs argv (argv[0] looked up in PATH) in the child of a fork.
+[[noreturn]] void exec_program(std::vector<std::string> argv_s, const RunOptions& opts) {
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> env = child_environment(opts);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_s{ZUK_BINARY_PATH};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
-    execve(ZUK_BINARY_PATH, argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
+}
+
+std::vector<std::string> zuk_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ZUK_BINARY_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 int decode_status(int status) {
@@ -143,6 +149,10 @@ int decode_status(int status) {
 }  // namespace
 
 RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts) {
+    return run_program(zuk_argv(args), opts);
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& opts) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -156,7 +166,7 @@ RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts) 
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        exec_zuk(args, opts);
+        exec_program(argv, opts);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -221,11 +231,18 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
                       const RunOptions& opts, int step_timeout_ms) {
     int master = -1;
     winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
+    ws.ws_row = opts.pty_rows;
+    ws.ws_col = opts.pty_cols;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) throw std::runtime_error("forkpty failed");
-    if (pid == 0) exec_zuk(args, opts);
+    if (pid == 0) {
+        if (!opts.stderr_file.empty()) {
+            int fd = open(opts.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+            close(fd);
+        }
+        exec_program(zuk_argv(args), opts);
+    }
 
     PtyResult result;
     int status = 0;
@@ -256,6 +273,11 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
         if (result.timed_out) break;
         matched_to = at + step.expect.size();
         if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
+        if (step.stop_ms > 0) {
+            kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.stop_ms));
+            kill(pid, SIGCONT);
+        }
     }
     if (result.timed_out && !reaped) kill(pid, SIGKILL);
     while (read_some(result.timed_out ? 100 : 20000)) {

@@ -53,6 +53,11 @@ struct RunOptions {
     std::string stdin_data;                    // fed to standard input, then closed
     bool inherit_stdin = false;                // when false and stdin_data empty: /dev/null
     int timeout_ms = 0;                        // > 0: kill the run after this long (exit code 128 + 9)
+    // For runs on a pseudo-terminal: its size, and a file that receives
+    // standard error instead of the terminal (empty: the terminal).
+    unsigned short pty_rows = 24;
+    unsigned short pty_cols = 80;
+    std::string stderr_file;
 };
 
 struct RunResult {
@@ -65,12 +70,17 @@ struct RunResult {
 // variables that would leak the developer's setup (ZUKPASS, ZUKPASSFD, TMP,
 // PAGER) are removed unless opts.env sets them.
 RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts = {});
+// The same for another program: argv[0] is looked up in PATH.
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // One step of a conversation on a pseudo-terminal: wait until the output
 // holds `expect` (after what earlier steps matched), then type `send`.
 struct PtyStep {
     std::string expect;
     std::string send;
+    // > 0: then hold the program stopped (SIGSTOP) this long before it goes
+    // on, as if its work took that much longer.
+    int stop_ms = 0;
 };
 
 struct PtyResult {

@@ -1,0 +1,25 @@
+#include "driver/stage_progress.h"
+
+#include "support/progress.h"
+#include "support/run_flags.h"
+#include "support/settings.h"
+
+namespace zuk {
+
+namespace {
+
+bool progress_allowed() {
+    const RunFlags& rf = run_flags();
+    const Settings& s = settings();
+    return !rf.filter_mode && !rf.to_stdout && !s.BATCHMODE && !s.quiet && stderr_is_terminal();
+}
+
+}  // namespace
+
+StageProgress::StageProgress(const std::string& output_name) {
+    if (progress_allowed()) progress_begin(output_name);
+}
+
+StageProgress::~StageProgress() { progress_end(); }
+
+}  // namespace zuk

@@ -1,0 +1,27 @@
+// The progress indicator around one file stage of the run.
+#pragma once
+
+#include <string>
+
+namespace zuk {
+
+// Watches the stage writing output_name while the guard lives, when the run
+// may show progress: standard error is a terminal, the output does not go
+// to standard output (nor is it filter mode), BATCHMODE is off and the run
+// is not quiet. A run that ends inside the stage ends the watch in exitZUK.
+class StageProgress {
+public:
+    explicit StageProgress(const std::string& output_name);
+    ~StageProgress();
+    StageProgress(const StageProgress&) = delete;
+    StageProgress& operator=(const StageProgress&) = delete;
+};
+
+// Runs stage () with a StageProgress on output_name; gives its result.
+template <typename Stage>
+auto watch_stage(const std::string& output_name, Stage&& stage) {
+    StageProgress progress(output_name);
+    return stage();
+}
+
+}  // namespace zuk

@@ -1,0 +1,150 @@
+// The program on a terminal of its own: the built-in pager's screen size
+// and the progress line of long file stages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli_helpers.h"
+
+using zukcli::Workspace;
+using zuktest::RunOptions;
+
+namespace {
+
+// A help file of numbered lines "line 1" ... "line n".
+std::string numbered_lines(int n) {
+    std::string text;
+    for (int i = 1; i <= n; i++) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// The built-in pager (PAGER unset) shows the help file on a 40-line
+// terminal: 39 lines, then the prompt on the last row. The terminal's size
+// wins over a LINES left over from another terminal.
+TEST(TerminalPager, FillsTheTerminal) {
+    Workspace ws;
+    ws.write("zuk.hlp", numbered_lines(100));
+    RunOptions opts;
+    opts.pty_rows = 40;
+    opts.env["LINES"] = "10";
+    auto r = ws.run_pty({"-h"}, {{"More --", "q"}}, opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 5);
+    std::string first_screen = r.screen.substr(0, r.screen.find("More --"));
+    EXPECT_NE(first_screen.find("\nline 39\r\n"), std::string::npos) << r.screen;
+    EXPECT_EQ(first_screen.find("line 40"), std::string::npos) << r.screen;
+}
+
+
+// What a terminal shows at the end of the output: carriage returns,
+// backspaces and line feeds applied, one string per line.
+std::vector<std::string> rendered_lines(const std::string& output) {
+    std::vector<std::string> lines(1);
+    size_t col = 0;
+    for (char c : output) {
+        std::string& line = lines.back();
+        if (c == '\n') {
+            lines.emplace_back();
+            col = 0;
+        } else if (c == '\r') {
+            col = 0;
+        } else if (c == '\b') {
+            if (col > 0) col--;
+        } else {
+            if (line.size() <= col) line.resize(col + 1, ' ');
+            line[col++] = c;
+        }
+    }
+    for (auto& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// Random bytes, so that the encryption stage does not compress them away,
+// and a seed file.
+void write_random_file(const Workspace& ws, const std::string& name, size_t size) {
+    std::mt19937_64 gen(15);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        uint64_t v = gen();
+        std::memcpy(&bytes[i], &v, 8);
+    }
+    ws.write(name, bytes);
+    ws.write("randseed.bin", std::string(24, 'S'));  // no keystrokes asked for the session key
+}
+
+// The encryption stage is held up for a second and a half after it has
+// begun ("Just a moment..."), so that it runs well past the progress
+// indicator's second of grace on any machine.
+const std::vector<zuktest::PtyStep> SLOW_ENCRYPTION = {{"Just a moment...", "", 1500}};
+
+TEST(TerminalProgress, ShowsOnALongStageAndIsErasedAfterIt) {
+    Workspace ws;
+    write_random_file(ws, "big.bin", 32 << 20);
+    auto r = ws.run_pty({"-c", "big.bin", "-z", "secret"}, SLOW_ENCRYPTION);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_NE(r.screen.find(" MB/s]"), std::string::npos) << r.screen;
+    // Taken back without a trace: the message it stood after reads on.
+    std::vector<std::string> screen = rendered_lines(r.screen);
+    for (const auto& line : screen) EXPECT_EQ(line.find("MB"), std::string::npos) << line;
+    EXPECT_NE(std::find(screen.begin(), screen.end(), "Just a moment...."), screen.end()) << r.screen;
+    EXPECT_TRUE(ws.exists("big.zuk"));
+}
+
+// A prompt inside a watched stage holds the indicator: a user who takes
+// his time over the pass phrase sees nothing drawn after the prompt.
+TEST(TerminalProgress, IsHeldWhileThePassPhraseIsAskedFor) {
+    Workspace ws;
+    write_random_file(ws, "big.bin", 32 << 20);
+    auto r = ws.run_pty({"-c", "big.bin"}, {{"Enter pass phrase: ", "", 1500},
+                                            {"", "typed words\r"},
+                                            {"Enter same pass phrase again: ", "typed words\r"}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    // Nothing before the encryption itself begins (a slow machine may show
+    // the indicator after that).
+    size_t working = r.screen.find("Just a moment...");
+    ASSERT_NE(working, std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.substr(0, working).find("MB/s"), std::string::npos) << r.screen;
+    EXPECT_TRUE(ws.exists("big.zuk"));
+}
+
+struct QuietCase {
+    const char* label;
+    std::vector<std::string> extra_args;
+    bool stderr_to_file;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.label; }
+
+class TerminalNoProgress : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(TerminalNoProgress, NothingIsDrawn) {
+    const QuietCase& c = GetParam();
+    Workspace ws;
+    write_random_file(ws, "big.bin", 32 << 20);
+    RunOptions opts;
+    if (c.stderr_to_file) opts.stderr_file = ws.path("errors.txt");
+    std::vector<std::string> args = {"-c", "big.bin", "-z", "secret"};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    auto r = ws.run_pty(args, SLOW_ENCRYPTION, opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_EQ(r.screen.find("MB/s"), std::string::npos) << r.screen;
+    if (c.stderr_to_file) {
+        EXPECT_EQ(ws.read("errors.txt").find("MB/s"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminalNoProgress,
+    ::testing::Values(QuietCase{"standard_error_to_a_file", {}, true},
+                      QuietCase{"batch_mode", {"+batchmode=on"}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
