@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,156 @@ TEST(EdgesCliTest, LinkedKeyringsAreReplacedAtTheirTargets) {
     EXPECT_TRUE(has(ws.run({"-kv"}).out, "Carol Revoked"));
     EXPECT_FALSE(has(ws.run({"-kv", "secring.zuk"}).out, "Bob Example"));
     EXPECT_TRUE(ws.working_files().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Keys and the certificates that come with them.
+
+// Where the packet at pos ends (old-format length field of 1, 2 or 4 bytes).
+size_t packet_end(const std::string& bytes, size_t pos) {
+    const int size = 1 << (uint8_t(bytes[pos]) & 3);
+    size_t len = 0;
+    for (int i = 1; i <= size; i++) len = len << 8 | uint8_t(bytes[pos + size_t(i)]);
+    return pos + 1 + size_t(size) + len;
+}
+
+std::string user_id_packet(const std::string& text) {
+    return std::string("\xB4", 1) + char(text.size()) + text;
+}
+
+// The files of a workspace with their contents, to compare before and after.
+std::map<std::string, std::string> snapshot(const Workspace& ws) {
+    std::map<std::string, std::string> files;
+    for (const auto& name : ws.dir.list()) files[name] = ws.read(name);
+    return files;
+}
+
+TEST(EdgesCliTest, UpdatedKeyKeepsItsPrimaryUserIdFirst) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    ws.write("bob-new.zuk", fixture("bob.zuk") + user_id_packet("Bob at Home <bob@home.example>"));
+    RunResult r = ws.run({"+batchmode", "-ka", "bob-new.zuk"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "1 new user ID(s)")) << r.out;
+    r = ws.run({"-kv", "bob"});
+    EXPECT_TRUE(has(r.out, "pub  2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n"
+                           "                              Bob at Home <bob@home.example>\n"))
+        << r.out;
+}
+
+TEST(EdgesCliTest, KeysOfTheWrongKindStayOutOfKeyrings) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"add secret keys to the public keyring", {"-ka", "secring.zuk", "pubring.zuk"}, 12,
+         "Key file 'secring.zuk' holds a secret key: it cannot be added to the public keyring 'pubring.zuk'."},
+        {"add secret keys to a new public keyring", {"-ka", "secring.zuk", "other/pubring.zuk"}, 12,
+         "it cannot be added to the public keyring 'other/pubring.zuk'."},
+        {"add public keys to the secret keyring", {"-ka", "alice.zuk", "secring.zuk"}, 12,
+         "Key file 'alice.zuk' holds a public key: it cannot be added to the secret keyring 'secring.zuk'."},
+        {"extract a secret key into a public keyring", {"-kx", "bob", "alice-ring.zuk", "secring.zuk"}, 13,
+         "Key ring 'alice-ring.zuk' holds public keys: a secret key cannot be added to it."},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        ws.add_fixture("pubring.zuk");
+        ws.add_fixture("secring.zuk");
+        ws.add_fixture("alice.zuk");
+        ASSERT_EQ(mkdir(ws.path("other").c_str(), 0700), 0);
+        // A public keyring without Bob, trust packets and all.
+        const std::string ring = fixture("pubring.zuk");
+        ws.write("alice-ring.zuk", ring.substr(0, ring.find(fixture("bob.zuk").substr(0, 3))));
+        auto before = snapshot(ws);
+        std::vector<std::string> args{"+batchmode"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = ws.run(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << r.out << r.err;
+        EXPECT_TRUE(has(r.out + r.err, c.message)) << c.label << r.out << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "No keys found")) << c.label;
+        EXPECT_EQ(snapshot(ws), before) << c.label;
+        EXPECT_FALSE(ws.exists("other/pubring.zuk")) << c.label;
+    }
+}
+
+TEST(EdgesCliTest, KeyExtractedIntoAKeyringKeepsItUsable) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    const std::string ring = fixture("pubring.zuk");
+    const std::string alice_ring = ring.substr(0, ring.find(fixture("bob.zuk").substr(0, 3)));
+    ws.write("friends.zuk", alice_ring);
+    RunResult r = ws.run({"+batchmode", "-kx", "bob", "friends.zuk"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // Bob's block as a keyring holds it: the trust packets of a new key.
+    EXPECT_EQ(ws.read("friends.zuk").substr(0, alice_ring.size()), alice_ring);
+    const std::string bob = fixture("bob.zuk");
+    const std::string trust0("\xB0\x01\x00", 3);
+    size_t uid = packet_end(bob, 0), sig = packet_end(bob, uid);
+    EXPECT_EQ(ws.read("friends.zuk").substr(alice_ring.size()),
+              bob.substr(0, uid) + trust0 + bob.substr(uid, sig - uid) + trust0 + bob.substr(sig) + trust0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"-km", "friends.zuk"}, {"-kc", "friends.zuk"}, {"-ka", "pubring.zuk", "friends.zuk"},
+          {"-kr", "bob", "friends.zuk"}}) {
+        std::vector<std::string> args{"+batchmode", "+force"};
+        args.insert(args.end(), command.begin(), command.end());
+        r = ws.run(args);
+        EXPECT_EQ(r.exit_code, 0) << command[0] << r.out << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "is not a public keyring")) << command[0];
+    }
+}
+
+TEST(EdgesCliTest, CompromiseCertificateOfANewKeyMustVerify) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    const std::string carol = fixture("carol-revoked.zuk");
+    const size_t cert = packet_end(carol, 0), uid = packet_end(carol, cert);
+    std::string forged = carol;
+    forged[uid - 3] = char(forged[uid - 3] ^ 0x40);  // inside the certificate's signature
+    ws.write("forged.zuk", forged);
+    ws.write("carol.zuk", carol);
+
+    RunResult r = ws.run({"+batchmode", "-ka", "forged.zuk"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "WARNING:  File 'forged.zuk' contains bad revocation certificate.")) << r.out;
+    EXPECT_FALSE(has(r.out, "Key has been revoked.")) << r.out;
+    EXPECT_EQ(ws.read("pubring.zuk").find(forged.substr(cert, uid - cert)), std::string::npos);
+    EXPECT_FALSE(has(ws.run({"-kv", "carol"}).out, "revoked"));
+
+    // The real certificate still arrives later and is merged.
+    r = ws.run({"+batchmode", "-ka", "carol.zuk"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "1 new revocation(s)")) << r.out;
+    EXPECT_NE(ws.read("pubring.zuk").find(carol.substr(cert, uid - cert)), std::string::npos);
+}
+
+TEST(EdgesCliTest, NewKeyWhoseSelfCertificationFailsIsRefused) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("secring.zuk");
+    RunResult r = ws.run({"+batchmode", "-ks", "bob", "-u", "bob", "-zbob pass"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = ws.run({"+batchmode", "-kx", "bob", "bob-self.zuk"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string damaged = ws.read("bob-self.zuk");
+    damaged[20] = char(damaged[20] ^ 0x01);  // high in the modulus: the key ID stays
+    ws.write("damaged.zuk", damaged);
+    ws.write("clean.zuk", ws.read("bob-self.zuk"));
+
+    ws.write("ring.zuk", fixture("alice.zuk"));
+    auto before = snapshot(ws);
+    r = ws.run({"+batchmode", "-ka", "damaged.zuk", "ring.zuk"});
+    EXPECT_EQ(r.exit_code, 12) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Key ID BFA74DED: its own signature on user ID \"Bob Example <bob@example.org>\" "
+                           "does not verify.\nThe key was damaged or forged.  It will not be added to the key ring."))
+        << r.out;
+    EXPECT_EQ(snapshot(ws), before);
+
+    r = ws.run({"+batchmode", "-ka", "clean.zuk", "ring.zuk"});  // the sound key is taken
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "1 new key(s)")) << r.out;
 }
 
 }  // namespace
