@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -264,6 +265,122 @@ TEST(EdgesCliTest, NewKeyWhoseSelfCertificationFailsIsRefused) {
     r = ws.run({"+batchmode", "-ka", "clean.zuk", "ring.zuk"});  // the sound key is taken
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "1 new key(s)")) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// Messages that must name the real fault.
+
+TEST(EdgesCliTest, WrongPassPhraseIsNotAMissingKey) {
+    Workspace ws;
+    ws.add_fixture("secring.zuk");
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("to-alice.zuk");
+    RunResult r = ws.run({"+batchmode", "to-alice.zuk", "-zwrong words", "-o", "out.bin"});
+    EXPECT_EQ(r.exit_code, 31) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Error:  Bad pass phrase.")) << r.out;
+    EXPECT_FALSE(has(r.out, "You do not have the secret key")) << r.out;
+    EXPECT_FALSE(ws.exists("out.bin"));
+
+    // Without Alice's secret key the message is the missing key's.
+    r = ws.run({"+batchmode", "+force", "-kr", "alice", "secring.zuk"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = ws.run({"+batchmode", "to-alice.zuk", "-zwrong words", "-o", "out.bin"});
+    EXPECT_EQ(r.exit_code, 31) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "You do not have the secret key needed to decrypt this file.")) << r.out;
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+TEST(EdgesCliTest, RevokedRecipientIsRefusedOnce) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("carol-revoked.zuk");
+    ws.add_fixture("plain.txt");
+    ASSERT_EQ(ws.run({"+batchmode", "-ka", "carol-revoked.zuk"}).exit_code, 0);
+    ws.write("randseed.bin", std::string(24, 'S'));  // no keystrokes needed for the session key
+    const std::string ring = ws.read("pubring.zuk");
+    // A console that answers nothing: a prompt for a key file would show.
+    PtyResult p = ws.run_pty({"-e", "plain.txt", "carol"}, {{"Encryption error", ""}});
+    EXPECT_EQ(p.exit_code, 21) << p.screen;
+    EXPECT_TRUE(has(p.screen, "Sorry, this key has been revoked by its owner.")) << p.screen;
+    EXPECT_FALSE(has(p.screen, "not found")) << p.screen;
+    EXPECT_FALSE(has(p.screen, "Enter public key filename")) << p.screen;
+    EXPECT_FALSE(has(p.screen, "Cannot find the public key")) << p.screen;
+    EXPECT_FALSE(ws.exists("plain.zuk"));
+    EXPECT_EQ(ws.read("pubring.zuk"), ring);
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+// Runs zuk in a small file system of its own that is full but for the
+// files given, through a mount namespace: false when this machine does not
+// let the test mount one (the caller then skips).
+struct FullDiskRun {
+    int exit_code = -1;
+    std::string out;
+    std::vector<std::string> files;  // what the run left in the file system
+    std::map<std::string, std::string> after;  // the given files' contents afterwards
+};
+
+bool run_on_full_disk(const Workspace& ws, const std::vector<std::string>& names,
+                      const std::vector<std::string>& args, FullDiskRun& result) {
+    ScratchDir mnt, out;
+    std::string script = "mount -t tmpfs -o size=4m tmpfs '" + mnt.path() + "' || exit 99\n"
+                         "cd '" + mnt.path() + "' || exit 99\n";
+    for (const auto& name : names) script += "cp '" + ws.path(name) + "' .\n";
+    script += "cat /dev/zero > filler 2>/dev/null\nZUKPATH=. '" ZUK_BINARY_PATH "'";
+    for (const auto& a : args) script += " '" + a + "'";
+    script += " > '" + out.file("out") + "' 2>&1 < /dev/null\necho $? > '" + out.file("rc") + "'\n"
+              "rm filler\nls -A > '" + out.file("ls") + "'\n";
+    for (const auto& name : names) script += "cp '" + name + "' '" + out.file(name) + "'\n";
+    write_file(out.file("run.sh"), script);
+    std::string cmd = "unshare -m sh '" + out.file("run.sh") + "' > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !file_exists(out.file("rc"))) return false;
+    result.exit_code = std::stoi(read_file(out.file("rc")));
+    result.out = read_file(out.file("out"));
+    result.files = split_lines(read_file(out.file("ls")));
+    for (const auto& name : names) result.after[name] = read_file(out.file(name));
+    return true;
+}
+
+TEST(EdgesCliTest, FullDiskSaysDiskFull) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("secring.zuk");
+    ws.add_fixture("bob.zuk");
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);  // compresses little
+    ws.write("big.bin", big);
+    ASSERT_EQ(ws.run({"+batchmode", "-e", "big.bin", "alice", "-o", "big-alice.zuk"}).exit_code, 0);
+    ASSERT_EQ(ws.run({"+batchmode", "-c", "big.bin", "-zsecret words", "-o", "big-conv.zuk"}).exit_code, 0);
+    ASSERT_EQ(ws.run({"+batchmode", "+force", "-kr", "bob"}).exit_code, 0);
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* wrong_message;
+    };
+    const Case cases[] = {
+        {"public-key decryption", {"big-alice.zuk", "-zalice pass", "-o", "out.bin"}, 31, "corrupted"},
+        {"conventional decryption", {"big-conv.zuk", "-zsecret words", "-o", "out.bin"}, 32, "Bad pass phrase"},
+        {"adding a key", {"-ka", "bob.zuk"}, 12, "No keys found"},
+    };
+    const std::vector<std::string> names{"pubring.zuk", "secring.zuk", "bob.zuk", "big-alice.zuk", "big-conv.zuk"};
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FullDiskRun r;
+        std::vector<std::string> args{"+batchmode"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (!run_on_full_disk(ws, names, args, r)) GTEST_SKIP() << "no small file system can be mounted here";
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_TRUE(has(r.out, "\nDisk full.\n")) << r.out;
+        EXPECT_FALSE(has(r.out, c.wrong_message)) << r.out;
+        std::vector<std::string> left = r.files;
+        left.erase(std::remove(left.begin(), left.end(), "randseed.bin"), left.end());
+        EXPECT_EQ(left, sorted);  // no output, no working file, no backup
+        for (const auto& name : names) EXPECT_EQ(r.after[name], ws.read(name)) << name;
+    }
 }
 
 }  // namespace
