@@ -195,6 +195,10 @@ int copy_to_canonical(FILE* src, FILE* dst, long n) {
         for (size_t i = 0; i < got; i++) {
             uint8_t c = in_block[i];
             if (clearsig) {
+                // The armor writer ends a line at a lone CR as well (a CR LF
+                // has become LF on the way in): the signature covers the
+                // text as it is written and read back.
+                if (c == '\r') c = '\n';
                 if (c == ' ') {
                     spaces++;
                     continue;

@@ -39,8 +39,9 @@ FILE* open_local_text(const std::string& name);
 int copy_bytes(FILE* src, FILE* dst, long n);
 // Seeks src to offset from its start, then copy_bytes.
 int copy_bytes_at(FILE* src, FILE* dst, long n, long offset);
-// n bytes as canonical text: LF becomes CR LF (with clearsig_active, spaces
-// before a line end, and at the end of the input, are dropped).
+// n bytes as canonical text: LF becomes CR LF (with clearsig_active a lone
+// CR ends a line too, and spaces before a line end, and at the end of the
+// input, are dropped).
 int copy_to_canonical(FILE* src, FILE* dst, long n);
 // n bytes from canonical text: every CR is dropped.
 int copy_from_canonical(FILE* src, FILE* dst, long n);

@@ -383,4 +383,56 @@ TEST(EdgesCliTest, FullDiskSaysDiskFull) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Armor corner cases: what zuk writes, zuk reads.
+
+TEST(EdgesCliTest, ClearSignedTextWithLoneCarriageReturnsVerifies) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("secring.zuk");
+    ws.write("note.txt", "first \rsecond\n-dash\rFrom here\rlast");
+    RunResult r = ws.run({"+batchmode", "+clearsig=on", "-sta", "note.txt", "-u", "alice", "-zalice pass"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(ws.read("note.asc"), "\n\nfirst \nsecond\n- -dash\n- From here\nlast\n-----BEGIN ZUK SIGNATURE"))
+        << ws.read("note.asc");
+    r = ws.run({"+batchmode", "note.asc", "-o", "back.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Good signature from user \"Alice Example <alice@example.org>\".")) << r.out;
+    EXPECT_EQ(ws.read("back.txt"), "first\nsecond\n-dash\nFrom here\nlast");
+}
+
+TEST(EdgesCliTest, BlankCommentArmorReadsBack) {
+    Workspace ws;
+    ws.write("data.bin", std::string("\x01\x02\x03 binary", 10));
+    RunResult r = ws.run({"+batchmode", "-a", "data.bin", "+comment=\"  \t \""});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(has(ws.read("data.asc"), "Comment")) << ws.read("data.asc");
+    r = ws.run({"+batchmode", "data.asc", "-o", "back.bin"});
+    EXPECT_TRUE(has(r.out, "Plaintext filename: back.bin")) << r.out << r.err;
+    EXPECT_EQ(ws.read("back.bin"), ws.read("data.bin"));
+}
+
+TEST(EdgesCliTest, InvalidArmorHeaderLineIsReported) {
+    Workspace ws;
+    ws.write("msg.asc", "-----BEGIN ZUK MESSAGE-----\nComment:abc\n\nowFidGV4dA==\n=twTO\n-----END ZUK MESSAGE-----\n");
+    RunResult r = ws.run({"+batchmode", "msg.asc"});
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Invalid ASCII armor header line: \"Comment:abc\"\nASCII armor corrupted.\n")) << r.out;
+    EXPECT_EQ(ws.dir.list(), std::vector<std::string>{"msg.asc"});
+}
+
+TEST(EdgesCliTest, UnreadableKeyHasNoFingerprintLine) {
+    Workspace ws;
+    std::string alice = fixture("alice.zuk");
+    alice[3] = 9;  // a key packet version this system cannot read
+    ws.write("keys.zuk", alice + fixture("bob.zuk"));
+    RunResult r = ws.run({"-kvc", "keys.zuk"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "pub?    0/00000000            Alice Example <alice@example.org>\n"
+                           "pub  2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n"
+                           "            Key fingerprint = 86 15 A7 0F 56 9F F5 32  60 9C E0 9B 81 9D 21 89\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find("Key fingerprint"), r.out.rfind("Key fingerprint"));  // Bob's only
+}
+
 }  // namespace
