@@ -24,6 +24,21 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 std::string fixture(const std::string& name) { return read_file(vector_path(name)); }
 
+// One run of a table: its arguments (after "+batchmode"), the exit code
+// expected and a message (the one expected, or one that must not appear).
+struct CommandCase {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;
+};
+
+std::vector<std::string> batch(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"+batchmode"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
 // Writes source into the FIFO from a background shell, which gives up after
 // a while when no reader ever opens the FIFO.
 void feed_fifo(const std::string& source, const std::string& fifo) {
@@ -72,9 +87,7 @@ TEST(EdgesCliTest, InputsWithoutFileDataAreRefused) {
         Workspace ws;
         ASSERT_EQ(mkdir(ws.path("folder").c_str(), 0700), 0);
         ASSERT_EQ(mkdir(ws.path("folder.x").c_str(), 0700), 0);
-        std::vector<std::string> args{"+batchmode"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult r = ws.run(args);
+        RunResult r = ws.run(batch(c.args));
         EXPECT_EQ(r.exit_code, 2) << c.label << r.out << r.err;
         EXPECT_TRUE(has(r.out + r.err, std::string("Error: '") + c.name + "' is not a regular file."))
             << c.label << r.out << r.err;
@@ -153,13 +166,7 @@ TEST(EdgesCliTest, UpdatedKeyKeepsItsPrimaryUserIdFirst) {
 }
 
 TEST(EdgesCliTest, KeysOfTheWrongKindStayOutOfKeyrings) {
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* message;
-    };
-    const Case cases[] = {
+    const CommandCase cases[] = {
         {"add secret keys to the public keyring", {"-ka", "secring.zuk", "pubring.zuk"}, 12,
          "Key file 'secring.zuk' holds a secret key: it cannot be added to the public keyring 'pubring.zuk'."},
         {"add secret keys to a new public keyring", {"-ka", "secring.zuk", "other/pubring.zuk"}, 12,
@@ -169,7 +176,7 @@ TEST(EdgesCliTest, KeysOfTheWrongKindStayOutOfKeyrings) {
         {"extract a secret key into a public keyring", {"-kx", "bob", "alice-ring.zuk", "secring.zuk"}, 13,
          "Key ring 'alice-ring.zuk' holds public keys: a secret key cannot be added to it."},
     };
-    for (const Case& c : cases) {
+    for (const CommandCase& c : cases) {
         Workspace ws;
         ws.add_fixture("pubring.zuk");
         ws.add_fixture("secring.zuk");
@@ -179,9 +186,7 @@ TEST(EdgesCliTest, KeysOfTheWrongKindStayOutOfKeyrings) {
         const std::string ring = fixture("pubring.zuk");
         ws.write("alice-ring.zuk", ring.substr(0, ring.find(fixture("bob.zuk").substr(0, 3))));
         auto before = snapshot(ws);
-        std::vector<std::string> args{"+batchmode"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult r = ws.run(args);
+        RunResult r = ws.run(batch(c.args));
         EXPECT_EQ(r.exit_code, c.exit_code) << c.label << r.out << r.err;
         EXPECT_TRUE(has(r.out + r.err, c.message)) << c.label << r.out << r.err;
         EXPECT_FALSE(has(r.out + r.err, "No keys found")) << c.label;
@@ -207,12 +212,10 @@ TEST(EdgesCliTest, KeyExtractedIntoAKeyringKeepsItUsable) {
               bob.substr(0, uid) + trust0 + bob.substr(uid, sig - uid) + trust0 + bob.substr(sig) + trust0);
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"-km", "friends.zuk"}, {"-kc", "friends.zuk"}, {"-ka", "pubring.zuk", "friends.zuk"},
-          {"-kr", "bob", "friends.zuk"}}) {
-        std::vector<std::string> args{"+batchmode", "+force"};
-        args.insert(args.end(), command.begin(), command.end());
-        r = ws.run(args);
-        EXPECT_EQ(r.exit_code, 0) << command[0] << r.out << r.err;
-        EXPECT_FALSE(has(r.out + r.err, "is not a public keyring")) << command[0];
+          {"+force", "-kr", "bob", "friends.zuk"}}) {
+        r = ws.run(batch(command));
+        EXPECT_EQ(r.exit_code, 0) << testing::PrintToString(command) << r.out << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "is not a public keyring")) << testing::PrintToString(command);
     }
 }
 
@@ -353,13 +356,7 @@ TEST(EdgesCliTest, FullDiskSaysDiskFull) {
     ASSERT_EQ(ws.run({"+batchmode", "-c", "big.bin", "-zsecret words", "-o", "big-conv.zuk"}).exit_code, 0);
     ASSERT_EQ(ws.run({"+batchmode", "+force", "-kr", "bob"}).exit_code, 0);
 
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        int exit_code;
-        const char* wrong_message;
-    };
-    const Case cases[] = {
+    const CommandCase cases[] = {  // message: the one that would be wrong
         {"public-key decryption", {"big-alice.zuk", "-zalice pass", "-o", "out.bin"}, 31, "corrupted"},
         {"conventional decryption", {"big-conv.zuk", "-zsecret words", "-o", "out.bin"}, 32, "Bad pass phrase"},
         {"adding a key", {"-ka", "bob.zuk"}, 12, "No keys found"},
@@ -367,15 +364,13 @@ TEST(EdgesCliTest, FullDiskSaysDiskFull) {
     const std::vector<std::string> names{"pubring.zuk", "secring.zuk", "bob.zuk", "big-alice.zuk", "big-conv.zuk"};
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    for (const Case& c : cases) {
+    for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.label);
         FullDiskRun r;
-        std::vector<std::string> args{"+batchmode"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        if (!run_on_full_disk(ws, names, args, r)) GTEST_SKIP() << "no small file system can be mounted here";
+        if (!run_on_full_disk(ws, names, batch(c.args), r)) GTEST_SKIP() << "no small file system can be mounted here";
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_TRUE(has(r.out, "\nDisk full.\n")) << r.out;
-        EXPECT_FALSE(has(r.out, c.wrong_message)) << r.out;
+        EXPECT_FALSE(has(r.out, c.message)) << r.out;
         std::vector<std::string> left = r.files;
         left.erase(std::remove(left.begin(), left.end(), "randseed.bin"), left.end());
         EXPECT_EQ(left, sorted);  // no output, no working file, no backup
