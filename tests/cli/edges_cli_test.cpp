@@ -68,28 +68,30 @@ TEST(EdgesCliTest, FifoInputIsReadOnceAsAStream) {
     r = ws.run({"+batchmode", "pipe", "-zsecret words", "-o", "conv.txt"}, opts);
     EXPECT_TRUE(has(r.out, "Plaintext filename: conv.txt")) << r.out << r.err;
     EXPECT_EQ(ws.read("conv.txt"), fixture("plain.txt"));
+
+    // Adding armored keys (a process substitution is such a FIFO).
+    feed_fifo(vector_path("alice.asc"), ws.path("pipe"));
+    r = ws.run({"+batchmode", "-ka", "pipe", "ring.zuk"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "1 new key(s)")) << r.out;
     EXPECT_TRUE(ws.working_files().empty());
 }
 
 TEST(EdgesCliTest, InputsWithoutFileDataAreRefused) {
-    struct Case {
-        const char* label;
-        std::vector<std::string> args;
-        const char* name;
+    const CommandCase cases[] = {  // message: the name refused
+        {"device, conventional", {"-c", "/dev/zero", "-zsecret words"}, 2, "/dev/zero"},
+        {"device, armor", {"-a", "/dev/zero"}, 2, "/dev/zero"},
+        {"directory, send", {"-c", "folder", "-zsecret words"}, 2, "folder"},
+        {"directory, receive", {"folder.x"}, 2, "folder.x"},
+        {"directory, key file", {"-ka", "folder.x"}, 11, "folder.x"},  // as a key file that is missing
     };
-    const Case cases[] = {
-        {"device, conventional", {"-c", "/dev/zero", "-zsecret words"}, "/dev/zero"},
-        {"device, armor", {"-a", "/dev/zero"}, "/dev/zero"},
-        {"directory, send", {"-c", "folder", "-zsecret words"}, "folder"},
-        {"directory, receive", {"folder.x"}, "folder.x"},
-    };
-    for (const Case& c : cases) {
+    for (const CommandCase& c : cases) {
         Workspace ws;
         ASSERT_EQ(mkdir(ws.path("folder").c_str(), 0700), 0);
         ASSERT_EQ(mkdir(ws.path("folder.x").c_str(), 0700), 0);
         RunResult r = ws.run(batch(c.args));
-        EXPECT_EQ(r.exit_code, 2) << c.label << r.out << r.err;
-        EXPECT_TRUE(has(r.out + r.err, std::string("Error: '") + c.name + "' is not a regular file."))
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.label << r.out << r.err;
+        EXPECT_TRUE(has(r.out + r.err, std::string("Error: '") + c.message + "' is not a regular file."))
             << c.label << r.out << r.err;
         EXPECT_FALSE(has(r.out + r.err, "too large")) << c.label;
         EXPECT_EQ(ws.dir.list(), (std::vector<std::string>{"folder", "folder.x"})) << c.label;
