@@ -48,7 +48,7 @@ int copy_new_key(FILE* out, const MergeSource& src, const RingBlock& b) {
     if (write_key_packets(out, t, b.key, b.key + 1, public_key) != 0) return -1;
     for (size_t i = b.key + 1; i < first_uid; ++i) {
         const RingPacket& sig = t.packets[i];
-        if (!is_signature_ctb(sig.ctb) || !revocation_verifies(src, key, sig, src.name)) continue;
+        if (!is_signature_ctb(sig.ctb) || !revocation_verifies(src, b, sig, src.name)) continue;
         if (write_packets(out, t, i, i + 1) != 0) return -1;
         msg("Key has been revoked.\n");
     }

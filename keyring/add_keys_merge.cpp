@@ -122,7 +122,6 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
     const RingBlock& fb = ft.blocks[file_block];
     const RingBlock& rb = rt.blocks[ring_block];
     const RingPacket& ring_key = rt.packets[rb.key];
-    const RingPacket& file_key = ft.packets[fb.key];
     const bool public_key = ring_key.ctb == KEY_CTB_PUBLIC;
     const size_t fend = usable_end(ft, fb);
 
@@ -139,7 +138,7 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
         for (size_t i = fb.key + 1; i < file_first_uid; ++i) {
             const RingPacket& sig = ft.packets[i];
             if (!is_signature_ctb(sig.ctb)) continue;
-            if (revocation_verifies(src, file_key, sig, ring.name)) {
+            if (revocation_verifies(src, fb, sig, ring.name)) {
                 if (write_one(out, sig, false) != 0) return -1;
                 ++counts.revocations;
                 if (settings().BATCHMODE) describe_key(ring.file, ring_key.pos, DESCRIBE_UPDATED_ONLY);

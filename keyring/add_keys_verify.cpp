@@ -23,13 +23,18 @@ bool uncheckable(int status) {
 
 }  // namespace
 
-bool revocation_verifies(const MergeSource& src, const RingPacket& key, const RingPacket& sig,
+bool revocation_verifies(const MergeSource& src, const RingBlock& b, const RingPacket& sig,
                          const std::string& signer_ring) {
+    const RingPacket& key = src.table->packets[b.key];
     std::string signer;
     uint32_t ts = 0;
     uint8_t cls = 0;
-    int status = check_key_signature(src.file, key.pos, int(key.raw.size()), "", src.file, sig.pos,
-                                     signer_ring, signer, ts, cls);
+    // Only the key itself can declare itself compromised: a certificate
+    // signed by any other key, however good, is a forgery.
+    int status = memcmp(sig.sig_keyid, b.keyid, KEYFRAGSIZE) != 0
+                     ? SIGCHK_BAD_SIGNATURE
+                     : check_key_signature(src.file, key.pos, int(key.raw.size()), "", src.file, sig.pos,
+                                           signer_ring, signer, ts, cls);
     if (status == SIGCHK_GOOD && cls == SIG_KEY_COMPROMISE) {
         msg("Key revocation certificate from \"%s\".\n", signer.c_str());
         return true;

@@ -8,11 +8,11 @@
 
 namespace zuk {
 
-// True when sig, a signature before the first user ID of the key packet
-// key in the key file, is a key compromise certificate that verifies, its
-// signer looked up in signer_ring. Says which: "Key revocation certificate
-// from ..." or the bad-certificate warning.
-bool revocation_verifies(const MergeSource& src, const RingPacket& key, const RingPacket& sig,
+// True when sig, a signature before the first user ID of the key of block b
+// in the key file, is a key compromise certificate made by that key and
+// verified, the signer looked up in signer_ring. Says which: "Key
+// revocation certificate from ..." or the bad-certificate warning.
+bool revocation_verifies(const MergeSource& src, const RingBlock& b, const RingPacket& sig,
                          const std::string& signer_ring);
 
 // True unless a signature by the key of block b on one of its own user IDs

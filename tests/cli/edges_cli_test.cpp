@@ -129,6 +129,14 @@ TEST(EdgesCliTest, LinkedKeyringsAreReplacedAtTheirTargets) {
     }
     EXPECT_TRUE(has(ws.run({"-kv"}).out, "Carol Revoked"));
     EXPECT_FALSE(has(ws.run({"-kv", "secring.zuk"}).out, "Bob Example"));
+
+    // A key extracted into a linked keyring is appended at the target.
+    ws.add_fixture("pubring.zuk", "dots/friends.zuk");
+    ASSERT_EQ(symlink("dots/friends.zuk", ws.path("friends.zuk").c_str()), 0);
+    r = ws.run({"+batchmode", "-kx", "carol", "friends.zuk"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(is_link(ws.path("friends.zuk")));
+    EXPECT_TRUE(has(ws.read("dots/friends.zuk"), "Carol Revoked"));
     EXPECT_TRUE(ws.working_files().empty());
 }
 
