@@ -162,6 +162,23 @@ TEST(EdgesCliTest, KeyGenerationFillsLinksToKeyringsYetToBeMade) {
     EXPECT_TRUE(ws.working_files().empty());
 }
 
+TEST(EdgesCliTest, KeysTypedOnAfterTheBeepAnswerNoLaterQuestion) {
+    Workspace ws;
+    ws.add_fixture("plain.txt");
+    ws.write("plain.zuk", "an older output");
+    std::string keys;  // more than the dialogue needs, never three alike in a row
+    for (int i = 0; i < 600; i++) keys.push_back("qwertyuiopasdfghjklzxcvbnm1234567890"[(i * 7) % 36]);
+    PtyResult r = ws.run_pty({"-c", "plain.txt", "-zsecret words"},
+                             {{"until you hear the beep:", keys + "\r"},
+                              {"Overwrite (y/N)? ", "n\r"},
+                              {"Enter new file name:", "other.zuk\r"},
+                              {"Ciphertext file: other.zuk", ""}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_EQ(ws.read("plain.zuk"), "an older output");
+    EXPECT_EQ(ws.dir.list(), (std::vector<std::string>{"other.zuk", "plain.txt", "plain.zuk", "randseed.bin"}));
+}
+
 // ---------------------------------------------------------------------------
 // Keys and the certificates that come with them.
 
