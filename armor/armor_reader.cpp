@@ -83,8 +83,9 @@ bool known_label(const char* label, size_t len) {
 // Reads the header lines after a BEGIN line: 0 at the empty line that ends
 // them, at the end of the input (src.eof), or before a 48-byte data line
 // that follows without the empty line (data_allowed); -1 for a line that is
-// none of these (after the message unless silent).
-int skip_armor_headers(Source& src, bool* warned, bool data_allowed, bool silent) {
+// none of these, after the message. The unknown-label warning is given once,
+// while *warned is false.
+int skip_armor_headers(Source& src, bool* warned, bool data_allowed) {
     char line[ARMOR_LINE_BUF];
     bool after_header = false;
     for (;;) {
@@ -99,7 +100,7 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, bool silent
                 if (label == 7 && std::strncmp(line, "Charset", 7) == 0 && charset_header_on &&
                     reading_clear_signature)
                     charset_from_armor = std::string(line + 9).substr(0, 15);
-            } else if (!*warned && !silent) {
+            } else if (!*warned) {
                 msg("Warning: Unrecognized ASCII armor header label \"%.*s:\" ignored.\n", int(label), line);
                 *warned = true;
             }
@@ -113,7 +114,7 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, bool silent
             if (src.cur == src.first) src.lines--;
             return 0;
         }
-        if (!silent) msg("Invalid ASCII armor header line: \"%.40s\"\nASCII armor corrupted.\n", line);
+        msg("Invalid ASCII armor header line: \"%.40s\"\nASCII armor corrupted.\n", line);
         return -1;
     }
 }
@@ -214,7 +215,7 @@ int decode_sections(Source& src, FILE* out, bool* warned) {
             else msg("\n");
             return -1;
         }
-        if (skip_armor_headers(src, warned, true, false) < 0) return -1;
+        if (skip_armor_headers(src, warned, true) < 0) return -1;
         if (src.eof) {
             msg("ERROR: Hit EOF in header of section %d.\n", part);
             return -1;
@@ -319,7 +320,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
         if (!text_file.empty()) rmtemp(text_file);
         return done(status);
     };
-    int headers = skip_armor_headers(src, &warned, true, false);
+    int headers = skip_armor_headers(src, &warned, true);
     reading_clear_signature = false;
     if (headers < 0) return fail_text(-1);
     if (src.eof) {
@@ -351,10 +352,12 @@ bool armor_follows(const std::string& infile, long curline) {
         if (std::strncmp(line, SIGNED_BEGIN, 34) == 0) {
             follows = true;
         } else {
+            // Only the unknown-label warning is left to the reading itself;
+            // a header line that is no header line is reported here.
             bool warned = true;
             size_t count = 0;
             uint8_t bytes[ARMOR_LINE_BUF];
-            follows = skip_armor_headers(src, &warned, true, true) == 0 && src.get(line) &&
+            follows = skip_armor_headers(src, &warned, true) == 0 && src.get(line) &&
                       decode_armor_line(line, bytes, count) == 0;
         }
     }

@@ -208,7 +208,12 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     }
     std::fprintf(out, "Version: %s\n", translate(ZUK_VERSION));
     if (clearsig) std::fprintf(out, "Charset: %s\n", charset_header_value().c_str());
-    if (!settings().COMMENT.empty()) std::fprintf(out, "Comment: %s\n", settings().COMMENT.c_str());
+    // A comment of blanks only would lose them to the reader, which drops
+    // blanks at line ends, and leave a header line without ": ": none is
+    // written, so that what is written can be read back.
+    const std::string& comment = settings().COMMENT;
+    if (comment.find_first_not_of(" \t") != std::string::npos)
+        std::fprintf(out, "Comment: %s\n", comment.c_str());
     std::fputc('\n', out);
 
     crc24_init_table();

@@ -263,7 +263,6 @@ void trueRandGather(unsigned bits) {
     while (trueRandBits_ < n) {
         std::fprintf(stderr, "\r%4d ", int(n - trueRandBits_));
         std::fflush(stderr);
-        flush_keyboard();
         int key = get_key();
         if (key < 0) {
             // The console ended: the rest comes from the operating system.
@@ -277,6 +276,7 @@ void trueRandGather(unsigned bits) {
     std::fputs(translate("\a -Enough, thank you.\n"), stderr);
     std::fflush(stderr);
     sleep(1);
+    // The keys typed on after the beep are no input for anyone.
     flush_keyboard();
     console_end();
 }

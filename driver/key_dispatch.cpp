@@ -221,6 +221,7 @@ int add_command() {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string key_file;
+    bool stream = false;  // a FIFO, such as a process substitution
     if (!rf.filter_mode) {
         if (arg_count() == 0) invalid_args_exit();
         key_file = completed_if_absent(arg(0));
@@ -228,9 +229,18 @@ int add_command() {
             msg("\n\aKey file '%s' does not exist.\n", key_file.c_str());
             return fail(nullptr, 11);
         }
-    } else {
+        if (input_kind(key_file) == INPUT_OTHER) {
+            msg("\n\aError: '%s' is not a regular file.\n", key_file.c_str());
+            return fail(nullptr, 11);
+        }
+        stream = input_kind(key_file) == INPUT_STREAM;
+    }
+    // The key file is read more than once (binary, then armor): data that
+    // can be read only once is kept in a working file.
+    if (rf.filter_mode || stream) {
+        std::string source = key_file;
         key_file = tempfile(TMP_WIPE | TMP_SCRATCH);
-        if (key_file.empty() || stdin_to_file(key_file) != 0) {
+        if (key_file.empty() || (stream ? stream_to_file(source, key_file) : stdin_to_file(key_file)) != 0) {
             if (!key_file.empty()) rmtemp(key_file);
             return fail("\aKeyring add error. ", 12);
         }
@@ -245,7 +255,7 @@ int add_command() {
         keyring = completed_always(first == 0x95 ? s.SECRING : s.PUBRING);
     }
     int status = add_keys_from_file(key_file, keyring);
-    if (rf.filter_mode) rmtemp(key_file);
+    if (rf.filter_mode || stream) rmtemp(key_file);
     if (status < 0) return fail("\aKeyring add error. ", 12, status);
     return status;
 }

@@ -212,8 +212,9 @@ std::string choose_output_name() {
                 msg("\nSignature file: %s\n", saved.c_str());
         }
     }
-    // The input of a filter run is standard input: there is no file to wipe.
-    if (st.wipe && !rf.filter_mode && overwrite_file(rf.input_name) == 0 &&
+    // The input of a filter run is standard input, and a FIFO holds no
+    // data of its own: only a regular file is wiped.
+    if (st.wipe && !rf.filter_mode && input_kind(rf.input_name) == INPUT_REGULAR && overwrite_file(rf.input_name) == 0 &&
         std::remove(rf.input_name.c_str()) == 0) {
         msg("\nFile %s wiped and deleted. ", rf.input_name.c_str());
         msg("\n");

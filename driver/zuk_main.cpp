@@ -73,6 +73,16 @@ std::string find_received_name(const std::string& name) {
     return name;
 }
 
+// An input that holds no file data (a directory, a device such as
+// /dev/zero, a socket) is refused: there is nothing to protect in it, and
+// a device may never end.
+void refuse_unreadable_input(const std::string& name) {
+    if (input_kind(name) != INPUT_OTHER) return;
+    msg("\n\aError: '%s' is not a regular file.\n", name.c_str());
+    set_exitcode(2);
+    usage_exit();
+}
+
 // The MAKERANDOM run: a file of random bytes under the input name.
 void make_random_file(const std::string& name, long count) {
     if (randWriteSeedFile(name, nullptr, count) < 0) {
@@ -119,6 +129,7 @@ void make_random_file(const std::string& name, long count) {
                 set_exitcode(2);
                 usage_exit();
             }
+            refuse_unreadable_input(input_name);
         } else {
             make_random_file(input_name, s.MAKERANDOM);
             if (st.decrypt_mode) exitZUK(0);
@@ -139,12 +150,17 @@ void make_random_file(const std::string& name, long count) {
     else
         set_output_place(rf.output_file.empty() ? input_name : rf.output_file);
 
+    // Standard input and a FIFO can be read only once, but the stages read
+    // their input several times: their data is kept in a working file.
     std::string input_path = input_name;
-    if (rf.filter_mode) {
+    const bool stream = !rf.filter_mode && s.MAKERANDOM <= 0 && input_kind(input_name) == INPUT_STREAM;
+    if (rf.filter_mode || stream) {
         input_path = tempfile(TMP_WIPE | TMP_SCRATCH);
         if (input_path.empty()) usage_exit();
-        if (stdin_to_file(input_path) < 0) {
-            set_exitcode(3);
+        int status = stream ? stream_to_file(input_name, input_path) : stdin_to_file(input_path);
+        if (status < 0) {
+            if (stream) msg("\n\aError: cannot read '%s'.\n", input_name.c_str());
+            set_exitcode(stream ? 2 : 3);
             usage_exit();
         }
     }

@@ -10,6 +10,7 @@
 #include "armor/armor.h"
 #include "keyring/add_keys_merge.h"
 #include "keyring/add_keys_table.h"
+#include "keyring/add_keys_verify.h"
 #include "keyring/list_keys.h"
 #include "support/console.h"
 #include "support/copies.h"
@@ -35,25 +36,54 @@ bool is_empty_file(const std::string& name) {
 }
 
 // Writes a new key of the key file: its key packet, user IDs and signatures
-// (trust and comment packets dropped), with a trust packet 0 after the key,
-// each user ID and each certification when it is a public key.
-int copy_new_key(FILE* out, const RingTable& t, const RingBlock& b) {
-    const bool public_key = t.packets[b.key].ctb == KEY_CTB_PUBLIC;
+// (trust and comment packets dropped), with the trust packets of a public
+// keyring. Its compromise certificate is copied only when it verifies.
+int copy_new_key(FILE* out, const MergeSource& src, const RingBlock& b) {
+    const RingTable& t = *src.table;
+    const RingPacket& key = t.packets[b.key];
+    const bool public_key = key.ctb == KEY_CTB_PUBLIC;
     const size_t end = usable_end(t, b);
-    bool seen_userid = false;
-    for (size_t i = b.key; i < end; ++i) {
-        const RingPacket& p = t.packets[i];
-        bool keep = i == b.key || p.ctb == KEY_CTB_USER_ID || is_signature_ctb(p.ctb);
-        if (!keep) continue;
-        if (fwrite(p.raw.data(), 1, p.raw.size(), out) != p.raw.size()) return -1;
-        if (p.ctb == KEY_CTB_USER_ID) seen_userid = true;
-        if (is_signature_ctb(p.ctb) && !seen_userid) {
-            msg("Key has been revoked.\n");  // a compromise certificate: no trust packet
-            continue;
-        }
-        if (public_key) write_trust_packet(out, 0);
+    size_t first_uid = b.key + 1;
+    while (first_uid < end && t.packets[first_uid].ctb != KEY_CTB_USER_ID) ++first_uid;
+    if (write_key_packets(out, t, b.key, b.key + 1, public_key) != 0) return -1;
+    for (size_t i = b.key + 1; i < first_uid; ++i) {
+        const RingPacket& sig = t.packets[i];
+        if (!is_signature_ctb(sig.ctb) || !revocation_verifies(src, b, sig, src.name)) continue;
+        if (write_packets(out, t, i, i + 1) != 0) return -1;
+        msg("Key has been revoked.\n");
     }
-    return 0;
+    return write_key_packets(out, t, first_uid, end, public_key);
+}
+
+// The kind of key packet (KEY_CTB_PUBLIC or KEY_CTB_SECRET) a keyring
+// holds: that of its first readable key; for a keyring without keys, public
+// when it is named like the public keyring, else the key file's kind.
+uint8_t keyring_kind(const RingTable& rt, const RingTable& ft, const std::string& keyring) {
+    for (const RingBlock& b : rt.blocks)
+        if (b.readable) return rt.packets[b.key].ctb;
+    if (name_part(keyring) == name_part(settings().PUBRING)) return KEY_CTB_PUBLIC;
+    for (const RingBlock& b : ft.blocks)
+        if (b.readable) return ft.packets[b.key].ctb;
+    return KEY_CTB_PUBLIC;
+}
+
+// True when every key of the key file is of the keyring's kind. A secret
+// key in a public keyring would be handed out by every extraction as if it
+// were public; a public key in a secret keyring could never be used.
+bool kinds_match(const RingTable& rt, const RingTable& ft, const std::string& key_file,
+                 const std::string& keyring) {
+    const uint8_t kind = keyring_kind(rt, ft, keyring);
+    for (const RingBlock& b : ft.blocks) {
+        if (!b.readable || ft.packets[b.key].ctb == kind) continue;
+        if (kind == KEY_CTB_PUBLIC)
+            msg("\n\aKey file '%s' holds a secret key: it cannot be added to the public keyring '%s'.\n",
+                key_file.c_str(), keyring.c_str());
+        else
+            msg("\n\aKey file '%s' holds a public key: it cannot be added to the secret keyring '%s'.\n",
+                key_file.c_str(), keyring.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -68,7 +98,7 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     int first = getc(kf);
     if (first == EOF || !is_key_packet_type(uint8_t(first))) {
         fclose(kf);
-        return -1;
+        return ADD_NOT_KEY_FILE;
     }
     rewind(kf);
 
@@ -141,12 +171,14 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
                 msg("\n\aKey file contains duplicate keys: cannot be added to keyring\n");
                 return fail();
             }
+    if (!kinds_match(rt, ft, key_file, keyring)) return fail();
 
     rf = fopen(keyring.c_str(), "rb");
     out = fopen(work.c_str(), "wb");
     if (!rf || !out) return fail();
 
     // New keys first, in the key file's order; keys the keyring has are merged below.
+    MergeSource src{&ft, kf, key_file};
     std::vector<long> merge_from(rt.blocks.size(), -1);
     KeyIdList new_keys;
     for (size_t i = 0; i < ft.blocks.size(); ++i) {
@@ -167,6 +199,7 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
             }
             continue;
         }
+        if (!self_certifications_verify(src, b, usable_end(ft, b))) return fail();
         bool add;
         if (s.INTERACTIVE) {
             add = describe_key(kf, key.pos, DESCRIBE_TRUST | DESCRIBE_CERTS) == 0;
@@ -183,11 +216,10 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
         std::array<uint8_t, KEYFRAGSIZE> id;
         memcpy(id.data(), b.keyid, KEYFRAGSIZE);
         new_keys.insert(new_keys.begin(), id);
-        if (copy_new_key(out, ft, b) != 0) return fail();
+        if (copy_new_key(out, src, b) != 0) return fail();
     }
 
     // Then the keyring as it was, each key the file also holds merged.
-    MergeSource src{&ft, kf, key_file};
     MergeTarget dst{&rt, rf, keyring};
     if (write_packets(out, rt, 0, rt.lead) != 0) return fail();
     for (size_t i = 0; i < rt.blocks.size(); ++i) {
@@ -243,9 +275,11 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
 }
 
 int add_keys_from_file(const std::string& key_file, const std::string& keyring) {
-    if (addto_keyring(key_file, keyring) == 0) return 0;
+    int status = addto_keyring(key_file, keyring);
+    if (status != ADD_NOT_KEY_FILE) return status;
     long curline = 0;
     int added = 0;
+    bool failed = false;  // a section of keys that could not be added, and said why
     while (armor_follows(key_file, curline)) {
         std::string section = tempfile(TMP_WIPE);
         if (section.empty()) return -1;
@@ -253,11 +287,13 @@ int add_keys_from_file(const std::string& key_file, const std::string& keyring) 
             rmtemp(section);
             return -1;
         }
-        if (addto_keyring(section, keyring) == 0) ++added;
+        status = addto_keyring(section, keyring);
+        if (status == 0) ++added;
+        if (status == -1) failed = true;
         rmtemp(section);
     }
     if (added == 0) {
-        msg("\nNo keys found in '%s'.\n", key_file.c_str());
+        if (!failed) msg("\nNo keys found in '%s'.\n", key_file.c_str());
         return -1;
     }
     return 0;

@@ -13,9 +13,12 @@ namespace zuk {
 // file -> 0, or -1 (the keyring then stays as it was).
 int add_keys_from_file(const std::string& key_file, const std::string& keyring);
 
-// Merges one binary key file -> 0, or -1; -1 without a message when the file
-// does not begin with a key packet (the caller then tries armor). The keyring
-// is only replaced on success.
+// addto_keyring's status for a file that does not begin with a key packet.
+constexpr int ADD_NOT_KEY_FILE = -2;
+
+// Merges one binary key file -> 0, or -1 after a message; ADD_NOT_KEY_FILE,
+// without a message, when the file does not begin with a key packet (the
+// caller then tries armor). The keyring is only replaced on success.
 int addto_keyring(const std::string& key_file, const std::string& keyring);
 
 // Offers to certify a key added in this run (found by its 8-byte key ID in

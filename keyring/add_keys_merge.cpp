@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "keyring/add_keys_verify.h"
 #include "keyring/key_packets.h"
 #include "packets/sigcheck.h"
 #include "support/console.h"
@@ -121,7 +122,6 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
     const RingBlock& fb = ft.blocks[file_block];
     const RingBlock& rb = rt.blocks[ring_block];
     const RingPacket& ring_key = rt.packets[rb.key];
-    const RingPacket& file_key = ft.packets[fb.key];
     const bool public_key = ring_key.ctb == KEY_CTB_PUBLIC;
     const size_t fend = usable_end(ft, fb);
 
@@ -138,18 +138,10 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
         for (size_t i = fb.key + 1; i < file_first_uid; ++i) {
             const RingPacket& sig = ft.packets[i];
             if (!is_signature_ctb(sig.ctb)) continue;
-            std::string signer;
-            uint32_t ts = 0;
-            uint8_t cls = 0;
-            int status = check_key_signature(src.file, file_key.pos, int(file_key.raw.size()), "",
-                                             src.file, sig.pos, ring.name, signer, ts, cls);
-            if (status == SIGCHK_GOOD && cls == 0x20) {
-                msg("Key revocation certificate from \"%s\".\n", signer.c_str());
+            if (revocation_verifies(src, fb, sig, ring.name)) {
                 if (write_one(out, sig, false) != 0) return -1;
                 ++counts.revocations;
                 if (settings().BATCHMODE) describe_key(ring.file, ring_key.pos, DESCRIBE_UPDATED_ONLY);
-            } else {
-                msg("\n\aWARNING:  File '%s' contains bad revocation certificate.\n", src.name.c_str());
             }
             break;
         }
@@ -168,7 +160,22 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
         return -1;
     };
 
-    // 3. New user IDs, with the signatures that follow them in the key file.
+    // 3. The keyring's user IDs, each merged with the same one of the key file.
+    for (size_t u = ring_first_uid; u < rb.end;) {
+        size_t uend = next_userid(rt, u + 1, rb.end);
+        long fu = rt.packets[u].status == KR_OK ? file_uid_of(rt.packets[u].userid) : -1;
+        int status;
+        if (fu >= 0)
+            status = merge_signatures(src, fb.key, size_t(fu), next_userid(ft, size_t(fu) + 1, fend), ring,
+                                      u, uend, public_key, rb.keyid, out, counts);
+        else
+            status = write_packets(out, rt, u, uend);
+        if (status != 0) return -1;
+        u = uend;
+    }
+
+    // 4. New user IDs, with the signatures that follow them in the key file,
+    // after the keyring's own: the owner's primary user ID stays first.
     for (size_t u = file_first_uid; u < fend; u = next_userid(ft, u + 1, fend)) {
         const std::string& uid = ft.packets[u].userid;
         if (ring_has(uid)) continue;
@@ -192,20 +199,6 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
         for (size_t i = u + 1; i < uend; ++i)
             if (is_signature_ctb(ft.packets[i].ctb) && write_one(out, ft.packets[i], public_key) != 0)
                 return -1;
-    }
-
-    // 4. The keyring's user IDs, each merged with the same one of the key file.
-    for (size_t u = ring_first_uid; u < rb.end;) {
-        size_t uend = next_userid(rt, u + 1, rb.end);
-        long fu = rt.packets[u].status == KR_OK ? file_uid_of(rt.packets[u].userid) : -1;
-        int status;
-        if (fu >= 0)
-            status = merge_signatures(src, fb.key, size_t(fu), next_userid(ft, size_t(fu) + 1, fend), ring,
-                                      u, uend, public_key, rb.keyid, out, counts);
-        else
-            status = write_packets(out, rt, u, uend);
-        if (status != 0) return -1;
-        u = uend;
     }
     return 0;
 }

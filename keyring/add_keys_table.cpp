@@ -117,4 +117,17 @@ int write_packets(FILE* out, const RingTable& table, size_t from, size_t to) {
     return 0;
 }
 
+int write_key_packets(FILE* out, const RingTable& table, size_t from, size_t to, bool trust) {
+    bool seen_userid = false;
+    for (size_t i = from; i < to && i < table.packets.size(); ++i) {
+        const RingPacket& p = table.packets[i];
+        const bool signature = is_signature_ctb(p.ctb);
+        if (!is_key_packet_type(p.ctb) && p.ctb != KEY_CTB_USER_ID && !signature) continue;
+        if (fwrite(p.raw.data(), 1, p.raw.size(), out) != p.raw.size()) return -1;
+        if (p.ctb == KEY_CTB_USER_ID) seen_userid = true;
+        if (trust && (!signature || seen_userid)) write_trust_packet(out, 0);
+    }
+    return 0;
+}
+
 }  // namespace zuk

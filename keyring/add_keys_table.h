@@ -72,4 +72,12 @@ size_t usable_end(const RingTable& table, const RingBlock& block);
 // Writes the raw packets [from, to) -> 0 or -1.
 int write_packets(FILE* out, const RingTable& table, size_t from, size_t to);
 
+// Writes of the packets [from, to) the key packets, user IDs and signatures
+// (trust and comment packets are left out). With trust, a trust packet 0
+// follows each key packet, each user ID and each signature after a user ID
+// of the range, as a public keyring needs them; a signature before the
+// first user ID (a compromise certificate) takes none -> 0 or -1 (the
+// caller's check_write_error sees a failed trust packet).
+int write_key_packets(FILE* out, const RingTable& table, size_t from, size_t to, bool trust);
+
 }  // namespace zuk

@@ -29,13 +29,26 @@ bool block_disabled(const RingTable& t, const RingBlock& b) {
     return i < b.end && t.packets[i].ctb == KEY_CTB_TRUST && (t.packets[i].trust & KC_DISABLED);
 }
 
-int copy_key_block(FILE* out, const RingTable& t, const RingBlock& b) {
-    for (size_t i = b.key; i < b.end; ++i) {
-        const RingPacket& p = t.packets[i];
-        if (i != b.key && p.ctb != KEY_CTB_USER_ID && !is_signature_ctb(p.ctb)) continue;
-        if (fwrite(p.raw.data(), 1, p.raw.size(), out) != p.raw.size()) return -1;
+// True when the keyring holds trust packets (a public keyring, as against
+// a key file of extracted keys).
+bool has_trust_packets(const RingTable& t) {
+    for (const RingPacket& p : t.packets)
+        if (p.ctb == KEY_CTB_TRUST) return true;
+    return false;
+}
+
+// True when the key at key_pos of t is of the kind of the keys of the
+// existing keyring it is to be appended to; else says why not.
+bool append_kind_fits(const RingTable& existing, const RingTable& t, long key_pos, const std::string& key_file) {
+    uint8_t kind = existing.packets[existing.blocks[0].key].ctb;
+    for (const RingBlock& b : t.blocks) {
+        if (t.packets[b.key].pos != key_pos || t.packets[b.key].ctb == kind) continue;
+        msg(kind == KEY_CTB_PUBLIC ? "\n\aKey ring '%s' holds public keys: a secret key cannot be added to it.\n"
+                                   : "\n\aKey ring '%s' holds secret keys: a public key cannot be added to it.\n",
+            key_file.c_str());
+        return false;
     }
-    return 0;
+    return true;
 }
 
 }  // namespace
@@ -106,6 +119,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
                     key_file.c_str());
                 return -1;
             }
+            if (!append_kind_fits(existing, t, key_pos, key_file)) return -1;
             append = true;
         } else if (!(readable == 0 && existing.packets.empty())) {
             if (readable != 0) msg("\n\aCould not read key from file '%s'.\n", key_file.c_str());
@@ -130,7 +144,9 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     for (const RingBlock& b : t.blocks) {
         if (status != 0) break;
         if (one_key ? t.packets[b.key].pos != key_pos : block_disabled(t, b)) continue;
-        status = copy_key_block(out, t, b);
+        // A keyring with trust packets gets them for the new key too, so
+        // that every key command can go on reading it.
+        status = write_key_packets(out, t, b.key, b.end, append && has_trust_packets(existing));
         ++written;
     }
     if (check_write_error(out) != 0) status = -1;
@@ -165,7 +181,8 @@ int extract_key(const std::string& select, const std::string& key_file_in,
             mode = 0666 & ~mask;
         }
         chmod(work.c_str(), mode);
-        if (rename(work.c_str(), key_file.c_str()) != 0) {
+        // A key file reached through a symbolic link stays a link.
+        if (rename(work.c_str(), resolve_links(key_file).c_str()) != 0) {
             msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
             rmtemp(work);
             return -1;

@@ -84,6 +84,7 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
             int cur_len = 0;
             int cur_status = KR_EOF;  // no current key yet
             bool passed_over = true;
+            bool refused = false;  // a matching key was revoked
             for (;;) {
                 long pos = ftell(f);
                 uint8_t ctb = 0;
@@ -125,7 +126,7 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
                         msg("\nKey for user ID \"%s\"\nhas been revoked.  You cannot use this key.\n",
                             userid_text(userid).c_str());
                     fseek(f, cur_pos + cur_len, SEEK_SET);
-                    passed_over = true;
+                    passed_over = refused = true;
                     continue;
                 }
                 if (key_pos) *key_pos = cur_pos;
@@ -134,6 +135,7 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
                 return cur_status;
             }
             fclose(f);
+            if (refused) return KEY_REVOKED;
         }
         if (flags & FIND_QUIET) return -1;
         if (keyid)

@@ -17,6 +17,11 @@ constexpr int FIND_INCLUDE_DISABLED = 0x08;  // do not pass over disabled keys
 constexpr int FIND_ALWAYS_ASK = 0x10;        // unlock_secret_key: ask, do not try the lists
 constexpr int FIND_SECRET_PROMPT = 0x20;     // prompt for a secret key file name
 
+// find_key's status when every key that matched was revoked and refused
+// (FIND_CHECK_REVOKED), after the revocation message: the key is known, so
+// nothing is reported as not found and no other keyring is asked for.
+constexpr int KEY_REVOKED = -7;
+
 // With n given: select (a fragment, or "0x" + key ID digits) occurs in the
 // user ID, case-folded. With n absent: the whole user ID equals select.
 bool userid_matches(const std::string& userid, const std::string& select, const mp_unit* n);
@@ -24,7 +29,7 @@ bool userid_matches(const std::string& userid, const std::string& select, const 
 // Finds a key by expected key ID (when keyid is given) or by the text in the
 // length-prefixed userid buffer -> the key's read status (0, or KR_MALFORMED /
 // KR_UNSUPPORTED for an unreadable key whose user ID matched), -1 not found,
-// or another negative read status. On success userid holds the matching user
+// KEY_REVOKED, or another negative read status. On success userid holds the matching user
 // ID (key ID search: the first one), n, e and timestamp the key's values.
 // keyring may be changed (".zuk" added, or a name typed by the user).
 int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const uint8_t* keyid,
@@ -48,7 +53,9 @@ int key_is_compromised(FILE* f);
 
 // Finds the key in the secret keyring (empty name: the SECRING setting) and
 // unlocks it with good_pass_list, given_pass_list, then up to three prompts
-// -> 0, -1, or KR_BAD_PASSPHRASE (-5). passkey (16 bytes) receives the key
+// -> 0, -1, or KR_BAD_PASSPHRASE (-5) when the key is there but no pass
+// phrase unlocked it (also in BATCHMODE; the message has been printed, so a
+// caller does not report the key as missing). passkey (16 bytes) receives the key
 // that worked; pass_used tells whether a pass phrase was needed. d, p, q, u
 // hold secret material on success (the caller wipes them); on failure they
 // are wiped.

@@ -58,7 +58,8 @@ int add_key_block(const std::string& keyring, idea_cfb_context* cfb, uint32_t cr
         status = splice_keyring(block, keyring, 0, 0, -1);
         rmtemp(block);
     } else {
-        status = savetemp(block, keyring).empty() ? -1 : 0;
+        // A link to a keyring yet to be made (a dotfiles folder) stays a link.
+        status = savetemp(block, resolve_links(keyring)).empty() ? -1 : 0;
         if (status != 0) rmtemp(block);
     }
     return status;

@@ -54,7 +54,7 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
                 fprintf(out, "%30s", "");
             }
             fprintf(out, "%s\n", userid_text(p.userid).c_str());
-            if (fingerprint && !fp_shown) {
+            if (fingerprint && !fp_shown && !key.bad) {  // no numbers, no fingerprint
                 fp_shown = true;
                 show_key_fingerprint(n, e);
             }

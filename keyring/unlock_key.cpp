@@ -76,7 +76,7 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
         if (status == KR_BAD_PASSPHRASE && settings().BATCHMODE) {
             msg("\n\aError:  Bad pass phrase.\n");
             fclose(f);
-            return -1;
+            return KR_BAD_PASSPHRASE;
         }
         if (status == KR_BAD_PASSPHRASE) {
             msg("\nYou need a pass phrase to unlock your RSA secret key. ");

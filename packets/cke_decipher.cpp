@@ -100,11 +100,11 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
         if (inner->literal) {
             inner->status = inflate_packet_to(decipher_source, &src, literal_sink, inner->literal);
             inner->literal_status = literal_stream_end(inner->literal);
-            if (inner->literal_status == -1) result = -3;
+            if (inner->literal_status == -1) result = CFB_WRITE_FAILED;
         } else {
             inner->status = inflate_packet_from(decipher_source, &src, out);
         }
-        if (inner->status == INFLATE_WRITE_FAILED) result = -3;
+        if (inner->status == INFLATE_WRITE_FAILED) result = CFB_WRITE_FAILED;
         // Whatever follows the deflate stream (or a fault in it) is not
         // needed, but the packet must still be whole, as when it is
         // deciphered into a file.
@@ -115,7 +115,7 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
         }
     } else {
         while (result == 0 && got > 0) {
-            if (fwrite(buf, 1, got, out) != got) result = -3;
+            if (fwrite(buf, 1, got, out) != got) result = CFB_WRITE_FAILED;
             got = decipher_read(src, buf, sizeof buf);
         }
         if (result == 0 && !src.to_end && src.left > 0) result = -3;  // the input ended early

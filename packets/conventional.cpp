@@ -244,6 +244,9 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
             if (used) pass_remove(used);
             break;
         }
+        // The output could not take the plaintext: no other pass phrase
+        // helps, and check_write_error still sees the output's error.
+        if (rc == CFB_WRITE_FAILED) break;
         if (!used) {
             typed_failures++;
             msg("\n\aError:  Bad pass phrase.\n");

@@ -63,8 +63,11 @@ struct literal_result {
 // plaintext is written anywhere (through inner->literal, when set, which
 // then writes to its own output); *inner tells whether that happened and how
 // the inflation ended. Returns 0 (the packet deciphered whole, whatever the
-// inflater found), -2 check bytes unequal, -3 input ended early or a write
-// failed. Nothing is printed; the working buffers and context are wiped.
+// inflater found), -2 check bytes unequal, -3 input ended early, or
+// CFB_WRITE_FAILED when the output refused a write (the output's error
+// indicator tells check_write_error why). Nothing is printed; the working
+// buffers and context are wiped.
+constexpr int CFB_WRITE_FAILED = -6;  // apart from the stage statuses above
 int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner);
 
 // After a successful cfb_file_decipher and the deciphering stage's own

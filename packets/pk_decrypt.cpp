@@ -65,6 +65,7 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
                  uint8_t* record, bool inflate_inner) {
     std::vector<uint8_t> seen;
     bool found = false;
+    bool locked = false;  // a secret key of a recipient was there, but its pass phrase was not
     int key_precision = MAX_UNITS;
     int record_len = 0;
     long data_pos = 0;
@@ -103,11 +104,13 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
         if (!found) {
             uint8_t uid[256] = {};
             int flags = FIND_QUIET | (settings().quiet ? 0 : FIND_SHOW);
-            if (unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid,
-                                  key.n, key.e, key.d, key.p, key.q, key.u) == 0) {
+            int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr,
+                                           uid, key.n, key.e, key.d, key.p, key.q, key.u);
+            if (status == 0) {
                 found = use_this = true;
                 key_precision = unit_precision();
             } else {
+                if (status == KR_BAD_PASSPHRASE) locked = true;
                 mpr_set_precision(MAX_UNITS);
             }
         }
@@ -147,6 +150,8 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     }
     mpr_wipe(sealed);
 
+    // A key that stayed locked has had its own message: the user does have it.
+    if (!found && locked) return -1;
     if (!found || settings().verbose) list_recipients(seen, !found);
     if (!found) {
         msg("\n\aYou do not have the secret key needed to decrypt this file.\n");
@@ -183,7 +188,9 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     int status = cfb_file_decipher(key_block, in, out, length < 0 ? -1 : length,
                                    inflate_inner ? &inner : nullptr);
     explicit_bzero(key_block, sizeof key_block);
-    if (status < 0)
+    // A write that failed is told by close_stage_output ("Disk full."):
+    // the plaintext itself was sound.
+    if (status < 0 && status != CFB_WRITE_FAILED)
         msg("\n\aError: Decrypted plaintext is corrupted.\n");
     else if (!settings().quiet)
         msg_raw(".");

@@ -52,7 +52,9 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     long key_pos = 0;
     int key_len = 0;
     int flags = FIND_CHECK_REVOKED | (settings().quiet ? 0 : FIND_SHOW);
-    if (find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, n, e) != 0) {
+    int status = find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, n, e);
+    if (status == KEY_REVOKED) return written;  // refused with the revocation message
+    if (status != 0) {
         msg("\n\aCannot find the public key matching userid '%s'\n"
             "This user will not be able to decrypt this message.\n",
             userid.c_str());
@@ -76,7 +78,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
         msg_raw("Skipping userid %s\n", userid.c_str());
         return written;
     }
-    int status = rsa_seal_session_key(sealed, record, record_length, e, n);
+    status = rsa_seal_session_key(sealed, record, record_length, e, n);
     if (status < 0) {
         report_rsa_failure(status, "encrypting");
         msg("Skipping userid %s\n", userid.c_str());

@@ -93,7 +93,10 @@ int get_key() {
     return c;
 }
 
-void flush_keyboard() {}
+void flush_keyboard() {
+    int fd = input_fd();
+    if (::isatty(fd)) ::tcflush(fd, TCIFLUSH);
+}
 
 bool console_is_terminal() { return ::isatty(input_fd()) != 0; }
 

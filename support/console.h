@@ -16,7 +16,8 @@ int get_key();
 // True when the console get_key reads (the test descriptor, else /dev/tty,
 // else standard input) is a terminal, so a person can type.
 bool console_is_terminal();
-// Discards typed-ahead keys (nothing to do on this platform).
+// Discards the keys typed ahead on a terminal console, so that they reach
+// neither a later prompt nor, after the run, the user's shell.
 void flush_keyboard();
 // Reads a line of at most n printable ASCII characters into buffer (which
 // holds n + 1 bytes) and terminates it; gives the count. Every key goes to

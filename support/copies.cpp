@@ -195,6 +195,10 @@ int copy_to_canonical(FILE* src, FILE* dst, long n) {
         for (size_t i = 0; i < got; i++) {
             uint8_t c = in_block[i];
             if (clearsig) {
+                // The armor writer ends a line at a lone CR as well (a CR LF
+                // has become LF on the way in): the signature covers the
+                // text as it is written and read back.
+                if (c == '\r') c = '\n';
                 if (c == ' ') {
                     spaces++;
                     continue;
@@ -286,21 +290,40 @@ int move_file(const std::string& src_name, const std::string& dst_name) {
     return -1;
 }
 
-int stdin_to_file(const std::string& name) {
-    if (settings().verbose) msg_raw("writing stdin to file %s\n", name.c_str());
+namespace {
+
+// Everything in reaches the named file, in blocks of STDIO_BLOCK bytes.
+int copy_in_to_file(FILE* in, const std::string& name) {
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f) return -1;
     int status = 0;
     size_t got;
-    while ((got = std::fread(in_block, 1, STDIO_BLOCK, stdin)) > 0) {
+    while ((got = std::fread(in_block, 1, STDIO_BLOCK, in)) > 0) {
         if (std::fwrite(in_block, 1, got, f) != got) {
             status = -1;
             break;
         }
     }
+    if (std::ferror(in)) status = -1;
     if (check_write_error(f) != 0) status = -1;
     if (std::fclose(f) != 0) status = -1;
     clear_blocks();
+    return status;
+}
+
+}  // namespace
+
+int stdin_to_file(const std::string& name) {
+    if (settings().verbose) msg_raw("writing stdin to file %s\n", name.c_str());
+    return copy_in_to_file(stdin, name);
+}
+
+int stream_to_file(const std::string& stream, const std::string& name) {
+    if (settings().verbose) msg_raw("writing %s to file %s\n", stream.c_str(), name.c_str());
+    FILE* in = std::fopen(stream.c_str(), "rb");
+    if (!in) return -1;
+    int status = copy_in_to_file(in, name);
+    std::fclose(in);
     return status;
 }
 

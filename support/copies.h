@@ -39,8 +39,9 @@ FILE* open_local_text(const std::string& name);
 int copy_bytes(FILE* src, FILE* dst, long n);
 // Seeks src to offset from its start, then copy_bytes.
 int copy_bytes_at(FILE* src, FILE* dst, long n, long offset);
-// n bytes as canonical text: LF becomes CR LF (with clearsig_active, spaces
-// before a line end, and at the end of the input, are dropped).
+// n bytes as canonical text: LF becomes CR LF (with clearsig_active a lone
+// CR ends a line too, and spaces before a line end, and at the end of the
+// input, are dropped).
 int copy_to_canonical(FILE* src, FILE* dst, long n);
 // n bytes from canonical text: every CR is dropped.
 int copy_from_canonical(FILE* src, FILE* dst, long n);
@@ -55,6 +56,9 @@ int canonical_copy(const std::string& src_name, const std::string& dst_name);
 int move_file(const std::string& src_name, const std::string& dst_name);
 // Standard input into the named file: 0 or -1.
 int stdin_to_file(const std::string& name);
+// The data of a stream (a FIFO) read once to its end into the named file:
+// 0 or -1.
+int stream_to_file(const std::string& stream, const std::string& name);
 // The named file onto standard output: 0 or -1 (after "\aWrite error on
 // stdout.\n").
 int file_to_stdout(const std::string& name);

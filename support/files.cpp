@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/file_kind.h"
@@ -9,6 +10,26 @@
 namespace zuk {
 
 bool path_exists(const std::string& name) { return !name.empty() && ::access(name.c_str(), F_OK) == 0; }
+
+int input_kind(const std::string& name) {
+    struct stat st;
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return INPUT_MISSING;
+    if (S_ISREG(st.st_mode)) return INPUT_REGULAR;
+    return S_ISFIFO(st.st_mode) ? INPUT_STREAM : INPUT_OTHER;
+}
+
+std::string resolve_links(const std::string& name) {
+    std::string current = name;
+    for (int hops = 0; hops < 40; hops++) {
+        char target[4096];
+        ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (n < 0) return current;
+        std::string next(target, size_t(n));
+        if (next[0] != '/') next = current.substr(0, name_part_offset(current)) + next;
+        current = next;
+    }
+    return name;
+}
 
 bool looks_like_text(const std::string& name) {
     FILE* f = open_local_text(name);

@@ -19,6 +19,21 @@ constexpr size_t MAX_PATH_LEN = 255;
 // True when the file exists (an existence test, no open).
 bool path_exists(const std::string& name);
 
+// What an input name stands for, links followed: a regular file that can be
+// read as often as needed, a stream (a FIFO) whose data can be read only
+// once, or something that holds no file data (a directory, a device, a
+// socket). INPUT_MISSING when nothing of that name can be examined.
+constexpr int INPUT_MISSING = -1;
+constexpr int INPUT_REGULAR = 0;
+constexpr int INPUT_STREAM = 1;
+constexpr int INPUT_OTHER = 2;
+int input_kind(const std::string& name);
+
+// The name a chain of symbolic links ends at (a link's relative target is
+// taken from the link's own directory); name itself when it is no link.
+// The last name need not exist. A chain longer than 40 links gives name.
+std::string resolve_links(const std::string& name);
+
 // True when the file looks like text: its first 512 bytes hold no byte 0-6,
 // 14-25 or 28-31 and do not begin with an archive signature. False also for
 // a file that cannot be opened or is empty.

@@ -119,7 +119,10 @@ std::string ask_output_name(const std::string& name, bool once, bool remove) {
     }
 }
 
-int replace_with_backup(const std::string& working, const std::string& target) {
+int replace_with_backup(const std::string& working, const std::string& target_name) {
+    // A keyring reached through a symbolic link is replaced where the link
+    // points, with its backup beside it: the link itself stays a link.
+    const std::string target = resolve_links(target_name);
     if (is_tempfile_name(target)) {
         std::remove(target.c_str());
         return savetemp(working, target).empty() ? -1 : 0;

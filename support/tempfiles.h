@@ -52,7 +52,8 @@ void reset_tempfiles();
 std::string ask_output_name(const std::string& name, bool once, bool remove);
 // Replaces target by the working file and keeps the old target as
 // target-with-".bak": the target name always holds the old or the new file,
-// never none and never a partial one. The first replacement of a target in
+// never none and never a partial one. A target that is a symbolic link is
+// replaced at the end of its chain of links, the link left as it is. The first replacement of a target in
 // a run makes the backup; later ones in the same run keep it, so the ".bak"
 // is the file as the run found it. 0, or -1 (target untouched).
 int replace_with_backup(const std::string& working, const std::string& target);

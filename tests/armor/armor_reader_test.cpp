@@ -207,7 +207,7 @@ TEST_F(ArmorReaderTest, ArmorFollowsLooksForASoundBlock) {
         {"text\n-----BEGIN ZUK SIGNED MESSAGE-----\n", true},
         {"-----BEGIN ZUK MESSAGE-----\nVersion: 1.0\n\nYW*j\n", false},
         {"-----BEGIN ZUK MESSAGE-----\nVersion: 1.0\n\n", false},
-        {"-----BEGIN ZUK MESSAGE-----\nnot a header\n\nYWJj\n", false},
+        {"-----BEGIN ZUK MESSAGE-----\nUnknown: label\n\nYWJj\n", true},
         {"-----BEGIN OTHER MESSAGE-----\n\nYWJj\n", false},
         {"", false},
     };
@@ -215,7 +215,12 @@ TEST_F(ArmorReaderTest, ArmorFollowsLooksForASoundBlock) {
         put("f.asc", c.text);
         EXPECT_EQ(zuk::armor_follows(path("f.asc"), 0), c.follows) << c.text;
     }
-    EXPECT_EQ(messages(), "");
+    EXPECT_EQ(messages(), "");  // the unknown label is left to the reading
+
+    // A line that is no header line is reported as the reading reports it.
+    put("f.asc", "-----BEGIN ZUK MESSAGE-----\nComment:abc\n\nYWJj\n");
+    EXPECT_FALSE(zuk::armor_follows(path("f.asc"), 0));
+    EXPECT_EQ(messages(), "Invalid ASCII armor header line: \"Comment:abc\"\nASCII armor corrupted.\n");
 }
 
 // Damaged armor (bytes changed, cut or inserted at random places, seeds

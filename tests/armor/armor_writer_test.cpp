@@ -75,6 +75,14 @@ TEST_F(ArmorWriterTest, BlockNameFromFirstByteAndHeaders) {
     EXPECT_EQ(lines.at(2), "Comment: made for the test");
     EXPECT_EQ(lines.at(3), "");
     EXPECT_NE(messages().find("\nTransport armor file: " + path("out.asc") + "\n"), std::string::npos);
+
+    // A comment of blanks only gets no line, so the armor reads back.
+    zuk::settings().COMMENT = " \t ";
+    lines = armor("abc");
+    EXPECT_EQ(lines.at(2), "");
+    long line = 0;
+    EXPECT_EQ(zuk::de_armor_file(path("out.asc"), path("back.bin"), line), 0);
+    EXPECT_EQ(zuktest::read_file(path("back.bin")), "abc");
 }
 
 // The key listing goes in front of single-part key blocks only, and only

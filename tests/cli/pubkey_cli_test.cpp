@@ -129,7 +129,7 @@ TEST(PubkeyCli, BadInputGetsItsExitCodeAndLeavesNothingBehind) {
     corrupted[40] ^= 0x10;
     const Case cases[] = {
         {"corrupted session key", corrupted, "alice pass", 31, "Error: RSA"},
-        {"no secret key", to_alice, "bob pass", 31, "You do not have the secret key needed to decrypt this file."},
+        {"wrong pass phrase", to_alice, "bob pass", 31, "Error:  Bad pass phrase."},
         {"truncated signature", sig.substr(0, 100), "", 30, "Badly-formed or corrupted signature certificate"},
     };
     for (const Case& c : cases) {

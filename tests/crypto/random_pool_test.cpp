@@ -1,6 +1,7 @@
 // The random layer: pool stir/take/add boundaries, keystroke credit,
 // gathering (from the operating system and through a keystroke dialogue on
 // a pseudo-terminal), the generator's byte order, the seed file rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
@@ -148,6 +149,22 @@ TEST_F(RandomTest, KeystrokeDialogueAtATerminal) {
               "on your keyboard until you hear the beep:\n"
               "\r  24 .\r  16 .\r   8 ?\r   8 .\r   0 *\a -Enough, thank you.\n");
     EXPECT_EQ(trueRandBits(), 24u);
+}
+
+TEST_F(RandomTest, KeysTypedOnAfterTheBeepAreDiscarded) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    random_force_os_gather(0);
+    set_console_for_test(slave, nullptr);
+    ASSERT_EQ(write(master, "aaabls -l\n", 10), 10);  // four keys credited, then typed ahead
+    testing::internal::CaptureStderr();
+    trueRandGather(24);
+    testing::internal::GetCapturedStderr();
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+    char left[16];
+    EXPECT_EQ(read(slave, left, sizeof left), -1);  // nothing is waiting for the shell
+    close(master);
+    close(slave);
 }
 
 TEST_F(RandomTest, GeneratorHandsOutEachBlockLastByteFirst) {

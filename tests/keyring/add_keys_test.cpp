@@ -186,8 +186,9 @@ TEST_F(AddKeysTest, NewUserIdAddedInBatchMode) {
     ASSERT_EQ(add(file), 0) << out;
     EXPECT_NE(out.find("New userid: \"Bob Second <bob2@example.org>\"."), std::string::npos) << out;
     EXPECT_NE(out.find("1 new user ID(s)"), std::string::npos);
-    EXPECT_EQ(userids(ring), (std::vector<std::string>{ALICE, "Bob Second <bob2@example.org>", BOB}));
-    EXPECT_EQ(ctbs(ring), (std::vector<int>{K, T, U, T, K, T, U, T, U, T, S, T}));
+    // After Bob's own user ID, which stays the primary one.
+    EXPECT_EQ(userids(ring), (std::vector<std::string>{ALICE, BOB, "Bob Second <bob2@example.org>"}));
+    EXPECT_EQ(ctbs(ring), (std::vector<int>{K, T, U, T, K, T, U, T, S, T, U, T}));
 }
 
 TEST_F(AddKeysTest, NewUserIdRefusedWhenDeclined) {

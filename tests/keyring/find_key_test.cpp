@@ -220,7 +220,7 @@ TEST_F(UnlockTest, GivenPassPhraseUnlocksAndMovesToTheGoodList) {
     EXPECT_EQ(list_size(good_pass_list()), 1);
     EXPECT_NE(cap.text().find("Pass phrase is good."), std::string::npos);
     // Alice's pass phrase is known to neither list: batch mode gives up.
-    EXPECT_EQ(unlock("alice"), -1);
+    EXPECT_EQ(unlock("alice"), zuk::KR_BAD_PASSPHRASE);
     EXPECT_NE(cap.text().find("Error:  Bad pass phrase."), std::string::npos);
     EXPECT_EQ(cap.text().find("You need a pass phrase"), std::string::npos);
 }

@@ -43,7 +43,8 @@ std::string canonical_model(const std::string& in, bool clearsig) {
     std::string text;
     for (size_t i = 0; i < in.size(); i++) {
         if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
-        text += in[i];
+        // Clear-signing ends a line at a lone CR, as the armor writer does.
+        text += clearsig && in[i] == '\r' ? '\n' : in[i];
     }
     return zuktest::canonical_text(text, clearsig);
 }
@@ -70,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CanonCase{"a\nb\n", false, "a\r\nb\r\n"},
                     CanonCase{"a\r\nb", false, "a\r\nb"},  // no CR CR LF from a DOS file
                     CanonCase{"a\rb\r", false, "a\rb\r"},  // a lone CR stays
+                    CanonCase{"a \rb\r", true, "a\r\nb\r\n"},  // ... but ends a clear-signed line
                     CanonCase{"a  \nb", false, "a  \r\nb"},
                     CanonCase{"a  \nb", true, "a\r\nb"},
                     CanonCase{"a \tb  ", true, "a \tb"},
