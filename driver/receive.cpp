@@ -47,9 +47,9 @@ int received_keys(const std::string& current, uint8_t ctb) {
     return -1;
 }
 
-}  // namespace
-
-int unwrap_packets(const std::string& input) {
+// One packet file, up to its plain data: 0 on success, -1 with the exit
+// code stored. `block` collects what its signature checks found.
+int read_block(const std::string& input, read_verdict& verdict, signature_report& block) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string literal_name;
@@ -98,9 +98,12 @@ int unwrap_packets(const std::string& input) {
             }
             if (!s.quiet && charset_retry() != 2)
                 msg("\nFile has signature.  Public key is required to check signature.\n");
-            status = check_signaturefile(current, output, rf.detached_signature, &literal_name);
+            signature_report found;
+            status = check_signaturefile(current, output, rf.detached_signature, &literal_name, &found);
+            block.good = block.good || found.good;
+            block.bad = block.bad || found.bad;
             if (status < 0) return fail(30);
-            if (literal_name == "/dev/null") {
+            if (found.separate) {
                 rmtemp(output);
                 rmtemp(current);
                 msg("\n");
@@ -175,10 +178,19 @@ int unwrap_packets(const std::string& input) {
             final_data = output;
         }
     }
-    return store_plaintext(final_data, literal_name);
+    return store_plaintext(final_data, literal_name, verdict);
 }
 
-void unwrap_armor(const std::string& input) {
+}  // namespace
+
+int unwrap_packets(const std::string& input, read_verdict& verdict) {
+    signature_report block;
+    int status = read_block(input, verdict, block);
+    note_block(verdict, block);
+    return status;
+}
+
+void unwrap_armor(const std::string& input, read_verdict& verdict) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     long curline = 0;
@@ -197,8 +209,11 @@ void unwrap_armor(const std::string& input) {
         if (!s.KEEPBINARY && !rf.dearmor_only) {
             const bool charset_named = !armor_charset().empty();
             if (charset_named) set_charset_retry(1);
-            if (unwrap_packets(work) >= 0) ++successes;
+            // A first reading that asks for the second one does not count.
+            read_verdict first = verdict;
+            if (unwrap_packets(work, first) >= 0) ++successes;
             rmtemp(work);
+            if (!charset_named || charset_retry() != 2) verdict = first;
             if (charset_named && charset_retry() == 2) {
                 // The signature failed with the named character set: read
                 // the block again as it stands.
@@ -206,7 +221,7 @@ void unwrap_armor(const std::string& input) {
                 if (work.empty()) usage_exit();
                 set_use_charset_header(false);
                 long again = block_start;
-                if (de_armor_file(input, work, again) == 0 && unwrap_packets(work) >= 0) ++successes;
+                if (de_armor_file(input, work, again) == 0 && unwrap_packets(work, verdict) >= 0) ++successes;
                 rmtemp(work);
             }
             set_charset_retry(0);
@@ -226,14 +241,19 @@ void unwrap_armor(const std::string& input) {
                 name = name_part(input);
                 replace_ext(name, ".zuk");
             }
-            std::string saved = savetemp(work, name);
+            std::string saved = save_output(work, name, verdict);
             if (saved.empty()) {
                 set_exitcode(3);
                 usage_exit();
             }
             if (!s.quiet)
                 msg("Stripped transport armor from '%s', producing '%s'.\n", input.c_str(), saved.c_str());
-            if (rf.dearmor_only || unwrap_packets(saved) >= 0) ++successes;
+            if (rf.dearmor_only) {
+                note_block(verdict, signature_report{});
+                ++successes;
+            } else if (unwrap_packets(saved, verdict) >= 0) {
+                ++successes;
+            }
         }
         if (!armor_follows(input, curline)) break;
         msg("\nLooking for next packet in '%s'...\n", input.c_str());

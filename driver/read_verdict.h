@@ -1,0 +1,30 @@
+// The verdict of a run that reads a received file, which may hold several
+// armored blocks: what the signature checks of every block found, and the
+// outputs the run has stored, so that a later block never replaces one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "packets/sigcheck.h"
+
+namespace zuk {
+
+struct read_verdict {
+    int blocks = 0;                   // blocks read, whether they succeeded or not
+    int proven = 0;                   // blocks with a good signature and no bad one
+    bool bad_signature = false;       // some signature did not match its data
+    std::vector<std::string> stored;  // names under which this run stored outputs
+};
+
+// Counts one block read with the signature checks it made.
+void note_block(read_verdict& verdict, const signature_report& block);
+
+// True when this run has stored an output under the name.
+bool stored_by_run(const read_verdict& verdict, const std::string& name);
+
+// The exit code of the run once every block was read: 1 when a signature
+// was bad, or in BATCHMODE when a block lacked a good signature; else 0.
+int read_exit_code(const read_verdict& verdict, bool batchmode);
+
+}  // namespace zuk
