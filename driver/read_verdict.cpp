@@ -4,10 +4,12 @@
 
 namespace zuk {
 
-void note_block(read_verdict& verdict, const signature_report& block) {
-    ++verdict.blocks;
+void note_block(read_verdict& verdict, const signature_report& block, bool keys) {
     if (block.bad) verdict.bad_signature = true;
-    if (block.good && !block.bad) ++verdict.proven;
+    if (block.good && !block.bad)
+        ++verdict.proven;
+    else if (!keys)
+        ++verdict.unproven;
 }
 
 bool stored_by_run(const read_verdict& verdict, const std::string& name) {
@@ -16,7 +18,7 @@ bool stored_by_run(const read_verdict& verdict, const std::string& name) {
 
 int read_exit_code(const read_verdict& verdict, bool batchmode) {
     if (verdict.bad_signature) return 1;
-    if (batchmode && verdict.proven < verdict.blocks) return 1;
+    if (batchmode && (verdict.proven == 0 || verdict.unproven > 0)) return 1;
     return 0;
 }
 

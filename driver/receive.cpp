@@ -48,8 +48,10 @@ int received_keys(const std::string& current, uint8_t ctb) {
 }
 
 // One packet file, up to its plain data: 0 on success, -1 with the exit
-// code stored. `block` collects what its signature checks found.
-int read_block(const std::string& input, read_verdict& verdict, signature_report& block) {
+// code stored. `block` collects what its signature checks found; `keys`
+// tells that the file held keys, which were listed and offered.
+int read_block(const std::string& input, read_verdict& verdict, signature_report& block,
+               bool& keys) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string literal_name;
@@ -145,6 +147,7 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
                 nested = false;
                 break;
             }
+            keys = true;
             int result = received_keys(current, ctb);
             rmtemp(current);
             return result;
@@ -185,8 +188,9 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
 
 int unwrap_packets(const std::string& input, read_verdict& verdict) {
     signature_report block;
-    int status = read_block(input, verdict, block);
-    note_block(verdict, block);
+    bool keys = false;
+    int status = read_block(input, verdict, block, keys);
+    note_block(verdict, block, keys);
     return status;
 }
 
@@ -249,7 +253,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict) {
             if (!s.quiet)
                 msg("Stripped transport armor from '%s', producing '%s'.\n", input.c_str(), saved.c_str());
             if (rf.dearmor_only) {
-                note_block(verdict, signature_report{});
+                note_block(verdict, signature_report{}, false);
                 ++successes;
             } else if (unwrap_packets(saved, verdict) >= 0) {
                 ++successes;

@@ -181,6 +181,8 @@ TEST(ScriptingCliBlocks, LaterBlocksCannotRideOnAnEarlierGoodOne) {
         {"good_then_tampered_batch_forced", tampered_clearsigned(), {"+batchmode", "+force"}, 1},
         {"good_then_unsigned_batch", unsigned_block, {"+batchmode"}, 1},
         {"good_then_unsigned_batch_forced", unsigned_block, {"+batchmode", "+force"}, 1},
+        // A key block needs no signature of its own.
+        {"good_then_key_block_batch", fixture("alice.asc"), {"+batchmode"}, 0},
     };
     for (const Blocks& b : cases) {
         SCOPED_TRACE(b.label);
