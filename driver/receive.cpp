@@ -225,7 +225,10 @@ void unwrap_armor(const std::string& input, read_verdict& verdict) {
                 if (work.empty()) usage_exit();
                 set_use_charset_header(false);
                 long again = block_start;
-                if (de_armor_file(input, work, again) == 0 && unwrap_packets(work, verdict) >= 0) ++successes;
+                if (de_armor_file(input, work, again) != 0)
+                    note_block(verdict, signature_report{}, false);  // read, and unproven
+                else if (unwrap_packets(work, verdict) >= 0)
+                    ++successes;
                 rmtemp(work);
             }
             set_charset_retry(0);
