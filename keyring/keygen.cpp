@@ -1,6 +1,6 @@
 // The key generation dialogue: modulus size, user ID and pass phrase, then
-// the key pair, written to the front of the secret and the public keyring,
-// and certified with itself when AUTOSIGN is on.
+// the key pair, certified with itself when AUTOSIGN is on and then written
+// to the front of the secret and the public keyring.
 #include "keyring/keygen.h"
 
 #include <cstring>
@@ -220,12 +220,22 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     mpr_wipe(n);
     mpr_wipe(e);
 
-    if (secret_block.empty() || put_in_front(secret_block, settings().SECRING) != 0) {
-        msg("\n\aUnable to update secret key ring.\n");
-        if (!public_block.empty()) rmtemp(public_block);
+    // A block that could not be made (or that a failed certification took
+    // away) stops the generation before either keyring changes.
+    const bool public_ready = !public_block.empty() && path_exists(public_block);
+    if (secret_block.empty() || !public_ready) {
+        msg(secret_block.empty() ? "\n\aUnable to update secret key ring.\n"
+                                 : "\n\aUnable to update public key ring.\n");
+        rmtemp(secret_block);
+        rmtemp(public_block);
         return -1;
     }
-    if (public_block.empty() || put_in_front(public_block, settings().PUBRING) != 0) {
+    if (put_in_front(secret_block, settings().SECRING) != 0) {
+        msg("\n\aUnable to update secret key ring.\n");
+        rmtemp(public_block);
+        return -1;
+    }
+    if (put_in_front(public_block, settings().PUBRING) != 0) {
         msg("\n\aUnable to update public key ring.\n");
         return -1;
     }
