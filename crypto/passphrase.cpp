@@ -71,15 +71,21 @@ int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode) {
     // No-echo mode from before the first prompt to after the last line, so
     // that keys typed as soon as a prompt shows are never echoed.
     console_begin();
+    // An input that ends where an entry should be (no one at the keyboard)
+    // gives no pass phrase at all, not an empty one.
+    bool ended = false;
+    auto entry = [&](char* buffer, bool echo) {
+        bool at_end = false;
+        ended = get_line(buffer, MAXPASSLEN, echo, &at_end) == 0 && at_end;
+        return !ended;
+    };
     for (;;) {
         msg("\nEnter pass phrase: ");
         std::fflush(msg_stream());
-        get_line(first, MAXPASSLEN, mode == 0);
-        if (mode != 2) break;
+        if (!entry(first, mode == 0) || mode != 2) break;
         msg("\nEnter same pass phrase again: ");
         std::fflush(msg_stream());
-        get_line(second, MAXPASSLEN, false);
-        if (std::strcmp(first, second) == 0) break;
+        if (!entry(second, false) || std::strcmp(first, second) == 0) break;
         msg("\n\aError: Pass phrases were different.  Try again.");
         explicit_bzero(second, sizeof second);
     }
@@ -88,10 +94,11 @@ int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode) {
         std::fputc('\n', msg_stream());
         std::fflush(msg_stream());
     }
-    size_t len = std::strlen(first);
+    size_t len = ended ? 0 : std::strlen(first);
     if (len > 0) hash_pass_phrase(first, len, key);
     explicit_bzero(first, sizeof first);
     explicit_bzero(second, sizeof second);
+    if (ended) return PASS_UNREADABLE;
     return len > 0 ? 1 : 0;
 }
 

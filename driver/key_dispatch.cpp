@@ -57,6 +57,14 @@ std::string completed_always(std::string name) {
     return name;
 }
 
+// A maintenance pass that succeeded gives the number of trust bytes it
+// changed: news for verbose mode, never the exit code, whose values say
+// what went wrong.
+int maintenance_done(const char* pass, int changed) {
+    if (settings().verbose) msg_raw("%s: %d trust byte(s) changed\n", pass, changed);
+    return 0;
+}
+
 int fail(const char* message, int code, int status = -1) {
     if (message) msg("%s", translate(message));
     set_exitcode(code);
@@ -137,8 +145,8 @@ int view(char command) {
         if (!userid.empty()) return status;
         status = maint_review(keyring, 0);
         if (status == -7) return 0;
-        if (status < 0) fail("\aMaintenance pass error. ", 17);
-        return status;
+        if (status < 0) return fail("\aMaintenance pass error. ", 17, status);
+        return maintenance_done("maint_review", status);
     }
     keyring = completed_if_absent(keyring);
     int status = list_keyring(userid, keyring, command == 'V', run_flags().fingerprint_flag);
@@ -151,9 +159,9 @@ int maintenance_check() {
     int status = maint_review(keyring, run_flags().fingerprint_flag ? 3 : 2);
     if (status < 0) {
         if (status == -7) msg("File '%s' is not a public keyring\n", keyring.c_str());
-        fail("\aMaintenance pass error. ", 17);
+        return fail("\aMaintenance pass error. ", 17, status);
     }
-    return status;
+    return maintenance_done("maint_review", status);
 }
 
 int generate() {
@@ -187,7 +195,7 @@ int certify() {
         msg("\aMaintenance pass error. ");
         return fail("\aKey signature error. ", 18, status);
     }
-    return status;
+    return maintenance_done("maint_update", status);
 }
 
 // -kd and -ke: the dialogue, then the maintenance pass over the keyring it
@@ -212,7 +220,7 @@ int disable_or_edit(char command) {
         msg("\aMaintenance pass error. ");
         return fail(failure, code, status);
     }
-    return status;
+    return maintenance_done("maint_update", status);
 }
 
 // -ka: the key file (standard input in filter mode) and the keyring it goes

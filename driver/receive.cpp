@@ -48,9 +48,11 @@ int received_keys(const std::string& current, uint8_t ctb) {
     return -1;
 }
 
-}  // namespace
-
-int unwrap_packets(const std::string& input) {
+// One packet file, up to its plain data: 0 on success, -1 with the exit
+// code stored. `block` collects what its signature checks found; `keys`
+// tells that the file held keys, which were listed and offered.
+int read_block(const std::string& input, read_verdict& verdict, signature_report& block,
+               bool& keys) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string literal_name;
@@ -99,11 +101,14 @@ int unwrap_packets(const std::string& input) {
             }
             if (!s.quiet && charset_retry() != 2)
                 msg("\nFile has signature.  Public key is required to check signature.\n");
+            signature_report found;
             status = watch_stage(output, [&] {
-                return check_signaturefile(current, output, rf.detached_signature, &literal_name);
+                return check_signaturefile(current, output, rf.detached_signature, &literal_name, &found);
             });
+            block.good = block.good || found.good;
+            block.bad = block.bad || found.bad;
             if (status < 0) return fail(30);
-            if (literal_name == "/dev/null") {
+            if (found.separate) {
                 rmtemp(output);
                 rmtemp(current);
                 msg("\n");
@@ -146,6 +151,7 @@ int unwrap_packets(const std::string& input) {
                 nested = false;
                 break;
             }
+            keys = true;
             int result = received_keys(current, ctb);
             rmtemp(current);
             return result;
@@ -179,10 +185,20 @@ int unwrap_packets(const std::string& input) {
             final_data = output;
         }
     }
-    return store_plaintext(final_data, literal_name);
+    return store_plaintext(final_data, literal_name, verdict);
 }
 
-void unwrap_armor(const std::string& input) {
+}  // namespace
+
+int unwrap_packets(const std::string& input, read_verdict& verdict) {
+    signature_report block;
+    bool keys = false;
+    int status = read_block(input, verdict, block, keys);
+    note_block(verdict, block, keys);
+    return status;
+}
+
+void unwrap_armor(const std::string& input, read_verdict& verdict) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     long curline = 0;
@@ -201,8 +217,11 @@ void unwrap_armor(const std::string& input) {
         if (!s.KEEPBINARY && !rf.dearmor_only) {
             const bool charset_named = !armor_charset().empty();
             if (charset_named) set_charset_retry(1);
-            if (unwrap_packets(work) >= 0) ++successes;
+            // A first reading that asks for the second one does not count.
+            read_verdict first = verdict;
+            if (unwrap_packets(work, first) >= 0) ++successes;
             rmtemp(work);
+            if (!charset_named || charset_retry() != 2) verdict = first;
             if (charset_named && charset_retry() == 2) {
                 // The signature failed with the named character set: read
                 // the block again as it stands.
@@ -210,8 +229,9 @@ void unwrap_armor(const std::string& input) {
                 if (work.empty()) usage_exit();
                 set_use_charset_header(false);
                 long again = block_start;
-                if (watch_stage(work, [&] { return de_armor_file(input, work, again); }) == 0 &&
-                    unwrap_packets(work) >= 0)
+                if (watch_stage(work, [&] { return de_armor_file(input, work, again); }) != 0)
+                    note_block(verdict, signature_report{}, false);  // read, and unproven
+                else if (unwrap_packets(work, verdict) >= 0)
                     ++successes;
                 rmtemp(work);
             }
@@ -232,14 +252,19 @@ void unwrap_armor(const std::string& input) {
                 name = name_part(input);
                 replace_ext(name, ".zuk");
             }
-            std::string saved = savetemp(work, name);
+            std::string saved = save_output(work, name, verdict);
             if (saved.empty()) {
                 set_exitcode(3);
                 usage_exit();
             }
             if (!s.quiet)
                 msg("Stripped transport armor from '%s', producing '%s'.\n", input.c_str(), saved.c_str());
-            if (rf.dearmor_only || unwrap_packets(saved) >= 0) ++successes;
+            if (rf.dearmor_only) {
+                note_block(verdict, signature_report{}, false);
+                ++successes;
+            } else if (unwrap_packets(saved, verdict) >= 0) {
+                ++successes;
+            }
         }
         if (!armor_follows(input, curline)) break;
         msg("\nLooking for next packet in '%s'...\n", input.c_str());

@@ -5,14 +5,17 @@
 
 #include <string>
 
+#include "driver/read_verdict.h"
+
 namespace zuk {
 
-// Strips and reads every armored block of the input; ends the run through
-// usage_exit when no block could be read.
-void unwrap_armor(const std::string& input);
+// Strips and reads every armored block of the input, each counted in the
+// verdict; ends the run through usage_exit when no block could be read.
+void unwrap_armor(const std::string& input, read_verdict& verdict);
 
-// Reads one packet file: 0 on success, -1 with the exit code stored.
-int unwrap_packets(const std::string& input);
+// Reads one packet file, counted in the verdict as one block: 0 on
+// success, -1 with the exit code stored.
+int unwrap_packets(const std::string& input, read_verdict& verdict);
 
 // Cursor home and erase the screen on the message stream.
 void clear_screen();

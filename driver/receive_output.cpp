@@ -43,29 +43,30 @@ std::string stored_name(const std::string& literal_name) {
     return name;
 }
 
-// Offers a better extension for plaintext that looks like a key, an archive
-// or more ciphertext: the suggested name, or "" for none.
-std::string suggest_for_content(const std::string& data, const std::string& out_name) {
+// Tells when plaintext looks like a key, an archive or more ciphertext and,
+// with `offer`, offers the extension that fits: the suggested name, or ""
+// for none.
+std::string suggest_for_content(const std::string& data, const std::string& out_name, bool offer) {
     uint8_t head[8];
     read_file_head(data, head, sizeof head);
     if (head[0] == 0x99) {
         msg("\nPlaintext file '%s' looks like it contains a public key.", out_name.c_str());
-        return suggest_rename(out_name, ".zuk");
+        return offer ? suggest_rename(out_name, ".zuk") : "";
     }
     int kind = archive_kind(head, sizeof head);
     if (kind >= 0) {
         msg("\nPlaintext file '%s' looks like a %s file.", out_name.c_str(), archive_kind_name(kind));
-        return suggest_rename(out_name, archive_kind_ext(kind));
+        return offer ? suggest_rename(out_name, archive_kind_ext(kind)) : "";
     }
     int type = packet_type(head[0]);
     if ((head[0] & 0x80) && (type == 1 || type == 2 || type == 9)) {
         msg("\n\aOutput file '%s' may contain more ciphertext or signature.", out_name.c_str());
-        return suggest_rename(out_name, ".zuk");
+        return offer ? suggest_rename(out_name, ".zuk") : "";
     }
     return "";
 }
 
-int store(const std::string& data, const std::string& literal_name) {
+int store(const std::string& data, const std::string& literal_name, read_verdict& verdict) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string out_name = rf.input_name;
@@ -101,10 +102,11 @@ int store(const std::string& data, const std::string& literal_name) {
     }
     if (!s.quiet) {
         if (!s.verbose) msg("\nPlaintext filename: %s", out_name.c_str());
-        std::string suggested = suggest_for_content(working, out_name);
+        // A name the user gave with -o is kept as given.
+        std::string suggested = suggest_for_content(working, out_name, rf.output_file.empty());
         if (!suggested.empty()) out_name = suggested;
     }
-    if (savetemp(working, out_name).empty()) {
+    if (save_output(working, out_name, verdict).empty()) {
         rmtemp(working);
         set_exitcode(3);
         return -1;
@@ -113,7 +115,7 @@ int store(const std::string& data, const std::string& literal_name) {
     return 0;
 }
 
-int show(const std::string& data, const std::string& literal_name) {
+int show(const std::string& data, const std::string& literal_name, read_verdict& verdict) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     const bool eyes_only = literal_name == EYES_ONLY;
@@ -144,7 +146,7 @@ int show(const std::string& data, const std::string& literal_name) {
             if (name.empty()) name = stored;
             if (!name.empty()) {
                 std::string working = own_copy(data);
-                if (working.empty() || savetemp(working, name).empty()) {
+                if (working.empty() || save_output(working, name, verdict).empty()) {
                     if (!working.empty()) rmtemp(working);
                     rmtemp(data);
                     set_exitcode(3);
@@ -160,9 +162,25 @@ int show(const std::string& data, const std::string& literal_name) {
 
 }  // namespace
 
-int store_plaintext(const std::string& final_data, const std::string& literal_name) {
-    if (run_flags().display_only || literal_name == EYES_ONLY) return show(final_data, literal_name);
-    return store(final_data, literal_name);
+int store_plaintext(const std::string& final_data, const std::string& literal_name,
+                    read_verdict& verdict) {
+    if (run_flags().display_only || literal_name == EYES_ONLY)
+        return show(final_data, literal_name, verdict);
+    return store(final_data, literal_name, verdict);
+}
+
+std::string save_output(const std::string& working, const std::string& wanted,
+                        read_verdict& verdict) {
+    std::string name = wanted;
+    if (stored_by_run(verdict, name) && path_exists(name)) {
+        // An earlier block of this file lies there: FORCE was given for
+        // the files the run found, not for its own outputs.
+        name = ask_output_name(name, false, true, false);
+        if (name.empty()) return "";
+    }
+    std::string saved = savetemp(working, name);
+    if (!saved.empty()) verdict.stored.push_back(saved);
+    return saved;
 }
 
 void clear_screen() {

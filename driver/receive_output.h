@@ -4,11 +4,21 @@
 
 #include <string>
 
+#include "driver/read_verdict.h"
+
 namespace zuk {
 
 // Disposes of the final data of a received file; literal_name is the name
 // stored in the literal packet ("_CONSOLE": for the recipient's eyes only,
 // shown and never stored). 0, or -1 with the exit code stored.
-int store_plaintext(const std::string& final_data, const std::string& literal_name);
+int store_plaintext(const std::string& final_data, const std::string& literal_name,
+                    read_verdict& verdict);
+
+// Moves a working file to the wanted name as savetemp does, except that an
+// output this run stored earlier is never replaced unasked, whatever FORCE
+// says. The name it now lies under, recorded in the verdict, or "" on
+// failure (the working file left as it is).
+std::string save_output(const std::string& working, const std::string& wanted,
+                        read_verdict& verdict);
 
 }  // namespace zuk

@@ -172,7 +172,7 @@ std::string choose_output_name() {
                                                                         : ".zuk");
         if (!path_exists(name)) break;
         std::string answer = ask_output_name(name, true, !clearsigning);
-        if (answer.empty()) usage_exit();
+        if (answer.empty()) fail(3);
         if (clearsigning && answer == name) break;
         name = answer;
     }

@@ -170,11 +170,12 @@ void make_random_file(const std::string& name, long count) {
 
     if (st.decrypt_mode) {
         set_clearsig_active(false);
+        read_verdict verdict;
         if (!(first & 0x80) && armor_follows(input_path, 0))
-            unwrap_armor(input_path);
-        else if (unwrap_packets(input_path) < 0)
+            unwrap_armor(input_path, verdict);
+        else if (unwrap_packets(input_path, verdict) < 0)
             usage_exit();
-        exitZUK(s.BATCHMODE && !good_signature_seen() ? 1 : 0);
+        exitZUK(read_exit_code(verdict, s.BATCHMODE));
     }
     send_file(input_path);
 }

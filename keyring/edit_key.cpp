@@ -181,7 +181,13 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
     msg("\nDo you want to change your pass phrase (y/N)? ");
     bool change_pass = get_yes_no('n');
     bool new_protected = false;
-    if (change_pass) new_protected = get_pass_phrase_key(k.new_passkey, 2) == 1;
+    if (change_pass) {
+        // A pass phrase that could not be read leaves the key as it was,
+        // never unprotected.
+        int got = get_pass_phrase_key(k.new_passkey, 2);
+        if (got == PASS_UNREADABLE) return -1;
+        new_protected = got == 1;
+    }
 
     if (!add_userid && !change_pass) {
         msg("(No changes will be made.)\n");

@@ -1,6 +1,6 @@
 // The key generation dialogue: modulus size, user ID and pass phrase, then
-// the key pair, written to the front of the secret and the public keyring,
-// and certified with itself when AUTOSIGN is on.
+// the key pair, certified with itself when AUTOSIGN is on and then written
+// to the front of the secret and the public keyring.
 #include "keyring/keygen.h"
 
 #include <cstring>
@@ -40,19 +40,25 @@ long leading_number(const std::string& text) {
     return v;
 }
 
-// Writes a one-key block to a wiped working file beside the keyring and puts
-// it in front of the keyring (or makes it the keyring). 0, or -1 with the
-// keyring unchanged.
-int add_key_block(const std::string& keyring, idea_cfb_context* cfb, uint32_t created,
-                  const uint8_t* uid, const mp_unit* n, const mp_unit* e, const mp_unit* d,
-                  const mp_unit* p, const mp_unit* q, const mp_unit* u) {
+// Writes a one-key block to a wiped working file beside the keyring: its
+// name, or "" (nothing left behind).
+std::string make_key_block(const std::string& keyring, idea_cfb_context* cfb, uint32_t created,
+                           const uint8_t* uid, const mp_unit* n, const mp_unit* e,
+                           const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u) {
     set_output_place(keyring);
     std::string block = tempfile(TMP_WIPE);
-    if (block.empty()) return -1;
+    if (block.empty()) return "";
     if (write_key_block(block, cfb, created, uid, n, e, d, p, q, u) != 0) {
         rmtemp(block);
-        return -1;
+        return "";
     }
+    return block;
+}
+
+// Puts a one-key block in front of the keyring (or makes it the keyring),
+// in one replacement. 0, or -1 with the keyring unchanged; the block is
+// disposed of either way.
+int put_in_front(const std::string& block, const std::string& keyring) {
     int status;
     if (path_exists(keyring)) {
         status = splice_keyring(block, keyring, 0, 0, -1);
@@ -63,6 +69,25 @@ int add_key_block(const std::string& keyring, idea_cfb_context* cfb, uint32_t cr
         if (status != 0) rmtemp(block);
     }
     return status;
+}
+
+// Certifies the new key's user ID in its public block with the new secret
+// key, read from its own block (the known pass phrases unlock it). Its
+// result is not checked: the key is stored all the same.
+void self_certify(const std::string& public_block, const std::string& secret_block,
+                  const std::string& userid, const mp_unit* n) {
+    long key_pos = 0;
+    int key_len = 0;
+    uint8_t found_uid[256] = {};
+    set_userid(found_uid, userid);
+    mp_register fn{}, fe{};
+    std::string ring = public_block;
+    if (find_key(FIND_QUIET, ring, &key_pos, &key_len, nullptr, nullptr, found_uid, fn,
+                 fe) != 0)
+        return;
+    uint8_t keyid[KEYFRAGSIZE];
+    key_id_of(n, keyid);
+    certify_key(public_block, key_pos, key_len, userid, keyid, userid, true, secret_block);
 }
 
 // The modulus size: the given text, or the answer to the size menu; a menu
@@ -129,7 +154,11 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     // the self-certification).
     uint8_t passkey[PASSKEYSIZE];
     idea_cfb_context cfb;
-    bool protect = get_pass_phrase_key(passkey, 2) == 1;
+    // An unprotected key is made only when a person at a terminal chose
+    // the empty pass phrase; no pass phrase read is no key.
+    int got = get_pass_phrase_key(passkey, 2);
+    if (got == PASS_UNREADABLE || (got == 0 && !console_is_terminal())) return -1;
+    bool protect = got == 1;
     if (protect) {
         good_pass_push(passkey);
         idea_cfb_init(&cfb, passkey);
@@ -176,44 +205,41 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     putc(7, msg_stream());
     fflush(msg_stream());
 
-    bool failed = false;
-    bool secret_done =
-        add_key_block(settings().SECRING, protect ? &cfb : nullptr, created, uid, n, e, d, p, q,
-                      u) == 0;
+    // Both blocks are complete, the public one with its self-certification,
+    // before either keyring changes. The secret keyring takes its block
+    // first and the public keyring, where every key lookup starts, last and
+    // in one replacement: a run stopped at any point never leaves a public
+    // key without its secret key or without its self-certification.
+    std::string secret_block = make_key_block(settings().SECRING, protect ? &cfb : nullptr,
+                                              created, uid, n, e, d, p, q, u);
     wipe_secret();
     if (protect) idea_cfb_destroy(&cfb);
-    if (!secret_done) {
-        msg("\n\aUnable to update secret key ring.\n");
-        failed = true;
-    }
-
-    bool public_done = false;
-    if (secret_done) {
-        public_done = add_key_block(settings().PUBRING, nullptr, created, uid, n, e, nullptr,
-                                    nullptr, nullptr, nullptr) == 0;
-        if (!public_done) {
-            msg("\n\aUnable to update public key ring.\n");
-            failed = true;
-        }
-    }
-
-    if (public_done && settings().AUTOSIGN) {
-        std::string pubring = settings().PUBRING;
-        long key_pos = 0;
-        int key_len = 0;
-        uint8_t found_uid[256] = {};
-        set_userid(found_uid, userid);
-        mp_register fn{}, fe{};
-        if (find_key(FIND_QUIET, pubring, &key_pos, &key_len, nullptr, nullptr, found_uid, fn,
-                     fe) == 0) {
-            uint8_t keyid[KEYFRAGSIZE];
-            key_id_of(n, keyid);
-            certify_key(pubring, key_pos, key_len, userid, keyid, userid, true);
-        }
-    }
+    std::string public_block = make_key_block(settings().PUBRING, nullptr, created, uid, n, e,
+                                              nullptr, nullptr, nullptr, nullptr);
+    if (!secret_block.empty() && !public_block.empty() && settings().AUTOSIGN)
+        self_certify(public_block, secret_block, userid, n);
     mpr_wipe(n);
     mpr_wipe(e);
-    if (failed) return -1;
+
+    // A block that could not be made (or that a failed certification took
+    // away) stops the generation before either keyring changes.
+    const bool public_ready = !public_block.empty() && path_exists(public_block);
+    if (secret_block.empty() || !public_ready) {
+        msg(secret_block.empty() ? "\n\aUnable to update secret key ring.\n"
+                                 : "\n\aUnable to update public key ring.\n");
+        rmtemp(secret_block);
+        rmtemp(public_block);
+        return -1;
+    }
+    if (put_in_front(secret_block, settings().SECRING) != 0) {
+        msg("\n\aUnable to update secret key ring.\n");
+        rmtemp(public_block);
+        return -1;
+    }
+    if (put_in_front(public_block, settings().PUBRING) != 0) {
+        msg("\n\aUnable to update public key ring.\n");
+        return -1;
+    }
 
     msg("\aKey generation completed.\n");
     if (seed_missing) {

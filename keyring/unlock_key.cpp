@@ -88,7 +88,7 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
             int tries = 0;
             for (; tries < 3; ++tries) {
                 uint8_t typed[PASSKEYSIZE];  // pass-phrase key just typed: wiped below
-                if (!get_pass_phrase_key(typed, 1)) break;
+                if (get_pass_phrase_key(typed, 1) != 1) break;
                 used = true;
                 status = try_pass_key(f, pos, typed, &ts, n, e, dd, pp, qq, uu);
                 if (status >= 0) {

@@ -88,7 +88,7 @@ int make_md5_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const s
 
 int certify_key(const std::string& keyring, long key_offset, int key_length,
                 const std::string& userid, const uint8_t* signer_keyid,
-                const std::string& signer_userid, bool unattended) {
+                const std::string& signer_userid, bool unattended, const std::string& secring) {
     long uid_pos = 0;
     int uid_len = 0;
     if (find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) != 0) return -1;
@@ -153,7 +153,8 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     secret_key k;
     uint8_t signer_uid[256] = {};
     set_userid(signer_uid, signer_userid);
-    if (unlock_secret_key(unattended ? 0 : FIND_ALWAYS_ASK, settings().SECRING, signer_keyid,
+    if (unlock_secret_key(unattended ? 0 : FIND_ALWAYS_ASK,
+                          secring.empty() ? settings().SECRING : secring, signer_keyid,
                           nullptr, nullptr, nullptr, signer_uid, k.n, k.e, k.d, k.p, k.q,
                           k.u) != 0) {
         sig_digest_wipe(&ctx);

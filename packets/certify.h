@@ -10,12 +10,14 @@ namespace zuk {
 
 // Certifies `userid` (text, a fragment of a user ID of the key) of the key
 // packet at key_offset/key_length in `keyring` with the secret key whose ID is
-// signer_keyid (8 bytes, low byte last), found in SECRING by signer_userid.
-// unattended skips the confirmation question and lets known pass phrases
-// unlock the signer's key. Returns 0, or -1 with the keyring unchanged.
+// signer_keyid (8 bytes, low byte last), found by signer_userid in secring
+// ("": SECRING). unattended skips the confirmation question and lets known
+// pass phrases unlock the signer's key. Returns 0, or -1 with the keyring
+// unchanged.
 int certify_key(const std::string& keyring, long key_offset, int key_length,
                 const std::string& userid, const uint8_t* signer_keyid,
-                const std::string& signer_userid, bool unattended);
+                const std::string& signer_userid, bool unattended,
+                const std::string& secring = "");
 
 // The "-ks" command: certify the key selected by userid with the key selected
 // by signer (MYNAME, may be empty) in `keyring`. Returns 0, or -1 with the

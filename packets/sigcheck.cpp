@@ -30,7 +30,6 @@ namespace zuk {
 
 namespace {
 
-bool good_seen = false;
 int retry_state = 0;
 std::string text_file_arg;
 
@@ -191,7 +190,8 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
 // the data and tells the result. -1 when the check is to be made again
 // under the other character set (nothing told), else 0.
 int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig, const mp_unit* e,
-                    const mp_unit* n, const uint8_t* signer, const std::string& pubring, long key_pos) {
+                    const mp_unit* n, const uint8_t* signer, const std::string& pubring, long key_pos,
+                    signature_report& report) {
     // recovered and digest hold the signed digest: wiped below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
     int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
@@ -220,7 +220,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
             match = canonical_retry(sd.text_name, sp, recovered, want);
         std::string who = userid_text(signer);
         if (match) {
-            good_seen = true;
+            report.good = true;
             msg("\nGood signature from user \"%s\".\n", who.c_str());
         } else {
             if (retry_state == 1) {
@@ -229,6 +229,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
                 set_sha1_now(false);
                 return -1;
             }
+            report.bad = true;
             msg_raw("\a\n");
             msg("WARNING: Bad signature, doesn't match file contents!");
             msg_raw("\a\n");
@@ -250,7 +251,8 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
 }
 
 int check_signature_body(FILE* in, const std::string& infile, const std::string& outfile,
-                         bool detached, std::string* literal_name, signed_data& sd) {
+                         bool detached, std::string* literal_name, signed_data& sd,
+                         signature_report& report) {
     sig_packet sp;
     if (read_sig_packet(in, &sp) != 0 || !sp.fields_fit || !sig_number_ends_packet(&sp) ||
         sp.class_offset + sp.hashed_count > sp.header + sp.length) {
@@ -292,7 +294,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
     int c = getc(in);
     if (c == EOF) {
         sd.separate = true;
-        if (literal_name) *literal_name = "/dev/null";
+        report.separate = true;
         fclose(in);
         sd.f = nullptr;
         msg("\nFile '%s' has signature, but with no text.", infile.c_str());
@@ -320,7 +322,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 
     if (!have_key) {
         msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
-    } else if (judge_signature(sd, sp, sig, e, n, signer, pubring, key_pos) < 0) {
+    } else if (judge_signature(sd, sp, sig, e, n, signer, pubring, key_pos, report) < 0) {
         return -1;
     }
     mpr_wipe(sig);
@@ -342,7 +344,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 }  // namespace
 
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
-                        std::string* literal_name) {
+                        std::string* literal_name, signature_report* report) {
     set_sha1_now(false);
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
@@ -355,15 +357,15 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
         return -1;
     }
     signed_data sd;
-    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd);
+    signature_report found;
+    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd, found);
+    if (report) *report = found;
     if (sd.f) fclose(sd.f);
     else if (!sd.separate) fclose(in);
     set_sha1_now(false);
     return status;
 }
 
-bool good_signature_seen() { return good_seen; }
-void reset_good_signature_seen() { good_seen = false; }
 
 int charset_retry() { return retry_state; }
 void set_charset_retry(int value) { retry_state = value; }

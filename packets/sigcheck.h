@@ -34,19 +34,26 @@ int check_key_signature(FILE* key_file, long key_offset, int key_length,
                         const std::string& keyring, std::string& signer_userid,
                         uint32_t& timestamp, uint8_t& sig_class);
 
+// What check_signaturefile found, for the reader's verdict on the block.
+// A signature that could not be checked (no key, an unreadable digest) is
+// neither good nor bad.
+struct signature_report {
+    bool good = false;      // the signature matched its data
+    bool bad = false;       // it did not: the data or the signature was changed
+    bool separate = false;  // a detached signature: its text is another file and
+                            // there is no output to store
+};
+
 // Checks the signature at the head of `infile` and writes the data that
 // follows it to `outfile` (nothing for a detached signature). With
 // `detached`, the signature packet is also written to `outfile` with its
 // extension replaced by ".sig". literal_name (may be null) receives the
-// literal packet's file name, or "/dev/null" for a signature without data.
+// literal packet's file name ("" when there is none); report (may be null)
+// receives the result of the check.
 // Returns 0 when the output holds plain data or none was made, 1 when it holds
 // further packets to read, -1 on failure (a failed check is not a failure).
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
-                        std::string* literal_name);
-
-// Set when a document signature checked good during this run.
-bool good_signature_seen();
-void reset_good_signature_seen();
+                        std::string* literal_name, signature_report* report = nullptr);
 
 // The second reading of a clear-signed message (the receiving loop sets 1;
 // a bad signature then turns it into 2 without a report).

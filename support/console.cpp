@@ -109,9 +109,10 @@ void console_restore() {
     raw_depth = 0;
 }
 
-int get_line(char* buffer, int n, bool echo) {
+int get_line(char* buffer, int n, bool echo, bool* ended) {
     FILE* out = echo_stream();
     int count = 0;
+    if (ended) *ended = false;
     std::fflush(stdout);
     // One mode for the whole line, so that no key typed between two reads
     // is echoed by the terminal itself.
@@ -119,7 +120,10 @@ int get_line(char* buffer, int n, bool echo) {
     for (;;) {
         std::fflush(out);
         int key = get_key();
-        if (key < 0) break;  // end of the input ends the line
+        if (key < 0) {  // end of the input ends the line
+            if (ended) *ended = true;
+            break;
+        }
         if (keystroke_hook) keystroke_hook(key);
         if (key == 8 || key == 127) {
             if (count > 0) {

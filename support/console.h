@@ -22,9 +22,9 @@ void flush_keyboard();
 // Reads a line of at most n printable ASCII characters into buffer (which
 // holds n + 1 bytes) and terminates it; gives the count. Every key goes to
 // the keystroke hook. The n-th character ends the line with "\a*\n". The
-// end of the input ends the line too. The buffer may receive a pass phrase:
-// the caller wipes it.
-int get_line(char* buffer, int n, bool echo);
+// end of the input ends the line too, and sets *ended when ended is given.
+// The buffer may receive a pass phrase: the caller wipes it.
+int get_line(char* buffer, int n, bool echo, bool* ended = nullptr);
 // get_line with echo into a string (for names and user IDs, never secrets).
 std::string get_line_text(int n);
 // 1 for yes, 0 for no; default 'y' means yes, anything else no. In

@@ -17,6 +17,11 @@ namespace zuk {
 
 namespace {
 
+// The signals that stop a run as the console interrupt does: a terminal
+// closed (SIGHUP) or a kill (SIGTERM) must not leave working files with
+// plaintext, or a terminal without echo, behind.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile sig_atomic_t stored_exitcode = 0;
 volatile sig_atomic_t exiting = 0;
 void (*wipe_hook)() = nullptr;
@@ -51,10 +56,10 @@ void set_exit_wipe_hook(void (*wipe_pass_lists)()) { wipe_hook = wipe_pass_lists
 void set_exit_seed_hook(void (*save_seed)()) { seed_hook = save_seed; }
 
 [[noreturn]] void exitZUK(int code) {
-    // No interrupt may start a second exit half way through this one.
+    // No signal may start a second exit half way through this one.
     sigset_t block;
     sigemptyset(&block);
-    sigaddset(&block, SIGINT);
+    for (int sig : STOP_SIGNALS) sigaddset(&block, sig);
     sigprocmask(SIG_BLOCK, &block, nullptr);
     if (exiting) {
         // Entered again (a hook failed through exitZUK): finish at once.
@@ -93,15 +98,19 @@ void set_exit_seed_hook(void (*save_seed)()) { seed_hook = save_seed; }
 }
 
 void install_interrupt_handler() {
-    struct sigaction old {};
-    if (sigaction(SIGINT, nullptr, &old) != 0) return;
-    if (old.sa_handler == SIG_IGN) return;
     std::snprintf(stopped_text, sizeof stopped_text, "%s", translate("\nStopped at user request\n"));
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
+    for (int sig : STOP_SIGNALS) sigaddset(&sa.sa_mask, sig);
     sa.sa_flags = 0;
-    sigaction(SIGINT, &sa, nullptr);
+    for (int sig : STOP_SIGNALS) {
+        // A signal the caller ignores (nohup, a shell's background job)
+        // stays ignored.
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 }  // namespace zuk

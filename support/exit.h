@@ -1,5 +1,5 @@
 // The common way out of a run. exitZUK is reached from deep inside (a
-// working file that cannot be made ends the run) and from the SIGINT
+// working file that cannot be made ends the run) and from the signal
 // handler, so it only wipes, removes registered working files, restores the
 // terminal and saves the random seed: no allocation.
 #pragma once
@@ -24,9 +24,9 @@ int exitcode();
 void set_exit_wipe_hook(void (*wipe_pass_lists)());
 void set_exit_seed_hook(void (*save_seed)());
 
-// Installs the console interrupt handler (when SIGINT is not ignored): it
-// prints "\nStopped at user request\n" on the message stream and ends
-// through exitZUK(6). The text is translated once, here, since the handler
+// Installs the console interrupt handler for SIGINT, SIGTERM and SIGHUP
+// (each unless it is ignored): it prints "\nStopped at user request\n" on
+// the message stream and ends through exitZUK(6). The text is translated once, here, since the handler
 // itself must not look anything up.
 void install_interrupt_handler();
 

@@ -91,16 +91,18 @@ int copy_exclusive(const std::string& src, const std::string& dst) {
 
 }  // namespace
 
-std::string ask_output_name(const std::string& name, bool once, bool remove) {
+std::string ask_output_name(const std::string& name, bool once, bool remove, bool honour_force) {
     std::string current = name;
     for (;;) {
         if (!path_exists(current)) return current;
         const Settings& s = settings();
-        if (s.BATCHMODE && !s.FORCE) {
+        const bool force = honour_force && s.FORCE;
+        if (s.BATCHMODE && !force) {
             msg("\n\aOutput file '%s' already exists.\n", current.c_str());
+            if (honour_force) msg("Give the setting +force=on to overwrite it.\n");
             return "";
         }
-        if (s.FORCE) {
+        if (force) {
             if (remove) std::remove(current.c_str());
             return current;
         }

@@ -168,6 +168,8 @@ std::string tempfile(int flags) {
             continue;
         }
         msg("\n\aCannot create temporary file '%s'\n", name.c_str());
+        // The output's directory cannot be written: the output cannot be.
+        if (exitcode() == 0) set_exitcode(3);
         usage_exit();
     }
 }

@@ -26,7 +26,8 @@ void set_output_place(const std::string& output_name);
 // registers it; flags are TMP_WIPE and/or TMP_SCRATCH. Gives its name, or
 // "" when all rows or all 100 numbers are taken (after the message). When
 // the file cannot be created even in the scratch directory, ends the run
-// through usage_exit.
+// through usage_exit (exit code 3, "output could not be written", unless a
+// code is stored already).
 std::string tempfile(int flags);
 // Removes a registered working file (wiping it first when TMP_WIPE); a name
 // that is not registered, or not a working-file name, is left alone.
@@ -48,8 +49,11 @@ void reset_tempfiles();
 // The name to write to: name itself when no such file exists; otherwise
 // decided by BATCHMODE / FORCE or by asking. "" when the user gives up or
 // batch mode forbids overwriting. once: a typed name is taken without
-// testing it again; remove: an existing file to be overwritten is removed.
-std::string ask_output_name(const std::string& name, bool once, bool remove);
+// testing it again; remove: an existing file to be overwritten is removed;
+// honour_force false: FORCE does not apply (the question is asked, and
+// batch mode refuses).
+std::string ask_output_name(const std::string& name, bool once, bool remove,
+                            bool honour_force = true);
 // Replaces target by the working file and keeps the old target as
 // target-with-".bak": the target name always holds the old or the new file,
 // never none and never a partial one. A target that is a symbolic link is

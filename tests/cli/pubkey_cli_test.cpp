@@ -41,20 +41,31 @@ std::string typing(int step) {
 TEST(PubkeyCli, KeyGenerationAtATerminalMakesAWorkingKeyPair) {
     KeyWorkspace ws;
     const std::string uid = "Test Person <test@example.com>";
-    auto r = ws.run_pty({"-kg"}, {{"enter desired number of bits: ", "1\r"},
-                                  {"Enter a user ID for your public key: ", uid + "\r"},
-                                  {"Enter pass phrase: ", "test words\r"},
-                                  {"Enter same pass phrase again: ", "test words\r"},
-                                  {"until you hear the beep:", typing(7)},
-                                  {"Key generation completed.", ""}});
+    // Verbose, so that the trace shows where the keyrings change.
+    auto r = ws.run_pty({"-kg", "-l"}, {{"enter desired number of bits: ", "1\r"},
+                                        {"Enter a user ID for your public key: ", uid + "\r"},
+                                        {"Enter pass phrase: ", "test words\r"},
+                                        {"Enter same pass phrase again: ", "test words\r"},
+                                        {"until you hear the beep:", typing(7)},
+                                        {"Display secret components (y/N)?", "n\r"},
+                                        {"Key generation completed.", ""}});
     ASSERT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_NE(r.screen.find("Generating an RSA key with a 512-bit modulus."), std::string::npos);
 
+    // The self-certification is made in the new key's own block, before
+    // either keyring is rewritten: then the secret keyring takes its block,
+    // and the public keyring last, so that a run stopped at any point never
+    // leaves a public key without its certification or its secret key.
+    size_t certified = r.screen.find("Key signature certificate added.");
+    ASSERT_NE(certified, std::string::npos) << r.screen;
+    size_t secret_rewrite = r.screen.find("tempfile: created '" + ws.path("secring.$"), certified);
+    EXPECT_NE(secret_rewrite, std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("tempfile: created '" + ws.path("pubring.$"), secret_rewrite), std::string::npos)
+        << r.screen;
+
     // The new key stands first in both keyrings, before the old keys; the
-    // backups are the keyrings as the run found them (the public keyring is
-    // rewritten twice, for the key and its self-certification, and keeps the
-    // first backup).
+    // backups are the keyrings as the run found them.
     std::string pub = ws.read("pubring.zuk"), sec = ws.read("secring.zuk");
     std::string old_pub = fixture("pubring.zuk"), old_sec = fixture("secring.zuk");
     EXPECT_TRUE(ws.read("secring.bak") == old_sec);

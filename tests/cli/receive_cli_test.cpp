@@ -71,7 +71,8 @@ TEST(ReceiveCli, MultipartArmorInOneFile) {
 }
 
 // Plaintext that looks like a key, an archive or more ciphertext is offered
-// a fitting extension (the offer's default is yes).
+// a fitting extension (the offer's default is yes) when zuk chose the name;
+// a name given with -o is kept, with only the notice.
 TEST(ReceiveCli, PlaintextKindSuggestsAnExtension) {
     struct Kind {
         std::string head;
@@ -83,12 +84,18 @@ TEST(ReceiveCli, PlaintextKindSuggestsAnExtension) {
                           Kind{std::string("\xA6\x00", 2), "may contain more ciphertext or signature", "msg.zuk"}}) {
         Workspace ws;
         ws.write("msg.txt", k.head + std::string(100, 'x'));
-        auto r = ws.run({"-c", "msg.txt", "-z" + PASS, "+batchmode=on", "-o", "sent.zuk"});
+        auto r = ws.run({"-c", "msg.txt", "-z" + PASS, "+batchmode=on", "-o", "msg.enc"});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        r = ws.run({"sent.zuk", "-z" + PASS, "-o", "msg"});
+        r = ws.run({"msg.enc", "-z" + PASS});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
         EXPECT_EQ(ws.read(k.stored), k.head + std::string(100, 'x')) << k.stored;
+
+        r = ws.run({"msg.enc", "-z" + PASS, "-o", "want.bin"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("be renamed"), std::string::npos) << r.out;
+        EXPECT_EQ(ws.read("want.bin"), k.head + std::string(100, 'x'));
     }
 }
 

@@ -119,7 +119,7 @@ TEST(SendCli, WipeAfterSending) {
 }
 
 // An existing output is never overwritten in batch mode; declining to give
-// a new name ends with 127 (no code stored).
+// a new name ends with 3, the output could not be written.
 TEST(SendCli, ExistingOutputIsProtected) {
     Workspace ws;
     ws.write("letter.txt", TEXT);
@@ -131,7 +131,7 @@ TEST(SendCli, ExistingOutputIsProtected) {
 
     auto p = ws.run_pty({"-c", "letter.txt", PASS},
                         {{"Overwrite (y/N)?", "n\n"}, {"Enter new file name:", "\n"}});
-    EXPECT_EQ(p.exit_code, 127) << p.screen;
+    EXPECT_EQ(p.exit_code, 3) << p.screen;
     EXPECT_EQ(ws.read("letter.zuk"), "keep me");
 
     r = ws.run({"-c", "letter.txt", PASS, "+force=on"});

@@ -80,7 +80,7 @@ void write_random_file(const Workspace& ws, const std::string& name, size_t size
 // The encryption stage is held up for a second and a half after it has
 // begun ("Just a moment..."), so that it runs well past the progress
 // indicator's second of grace on any machine.
-const std::vector<zuktest::PtyStep> SLOW_ENCRYPTION = {{"Just a moment...", "", 1500}};
+const std::vector<zuktest::PtyStep> SLOW_ENCRYPTION = {{"Just a moment...", "", 0, 1500}};
 
 TEST(TerminalProgress, ShowsOnALongStageAndIsErasedAfterIt) {
     Workspace ws;
@@ -101,7 +101,7 @@ TEST(TerminalProgress, ShowsOnALongStageAndIsErasedAfterIt) {
 TEST(TerminalProgress, IsHeldWhileThePassPhraseIsAskedFor) {
     Workspace ws;
     write_random_file(ws, "big.bin", 32 << 20);
-    auto r = ws.run_pty({"-c", "big.bin"}, {{"Enter pass phrase: ", "", 1500},
+    auto r = ws.run_pty({"-c", "big.bin"}, {{"Enter pass phrase: ", "", 0, 1500},
                                             {"", "typed words\r"},
                                             {"Enter same pass phrase again: ", "typed words\r"}});
     ASSERT_FALSE(r.timed_out) << r.screen;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +274,7 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
         if (result.timed_out) break;
         matched_to = at + step.expect.size();
         if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
+        if (step.signal != 0) kill(pid, step.signal);
         if (step.stop_ms > 0) {
             kill(pid, SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(step.stop_ms));
@@ -282,8 +284,11 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
     if (result.timed_out && !reaped) kill(pid, SIGKILL);
     while (read_some(result.timed_out ? 100 : 20000)) {
     }
-    close(master);
     if (!reaped) waitpid(pid, &status, 0);
+    // The master side reads the mode the program left the terminal in.
+    termios mode{};
+    result.echo_at_exit = tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+    close(master);
     result.exit_code = decode_status(status);
     return result;
 }

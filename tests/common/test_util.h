@@ -74,10 +74,12 @@ RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts =
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // One step of a conversation on a pseudo-terminal: wait until the output
-// holds `expect` (after what earlier steps matched), then type `send`.
+// holds `expect` (after what earlier steps matched), then type `send`, then
+// send the signal (when not 0) to the program.
 struct PtyStep {
     std::string expect;
     std::string send;
+    int signal = 0;
     // > 0: then hold the program stopped (SIGSTOP) this long before it goes
     // on, as if its work took that much longer.
     int stop_ms = 0;
@@ -87,6 +89,7 @@ struct PtyResult {
     int exit_code = -1;
     std::string screen;      // everything the program wrote to the terminal
     bool timed_out = false;  // a step's text never appeared
+    bool echo_at_exit = false;  // the terminal echoes typed keys once the program has ended
 };
 
 // Runs build/zuk with a pseudo-terminal as its controlling terminal and its

@@ -191,8 +191,9 @@ TEST(ConventionalCliTest, SignedDataInsideIsCheckedOrKeptWithItsSignature) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("This file has a signature, which will be left in place."), std::string::npos) << r.out;
     ASSERT_EQ(decompress_file(vector_path("signed-md5.zuk"), dir.file("inflated")), 1);
-    // The stored packets look like more ciphertext: the offered ".zuk" name is taken.
-    EXPECT_TRUE(read_file(dir.file("kept.zuk")) == read_file(dir.file("inflated")));
+    // The stored packets look like more ciphertext, but the name given with
+    // -o is kept.
+    EXPECT_TRUE(read_file(dir.file("kept.bin")) == read_file(dir.file("inflated")));
 
     // KEEPBINARY keeps the armor's binary form and still reads it through.
     write_file(dir.file("conv.asc"), read_file(vector_path("conv.asc")));

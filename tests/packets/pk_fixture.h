@@ -75,7 +75,6 @@ struct KeyringEnv {
         zuk::reset_run_flags();
         zuk::reset_tempfiles();
         zuk::wipe_pass_lists();
-        zuk::reset_good_signature_seen();
         zuk::set_charset_retry(0);
         zuk::set_signed_text_file("");
         zuk::digest_ready() = false;

@@ -118,6 +118,7 @@ struct DocResult {
     std::string messages;
     std::string output;
     std::string name;
+    zuk::signature_report report;
 };
 
 DocResult check_doc(const KeyringEnv& env, const std::string& signed_file, bool detached = false) {
@@ -125,8 +126,7 @@ DocResult check_doc(const KeyringEnv& env, const std::string& signed_file, bool 
     std::string out = env.file("result.$09");
     remove(out.c_str());
     MessageCapture cap;
-    zuk::reset_good_signature_seen();
-    r.status = zuk::check_signaturefile(signed_file, out, detached, &r.name);
+    r.status = zuk::check_signaturefile(signed_file, out, detached, &r.name, &r.report);
     r.messages = cap.text();
     r.output = file_exists(out) ? read_file(out) : "";
     return r;
@@ -155,7 +155,7 @@ TEST(SigcheckDocTest, FixtureSignaturesCheckGoodAndWriteTheData) {
                                   "Signature made 2024/03/10 15:00 GMT using 1024-bit key, key ID 6FD7EF8D\n"),
                   std::string::npos)
             << r.messages;
-        EXPECT_TRUE(zuk::good_signature_seen());
+        EXPECT_TRUE(r.report.good && !r.report.bad && !r.report.separate);
         EXPECT_EQ(r.name, "data.bin");
         EXPECT_EQ(r.output, read_file(vector_path("data.bin")));
     }
@@ -190,7 +190,8 @@ TEST(SigcheckDocTest, FixtureSignaturesCheckGoodAndWriteTheData) {
         DocResult r = check_doc(env, vector_path("data.sig"));
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(good(r)) << r.messages;
-        EXPECT_EQ(r.name, "/dev/null");
+        EXPECT_EQ(r.name, "");
+        EXPECT_TRUE(r.report.separate);
         EXPECT_NE(r.messages.find("has signature, but with no text."), std::string::npos);
         EXPECT_NE(r.messages.find("Signature and text are separate.  No output file produced."), std::string::npos);
         EXPECT_EQ(r.output, "");
@@ -203,10 +204,11 @@ TEST(SigcheckDocTest, SeparateSignatureFindsItsTextByTheOutputName) {
     std::string sig = env.file("data.sig");
     write_file(sig, read_file(vector_path("data.sig")));
     std::string name;
+    zuk::signature_report report;
     MessageCapture cap;
-    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("data.$00"), false, &name), 0);
+    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("data.$00"), false, &name, &report), 0);
     EXPECT_NE(cap.text().find("Text is assumed to be in file '" + env.file("data") + "'"), std::string::npos);
-    EXPECT_TRUE(zuk::good_signature_seen()) << cap.text();
+    EXPECT_TRUE(report.good) << cap.text();
 
     // No text anywhere and BATCHMODE: nothing to ask, the stage fails.
     remove(env.file("data").c_str());
@@ -247,8 +249,11 @@ TEST(SigcheckDocTest, TamperedDataOrSignatureIsNeverGood) {
         write_file(tampered, set_byte(packets, at, -1));
         DocResult r = check_doc(env, tampered);
         EXPECT_FALSE(good(r)) << "byte " << at;
-        EXPECT_FALSE(zuk::good_signature_seen()) << "byte " << at;
-        if (at >= data_start) { EXPECT_NE(r.messages.find("Bad signature from user"), std::string::npos) << at; }
+        EXPECT_FALSE(r.report.good) << "byte " << at;
+        if (at >= data_start) {
+            EXPECT_NE(r.messages.find("Bad signature from user"), std::string::npos) << at;
+            EXPECT_TRUE(r.report.bad) << at;
+        }
     }
 }
 

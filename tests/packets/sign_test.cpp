@@ -263,8 +263,9 @@ TEST(SignTest, VersionByteFollowsTheSetting) {
     EXPECT_EQ(sig[3], 2);
     zuk::set_signed_text_file(in);
     std::string name;
-    EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name), 0);
-    EXPECT_TRUE(zuk::good_signature_seen()) << cap.text();
+    zuk::signature_report report;
+    EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name, &report), 0);
+    EXPECT_TRUE(report.good && !report.bad) << cap.text();
 
     ASSERT_EQ(zuk::encryptfile({"bob"}, in, env.file("v.$03"), false), 0) << cap.text();
     std::string enc = read_file(env.file("v.$03"));

@@ -59,8 +59,21 @@ TEST_F(OutputNamesTest, BatchModeRefusesToOverwrite) {
     zuk::settings().BATCHMODE = true;
     write_file(dir.file("out"), "old");
     EXPECT_EQ(zuk::ask_output_name(dir.file("out"), false, true), "");
+    EXPECT_EQ(printed(), "\n\aOutput file '" + dir.file("out") + "' already exists.\n"
+                         "Give the setting +force=on to overwrite it.\n");
+    EXPECT_EQ(read_file(dir.file("out")), "old");
+}
+
+// A file the run wrote itself is not covered by FORCE: batch mode refuses
+// it, without pointing at a setting that would not help.
+TEST_F(OutputNamesTest, ForceCanBeSetAside) {
+    zuk::settings().BATCHMODE = true;
+    zuk::settings().FORCE = true;
+    write_file(dir.file("out"), "old");
+    EXPECT_EQ(zuk::ask_output_name(dir.file("out"), false, true, false), "");
     EXPECT_EQ(printed(), "\n\aOutput file '" + dir.file("out") + "' already exists.\n");
     EXPECT_EQ(read_file(dir.file("out")), "old");
+    EXPECT_EQ(zuk::ask_output_name(dir.file("out"), false, true), dir.file("out"));
 }
 
 TEST_F(OutputNamesTest, ForceOverwritesWithoutAsking) {

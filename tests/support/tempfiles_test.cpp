@@ -95,7 +95,8 @@ TEST_F(TempfilesTest, MissingOutputDirectoryFallsBackToScratch) {
 TEST_F(TempfilesTest, NoPlaceForTheFileEndsTheRun) {
     zuk::set_scratch_dir(dir.file("missing"));
     zuk::set_output_place(dir.file("also-missing/out.zuk"));
-    EXPECT_EXIT(zuk::tempfile(zuk::TMP_WIPE), testing::ExitedWithCode(127),
+    // Exit code 3: the output could not be written.
+    EXPECT_EXIT(zuk::tempfile(zuk::TMP_WIPE), testing::ExitedWithCode(3),
                 "Cannot create temporary file '" + dir.file("missing/out.\\$00") + "'");
 }
 
