@@ -10,7 +10,7 @@
 #include "armor/armor.h"
 #include "armor/crc24.h"
 #include "armor/text_lines.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"

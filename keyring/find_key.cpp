@@ -2,9 +2,9 @@
 // locating user IDs and signatures inside a key.
 #include <cstring>
 
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
-#include "packets/framing.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/messages.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "crypto/mp.h"
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
-#include "packets/framing.h"
 #include "packets/sigcheck.h"
 #include "support/console.h"
 #include "support/files.h"

@@ -4,11 +4,11 @@
 
 #include "armor/armor.h"
 #include "crypto/mp.h"
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
-#include "packets/framing.h"
 #include "support/messages.h"
 #include "support/pager.h"
 #include "support/run_flags.h"

@@ -1,9 +1,9 @@
 // The packet walk shared by the key listing and the key signature check.
 #include <cstring>
 
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/listing_walk.h"
-#include "packets/framing.h"
 #include "packets/sigcheck.h"
 #include "support/messages.h"
 #include "support/settings.h"

@@ -6,11 +6,11 @@
 
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
+#include "format/framing.h"
+#include "format/number_field.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "packets/conventional.h"
-#include "packets/framing.h"
-#include "packets/number_field.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/stage_files.h"

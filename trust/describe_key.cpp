@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "crypto/mp.h"
+#include "format/framing.h"
 #include "keyring/key_packets.h"
-#include "packets/framing.h"
 #include "support/messages.h"
 #include "trust/keymaint.h"
 #include "trust/trust_dialogs.h"

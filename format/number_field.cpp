@@ -1,5 +1,5 @@
 // Number fields in packet bodies, with the running checksum of their bytes.
-#include "packets/number_field.h"
+#include "format/number_field.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include "common/test_util.h"
 #include "crypto/idea_cfb.h"
 #include "crypto/mp.h"
-#include "framing_capture.h"
-#include "packets/number_field.h"
+#include "format/framing_capture.h"
+#include "format/number_field.h"
 
 using namespace zuk;
 using namespace zuktest;

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <random>
 
-#include "framing_capture.h"
-#include "packets/framing.h"
+#include "format/framing_capture.h"
+#include "format/framing.h"
 #include "support/settings.h"
 #include "common/test_util.h"
 

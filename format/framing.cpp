@@ -1,5 +1,5 @@
 // Packet headers, version checks, timestamps and length-prefixed text.
-#include "packets/framing.h"
+#include "format/framing.h"
 
 #include <cstring>
 #include <ctime>
