@@ -11,7 +11,9 @@
 #include "keyring/add_keys_merge.h"
 #include "keyring/add_keys_table.h"
 #include "keyring/add_keys_verify.h"
+#include "keyring/describe_key.h"
 #include "keyring/list_keys.h"
+#include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/files.h"
@@ -20,7 +22,6 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

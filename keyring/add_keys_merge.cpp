@@ -8,12 +8,13 @@
 #include <set>
 
 #include "keyring/add_keys_verify.h"
+#include "keyring/describe_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/userid_table.h"
 #include "packets/sigcheck.h"
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/settings.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

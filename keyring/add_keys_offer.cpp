@@ -4,12 +4,13 @@
 
 #include "keyring/add_keys.h"
 #include "keyring/add_keys_table.h"
+#include "keyring/describe_key.h"
+#include "keyring/trust_bytes.h"
 #include "packets/certify.h"
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

@@ -9,11 +9,11 @@
 #include "keyring/edit_key_userid.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/trust_bytes.h"
 #include "packets/certify.h"
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/settings.h"
-#include "trust/keymaint.h"
 
 namespace zuk {
 

@@ -9,19 +9,20 @@
 #include "crypto/idea_cfb.h"
 #include "crypto/mp.h"
 #include "crypto/passphrase.h"
+#include "keyring/describe_key.h"
 #include "keyring/edit_key_userid.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/splice.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/trust_names.h"
 #include "packets/certify.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
-#include "trust/keymaint.h"
 #include "trust/trust_dialogs.h"
-#include "trust/trust_names.h"
 
 namespace zuk {
 

@@ -11,6 +11,7 @@
 #include "armor/armor.h"
 #include "keyring/add_keys_table.h"
 #include "keyring/find_key.h"
+#include "keyring/trust_bytes.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/exit.h"
@@ -18,7 +19,6 @@
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
-#include "trust/keymaint.h"
 
 namespace zuk {
 

@@ -9,6 +9,8 @@
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/userid_table.h"
 #include "packets/sigcheck.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -17,8 +19,6 @@
 #include "support/run_flags.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

@@ -9,12 +9,12 @@
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/userid_table.h"
 #include "support/messages.h"
 #include "support/pager.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

@@ -7,14 +7,13 @@
 #include "keyring/add_keys_table.h"
 #include "keyring/find_key.h"
 #include "keyring/remove_key.h"
+#include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

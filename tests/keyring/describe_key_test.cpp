@@ -4,7 +4,7 @@
 
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
-#include "trust/trust_dialogs.h"
+#include "keyring/describe_key.h"
 
 using namespace zuk;
 using namespace zuktest;

@@ -1,8 +1,8 @@
 // Owner-trust and validity names and the key-description texts.
 #include <cstring>
 
+#include "keyring/trust_names.h"
 #include "support/messages.h"
-#include "trust/trust_names.h"
 
 namespace zuk {
 

@@ -4,11 +4,12 @@
 
 #include "crypto/mp.h"
 #include "format/framing.h"
+#include "keyring/describe_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/trust_names.h"
+#include "keyring/userid_table.h"
 #include "support/messages.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
-#include "trust/trust_names.h"
 
 namespace zuk {
 

@@ -1,6 +1,6 @@
 // Reading a trust packet where one may stand, and rewriting one in place.
 #include "keyring/key_packets.h"
-#include "trust/keymaint.h"
+#include "keyring/trust_bytes.h"
 
 namespace zuk {
 

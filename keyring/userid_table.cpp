@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "keyring/key_packets.h"
+#include "keyring/userid_table.h"
 #include "support/messages.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 
