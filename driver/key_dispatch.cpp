@@ -294,7 +294,7 @@ int extract_command() {
     if (status == 0) {
         if (s.ARMOR) {
             std::string to_stdout;
-            written = armor_file(key_file, to_stdout, "", "", false) == 0 ? 0 : -1;
+            written = armor_file(key_file, to_stdout, "", "", nullptr) == 0 ? 0 : -1;
         } else {
             written = file_to_stdout(key_file);
         }

@@ -11,6 +11,7 @@
 #include "armor/armor.h"
 #include "keyring/add_keys_table.h"
 #include "keyring/find_key.h"
+#include "keyring/list_keys.h"
 #include "keyring/trust_bytes.h"
 #include "support/console.h"
 #include "support/copies.h"
@@ -165,7 +166,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
             rmtemp(work);
             usage_exit();
         }
-        status = armor_file(work, result, "", "", written == 1);
+        status = armor_file(work, result, "", "", written == 1 ? list_keys_for_armor : nullptr);
         rmtemp(work);
         if (status != 0) return -1;
     } else {

@@ -2,7 +2,6 @@
 // with their signatures and fingerprints.
 #include <cstring>
 
-#include "armor/armor.h"
 #include "crypto/mp.h"
 #include "format/framing.h"
 #include "keyring/find_key.h"
@@ -126,11 +125,5 @@ int list_keys_for_armor(const std::string& key_file, FILE* out) {
     fputs("\n", out);
     return status < 0 ? -1 : 0;
 }
-
-namespace {
-// The armor writer lists the keys of a key block in front of it; it reaches
-// the listing through this hook so that armor knows nothing of keyrings.
-const bool armor_hook_registered = (set_armor_key_listing_hook(list_keys_for_armor), true);
-}  // namespace
 
 }  // namespace zuk

@@ -17,8 +17,8 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
               bool verbose, bool fingerprint, int* count);
 
 // The listing written in front of an armored key block: the header, the
-// keys of key_file and an empty line -> 0 or -1. Registered with the armor
-// writer when this module is linked in.
+// keys of key_file and an empty line -> 0 or -1. The key extraction passes
+// it to the armor writer.
 int list_keys_for_armor(const std::string& key_file, FILE* out);
 
 // "Type Bits/KeyID    Date       User ID\n" (translated).
