@@ -7,7 +7,7 @@
 #include "driver/receive_output.h"
 #include "driver/stage_progress.h"
 #include "format/framing.h"
-#include "keyring/add_keys.h"
+#include "keycmds/add_keys.h"
 #include "keyring/list_keys.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"

@@ -8,7 +8,7 @@ sh "$check" "$project" || { echo "FAIL: the project itself breaks its layering";
 
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-for folder in support crypto format armor packets keyring trust driver; do cp -r "$project/$folder" "$copy/"; done
+for folder in support crypto format armor keyring trust packets keycmds driver; do cp -r "$project/$folder" "$copy/"; done
 first=$(ls "$copy/crypto/"*.cpp | head -n 1)
 echo '#include "driver/banner.h"' >> "$first"
 out=$(sh "$check" "$copy")

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "keyring/add_keys_merge.h"
+#include "keycmds/add_keys_merge.h"
 
 namespace zuk {
 

@@ -2,14 +2,14 @@
 // signatures, without trust or comment packets, so that an extracted key
 // carries no trust information. The output is built in a working file and
 // moved into place only when complete.
-#include "keyring/extract_key.h"
+#include "keycmds/extract_key.h"
 
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "armor/armor.h"
-#include "keyring/add_keys_table.h"
+#include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
 #include "keyring/list_keys.h"
 #include "keyring/trust_bytes.h"

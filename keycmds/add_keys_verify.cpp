@@ -2,7 +2,7 @@
 // certificate, taken only when it verifies, and its self-certifications,
 // which must verify for a key new to the keyring (a modulus damaged in
 // transit keeps its key ID, so only the signature shows the damage).
-#include "keyring/add_keys_verify.h"
+#include "keycmds/add_keys_verify.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
-#include "keyring/remove_key.h"
+#include "keycmds/remove_key.h"
 
 using namespace zuk;
 using namespace zuktest;

@@ -1,6 +1,6 @@
 // Merging the keys of a key file into a keyring through a working file that
 // replaces the keyring once everything has been written and checked.
-#include "keyring/add_keys.h"
+#include "keycmds/add_keys.h"
 
 #include <array>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "armor/armor.h"
-#include "keyring/add_keys_merge.h"
-#include "keyring/add_keys_table.h"
-#include "keyring/add_keys_verify.h"
+#include "keycmds/add_keys_merge.h"
+#include "keycmds/add_keys_table.h"
+#include "keycmds/add_keys_verify.h"
+#include "keycmds/keycheck.h"
 #include "keyring/describe_key.h"
-#include "keyring/list_keys.h"
 #include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"

@@ -1,10 +1,10 @@
 // Removing a key, or one of its user IDs, from a keyring: everything but the
 // chosen range is written to a working file that replaces the keyring.
-#include "keyring/remove_key.h"
+#include "keycmds/remove_key.h"
 
 #include <cstdio>
 
-#include "keyring/add_keys_table.h"
+#include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
 #include "support/console.h"
 #include "support/copies.h"

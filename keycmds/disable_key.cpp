@@ -1,12 +1,12 @@
 // Revoking, disabling and enabling a key. The owner of the secret key is
 // offered a key compromise certificate first; otherwise the disabled bit of
 // the key's trust byte is toggled in place.
-#include "keyring/disable_key.h"
+#include "keycmds/disable_key.h"
 
 #include <cstdio>
 
 #include "crypto/mp.h"
-#include "keyring/edit_key_userid.h"
+#include "keycmds/edit_key_userid.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"

@@ -1,10 +1,10 @@
 // Revoking, disabling and enabling keys on copies of the fixture keyrings.
 #include <gtest/gtest.h>
 
-#include "keyring/disable_key.h"
+#include "keycmds/disable_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
-#include "keyring/keyedit_test_util.h"
+#include "keycmds/keyedit_test_util.h"
 #include "keyring/keyring_test_util.h"
 #include "packets/sigcheck.h"
 #include "support/settings.h"

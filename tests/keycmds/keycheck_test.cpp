@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "keyring/keyring_builder.h"
+#include "keycmds/keycheck.h"
 #include "keyring/keyring_test_util.h"
-#include "keyring/list_keys.h"
 #include "support/console.h"
 #include "support/settings.h"
 

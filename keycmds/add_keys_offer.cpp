@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "keyring/add_keys.h"
-#include "keyring/add_keys_table.h"
+#include "keycmds/add_keys.h"
+#include "keycmds/add_keys_table.h"
 #include "keyring/describe_key.h"
 #include "keyring/trust_bytes.h"
 #include "packets/certify.h"

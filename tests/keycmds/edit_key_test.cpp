@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include "crypto/idea_cfb.h"
-#include "keyring/edit_key.h"
+#include "keycmds/edit_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
-#include "keyring/keyedit_test_util.h"
+#include "keycmds/keyedit_test_util.h"
 #include "keyring/keyring_test_util.h"
 #include "support/settings.h"
 

@@ -1,8 +1,9 @@
 // The colon listing: key, fpr, uid and sig records, one a line.
-#include "keyring/colon_listing.h"
+#include "keycmds/colon_listing.h"
 
 #include <cstdio>
 
+#include "keycmds/listed_signature.h"
 #include "keyring/key_blocks.h"
 #include "support/messages.h"
 

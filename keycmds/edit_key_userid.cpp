@@ -1,6 +1,6 @@
 // Inserting a user ID packet into a keyring: spliced in through a working
 // file beside it that replaces the keyring.
-#include "keyring/edit_key_userid.h"
+#include "keycmds/edit_key_userid.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // every failure.
 #include <gtest/gtest.h>
 
-#include "keyring/add_keys.h"
+#include "keycmds/add_keys.h"
 #include "packets/certify.h"
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"

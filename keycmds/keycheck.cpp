@@ -5,6 +5,8 @@
 
 #include "crypto/mp.h"
 #include "format/framing.h"
+#include "keycmds/keycheck.h"
+#include "keycmds/listed_signature.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"

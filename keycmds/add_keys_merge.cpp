@@ -2,12 +2,12 @@
 // new user IDs, and new or newer key signatures from the key file are woven
 // into the keyring's key block; nothing of the keyring is lost except
 // signatures replaced by verified newer ones.
-#include "keyring/add_keys_merge.h"
+#include "keycmds/add_keys_merge.h"
 
 #include <cstring>
 #include <set>
 
-#include "keyring/add_keys_verify.h"
+#include "keycmds/add_keys_verify.h"
 #include "keyring/describe_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/userid_table.h"

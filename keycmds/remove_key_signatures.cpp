@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "keyring/add_keys_table.h"
+#include "keycmds/add_keys_table.h"
+#include "keycmds/remove_key.h"
 #include "keyring/find_key.h"
-#include "keyring/remove_key.h"
 #include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"

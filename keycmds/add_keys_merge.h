@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "keyring/add_keys_table.h"
+#include "keycmds/add_keys_table.h"
 
 namespace zuk {
 

@@ -2,15 +2,15 @@
 // make it an ultimately trusted introducer, add a user ID (optionally as the
 // primary one) and change the pass phrase; without it only the owner trust
 // of the public key can be set.
-#include "keyring/edit_key.h"
+#include "keycmds/edit_key.h"
 
 #include <cstring>
 
 #include "crypto/idea_cfb.h"
 #include "crypto/mp.h"
 #include "crypto/passphrase.h"
+#include "keycmds/edit_key_userid.h"
 #include "keyring/describe_key.h"
-#include "keyring/edit_key_userid.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/splice.h"

@@ -1,5 +1,5 @@
 // Reading a keyring or key file into a packet table.
-#include "keyring/add_keys_table.h"
+#include "keycmds/add_keys_table.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The key generation dialogue: modulus size, user ID and pass phrase, then
 // the key pair, certified with itself when AUTOSIGN is on and then written
 // to the front of the secret and the public keyring.
-#include "keyring/keygen.h"
+#include "keycmds/keygen.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // with the listing in front, appending to a keyring, and disabled keys.
 #include <gtest/gtest.h>
 
-#include "keyring/extract_key.h"
+#include "keycmds/extract_key.h"
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
 
