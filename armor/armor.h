@@ -15,20 +15,21 @@ constexpr size_t ARMOR_LINE_BUF = 80;
 // ---- Writer ----------------------------------------------------------------
 
 // Writes the key listing of the key packets in key_file to out (the header
-// line, the entries, and an empty line); 0 or -1. Registered by the keyring
-// side; used by armor_file when asked to list keys in front of a key block.
+// line, the entries, and an empty line); 0 or -1. The caller that wants the
+// keys listed in front of a key block passes one to armor_file, so that the
+// armor knows nothing of keyrings.
 using ArmorKeyListingFn = int (*)(const std::string& key_file, FILE* out);
-void set_armor_key_listing_hook(ArmorKeyListingFn fn);
 
 // Armors infile. outfile empty: one part to standard output. Otherwise
 // outfile receives the name of the first file written (part 1, or a name
 // typed in the overwrite dialogue). clearname not empty: infile holds the
 // detached signature of that text and a clear-signed message is written.
-// list_keys: put the key listing in front of a single-part key block.
+// list_keys (or nullptr): puts the key listing in front of a single-part key
+// block.
 // 0 on success; 1 when the input, clear text or output cannot be opened
 // (no message); -1 after a write error (files written so far stay).
 int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
-               const std::string& clearname, bool list_keys);
+               const std::string& clearname, ArmorKeyListingFn list_keys);
 
 // Radix-64 of n (at most 48) bytes into out (at least 65 characters, NUL
 // ended): the characters written.

@@ -10,7 +10,7 @@
 #include "armor/armor.h"
 #include "armor/crc24.h"
 #include "armor/text_lines.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -26,8 +26,6 @@ constexpr int MAX_ARMOR_PARTS = 99;
 constexpr size_t BYTES_PER_LINE = 48;
 // Clear text is read in pieces of this many characters.
 constexpr size_t CLEAR_PIECE = 79;
-
-ArmorKeyListingFn key_listing_hook = nullptr;
 
 // The name of part `part` of `parts`: the output name with its extension
 // forced to ".asc", its last d characters replaced by the part number in d
@@ -101,10 +99,8 @@ int write_failed(const std::string& work, const std::vector<std::string>& names,
 
 }  // namespace
 
-void set_armor_key_listing_hook(ArmorKeyListingFn fn) { key_listing_hook = fn; }
-
 int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
-               const std::string& clearname, bool list_keys) {
+               const std::string& clearname, ArmorKeyListingFn list_keys) {
     if (settings().verbose)
         msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n",
                 infile.c_str(), outfile.c_str(), filename.c_str(), clearname.c_str());
@@ -201,8 +197,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
                 if ((first & CTB_TYPE_MASK) == (CTB_PUBLIC_KEY << 2)) block = "PUBLIC KEY BLOCK";
                 else if ((first & CTB_TYPE_MASK) == (CTB_SECRET_KEY << 2)) block = "SECRET KEY BLOCK";
             }
-            if (list_keys && std::strcmp(block, "MESSAGE") != 0 && key_listing_hook)
-                key_listing_hook(infile, out);
+            if (list_keys && std::strcmp(block, "MESSAGE") != 0) list_keys(infile, out);
         }
         std::fprintf(out, "-----BEGIN ZUK %s-----\n", block);
     }

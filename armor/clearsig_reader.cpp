@@ -7,7 +7,7 @@
 #include "armor/armor.h"
 #include "armor/clearsig.h"
 #include "armor/text_lines.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "support/charset.h"
 #include "support/files.h"
 #include "support/messages.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/version.h"

@@ -7,16 +7,17 @@
 #include "armor/armor.h"
 #include "driver/invalid_args.h"
 #include "driver/run_state.h"
-#include "keyring/disable_key.h"
-#include "keyring/edit_key.h"
-#include "keyring/add_keys.h"
-#include "keyring/extract_key.h"
-#include "keyring/keygen.h"
-#include "keyring/remove_key.h"
-#include "keyring/colon_listing.h"
+#include "format/framing.h"
+#include "keycmds/add_keys.h"
+#include "keycmds/colon_listing.h"
+#include "keycmds/disable_key.h"
+#include "keycmds/edit_key.h"
+#include "keycmds/extract_key.h"
+#include "keycmds/keycheck.h"
+#include "keycmds/keygen.h"
+#include "keycmds/remove_key.h"
 #include "keyring/list_keys.h"
 #include "packets/certify.h"
-#include "packets/framing.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/exit.h"
@@ -294,7 +295,7 @@ int extract_command() {
     if (status == 0) {
         if (s.ARMOR) {
             std::string to_stdout;
-            written = armor_file(key_file, to_stdout, "", "", false) == 0 ? 0 : -1;
+            written = armor_file(key_file, to_stdout, "", "", nullptr) == 0 ? 0 : -1;
         } else {
             written = file_to_stdout(key_file);
         }

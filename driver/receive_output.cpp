@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "driver/receive.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "support/console.h"
 #include "support/exit.h"
 #include "support/file_kind.h"

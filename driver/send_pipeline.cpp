@@ -6,9 +6,9 @@
 #include "armor/armor.h"
 #include "driver/run_state.h"
 #include "driver/stage_progress.h"
+#include "format/framing.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
-#include "packets/framing.h"
 #include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "packets/signature.h"
@@ -186,7 +186,7 @@ std::string choose_output_name() {
     if (rf.to_stdout) {
         if (s.ARMOR) {
             std::string none;
-            if (armor_file(current, none, rf.input_name, st.clearsig_source, false) != 0) fail(3);
+            if (armor_file(current, none, rf.input_name, st.clearsig_source, nullptr) != 0) fail(3);
             if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
         } else if (file_to_stdout(current) < 0) {
             fail(3);
@@ -197,7 +197,7 @@ std::string choose_output_name() {
 
     std::string name = choose_output_name();
     if (s.ARMOR) {
-        auto armor = [&] { return armor_file(current, name, rf.input_name, st.clearsig_source, false); };
+        auto armor = [&] { return armor_file(current, name, rf.input_name, st.clearsig_source, nullptr); };
         if (watch_stage(name, armor) != 0) fail(3);
         if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
         rmtemp(current);

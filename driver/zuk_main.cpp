@@ -15,7 +15,7 @@
 #include "driver/run_state.h"
 #include "driver/send_pipeline.h"
 #include "driver/startup.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "packets/sigcheck.h"
 #include "support/charset.h"
 #include "support/exit.h"

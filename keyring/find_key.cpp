@@ -2,16 +2,16 @@
 // locating user IDs and signatures inside a key.
 #include <cstring>
 
+#include "format/framing.h"
+#include "keyring/describe_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
-#include "packets/framing.h"
+#include "keyring/trust_bytes.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

@@ -4,9 +4,9 @@
 
 #include "crypto/idea_cfb.h"
 #include "crypto/mp.h"
+#include "format/framing.h"
+#include "format/number_field.h"
 #include "keyring/key_packets.h"
-#include "packets/framing.h"
-#include "packets/number_field.h"
 #include "support/messages.h"
 
 namespace zuk {

@@ -2,19 +2,18 @@
 // with their signatures and fingerprints.
 #include <cstring>
 
-#include "armor/armor.h"
 #include "crypto/mp.h"
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
-#include "packets/framing.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/userid_table.h"
 #include "support/messages.h"
 #include "support/pager.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 
@@ -126,11 +125,5 @@ int list_keys_for_armor(const std::string& key_file, FILE* out) {
     fputs("\n", out);
     return status < 0 ? -1 : 0;
 }
-
-namespace {
-// The armor writer lists the keys of a key block in front of it; it reaches
-// the listing through this hook so that armor knows nothing of keyrings.
-const bool armor_hook_registered = (set_armor_key_listing_hook(list_keys_for_armor), true);
-}  // namespace
 
 }  // namespace zuk

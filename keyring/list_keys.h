@@ -1,4 +1,4 @@
-// Listing keyrings (-kv, -kvv, -kvc) and checking key signatures (-kc).
+// Listing keyrings (-kv, -kvv, -kvc).
 #pragma once
 
 #include <cstdio>
@@ -17,16 +17,11 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
               bool verbose, bool fingerprint, int* count);
 
 // The listing written in front of an armored key block: the header, the
-// keys of key_file and an empty line -> 0 or -1. Registered with the armor
-// writer when this module is linked in.
+// keys of key_file and an empty line -> 0 or -1. The key extraction passes
+// it to the armor writer.
 int list_keys_for_armor(const std::string& key_file, FILE* out);
 
 // "Type Bits/KeyID    Date       User ID\n" (translated).
 void print_listing_header(FILE* out);
-
-// Checks the key signatures of the matching keys, records the results in the
-// trust bytes in place, and offers to remove bad ones -> 0 or negative.
-// Mode 0: interactive check command; mode 1: only signatures not yet checked.
-int dokeycheck(const std::string& select, const std::string& keyring, int mode);
 
 }  // namespace zuk

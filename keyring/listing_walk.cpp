@@ -1,12 +1,10 @@
 // The packet walk shared by the key listing and the key signature check.
 #include <cstring>
 
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/listing_walk.h"
-#include "packets/framing.h"
-#include "packets/sigcheck.h"
 #include "support/messages.h"
-#include "support/settings.h"
 
 namespace zuk {
 
@@ -55,24 +53,6 @@ uint32_t signature_time(FILE* f, long sig_pos) {
     if (fseek(f, sig_pos, SEEK_SET) != 0 || fread(head, 1, sizeof head, f) != sizeof head) return 0;
     int at = 1 + packet_length_size(head[0]) + 3;  // type, length, version, m, class
     return at + 4 <= int(sizeof head) ? get_packet_be32(head + at) : 0;
-}
-
-int check_listed_signature(FILE* f, const ListedKey& key, const std::string& userid, long sig_pos,
-                           const std::string& keyring, std::string& signer, uint32_t& time,
-                           uint8_t& sig_class) {
-    const std::string& pubring = settings().PUBRING;
-    int rc = check_key_signature(f, key.pos, key.len, userid, f, sig_pos, keyring, signer, time, sig_class);
-    if (rc == SIGCHK_NO_KEY && keyring != pubring)
-        rc = check_key_signature(f, key.pos, key.len, userid, f, sig_pos, pubring, signer, time, sig_class);
-    if (rc != SIGCHK_GOOD) time = signature_time(f, sig_pos);
-    return rc;
-}
-
-char signature_check_marker(int check_status) {
-    if (check_status == SIGCHK_GOOD) return '!';
-    if (check_status == SIGCHK_NO_KEY || check_status == -3) return '?';  // -3: signer key too long
-    if (check_status == SIGCHK_BAD_SIGNATURE) return '*';
-    return '%';
 }
 
 const char* key_type_text(uint8_t ctb) {

@@ -44,19 +44,6 @@ void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, ListedKey& key)
 // it cannot be read). Leaves the file position undefined.
 uint32_t signature_time(FILE* f, long sig_pos);
 
-// Checks the signature at sig_pos certifying userid on key, its signer
-// looked up in keyring and, when not found there, in the PUBRING keyring ->
-// the status of check_key_signature. signer, time and sig_class as that sets
-// them; time is the stored one when the check failed. Leaves the file
-// position undefined.
-int check_listed_signature(FILE* f, const ListedKey& key, const std::string& userid, long sig_pos,
-                           const std::string& keyring, std::string& signer, uint32_t& time,
-                           uint8_t& sig_class);
-
-// The result marker of a checked signature: '!' good, '?' signer unknown or
-// key too long, '*' bad signature, '%' any other failure.
-char signature_check_marker(int check_status);
-
 // "pub", "sec" (translated) or "???".
 const char* key_type_text(uint8_t ctb);
 

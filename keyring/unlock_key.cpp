@@ -3,9 +3,9 @@
 
 #include "crypto/idea_cfb.h"
 #include "crypto/passphrase.h"
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
-#include "packets/framing.h"
 #include "support/messages.h"
 #include "support/settings.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "crypto/idea_cfb.h"
+#include "format/framing.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
-#include "packets/framing.h"
 #include "packets/literal.h"
 #include "support/messages.h"
 #include "support/settings.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
-#include "support/file_kind.h"
 #include "support/exit.h"
+#include "support/file_kind.h"
 #include "support/messages.h"
 #include "support/settings.h"
 

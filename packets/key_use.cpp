@@ -1,14 +1,14 @@
 // The warnings before a public key is used whose owner is not certain: a
 // revoked key, or a user ID whose validity is below complete. The user's
 // approval of such a key is remembered in bit 7 of the user ID's trust byte.
+#include "keyring/describe_key.h"
 #include "keyring/find_key.h"
+#include "keyring/trust_bytes.h"
 #include "packets/pk_encrypt.h"
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"

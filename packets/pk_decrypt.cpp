@@ -6,11 +6,12 @@
 
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
+#include "format/framing.h"
+#include "format/number_field.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/userid_table.h"
 #include "packets/conventional.h"
-#include "packets/framing.h"
-#include "packets/number_field.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/stage_files.h"
@@ -19,8 +20,6 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
-#include "trust/keymaint.h"
-#include "trust/trust_dialogs.h"
 
 namespace zuk {
 

@@ -1,6 +1,6 @@
 #include "packets/sig_packet.h"
 
-#include "packets/framing.h"
+#include "format/framing.h"
 
 namespace zuk {
 

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "crypto/mp.h"
+#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
-#include "packets/framing.h"
 #include "packets/literal.h"
 #include "packets/sig_digest.h"
+#include "packets/signature.h"
 #include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
-#include "packets/signature.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"

@@ -7,6 +7,8 @@
 
 #include "crypto/mp.h"
 #include "keyring/key_packets.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/userid_table.h"
 #include "support/exit.h"
 #include "support/messages.h"
 #include "support/settings.h"

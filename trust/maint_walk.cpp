@@ -1,6 +1,6 @@
 // The keyring walk shared by passes 1 and 3 of the maintenance pass.
 #include "crypto/mp.h"
-#include "trust/keymaint.h"
+#include "keyring/trust_bytes.h"
 #include "trust/maint_walk.h"
 
 namespace zuk {

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "crypto/mp.h"
+#include "keyring/describe_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/trust_bytes.h"
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
-#include "trust/keymaint.h"
 #include "trust/maint_state.h"
 #include "trust/trust_dialogs.h"
 

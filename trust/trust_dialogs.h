@@ -1,5 +1,5 @@
 // What the user sees and answers about trust: the owner-trust question, the
-// own-key check, the trust table and the key descriptions.
+// own-key check and the trust table.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,6 @@
 #include <string>
 
 namespace zuk {
-
-// describe_key flags.
-constexpr int DESCRIBE_TRUST = 1;
-constexpr int DESCRIBE_CERTS = 2;
-constexpr int DESCRIBE_FINGERPRINT = 4;
-constexpr int DESCRIBE_ONE_LINE = 8;
-constexpr int DESCRIBE_UPDATED_ONLY = 16;
 
 // Asks the owner-trust question (or counts a needed answer in check-only,
 // filter or batch mode) -> owner trust 0..7.
@@ -26,22 +19,5 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust);
 
 // Prints the trust table of a keyring -> 0 or negative.
 int list_trust(const std::string& keyring);
-
-// Describes the key at pos -> 0, -1 when it has no user ID, or a read
-// status. File position and arithmetic precision are restored.
-int describe_key(FILE* f, long pos, int flags);
-
-// Position of the key with that ID (file left there) -> pos, -1 absent, -2/-3 read errors.
-long find_key_position(FILE* f, const uint8_t* keyid);
-
-// Prints the signer's first user ID from the same keyring, or "(KeyID: %s)".
-void print_signer(FILE* f, const uint8_t* keyid);
-
-// The key's first user ID from the user-ID table or the keyring list, or
-// nullptr. A static buffer overwritten by the next call.
-const char* lookup_user_id(const uint8_t* keyid);
-
-// "Updated keyID: 0x%s\n".
-void announce_updated_key(const char* keyid_text);
 
 }  // namespace zuk

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "keyring/key_blocks.h"
+#include "keyring/trust_bytes.h"
 #include "support/messages.h"
-#include "trust/keymaint.h"
 
 namespace zuk {
 

@@ -1,10 +1,11 @@
 // The trust table printed after a maintenance check.
 #include "crypto/mp.h"
 #include "keyring/key_packets.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/trust_names.h"
+#include "keyring/userid_table.h"
 #include "support/messages.h"
-#include "trust/keymaint.h"
 #include "trust/trust_dialogs.h"
-#include "trust/trust_names.h"
 
 namespace zuk {
 

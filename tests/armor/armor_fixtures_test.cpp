@@ -30,7 +30,7 @@ protected:
         return dearmor_file(zuktest::vector_path(fixture), name);
     }
     // Armors the file name into out the way the fixture was made.
-    std::string rearmor(const std::string& name, const std::string& out, bool list_keys = false) {
+    std::string rearmor(const std::string& name, const std::string& out, zuk::ArmorKeyListingFn list_keys = nullptr) {
         std::string o = path(out);
         EXPECT_EQ(zuk::armor_file(path(name), o, name, "", list_keys), 0);
         messages();
@@ -53,16 +53,14 @@ TEST_F(ArmorFixturesTest, MessagesDearmorToTheirPacketsAndRearmorTheSame) {
 }
 
 TEST_F(ArmorFixturesTest, KeyBlocksWithListingInFront) {
-    zuk::set_armor_key_listing_hook(fixture_listing);
     for (const char* name : {"alice", "bob"}) {
         std::string asc = zuktest::read_file(zuktest::vector_path(std::string(name) + ".asc"));
         std::string bytes = dearmor_fixture(std::string(name) + ".asc", "key.zuk");
         EXPECT_EQ(bytes, zuktest::read_file(zuktest::vector_path(std::string(name) + ".zuk"))) << name;
         listing_text = asc.substr(0, asc.find("-----BEGIN ZUK PUBLIC KEY BLOCK-----"));
         ASSERT_EQ(listing_text.rfind("Type Bits/KeyID    Date       User ID\n", 0), 0u) << name;
-        EXPECT_EQ(zuktest::read_file(rearmor("key.zuk", "key.asc", true)), asc) << name;
+        EXPECT_EQ(zuktest::read_file(rearmor("key.zuk", "key.asc", fixture_listing)), asc) << name;
     }
-    zuk::set_armor_key_listing_hook(nullptr);
 }
 
 TEST_F(ArmorFixturesTest, MultipartFromPartFilesOrOneFile) {

@@ -17,7 +17,7 @@ protected:
     std::string write_armor(const std::string& bytes, const std::string& name = "msg.asc") {
         put("plain.bin", bytes);
         std::string out = path(name);
-        EXPECT_EQ(zuk::armor_file(path("plain.bin"), out, "plain.bin", "", false), 0);
+        EXPECT_EQ(zuk::armor_file(path("plain.bin"), out, "plain.bin", "", nullptr), 0);
         messages();
         return out;
     }
@@ -236,7 +236,7 @@ TEST_F(ArmorReaderTest, DamagedArmorNeverCrashes) {
     put("sig.bin", pattern_bytes(60));
     std::string clear = path("clear.asc");
     zuk::settings().ARMORLINES = 0;
-    ASSERT_EQ(zuk::armor_file(path("sig.bin"), clear, "clear.txt", path("clear.txt"), false), 0);
+    ASSERT_EQ(zuk::armor_file(path("sig.bin"), clear, "clear.txt", path("clear.txt"), nullptr), 0);
     const std::string sources[] = {joined, get("clear.asc")};
     const char noise[] = "-=\r\n \t:A3D\x80\xff\0";
     for (unsigned seed = 1; seed <= 400; seed++) {

@@ -18,7 +18,7 @@ class ArmorWriterTest : public ArmorFixture {
 protected:
     // Armors bytes from in.bin into name; the lines written.
     std::vector<std::string> armor(const std::string& bytes, std::string name = "out.asc",
-                                   bool list_keys = false) {
+                                   zuk::ArmorKeyListingFn list_keys = nullptr) {
         put("in.bin", bytes);
         std::string out = path(name);
         EXPECT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", list_keys), 0);
@@ -95,23 +95,21 @@ int fake_listing(const std::string& key_file, FILE* out) {
 }
 
 TEST_F(ArmorWriterTest, KeyListingInFrontOfKeyBlocks) {
-    zuk::set_armor_key_listing_hook(fake_listing);
     listing_calls = 0;
-    auto key = armor("\x99key", "key.asc", true);
+    auto key = armor("\x99key", "key.asc", fake_listing);
     EXPECT_EQ(key.at(1), "LISTING");
     EXPECT_EQ(key.at(3), "-----BEGIN ZUK PUBLIC KEY BLOCK-----");
-    auto unasked = armor("\x99key", "key2.asc", false);
+    auto unasked = armor("\x99key", "key2.asc", nullptr);
     EXPECT_EQ(unasked.at(0), "-----BEGIN ZUK PUBLIC KEY BLOCK-----");
-    auto message = armor("\xA6msg", "msg.asc", true);
+    auto message = armor("\xA6msg", "msg.asc", fake_listing);
     EXPECT_EQ(message.at(0), "-----BEGIN ZUK MESSAGE-----");
     EXPECT_EQ(listing_calls, 1);
 
     // A key extraction that needs parts: part BEGIN lines, no listing.
     zuk::settings().ARMORLINES = 1;
-    auto parts = armor("\x99" + pattern_bytes(60), "keys.asc", true);
+    auto parts = armor("\x99" + pattern_bytes(60), "keys.asc", fake_listing);
     EXPECT_EQ(parts.at(0), "-----BEGIN ZUK MESSAGE, PART 01/02-----");
     EXPECT_EQ(listing_calls, 1);
-    zuk::set_armor_key_listing_hook(nullptr);
 }
 
 TEST_F(ArmorWriterTest, PartCountsAndNames) {
@@ -133,7 +131,7 @@ TEST_F(ArmorWriterTest, PartCountsAndNames) {
         zuk::settings().ARMORLINES = c.armorlines;
         zuktest::write_file(sub.file("in.bin"), pattern_bytes(c.bytes));
         std::string out = sub.file("big.asc");
-        ASSERT_EQ(zuk::armor_file(sub.file("in.bin"), out, "in.bin", "", false), 0);
+        ASSERT_EQ(zuk::armor_file(sub.file("in.bin"), out, "in.bin", "", nullptr), 0);
         std::vector<std::string> expect = c.files;
         expect.push_back("in.bin");
         EXPECT_EQ(sub.list(), expect) << c.armorlines << " " << c.bytes;
@@ -153,7 +151,7 @@ TEST_F(ArmorWriterTest, PartLayout) {
     zuk::settings().COMMENT = "c";
     put("in.bin", pattern_bytes(5 * 48));
     std::string out = path("m.asc");
-    ASSERT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", false), 0);
+    ASSERT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", nullptr), 0);
     auto p1 = split_lines(get("m.as1"));
     auto p2 = split_lines(get("m.as2"));
     auto p3 = split_lines(get("m.as3"));
@@ -175,7 +173,7 @@ TEST_F(ArmorWriterTest, TooManyPartsRaisesArmorlinesOnce) {
     zuk::settings().ARMORLINES = 1;
     put("in.bin", pattern_bytes(250 * 48 + 1));  // 251 lines
     std::string out = path("many.asc");
-    ASSERT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", false), 0);
+    ASSERT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", nullptr), 0);
     // ceiling(251 / 99) = 3 lines a part, 84 parts.
     EXPECT_EQ(zuk::settings().ARMORLINES, 3);
     std::string said = messages();
@@ -191,7 +189,7 @@ TEST_F(ArmorWriterTest, ExistingFirstPartIsReplacedOnlyWithForce) {
     put("f.as1", "old");
     put("in.bin", pattern_bytes(100));
     std::string out = path("f.asc");
-    ASSERT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", false), 0);
+    ASSERT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", nullptr), 0);
     EXPECT_EQ(split_lines(get("f.as1"))[0], "-----BEGIN ZUK MESSAGE, PART 01/03-----");
 }
 
@@ -200,17 +198,17 @@ TEST_F(ArmorWriterTest, ExistingFirstPartInBatchModeEndsTheRun) {
     put("f.as1", "old");
     put("in.bin", pattern_bytes(100));
     std::string out = path("f.asc");
-    EXPECT_EXIT(zuk::armor_file(path("in.bin"), out, "in.bin", "", false), ::testing::ExitedWithCode(127), "");
+    EXPECT_EXIT(zuk::armor_file(path("in.bin"), out, "in.bin", "", nullptr), ::testing::ExitedWithCode(127), "");
     EXPECT_EQ(get("f.as1"), "old");
 }
 
 TEST_F(ArmorWriterTest, OpenFailuresGiveOne) {
     std::string out = path("x.asc");
-    EXPECT_EQ(zuk::armor_file(path("missing"), out, "missing", "", false), 1);
+    EXPECT_EQ(zuk::armor_file(path("missing"), out, "missing", "", nullptr), 1);
     put("in.bin", "abc");
     std::string bad = path("no/such/dir/x.asc");
-    EXPECT_EQ(zuk::armor_file(path("in.bin"), bad, "in.bin", "", false), 1);
-    EXPECT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", path("missing.txt"), false), 1);
+    EXPECT_EQ(zuk::armor_file(path("in.bin"), bad, "in.bin", "", nullptr), 1);
+    EXPECT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", path("missing.txt"), nullptr), 1);
     EXPECT_TRUE(working_files().empty());
     EXPECT_FALSE(zuktest::file_exists(out));
 }
@@ -233,7 +231,7 @@ TEST_F(ArmorWriterTest, WriteErrorGivesMinusOneAndLeavesNoPartialArmor) {
         struct rlimit small = saved;
         small.rlim_cur = 1500;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        int status = zuk::armor_file(path("in.bin"), out, "in.bin", c.clear ? path("text.txt") : "", false);
+        int status = zuk::armor_file(path("in.bin"), out, "in.bin", c.clear ? path("text.txt") : "", nullptr);
         setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(status, -1) << c.armorlines << c.clear;
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.bin", "text.txt"})) << c.armorlines << c.clear;
@@ -264,7 +262,7 @@ TEST_F(ArmorWriterTest, ClearSignedLayout) {
     for (const auto& c : cases) {
         put("text.txt", c.text);
         std::string out = path("clear.asc");
-        ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "text.txt", path("text.txt"), false), 0);
+        ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "text.txt", path("text.txt"), nullptr), 0);
         std::string all = get("clear.asc");
         const std::string head = "-----BEGIN ZUK SIGNED MESSAGE-----\n\n";
         ASSERT_EQ(all.substr(0, head.size()), head);
@@ -278,7 +276,7 @@ TEST_F(ArmorWriterTest, ClearSignedLayout) {
     zuk::settings().CHARSET = "latin1";
     put("text.txt", "x\n");
     std::string out = path("clear2.asc");
-    ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "text.txt", path("text.txt"), false), 0);
+    ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "text.txt", path("text.txt"), nullptr), 0);
     EXPECT_NE(get("clear2.asc").find("\nCharset: latin1\n"), std::string::npos);
 }
 

@@ -41,7 +41,7 @@ protected:
                                 "iQADeHl6\n=zxbO\n-----END ZUK SIGNATURE-----\n";
         // Take the right checksum from the writer.
         std::string ref = path("ref.asc");
-        zuk::armor_file(path("sig.bin"), ref, "sig.bin", "", false);
+        zuk::armor_file(path("sig.bin"), ref, "sig.bin", "", nullptr);
         std::string r = zuktest::read_file(ref);
         sig_armor.replace(sig_armor.find("=zxbO"), 5, r.substr(r.find("\n=") + 1, 5));
         messages();
@@ -85,7 +85,7 @@ TEST_F(ClearsigReaderTest, FixtureGivesSignatureAndCanonicalText) {
     // Writing it again from the signature and plain.txt gives the fixture.
     put("sig.bin", d.sig);
     std::string out = path("again.asc");
-    ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "plain.txt", zuktest::vector_path("plain.txt"), false), 0);
+    ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "plain.txt", zuktest::vector_path("plain.txt"), nullptr), 0);
     EXPECT_EQ(get("again.asc"), zuktest::read_file(zuktest::vector_path("clearsigned.asc")));
 
     // Without use_charset_header the header is not taken.
@@ -151,7 +151,7 @@ TEST_F(ClearsigReaderTest, WriterOutputReadsBack) {
     for (int armorlines : {0, 1}) {
         zuk::settings().ARMORLINES = armorlines;
         std::string out = path("c.asc");
-        ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "text.txt", path("text.txt"), false), 0);
+        ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "text.txt", path("text.txt"), nullptr), 0);
         EXPECT_EQ(out, path(armorlines ? "c.as1" : "c.asc"));  // 200 bytes: 5 parts of one line
         long lines = 0;
         ASSERT_EQ(zuk::de_armor_file(out, path("dec.bin"), lines), 0) << messages();

@@ -12,7 +12,7 @@
 #include "keyring/key_packets.h"
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 
 using namespace zuk;
 using namespace zuktest;

@@ -11,7 +11,7 @@
 
 #include "crypto/passphrase.h"
 #include "keyring/key_packets.h"
-#include "packets/framing_capture.h"
+#include "format/framing_capture.h"
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/run_flags.h"

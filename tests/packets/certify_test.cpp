@@ -2,7 +2,7 @@
 // keyring, that they check good, and that refusals leave the keyring alone.
 #include <gtest/gtest.h>
 
-#include "framing_capture.h"
+#include "format/framing_capture.h"
 #include "keyring/splice.h"
 #include "packets/certify.h"
 #include "packets/sigcheck.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/test_util.h"
-#include "framing_capture.h"
+#include "format/framing_capture.h"
 #include "zlib_oracle.h"
 #include "packets/compress.h"
 #include "support/settings.h"

@@ -8,7 +8,7 @@
 
 #include "common/test_util.h"
 #include "crypto/passphrase.h"
-#include "framing_capture.h"
+#include "format/framing_capture.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
 

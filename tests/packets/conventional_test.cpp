@@ -13,7 +13,7 @@
 #include "crypto/passphrase.h"
 #include "crypto/random.h"
 #include "conventional_fixture.h"
-#include "framing_capture.h"
+#include "format/framing_capture.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "packets/literal.h"

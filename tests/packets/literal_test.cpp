@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_util.h"
-#include "framing_capture.h"
+#include "format/framing_capture.h"
 #include "packets/literal.h"
 #include "support/copies.h"
 #include "support/settings.h"

@@ -6,9 +6,9 @@
 
 #include "crypto/mpi.h"
 #include "crypto/rsaglue2.h"
-#include "framing_capture.h"
+#include "format/framing_capture.h"
 #include "packets/compress.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "pk_fixture.h"

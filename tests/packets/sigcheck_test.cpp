@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "framing_capture.h"
+#include "format/framing_capture.h"
 #include "packets/compress.h"
-#include "packets/framing.h"
+#include "format/framing.h"
 #include "packets/pk_encrypt.h"
 #include "packets/sig_digest.h"
 #include "packets/sigcheck.h"

@@ -11,8 +11,8 @@
 #include "support/console.h"
 #include "support/settings.h"
 #include "trust/keymaint.h"
-#include "trust/maint_state.h"
 #include "trust/trust_dialogs.h"
+#include "trust/maint_state.h"
 
 using namespace zuk;
 using namespace zuktest;

@@ -2,7 +2,7 @@
 // what is written as "\xNN".
 #include <gtest/gtest.h>
 
-#include "keyring/colon_listing.h"
+#include "keycmds/colon_listing.h"
 #include "trust/trust_graph.h"
 
 namespace {

@@ -1,0 +1,68 @@
+// Number fields in packet bodies, with the running checksum of their bytes.
+#include "format/number_field.h"
+
+#include <cstring>
+
+#include "crypto/idea_cfb.h"
+#include "crypto/mp.h"
+#include "crypto/mpi.h"
+
+namespace zuk {
+
+namespace {
+
+// Sum of the bytes of every number field read or written (the secret-key
+// checksum when a secret key is read or written).
+uint16_t running_checksum = 0;
+
+constexpr size_t FIELD_BUF = 2 + (MAX_UNITS * 32 + 7) / 8;
+
+}  // namespace
+
+uint16_t number_field_checksum() { return running_checksum; }
+void reset_number_field_checksum() { running_checksum = 0; }
+
+int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb) {
+    // Secret: buf holds the (deciphered) magnitude of what may be a secret
+    // key component; wiped on every path.
+    uint8_t buf[FIELD_BUF];
+    int result = -1;
+    mpr_wipe(number);
+    do {
+        if (fread(buf, 1, 2, f) != 2) break;
+        int bits = (buf[0] << 8) | buf[1];
+        if ((bits + 31) / 32 > unit_precision()) break;
+        size_t n = size_t(bits + 7) / 8;
+        if (fread(buf + 2, 1, n, f) != n) break;
+        if (cfb) {
+            idea_cfb_sync(cfb);
+            idea_cfb_decrypt(cfb, buf + 2, buf + 2, n);
+        }
+        running_checksum = uint16_t(running_checksum + byte_checksum(buf, n + 2));
+        if (set_precision && bits > 0) {
+            if (bits > MAX_NUMBER_FIELD_BITS) break;
+            mpr_set_precision((bits + 31) / 32);
+        }
+        if (mpi_to_register(number, buf) < 0) break;
+        result = bits;
+    } while (false);
+    explicit_bzero(buf, sizeof buf);
+    return result;
+}
+
+int write_number_field(const uint32_t* number, FILE* f, idea_cfb_context* cfb) {
+    // Secret: buf may hold a secret key component in the clear; wiped below.
+    uint8_t buf[FIELD_BUF];
+    int n = register_to_mpi(buf, number);
+    running_checksum = uint16_t(running_checksum + byte_checksum(buf, size_t(n) + 2));
+    if (cfb) {
+        idea_cfb_sync(cfb);
+        idea_cfb_encrypt(cfb, buf + 2, buf + 2, size_t(n));
+    }
+    size_t total = size_t(n) + 2;
+    int rc = fwrite(buf, 1, total, f) == total ? 0 : -1;
+    explicit_bzero(buf, sizeof buf);
+    return rc;
+}
+
+}  // namespace zuk

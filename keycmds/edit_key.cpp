@@ -1,0 +1,312 @@
+// The key editing dialogue. With the key's secret key at hand its owner may
+// make it an ultimately trusted introducer, add a user ID (optionally as the
+// primary one) and change the pass phrase; without it only the owner trust
+// of the public key can be set.
+#include "keycmds/edit_key.h"
+
+#include <cstring>
+
+#include "crypto/idea_cfb.h"
+#include "crypto/mp.h"
+#include "crypto/passphrase.h"
+#include "keycmds/edit_key_userid.h"
+#include "keyring/describe_key.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "keyring/splice.h"
+#include "keyring/trust_bytes.h"
+#include "keyring/trust_names.h"
+#include "packets/certify.h"
+#include "support/console.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+#include "trust/trust_dialogs.h"
+
+namespace zuk {
+
+namespace {
+
+// The unlocked secret key and the pass-phrase keys of the dialogue: every
+// one of them is wiped by the destructor, on every way out.
+struct edit_secrets {
+    mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    uint8_t old_passkey[PASSKEYSIZE] = {};  // the pass phrase that unlocked the key
+    uint8_t new_passkey[PASSKEYSIZE] = {};  // the one typed to replace it
+    ~edit_secrets() {
+        mpr_wipe(d);
+        mpr_wipe(p);
+        mpr_wipe(q);
+        mpr_wipe(u);
+        explicit_bzero(old_passkey, sizeof old_passkey);
+        explicit_bzero(new_passkey, sizeof new_passkey);
+    }
+};
+
+// The offset where the packet after the one at pos begins; -1 when it
+// cannot be stepped over.
+long after_packet(FILE* f, long pos, uint8_t* ctb) {
+    if (fseek(f, pos, SEEK_SET) != 0) return -1;
+    if (skip_keyring_packet(f, ctb) != KR_OK) return -1;
+    return ftell(f);
+}
+
+// From pos, steps over packets until one that `stops` (or the end of the
+// file): the offset where it begins, or -1 on a read error.
+template <typename Stop>
+long skip_until(FILE* f, long pos, Stop stops) {
+    if (fseek(f, pos, SEEK_SET) != 0) return -1;
+    for (;;) {
+        long here = ftell(f);
+        uint8_t ctb = 0;
+        int status = skip_keyring_packet(f, &ctb);
+        if (status == KR_EOF) return here;
+        if (status != KR_OK) return -1;
+        if (stops(ctb)) return here;
+    }
+}
+
+// Where a new user ID goes in the public keyring: before the key's first
+// user ID (primary), or after the user ID that select names and all that
+// follows it up to the next user ID or key. -1 when there is no such place.
+long userid_insertion_point(FILE* f, const std::string& keyring, long key_pos,
+                            const std::string& select, bool primary) {
+    uint8_t ctb = 0;
+    if (primary) {
+        long after_key = after_packet(f, key_pos, &ctb);
+        if (after_key < 0) return -1;
+        return skip_until(f, after_key, [](uint8_t c) {
+            return c == KEY_CTB_USER_ID || is_key_packet_type(c);
+        });
+    }
+    long uid_pos = 0;
+    int uid_len = 0;
+    if (find_userid_in_key(keyring, key_pos, select, &uid_pos, &uid_len, false) != 0) return -1;
+    long after_uid = after_packet(f, uid_pos, &ctb);
+    if (after_uid < 0) return -1;
+    return skip_until(f, after_uid, [](uint8_t c) {
+        return c == KEY_CTB_USER_ID || is_key_packet_type(c);
+    });
+}
+
+// Without the secret key: show the key with its trust and certifications
+// and ask for the owner trust; a changed value is written in place.
+int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, long trust_pos,
+                     bool has_trust, uint8_t trust, const uint8_t* uid) {
+    msg("\nNo secret key available.  Editing public key trust parameter.\n");
+    if (!has_trust) {
+        msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
+        return -1;
+    }
+    describe_key(f, key_pos, DESCRIBE_TRUST | DESCRIBE_CERTS);
+    msg("Current trust for this key's owner is: %s\n", owner_trust_name(trust));
+    int answer = ask_owner_trust(userid_text(uid), trust);
+    if (answer == (trust & KC_OWNERTRUST_MASK)) return 0;
+    trust = uint8_t((trust & ~KC_OWNERTRUST_MASK) | (answer & KC_OWNERTRUST_MASK));
+    if (write_trust_at(f, trust, trust_pos) != 0) return -1;
+    msg("Public key ring updated.\n");
+    return 0;
+}
+
+// The length of the key packet that stands first in file name; -1 when
+// it cannot be read.
+long first_packet_length(const std::string& name) {
+    FILE* f = fopen(name.c_str(), "rb");
+    if (!f) return -1;
+    uint8_t ctb = 0;
+    long len = skip_keyring_packet(f, &ctb) == KR_OK ? ftell(f) : -1;
+    fclose(f);
+    return len;
+}
+
+// Writes the re-protected secret key (with the new user ID, if any) to a
+// wiped working file and splices it into the secret keyring in place of
+// the old key packet. 0, or -1 with the secret keyring unchanged.
+int rewrite_secret_key(const std::string& secring, long sec_pos, int sec_len, uint32_t created,
+                       const uint8_t* uid, bool with_userid, idea_cfb_context* cfb,
+                       const edit_secrets& k) {
+    if (!keyring_is_readable(secring)) return -1;
+    set_output_place(secring);
+    std::string block = tempfile(TMP_WIPE);
+    if (block.empty()) return -1;
+    int status = write_key_block(block, cfb, created, uid, k.n, k.e, k.d, k.p, k.q, k.u);
+    long count = -1;
+    if (status == 0 && !with_userid) {
+        count = first_packet_length(block);
+        if (count < 0) status = -1;
+    }
+    if (status == 0) status = splice_keyring(block, secring, sec_pos, sec_len, count);
+    rmtemp(block);
+    return status;
+}
+
+// With the secret key unlocked: the introducer question, a new user ID and
+// a new pass phrase. f is the public keyring, open for reading and writing.
+int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long key_pos,
+                 int key_len, long trust_pos, bool has_trust, uint8_t trust, const uint8_t* uid,
+                 const std::string& secring, long sec_pos, int sec_len, uint32_t created,
+                 bool pass_used, edit_secrets& k) {
+    int precision = unit_precision();  // fits n, as the key was read
+    if (has_trust && (trust & 0x87) != 0x87) {
+        msg("\nUse this key as an ultimately-trusted introducer (y/N)? ");
+        if (get_yes_no('n')) {
+            if (write_trust_at(f, 0x87, trust_pos) != 0) return -1;
+        }
+    }
+
+    msg("\nCurrent user ID: %s", userid_text(uid).c_str());
+    msg("\nDo you want to add a new user ID (y/N)? ");
+    bool add_userid = get_yes_no('n');
+    uint8_t new_uid[256] = {};
+    long insert_at = -1;
+    if (add_userid) {
+        msg("\nEnter the new user ID: ");
+        std::string text = get_line_text(255);
+        if (text.empty()) return -1;
+        set_userid(new_uid, text);
+        msg("\nMake this user ID the primary user ID for this key (y/N)? ");
+        bool primary = get_yes_no('n');
+        insert_at = userid_insertion_point(f, keyring, key_pos, select, primary);
+        if (insert_at < 0) return -1;
+        // Checked before the secret keyring changes, so that both keyrings
+        // change or neither does.
+        if (!keyring_is_readable(keyring)) {
+            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+            return -1;
+        }
+    }
+    fclose(f);
+    f = nullptr;
+
+    msg("\nDo you want to change your pass phrase (y/N)? ");
+    bool change_pass = get_yes_no('n');
+    bool new_protected = false;
+    if (change_pass) {
+        // A pass phrase that could not be read leaves the key as it was,
+        // never unprotected.
+        int got = get_pass_phrase_key(k.new_passkey, 2);
+        if (got == PASS_UNREADABLE) return -1;
+        new_protected = got == 1;
+    }
+
+    if (!add_userid && !change_pass) {
+        msg("(No changes will be made.)\n");
+        return 0;
+    }
+
+    // The cipher context holds the pass-phrase key: destroyed right after
+    // the block is written.
+    idea_cfb_context cfb;
+    const uint8_t* key = change_pass ? (new_protected ? k.new_passkey : nullptr)
+                                     : (pass_used ? k.old_passkey : nullptr);
+    if (key) idea_cfb_init(&cfb, key);
+    mpr_set_precision(precision);
+    int status = rewrite_secret_key(secring, sec_pos, sec_len, created, add_userid ? new_uid : uid,
+                                    add_userid, key ? &cfb : nullptr, k);
+    if (key) idea_cfb_destroy(&cfb);
+    if (status != 0) {
+        msg("\n\aUnable to update secret key ring.\n");
+        return -1;
+    }
+    msg("\nSecret key ring updated...\n");
+    // A self-certification below unlocks the rewritten key with the pass
+    // phrases known: the new one has to be among them.
+    if (change_pass && new_protected && add_userid && settings().AUTOSIGN)
+        good_pass_push(k.new_passkey);
+
+    if (!add_userid) {
+        msg("(No need to update public key ring)\n");
+        return 0;
+    }
+    if (insert_userid(keyring, new_uid, insert_at) != 0) {
+        msg("\n\aUnable to update public key ring.\n");
+        return -1;
+    }
+    if (settings().AUTOSIGN) {
+        uint8_t keyid[KEYFRAGSIZE];
+        mpr_set_precision(precision);
+        key_id_of(k.n, keyid);
+        std::string text = userid_text(new_uid);
+        if (certify_key(keyring, key_pos, key_len, text, keyid, text, true) != 0) return -1;
+    }
+    msg("Public key ring updated.\n");
+    return 0;
+}
+
+}  // namespace
+
+int edit_key(const std::string& select, std::string& keyring) {
+    if (keyring.empty() || select.empty()) return -1;
+    if (!path_exists(keyring)) replace_ext(keyring, ".zuk");
+    const std::string secring = settings().SECRING;
+    std::string ring_name = name_part(keyring);
+    if (ring_name == "secring.zuk" || ring_name == name_part(secring)) {
+        msg("\nThis operation may not be performed on a secret keyring.\n"
+            "Defaulting to public keyring.");
+        keyring = settings().PUBRING;
+    }
+    msg("\nEditing userid \"%s\" in key ring: '%s'.\n", select.c_str(), keyring.c_str());
+    if (!path_exists(keyring)) {
+        msg("\nCan't open public key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+
+    uint8_t uid[256] = {};
+    set_userid(uid, select);
+    long key_pos = 0;
+    int key_len = 0;
+    mp_register n{}, e{};
+    if (find_key(FIND_QUIET | FIND_SHOW, keyring, &key_pos, &key_len, nullptr, nullptr, uid, n, e) !=
+        0) {
+        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        return -1;
+    }
+    FILE* f = fopen(keyring.c_str(), "r+b");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+    auto fail = [&](int status) {
+        if (f) fclose(f);
+        return status;
+    };
+    if (getc(f) != KEY_CTB_PUBLIC) {
+        msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
+        return fail(-1);
+    }
+    fseek(f, key_pos, SEEK_SET);
+    if (key_is_compromised(f) == 1) {
+        msg("\n\aThis key has been revoked by its owner.\n");
+        return fail(-1);
+    }
+
+    uint8_t ctb = 0;
+    long trust_pos = after_packet(f, key_pos, &ctb);
+    uint8_t trust = 0;
+    bool has_trust = trust_pos >= 0 && read_trust_byte(f, &trust) == 0;
+
+    if (!path_exists(secring)) {
+        msg("\nCan't open secret key ring file '%s'\n", secring.c_str());
+        return fail(-1);
+    }
+    uint8_t keyid[KEYFRAGSIZE];
+    key_id_of(n, keyid);
+    edit_secrets k;
+    std::string sec_name = secring;
+    long sec_pos = 0;
+    int sec_len = 0;
+    uint8_t sec_uid[256] = {};
+    uint32_t created = 0;
+    bool pass_used = false;
+    bool unlocked =
+        find_key(FIND_QUIET, sec_name, &sec_pos, &sec_len, keyid, nullptr, sec_uid, k.n, k.e) == 0 &&
+        unlock_secret_key(FIND_QUIET, sec_name, keyid, &created, k.old_passkey, &pass_used, sec_uid,
+                          k.n, k.e, k.d, k.p, k.q, k.u) == 0;
+    if (!unlocked)
+        return fail(edit_owner_trust(f, keyring, key_pos, trust_pos, has_trust, trust, uid));
+    return fail(edit_own_key(f, keyring, select, key_pos, key_len, trust_pos, has_trust, trust, uid,
+                             sec_name, sec_pos, sec_len, created, pass_used, k));
+}
+
+}  // namespace zuk

@@ -1,0 +1,13 @@
+// Checking key signatures (-kc).
+#pragma once
+
+#include <string>
+
+namespace zuk {
+
+// Checks the key signatures of the matching keys, records the results in the
+// trust bytes in place, and offers to remove bad ones -> 0 or negative.
+// Mode 0: interactive check command; mode 1: only signatures not yet checked.
+int dokeycheck(const std::string& select, const std::string& keyring, int mode);
+
+}  // namespace zuk

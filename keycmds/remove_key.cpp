@@ -1,0 +1,124 @@
+// Removing a key, or one of its user IDs, from a keyring: everything but the
+// chosen range is written to a working file that replaces the keyring.
+#include "keycmds/remove_key.h"
+
+#include <cstdio>
+
+#include "keycmds/add_keys_table.h"
+#include "keyring/find_key.h"
+#include "support/console.h"
+#include "support/copies.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+#include "trust/keymaint.h"
+
+namespace zuk {
+
+namespace {
+
+// Index of the block whose key packet starts at pos, or -1.
+long block_at(const RingTable& t, long pos) {
+    for (size_t i = 0; i < t.blocks.size(); ++i)
+        if (t.packets[t.blocks[i].key].pos == pos) return long(i);
+    return -1;
+}
+
+// Writes the keyring without packets [from, to) to a working file beside it
+// and puts it in place -> 0 or -1 (keyring unchanged).
+int rewrite_without(const std::string& keyring, const RingTable& t, size_t from, size_t to,
+                    bool maintain) {
+    set_output_place(keyring);
+    std::string work = tempfile(TMP_WIPE);
+    if (work.empty()) return -1;
+    FILE* out = fopen(work.c_str(), "wb");
+    int status = out ? 0 : -1;
+    if (status == 0) status = write_packets(out, t, 0, from);
+    if (status == 0) status = write_packets(out, t, to, t.packets.size());
+    if (out) {
+        if (check_write_error(out) != 0) status = -1;
+        fclose(out);
+    }
+    if (status == 0 && maintain) maint_update(work, nullptr);
+    if (status == 0 && replace_with_backup(work, keyring) == 0) return 0;
+    rmtemp(work);
+    return -1;
+}
+
+}  // namespace
+
+int remove_key(const std::string& select, const std::string& keyring_in, bool also_secret) {
+    if (select.empty()) return -1;
+    std::string keyring = keyring_in;
+    add_ext_if_none(keyring, ".zuk");
+    int extra_flags = 0;
+    for (;;) {
+        msg("\nRemoving from key ring: '%s'", keyring.c_str());
+        msg(", userid \"%s\".\n", select.c_str());
+        uint8_t userid[256];
+        set_userid(userid, select);
+        long key_pos = -1;
+        int key_len = 0;
+        std::string ring = keyring;
+        int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED | extra_flags, ring, &key_pos,
+                              &key_len, nullptr, nullptr, userid, nullptr, nullptr);
+        if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
+        if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
+            msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+            return 0;
+        }
+        RingTable t;
+        long bi = read_ring_table(keyring, t) == 0 ? block_at(t, key_pos) : -1;
+        if (bi < 0) {
+            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+            return -1;
+        }
+        const RingBlock& b = t.blocks[size_t(bi)];
+        std::vector<size_t> uids;
+        for (size_t i = b.key + 1; i < b.end; ++i)
+            if (t.packets[i].ctb == KEY_CTB_USER_ID) uids.push_back(i);
+
+        size_t from = b.key, to = b.end;
+        bool whole = true;
+        if (uids.size() <= 1) {
+            if (!settings().FORCE) {
+                msg("\nAre you sure you want this key removed (y/N)? ");
+                if (!get_yes_no('n')) return -1;
+            }
+        } else {
+            msg("\nKey has more than one user ID.\nDo you want to remove the whole key (y/N)? ");
+            if (!get_yes_no('n')) {
+                whole = false;
+                size_t k = 0;
+                for (; k < uids.size(); ++k) {
+                    msg("Remove \"%s\" (y/N)? ", t.packets[uids[k]].userid.c_str());
+                    if (get_yes_no('n')) break;
+                }
+                if (k == uids.size()) {
+                    msg("\nNo more user ID's\n");
+                    return -1;
+                }
+                from = uids[k];
+                to = k + 1 < uids.size() ? uids[k + 1] : b.end;
+            }
+        }
+        if (rewrite_without(keyring, t, from, to, also_secret) != 0) return -1;
+        msg(whole ? "\nKey removed from key ring.\n" : "\nUser ID removed from key ring.\n");
+
+        if (!also_secret) return 0;
+        also_secret = false;
+        std::string secring = settings().SECRING;
+        set_userid(userid, select);
+        status = find_key(FIND_QUIET | FIND_SECRET_PROMPT | FIND_INCLUDE_DISABLED, secring, nullptr, nullptr,
+                          nullptr, nullptr, userid, nullptr, nullptr);
+        if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return 0;
+        msg("\nKey or user ID is also present in secret keyring.\n"
+            "Do you also want to remove it from the secret keyring (y/N)? ");
+        if (!get_yes_no('n')) return 0;
+        keyring = secring;
+        extra_flags = FIND_SECRET_PROMPT;
+    }
+}
+
+}  // namespace zuk

@@ -1,0 +1,112 @@
+// Removing chosen key signatures from one user ID of a key: each signature
+// is shown and kept or dropped (with its trust packet); the keyring is
+// rewritten through a working file even when nothing was removed.
+#include <cstdio>
+#include <cstring>
+
+#include "keycmds/add_keys_table.h"
+#include "keycmds/remove_key.h"
+#include "keyring/find_key.h"
+#include "keyring/userid_table.h"
+#include "support/console.h"
+#include "support/copies.h"
+#include "support/files.h"
+#include "support/messages.h"
+#include "support/settings.h"
+#include "support/tempfiles.h"
+
+namespace zuk {
+
+int remove_signatures(const std::string& select, const std::string& keyring) {
+    if (select.empty()) return -1;
+    msg("\nRemoving signatures from userid '%s' in key ring '%s'\n", select.c_str(), keyring.c_str());
+    uint8_t userid[256];
+    set_userid(userid, select);
+    long key_pos = -1;
+    int key_len = 0;
+    std::string ring = keyring;
+    int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len, nullptr,
+                          nullptr, userid, nullptr, nullptr);
+    if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
+    if (status != 0) {
+        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        return 0;
+    }
+    long uid_pos = -1;
+    int uid_len = 0;
+    if (find_userid_in_key(ring, key_pos, select, &uid_pos, &uid_len, false) != 0) return -1;
+    RingTable t;
+    if (read_ring_table(ring, t) != 0) {
+        msg("\n\aCould not read key from file '%s'.\n", ring.c_str());
+        return -1;
+    }
+    size_t uid = 0;
+    while (uid < t.packets.size() && t.packets[uid].pos != uid_pos) ++uid;
+    if (uid == t.packets.size()) return -1;
+    size_t end = uid + 1;
+    int count = 0;
+    for (; end < t.packets.size(); ++end) {
+        uint8_t ctb = t.packets[end].ctb;
+        if (ctb == KEY_CTB_USER_ID || is_key_packet_type(ctb)) break;
+        if (is_signature_ctb(ctb)) ++count;
+    }
+    if (count == 0) {
+        msg("\nKey has no signatures to remove.\n");
+        return 0;
+    }
+    msg("\nKey has %d signature(s):\n", count);
+
+    set_output_place(ring);
+    std::string work = tempfile(TMP_WIPE);
+    if (work.empty()) return -1;
+    FILE* out = fopen(work.c_str(), "wb");
+    if (!out) {
+        rmtemp(work);
+        return -1;
+    }
+    clear_keyring_list();
+    add_keyring_to_list(ring);
+    add_keyring_to_list(settings().PUBRING);
+    setup_userid_table();
+    int removed = 0;
+    status = write_packets(out, t, 0, uid + 1);
+    for (size_t i = uid + 1; i < end && status == 0; ++i) {
+        const RingPacket& p = t.packets[i];
+        if (!is_signature_ctb(p.ctb)) {
+            status = write_packets(out, t, i, i + 1);
+            continue;
+        }
+        uint8_t signer[KEYFRAGSIZE] = {0};
+        if (p.status == KR_OK) memcpy(signer, p.sig_keyid, KEYFRAGSIZE);
+        msg("sig");
+        msg_raw("%c     ", p.status == KR_OK ? ' ' : '?');
+        msg_raw("%s               ", key_id_text(signer));
+        const char* name = p.status == KR_OK ? lookup_user_id(signer) : nullptr;
+        if (name)
+            msg_raw("%s\n", name);
+        else
+            msg("(Unknown signator, can't be checked)\n");
+        msg("Remove this signature (y/N)? ");
+        if (get_yes_no('n')) {
+            ++removed;
+            if (i + 1 < end && t.packets[i + 1].ctb == KEY_CTB_TRUST) ++i;
+            continue;
+        }
+        status = write_packets(out, t, i, i + 1);
+    }
+    free_userid_table();
+    if (status == 0) status = write_packets(out, t, end, t.packets.size());
+    if (check_write_error(out) != 0) status = -1;
+    fclose(out);
+    if (status != 0 || replace_with_backup(work, ring) != 0) {
+        rmtemp(work);
+        return -1;
+    }
+    if (removed == 0)
+        msg("\nNo key signatures removed.\n");
+    else
+        msg("\n%d key signature(s) removed.\n", removed);
+    return 0;
+}
+
+}  // namespace zuk

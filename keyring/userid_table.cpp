@@ -1,0 +1,109 @@
+// The keyring list and the user-ID table that name signers by key ID.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "keyring/key_packets.h"
+#include "keyring/userid_table.h"
+#include "support/messages.h"
+
+namespace zuk {
+
+namespace {
+
+struct UseridEntry {
+    uint8_t keyid[KEYFRAGSIZE];
+    std::string userid;
+};
+
+std::vector<std::string> keyring_list;
+// 256 buckets chosen by the first byte of the key ID.
+std::array<std::vector<UseridEntry>, 256>* userid_table = nullptr;
+char lookup_buffer[256];
+
+// Calls found(keyid, userid) for every key of the file that has a user ID;
+// found returns true to stop.
+template <typename Found>
+void walk_first_userids(const std::string& keyring, Found found) {
+    FILE* f = fopen(keyring.c_str(), "rb");
+    if (!f) return;
+    mp_register n;
+    uint8_t keyid[KEYFRAGSIZE];
+    bool want_userid = false;
+    for (;;) {
+        uint8_t ctb = 0;
+        uint8_t userid[256];
+        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, userid, n, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr);
+        if (status == KR_EOF) break;
+        if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) break;
+        if (is_key_packet_type(ctb)) {
+            want_userid = status == KR_OK;
+            if (want_userid) key_id_of(n, keyid);
+            continue;
+        }
+        if (ctb == KEY_CTB_USER_ID && status == KR_OK && want_userid) {
+            want_userid = false;
+            if (found(keyid, userid_text(userid))) break;
+        }
+    }
+    fclose(f);
+}
+
+}  // namespace
+
+void add_keyring_to_list(const std::string& keyring) {
+    for (const auto& name : keyring_list)
+        if (name == keyring) return;
+    if (keyring_list.size() >= size_t(MAXKR)) return;  // the list is full: the name is not searched
+    keyring_list.push_back(keyring);
+}
+
+void clear_keyring_list() { keyring_list.clear(); }
+
+void setup_userid_table() {
+    free_userid_table();
+    userid_table = new std::array<std::vector<UseridEntry>, 256>();
+    for (const auto& name : keyring_list)
+        walk_first_userids(name, [](const uint8_t* keyid, const std::string& userid) {
+            auto& bucket = (*userid_table)[keyid[0]];
+            for (const auto& entry : bucket)
+                if (memcmp(entry.keyid, keyid, KEYFRAGSIZE) == 0) return false;
+            UseridEntry entry;
+            memcpy(entry.keyid, keyid, KEYFRAGSIZE);
+            entry.userid = userid;
+            bucket.push_back(entry);
+            return false;
+        });
+}
+
+void free_userid_table() {
+    delete userid_table;
+    userid_table = nullptr;
+}
+
+const char* lookup_user_id(const uint8_t* keyid) {
+    if (userid_table) {
+        for (const auto& entry : (*userid_table)[keyid[0]])
+            if (memcmp(entry.keyid, keyid, KEYFRAGSIZE) == 0) {
+                snprintf(lookup_buffer, sizeof lookup_buffer, "%s", entry.userid.c_str());
+                return lookup_buffer;
+            }
+        return nullptr;
+    }
+    bool found_it = false;
+    for (const auto& name : keyring_list) {
+        walk_first_userids(name, [&](const uint8_t* id, const std::string& userid) {
+            if (memcmp(id, keyid, KEYFRAGSIZE) != 0) return false;
+            snprintf(lookup_buffer, sizeof lookup_buffer, "%s", userid.c_str());
+            found_it = true;
+            return true;
+        });
+        if (found_it) return lookup_buffer;
+    }
+    return nullptr;
+}
+
+void announce_updated_key(const char* keyid_text) { msg("Updated keyID: 0x%s\n", keyid_text); }
+
+}  // namespace zuk
