@@ -31,7 +31,7 @@ bool is_compressible(const std::string& name) {
     uint8_t head[8];
     int got = read_file_head(name, head, sizeof head);
     if (got <= 0) return true;
-    return archive_kind(head, size_t(got)) < 0;
+    return archive_kind({head, size_t(got)}) == ArchiveKind::NONE;
 }
 
 int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx) {
