@@ -216,7 +216,10 @@ int extract_key(const std::string& select, const std::string& key_file_in,
             rmtemp(work);
             usage_exit();
         }
-        if (armor_file(work, result, "", "", written == 1) != 0) return -1;
+        int armored = armor_file(work, result, "", "", written == 1);
+        remove_work.dismiss();
+        rmtemp(work);
+        if (armored != 0) return -1;
     } else {
         if (install_key_file(work, key_file) != 0) return -1;
         remove_work.dismiss();
