@@ -2,6 +2,7 @@
 // made for one of the user's secret keys, recover the session key, and
 // decipher the conventionally encrypted packet that follows the packets.
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "crypto/mp.h"
@@ -27,7 +28,7 @@ namespace zuk {
 
 namespace {
 
-constexpr int SESSION_RECORD_LEN = 19;
+constexpr size_t SESSION_RECORD_LEN = 19;
 
 // The recipients listing, the last packet's recipient first.
 void list_recipients(const std::vector<uint8_t>& seen, bool no_key) {
@@ -184,14 +185,14 @@ int find_session_key(FILE* in, const std::string& infile, unlocked_key& key, uin
 
 // The record must name IDEA and carry the sum of its key bytes: 0, or -1
 // (reported).
-int check_session_record(const uint8_t* record, int record_len) {
-    if (record_len < 1 || record[0] != 1) {
+int check_session_record(std::span<const uint8_t> record) {
+    if (record.empty() || record[0] != 1) {
         unsupported_format_msg();
         return -1;
     }
     unsigned sum = 0;
-    for (int i = 1; i < record_len - 2; i++) sum += record[i];
-    if (record_len != SESSION_RECORD_LEN ||
+    for (size_t i = 1; i + 2 < record.size(); i++) sum += record[i];
+    if (record.size() != SESSION_RECORD_LEN ||
         ((record[17] << 8) | record[18]) != static_cast<int>(sum & 0xFFFF)) {
         msg("%s", RSA_BLOCK_CORRUPTED_MSG);
         return -1;
@@ -243,7 +244,7 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     }
     fseek(in, search.data_pos, SEEK_SET);
     mpr_set_precision(search.key_precision);
-    if (check_session_record(record, search.record_len) != 0) return -1;
+    if (check_session_record({record, size_t(search.record_len)}) != 0) return -1;
     return decipher_message(in, outfile, record, inflate_inner);
 }
 
