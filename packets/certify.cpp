@@ -4,6 +4,7 @@
 #include "packets/certify.h"
 
 #include <cstring>
+#include <span>
 
 #include "crypto/mp.h"
 #include "keyring/find_key.h"
@@ -34,23 +35,22 @@ struct secret_key {
 
 // Rewrites keyring with the packet (and a trust packet when trust >= 0)
 // inserted at offset `at`. 0, or -1 with the keyring unchanged.
-int insert_into_keyring(const std::string& keyring, FILE* ring, long at, const uint8_t* packet,
-                        int len, int trust, int temp_flags) {
+int insert_into_keyring(const std::string& keyring, FILE* ring, long at, std::span<const uint8_t> packet,
+                        int trust, int temp_flags) {
     std::string work = tempfile(temp_flags);
-    FILE* out = work.empty() ? nullptr : fopen(work.c_str(), "wb");
+    FileHandle out = work.empty() ? FileHandle() : open_file(work, "wb");
     if (!out) {
         msg("\n\aCan't create output file to update key ring.\n");
         if (!work.empty()) rmtemp(work);
         return -1;
     }
-    int status = copy_bytes_at(ring, out, at, 0);
-    if (status == 0 && fwrite(packet, 1, static_cast<size_t>(len), out) != static_cast<size_t>(len))
-        status = -1;
-    if (status == 0 && trust >= 0) write_trust_packet(out, static_cast<uint8_t>(trust));
-    if (status == 0) status = copy_bytes(ring, out, COPY_ALL);
+    int status = copy_bytes_at(ring, out.get(), at, 0);
+    if (status == 0 && fwrite(packet.data(), 1, packet.size(), out.get()) != packet.size()) status = -1;
+    if (status == 0 && trust >= 0) write_trust_packet(out.get(), static_cast<uint8_t>(trust));
+    if (status == 0) status = copy_bytes(ring, out.get(), COPY_ALL);
     if (ferror(ring)) status = -1;
-    if (check_write_error(out) != 0) status = -1;
-    fclose(out);
+    if (check_write_error(out.get()) != 0) status = -1;
+    out.close();
     if (status != 0 || replace_with_backup(work, keyring) != 0) {
         rmtemp(work);
         return -1;
@@ -154,7 +154,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_md5_signature(packet, &ctx, SIG_KEY_CERT, k);
     if (len < 0) return -1;
-    int status = insert_into_keyring(keyring, f, insert_at, packet, len, 0xC7, TMP_SCRATCH);
+    int status = insert_into_keyring(keyring, f, insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
     if (status != 0) return -1;
     msg("\nKey signature certificate added.\n");
     return 0;
@@ -232,7 +232,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_md5_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
     if (len < 0) return -1;
-    int status = insert_into_keyring(ring, f, insert_at, packet, len, -1, 0);
+    int status = insert_into_keyring(ring, f, insert_at, {packet, size_t(len)}, -1, 0);
     if (status != 0) return -1;
     msg("\nKey compromise certificate created.\n");
     return 0;
