@@ -119,106 +119,126 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed) {
     }
 }
 
+// The checks over the parts of one armored block: the CRC of the part
+// being read and the checksum line that closes it.
+struct SectionCheck {
+    int part = 1;
+    int parts = 0;         // from the part BEGIN lines; 0 for a block of one part
+    uint32_t crc = CRC24_INIT;
+    uint32_t checksum = NO_CHECKSUM;
+    bool checksum_seen = false;
+    int result = 0;        // -1 once a fault that does not stop the decoding is found
+    int line_no = 0;
+};
+
+// The end of the block: the last part's checksum decides -> the result.
+int finish_sections(const SectionCheck& c) {
+    if (!c.checksum_seen) {
+        msg("Warning: Transport armor lacks a checksum.\n");
+        return c.result;
+    }
+    if (c.checksum == c.crc) return c.result;
+    msg("ERROR: Bad ASCII armor checksum");
+    if (c.parts != 0) msg(" in section %d", c.parts);
+    msg("\n");
+    return -1;
+}
+
+// A checksum line ("=" and four characters, the "=" perhaps written as
+// "=3D"): 0, or -1 after the message.
+int read_checksum_line(const char* line, SectionCheck& c) {
+    const char* code = line + 1;
+    if (std::strlen(line) == 7 && line[1] == '3' && line[2] == 'D') code = line + 3;
+    uint8_t bytes[ARMOR_LINE_BUF];
+    size_t count = 0;
+    if (decode_armor_line(code, bytes, count) != 0 || count != 3) {
+        msg("ERROR: Badly formed ASCII armor checksum, line %d.\n", c.line_no);
+        return -1;
+    }
+    c.checksum = (uint32_t(bytes[0]) << 16) | (uint32_t(bytes[1]) << 8) | bytes[2];
+    c.checksum_seen = true;
+    return 0;
+}
+
+// At the end of a part that is not the last: checks its CRC, then finds
+// the next part, in this file or in the next part file, and reads its
+// headers -> 0, or -1 after the message.
+int start_next_part(Source& src, SectionCheck& c, char* line, bool* warned) {
+    if (c.checksum_seen && c.checksum != c.crc) {
+        msg("ERROR: Bad ASCII armor checksum in section %d.\n", c.part);
+        c.result = -1;
+    }
+    c.checksum_seen = false;
+    c.checksum = NO_CHECKSUM;
+    c.crc = CRC24_INIT;
+    for (;;) {
+        if (src.get(line)) {
+            if (std::strncmp(line, "-----BEGIN ZUK MESSAGE", 22) == 0) break;
+            continue;
+        }
+        if (src.cur != src.first) std::fclose(src.cur);
+        src.cur = open_next_part(src.name);
+        if (!src.cur) {
+            src.cur = src.first;
+            msg("Can't find section %d.\n", c.part + 1);
+            return -1;
+        }
+    }
+    int p = 0;
+    if (std::sscanf(line, "-----BEGIN ZUK MESSAGE, PART %d/%d", &p, &c.parts) != 2) {
+        msg("Badly formed section delimiter, part %d.\n", c.part + 1);
+        return -1;
+    }
+    c.part++;
+    if (p != c.part) {
+        msg("Sections out of order, expected part %d", c.part);
+        if (p != 0) msg(", got part %d\n", p);
+        else msg("\n");
+        return -1;
+    }
+    if (skip_armor_headers(src, warned, true) < 0) return -1;
+    if (src.eof) {
+        msg("ERROR: Hit EOF in header of section %d.\n", c.part);
+        return -1;
+    }
+    return 0;
+}
+
 // Decodes the block whose headers have been read into out, following its
 // later parts: 0, or -1 after the message.
 int decode_sections(Source& src, FILE* out, bool* warned) {
     crc24_init_table();
-    int part = 1, parts = 0;
-    uint32_t crc = CRC24_INIT;
-    uint32_t checksum = NO_CHECKSUM;
-    bool checksum_seen = false;
-    int result = 0;
-    int line_no = 0;
+    SectionCheck c;
     char line[ARMOR_LINE_BUF];
     uint8_t bytes[ARMOR_LINE_BUF];
-
-    auto finish = [&]() {
-        if (!checksum_seen) {
-            msg("Warning: Transport armor lacks a checksum.\n");
-            return result;
-        }
-        if (checksum == crc) return result;
-        msg("ERROR: Bad ASCII armor checksum");
-        if (parts != 0) msg(" in section %d", parts);
-        msg("\n");
-        return -1;
-    };
-
     for (;;) {
         bool got = src.get(line);
-        line_no++;
+        c.line_no++;
         bool end_of_part = !got || std::strncmp(line, "-----END ZUK MESSAGE,", 21) == 0;
-        if (!end_of_part || part == parts) {
-            if (got && line[0] == '=') {
-                const char* code = line + 1;
-                if (std::strlen(line) == 7 && line[1] == '3' && line[2] == 'D') code = line + 3;
-                size_t count = 0;
-                if (decode_armor_line(code, bytes, count) != 0 || count != 3) {
-                    msg("ERROR: Badly formed ASCII armor checksum, line %d.\n", line_no);
-                    return -1;
-                }
-                checksum = (uint32_t(bytes[0]) << 16) | (uint32_t(bytes[1]) << 8) | bytes[2];
-                checksum_seen = true;
-                continue;
-            }
-            if (!got || line[0] == '\0') {
-                msg("WARNING: No ASCII armor `END' line.\n");
-                return finish();
-            }
-            if (std::strncmp(line, "-----END ZUK ", 13) == 0) return finish();
-            size_t count = 0;
-            if (decode_armor_line(line, bytes, count) != 0) {
-                msg("ERROR: Bad ASCII armor character, line %d.\n", line_no);
-                result = -1;
-                checksum_seen = true;  // no missing-checksum warning after this
-                continue;
-            }
-            crc = crc24_bytes(bytes, count, crc);
-            if (std::fwrite(bytes, 1, count, out) != count) {
-                result = -1;
-                return finish();
-            }
+        if (end_of_part && c.part != c.parts) {
+            if (start_next_part(src, c, line, warned) != 0) return -1;
             continue;
         }
-
-        // The end of a part that is not the last: check its CRC, then find
-        // the next part, in this file or in the next part file.
-        if (checksum_seen && checksum != crc) {
-            msg("ERROR: Bad ASCII armor checksum in section %d.\n", part);
-            result = -1;
+        if (got && line[0] == '=') {
+            if (read_checksum_line(line, c) != 0) return -1;
+            continue;
         }
-        checksum_seen = false;
-        checksum = NO_CHECKSUM;
-        crc = CRC24_INIT;
-        for (;;) {
-            if (src.get(line)) {
-                if (std::strncmp(line, "-----BEGIN ZUK MESSAGE", 22) == 0) break;
-                continue;
-            }
-            if (src.cur != src.first) std::fclose(src.cur);
-            src.cur = open_next_part(src.name);
-            if (!src.cur) {
-                src.cur = src.first;
-                msg("Can't find section %d.\n", part + 1);
-                return -1;
-            }
+        if (!got || line[0] == '\0') {
+            msg("WARNING: No ASCII armor `END' line.\n");
+            return finish_sections(c);
         }
-        int p = 0;
-        if (std::sscanf(line, "-----BEGIN ZUK MESSAGE, PART %d/%d", &p, &parts) != 2) {
-            msg("Badly formed section delimiter, part %d.\n", part + 1);
-            return -1;
+        if (std::strncmp(line, "-----END ZUK ", 13) == 0) return finish_sections(c);
+        size_t count = 0;
+        if (decode_armor_line(line, bytes, count) != 0) {
+            msg("ERROR: Bad ASCII armor character, line %d.\n", c.line_no);
+            c.result = -1;
+            c.checksum_seen = true;  // no missing-checksum warning after this
+            continue;
         }
-        part++;
-        if (p != part) {
-            msg("Sections out of order, expected part %d", part);
-            if (p != 0) msg(", got part %d\n", p);
-            else msg("\n");
-            return -1;
-        }
-        if (skip_armor_headers(src, warned, true) < 0) return -1;
-        if (src.eof) {
-            msg("ERROR: Hit EOF in header of section %d.\n", part);
-            return -1;
+        c.crc = crc24_bytes(bytes, count, c.crc);
+        if (std::fwrite(bytes, 1, count, out) != count) {
+            c.result = -1;
+            return finish_sections(c);
         }
     }
 }

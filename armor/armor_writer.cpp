@@ -12,8 +12,10 @@
 #include "armor/text_lines.h"
 #include "format/framing.h"
 #include "support/exit.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "support/version.h"
@@ -97,110 +99,83 @@ int write_failed(const std::string& work, const std::vector<std::string>& names,
     return -1;
 }
 
-}  // namespace
-
-int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
-               const std::string& clearname, ArmorKeyListingFn list_keys) {
-    if (settings().verbose)
-        msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n",
-                infile.c_str(), outfile.c_str(), filename.c_str(), clearname.c_str());
-
-    FILE* in = std::fopen(infile.c_str(), "rb");
-    if (!in) return 1;
-
-    const bool to_stdout = outfile.empty();
-    const bool clearsig = !clearname.empty();
-
-    // Part count: the lines per part are raised when more than 99 parts
-    // would result, and stay raised for the rest of the run.
-    long length = remaining_length(in);
-    if (length < 0) length = 0;
+// One armor run: the input, the output being written (a part file, the
+// working file of a clear-signed message, or standard output) and the
+// names of the parts.
+struct ArmorRun {
+    FileHandle in;
+    FileHandle file;                 // the output when it is a file
+    FILE* out = nullptr;             // file, or standard output
+    std::string work;                // clear-signing: part 1 goes here first
+    std::vector<std::string> names;  // the part files, with several parts
     int parts = 1;
-    long lines_per_part = settings().ARMORLINES;
-    if (!to_stdout && lines_per_part > 0) {
-        long total_lines = (length + long(BYTES_PER_LINE) - 1) / long(BYTES_PER_LINE);
-        long n = (total_lines + lines_per_part - 1) / lines_per_part;
-        if (n > MAX_ARMOR_PARTS) {
-            lines_per_part = (total_lines + MAX_ARMOR_PARTS - 1) / MAX_ARMOR_PARTS;
-            n = (total_lines + lines_per_part - 1) / lines_per_part;
-            settings().ARMORLINES = int(lines_per_part);
-            msg_raw("value for \"armorlines\" is too low, using %d\n", int(lines_per_part));
-        }
-        if (n > 1) parts = int(n);
-    }
+    long lines_per_part = 0;
+};
 
-    // Where the armor goes first: a working file when clear-signing (moved
-    // to the output name at the end), else the output itself.
-    std::string target = outfile;
-    std::string work;
-    if (clearsig && !to_stdout) {
-        work = tempfile(TMP_WIPE);
-        if (work.empty()) {
-            std::fclose(in);
-            return 1;
-        }
-        target = work;
+// The part count: the lines per part are raised when more than 99 parts
+// would result, and stay raised for the rest of the run.
+void count_parts(ArmorRun& run, bool to_stdout) {
+    long length = remaining_length(run.in.get());
+    if (length < 0) length = 0;
+    run.lines_per_part = settings().ARMORLINES;
+    if (to_stdout || run.lines_per_part <= 0) return;
+    long total_lines = (length + long(BYTES_PER_LINE) - 1) / long(BYTES_PER_LINE);
+    long n = (total_lines + run.lines_per_part - 1) / run.lines_per_part;
+    if (n > MAX_ARMOR_PARTS) {
+        run.lines_per_part = (total_lines + MAX_ARMOR_PARTS - 1) / MAX_ARMOR_PARTS;
+        n = (total_lines + run.lines_per_part - 1) / run.lines_per_part;
+        settings().ARMORLINES = int(run.lines_per_part);
+        msg_raw("value for \"armorlines\" is too low, using %d\n", int(run.lines_per_part));
     }
+    if (n > 1) run.parts = int(n);
+}
 
-    std::vector<std::string> names;
-    if (!to_stdout && parts > 1) {
-        // Only part 1's name is tested; later parts are overwritten.
-        std::string base = outfile;
-        for (;;) {
-            replace_ext(base, ".asc");
-            std::string first = part_name(base, 1, parts);
-            if (!path_exists(first)) break;
-            std::string typed = ask_output_name(first, true, true);
-            if (typed.empty()) {
-                std::fclose(in);
-                usage_exit();
-            }
-            if (typed == first) break;  // overwrite allowed (and removed)
-            base = typed;
-        }
-        for (int k = 1; k <= parts; k++) names.push_back(part_name(base, k, parts));
-        // A clear-signed part 1 is written into the working file and moved
-        // to its name at the end; the other parts are written in place.
-        if (!clearsig) target = names[0];
-        outfile = names[0];
+// The names of the part files, from the one settled for part 1 (only its
+// name is tested; later parts are overwritten). False when the user gives
+// no name.
+bool name_parts(ArmorRun& run, const std::string& outfile) {
+    std::string base = outfile;
+    for (;;) {
+        replace_ext(base, ".asc");
+        std::string first = part_name(base, 1, run.parts);
+        if (!path_exists(first)) break;
+        std::string typed = ask_output_name(first, true, true);
+        if (typed.empty()) return false;
+        if (typed == first) break;  // overwrite allowed (and removed)
+        base = typed;
     }
+    for (int k = 1; k <= run.parts; k++) run.names.push_back(part_name(base, k, run.parts));
+    return true;
+}
 
-    FILE* out = to_stdout ? stdout : std::fopen(target.c_str(), "w");
-    if (!out) {
-        std::fclose(in);
-        if (!work.empty()) rmtemp(work);
-        return 1;
-    }
-    auto fail_open = [&]() {
-        std::fclose(in);
-        if (out != stdout) std::fclose(out);
-        if (!work.empty()) rmtemp(work);
-        return 1;
-    };
+// Before a failed write has begun: the files are closed and the working
+// file removed. 1.
+int abandon_armor(ArmorRun& run) {
+    run.in.close();
+    run.file.close();
+    if (!run.work.empty()) rmtemp(run.work);
+    return 1;
+}
 
+// The BEGIN line of a one-part armor, named for the input's first packet,
+// after the key listing when asked for: the block name.
+const char* write_begin_line(ArmorRun& run, const std::string& infile, ArmorKeyListingFn list_keys) {
+    FILE* in = run.in.get();
+    FILE* out = run.out;
     const char* block = "MESSAGE";
-    if (clearsig) {
-        FILE* text = std::fopen(clearname.c_str(), "rb");
-        if (!text) return fail_open();
-        write_clear_text(text, out);
-        std::fclose(text);
-        block = "SIGNATURE";
+    int first = std::getc(in);
+    std::rewind(in);
+    if (first != EOF) {
+        if ((first & CTB_TYPE_MASK) == (CTB_PUBLIC_KEY << 2)) block = "PUBLIC KEY BLOCK";
+        else if ((first & CTB_TYPE_MASK) == (CTB_SECRET_KEY << 2)) block = "SECRET KEY BLOCK";
     }
+    if (list_keys && std::strcmp(block, "MESSAGE") != 0) list_keys(infile, out);
+    std::fprintf(out, "-----BEGIN ZUK %s-----\n", block);
+    return block;
+}
 
-    if (parts > 1) {
-        write_part_begin(out, 1, parts);
-    } else {
-        if (!clearsig) {
-            int first = std::getc(in);
-            std::rewind(in);
-            if (first != EOF) {
-                if ((first & CTB_TYPE_MASK) == (CTB_PUBLIC_KEY << 2)) block = "PUBLIC KEY BLOCK";
-                else if ((first & CTB_TYPE_MASK) == (CTB_SECRET_KEY << 2)) block = "SECRET KEY BLOCK";
-            }
-            if (list_keys && std::strcmp(block, "MESSAGE") != 0) list_keys(infile, out);
-        }
-        std::fprintf(out, "-----BEGIN ZUK %s-----\n", block);
-    }
+// The Version, Charset (clear-signing) and Comment lines and the empty line.
+void write_armor_headers(FILE* out, bool clearsig) {
     std::fprintf(out, "Version: %s\n", translate(ZUK_VERSION));
     if (clearsig) std::fprintf(out, "Charset: %s\n", charset_header_value().c_str());
     // A comment of blanks only would lose them to the reader, which drops
@@ -210,69 +185,148 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     if (comment.find_first_not_of(" \t") != std::string::npos)
         std::fprintf(out, "Comment: %s\n", comment.c_str());
     std::fputc('\n', out);
+}
 
+// Ends the full part `part` and opens the next part file: 0, or -1 after a
+// write error (the parts written so far removed).
+int next_part(ArmorRun& run, int& part, uint32_t crc) {
+    write_checksum_line(run.out, crc);
+    write_part_end(run.out, part, run.parts);
+    std::fputc('\n', run.out);
+    int bad = check_write_error(run.out);
+    run.file.close();
+    if (bad) {
+        run.in.close();
+        return write_failed(run.work, run.names, part);
+    }
+    part++;
+    run.file = open_file(run.names[part - 1], "w");
+    run.out = run.file.get();
+    if (!run.out) {
+        run.in.close();
+        return write_failed(run.work, run.names, part - 1);
+    }
+    write_part_begin(run.out, part, run.parts);
+    std::fputc('\n', run.out);
+    return 0;
+}
+
+// The radix-64 lines of the input, with a checksum line after each part's
+// last one: 0, or -1 after a write error. part is the part written last.
+int write_armor_lines(ArmorRun& run, int& part, uint32_t& crc) {
     crc24_init_table();
-    uint32_t crc = CRC24_INIT;
-    int part = 1;
+    crc = CRC24_INIT;
     long lines = 0;
+    // data and text: copies of the input, which may be signed plaintext,
+    // wiped on every way out.
     uint8_t data[BYTES_PER_LINE];
     char text[2 * BYTES_PER_LINE];
+    ScopeGuard wipe([&data, &text] {
+        explicit_bzero(data, sizeof data);
+        explicit_bzero(text, sizeof text);
+    });
     for (;;) {
-        size_t c = std::fread(data, 1, BYTES_PER_LINE, in);
+        size_t c = std::fread(data, 1, BYTES_PER_LINE, run.in.get());
         if (c == 0) break;
         crc = crc24_bytes(data, c, crc);
         encode_armor_line(data, c, text);
-        std::fputs(text, out);
-        std::fputc('\n', out);
-        if (++lines == lines_per_part && part < parts) {
-            write_checksum_line(out, crc);
-            write_part_end(out, part, parts);
-            std::fputc('\n', out);
-            int bad = check_write_error(out);
-            std::fclose(out);
-            if (bad) {
-                std::fclose(in);
-                return write_failed(work, names, part);
-            }
-            part++;
-            out = std::fopen(names[part - 1].c_str(), "w");
-            if (!out) {
-                std::fclose(in);
-                return write_failed(work, names, part - 1);
-            }
-            write_part_begin(out, part, parts);
-            std::fputc('\n', out);
+        std::fputs(text, run.out);
+        std::fputc('\n', run.out);
+        if (++lines == run.lines_per_part && part < run.parts) {
+            if (next_part(run, part, crc) != 0) return -1;
             crc = CRC24_INIT;
             lines = 0;
         }
         if (c < BYTES_PER_LINE) break;
     }
-    // The input may be signed plaintext: both copy buffers are wiped.
-    explicit_bzero(data, sizeof data);
-    explicit_bzero(text, sizeof text);
+    return 0;
+}
 
-    write_checksum_line(out, crc);
-    if (parts > 1) write_part_end(out, parts, parts);
-    else std::fprintf(out, "-----END ZUK %s-----\n", block);
-    std::fclose(in);
-    int result = check_write_error(out);
-    if (to_stdout) return result;
-    std::fclose(out);
-    if (result) return write_failed(work, names.empty() ? std::vector<std::string>{outfile} : names, part);
-
+// The message naming what was written.
+void report_armor(const ArmorRun& run, bool clearsig, const std::string& outfile) {
     if (clearsig) {
-        std::remove(outfile.c_str());
-        std::string saved = savetemp(work, outfile);
-        if (saved.empty()) return -1;
-        outfile = saved;
         msg("\nClear signature file: %s\n", outfile.c_str());
-    } else if (parts > 1) {
+    } else if (run.parts > 1) {
         msg("\nTransport armor files: ");
-        for (int k = 0; k < parts; k++) msg_raw("%s%s", k ? ", " : "", names[k].c_str());
+        for (int k = 0; k < run.parts; k++) msg_raw("%s%s", k ? ", " : "", run.names[k].c_str());
         msg_raw("\n");
     } else {
         msg("\nTransport armor file: %s\n", outfile.c_str());
     }
+}
+
+}  // namespace
+
+int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
+               const std::string& clearname, ArmorKeyListingFn list_keys) {
+    if (settings().verbose)
+        msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n",
+                infile.c_str(), outfile.c_str(), filename.c_str(), clearname.c_str());
+
+    ArmorRun run;
+    run.in = open_file(infile, "rb");
+    if (!run.in) return 1;
+    const bool to_stdout = outfile.empty();
+    const bool clearsig = !clearname.empty();
+    count_parts(run, to_stdout);
+
+    // Where the armor goes first: a working file when clear-signing (moved
+    // to the output name at the end), else the output itself.
+    std::string target = outfile;
+    if (clearsig && !to_stdout) {
+        run.work = tempfile(TMP_WIPE);
+        if (run.work.empty()) return 1;
+        target = run.work;
+    }
+    if (!to_stdout && run.parts > 1) {
+        if (!name_parts(run, outfile)) {
+            run.in.close();
+            usage_exit();
+        }
+        // A clear-signed part 1 is written into the working file and moved
+        // to its name at the end; the other parts are written in place.
+        if (!clearsig) target = run.names[0];
+        outfile = run.names[0];
+    }
+    if (!to_stdout) run.file = open_file(target, "w");
+    run.out = to_stdout ? stdout : run.file.get();
+    if (!run.out) return abandon_armor(run);
+
+    const char* block = "MESSAGE";
+    if (clearsig) {
+        FileHandle text = open_file(clearname, "rb");
+        if (!text) return abandon_armor(run);
+        write_clear_text(text.get(), run.out);
+        block = "SIGNATURE";
+    }
+    if (run.parts > 1)
+        write_part_begin(run.out, 1, run.parts);
+    else if (clearsig)
+        std::fprintf(run.out, "-----BEGIN ZUK %s-----\n", block);
+    else
+        block = write_begin_line(run, infile, list_keys);
+    write_armor_headers(run.out, clearsig);
+
+    int part = 1;
+    uint32_t crc = CRC24_INIT;
+    if (write_armor_lines(run, part, crc) != 0) return -1;
+    write_checksum_line(run.out, crc);
+    if (run.parts > 1) write_part_end(run.out, run.parts, run.parts);
+    else std::fprintf(run.out, "-----END ZUK %s-----\n", block);
+    run.in.close();
+    int result = check_write_error(run.out);
+    if (to_stdout) return result;
+    run.file.close();
+    if (result)
+        return write_failed(run.work, run.names.empty() ? std::vector<std::string>{outfile} : run.names, part);
+
+    if (clearsig) {
+        std::remove(outfile.c_str());
+        std::string saved = savetemp(run.work, outfile);
+        if (saved.empty()) return -1;
+        outfile = saved;
+    }
+    report_armor(run, clearsig, outfile);
     return 0;
 }
 

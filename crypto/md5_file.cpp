@@ -1,6 +1,6 @@
 // MD5 over files and buffers, for the signature code.
 #include "crypto/md5.h"
-#include "crypto/md5_file_template.h"
+#include "crypto/digest_file_template.h"
 
 namespace zuk {
 

@@ -1,6 +1,6 @@
 // SHA-1 over files and buffers, for the signature code.
 #include "crypto/sha1.h"
-#include "crypto/md5_file_template.h"
+#include "crypto/digest_file_template.h"
 
 namespace zuk {
 

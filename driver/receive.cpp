@@ -48,144 +48,198 @@ int received_keys(const std::string& current, uint8_t ctb) {
     return -1;
 }
 
+// One packet file being read: the current file (at first the input, then
+// each stage's output), the stage output ("" while there is none), and
+// what the stages found.
+struct UnwrapRun {
+    explicit UnwrapRun(const std::string& input_) : input(input_), current(input_) {}
+    const std::string& input;
+    std::string current;
+    std::string output;
+    std::string literal_name;
+    std::string final_data;  // set when the loop reaches plain data
+    bool nested = false;     // the last stage's output must itself be a packet file
+    bool handled = false;    // a stage has run on this file
+    uint8_t ctb = 0;         // the current file's first byte
+    int result = 0;          // the reading's result when a stage stops it
+};
+
+// What a stage tells the reading loop.
+enum class StageEnd {
+    RAN,    // the stage ran: its output is read on when nested, else it is final
+    LEAVE,  // leave the loop with no stage run on this packet
+    STOP,   // the reading ends here with the run's result
+};
+
+// A failed stage gives back its output and its input (rmtemp leaves
+// files that are not working files alone), so that each block of a
+// multi-block file frees what it took. -1, with the exit code stored.
+int fail_block(UnwrapRun& run, int code) {
+    if (!run.output.empty()) rmtemp(run.output);
+    rmtemp(run.current);
+    set_exitcode(code);
+    return -1;
+}
+
+StageEnd stop(UnwrapRun& run, int result) {
+    run.result = result;
+    return StageEnd::STOP;
+}
+
+StageEnd failed(UnwrapRun& run, int code) { return stop(run, fail_block(run, code)); }
+
+// The stage output is not needed: the current file is the final data.
+StageEnd keep_current(UnwrapRun& run) {
+    rmtemp(run.output);
+    run.output.clear();
+    run.final_data = run.current;
+    run.nested = false;
+    return StageEnd::LEAVE;
+}
+
+StageEnd decrypt_stage(UnwrapRun& run) {
+    if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
+    // An inner compressed packet is inflated on the way.
+    int status = watch_stage(run.output, [&] { return decryptfile(run.current, run.output, true); });
+    if (status < 0) return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : 31);
+    run.nested = status > 0;
+    return StageEnd::RAN;
+}
+
+// block collects what the signature checks found.
+StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
+    const RunFlags& rf = run_flags();
+    if (rf.decrypt_only) {
+        // The signed data is the final data as it stands.
+        StageEnd end = keep_current(run);
+        if (!settings().quiet) msg("\nThis file has a signature, which will be left in place.\n");
+        return end;
+    }
+    if (!settings().quiet && charset_retry() != 2)
+        msg("\nFile has signature.  Public key is required to check signature.\n");
+    signature_report found;
+    int status = watch_stage(run.output, [&] {
+        return check_signaturefile(run.current, run.output, rf.detached_signature, &run.literal_name, &found);
+    });
+    block.good = block.good || found.good;
+    block.bad = block.bad || found.bad;
+    if (status < 0) return failed(run, 30);
+    if (found.separate) {
+        rmtemp(run.output);
+        rmtemp(run.current);
+        msg("\n");
+        return stop(run, 0);
+    }
+    run.nested = status > 0;
+    return StageEnd::RAN;
+}
+
+StageEnd conventional_stage(UnwrapRun& run) {
+    if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
+    // An inner compressed packet is inflated, and a binary literal
+    // packet inside it stripped, on the way.
+    literal_result literal;
+    int status = watch_stage(run.output, [&] { return idea_decryptfile(run.current, run.output, true, &literal); });
+    if (status < 0)
+        return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : 32);
+    if (literal.stripped) {
+        // The output is the plaintext, as after the literal stage.
+        run.literal_name = literal.name;
+        settings().TEXTMODE = literal.mode;
+        run.nested = false;
+        return StageEnd::RAN;
+    }
+    run.nested = status > 0;
+    return StageEnd::RAN;
+}
+
+StageEnd decompress_stage(UnwrapRun& run) {
+    if (watch_stage(run.output, [&] { return decompress_file(run.current, run.output); }) < 0) return failed(run, 33);
+    run.nested = true;
+    return StageEnd::RAN;
+}
+
+StageEnd literal_stage(UnwrapRun& run) {
+    char mode = 'b';
+    if (watch_stage(run.output, [&] { return strip_literal(run.current, run.output, &run.literal_name, &mode); }) < 0)
+        return failed(run, 3);
+    settings().TEXTMODE = mode;
+    run.nested = false;
+    return StageEnd::RAN;
+}
+
+// keys tells that the file held keys, which were listed and offered.
+StageEnd key_stage(UnwrapRun& run, bool& keys) {
+    if (run_flags().decrypt_only) return keep_current(run);
+    rmtemp(run.output);
+    run.output.clear();
+    keys = true;
+    int result = received_keys(run.current, run.ctb);
+    rmtemp(run.current);
+    return stop(run, result);
+}
+
+// The stage for the packet type of the current file's first byte.
+StageEnd run_stage(UnwrapRun& run, signature_report& block, bool& keys) {
+    int type = packet_type(run.ctb);
+    if (type == CTB_SESSION_KEY) return decrypt_stage(run);
+    if (type == CTB_SIGNATURE) return signature_stage(run, block);
+    if (type == CTB_CKE) return conventional_stage(run);
+    if (type == CTB_COMPRESSED) return decompress_stage(run);
+    if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) return literal_stage(run);
+    if (run.ctb == SECRET_KEY_CTB || run.ctb == PUBLIC_KEY_CTB) return key_stage(run, keys);
+    return StageEnd::LEAVE;  // a packet this loop does not read
+}
+
+// After the loop: the data the stages left is the final data, or the file
+// was none this loop reads -> 0, or -1 with the exit code stored.
+int settle_final_data(UnwrapRun& run) {
+    const RunFlags& rf = run_flags();
+    if (run.nested) {
+        msg_raw("\a\nERROR: Nested data has unexpected format.  CTB=0x%02X\n", run.ctb);
+        return fail_block(run, 3);
+    }
+    if (!run.final_data.empty()) return 0;
+    // The first packet is of a kind no stage reads (a user ID or trust
+    // packet, say): nothing came out, so there is nothing to store.
+    bool unreadable_packet = (run.ctb & 0x80) && !run.handled;
+    if (run.output.empty() || unreadable_packet) {
+        if (!unreadable_packet && (rf.filter_mode || rf.display_only)) {
+            run.final_data = run.input;
+            return 0;
+        }
+        msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n", rf.input_name.c_str());
+        return fail_block(run, 3);
+    }
+    rmtemp(run.current);
+    run.final_data = run.output;
+    return 0;
+}
+
 // One packet file, up to its plain data: 0 on success, -1 with the exit
 // code stored. `block` collects what its signature checks found; `keys`
 // tells that the file held keys, which were listed and offered.
-int read_block(const std::string& input, read_verdict& verdict, signature_report& block,
-               bool& keys) {
-    RunFlags& rf = run_flags();
-    Settings& s = settings();
-    std::string literal_name;
-    bool nested = false;
-    std::string output;         // the stage output, "" while there is none
-    std::string current = input;
-    std::string final_data;     // set when the loop reaches plain data
-    bool handled = false;       // a stage has run on this file
-    uint8_t ctb = 0;
-
-    // A failed stage gives back its output and its input (rmtemp leaves
-    // files that are not working files alone), so that each block of a
-    // multi-block file frees what it took.
-    auto fail = [&](int code) {
-        if (!output.empty()) rmtemp(output);
-        rmtemp(current);
-        set_exitcode(code);
-        return -1;
-    };
-
+int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys) {
+    UnwrapRun run(input);
     for (;;) {
-        if (read_file_head(current, &ctb, 1) < 0) {
-            msg("\n\aCan't open ciphertext file '%s'\n", current.c_str());
+        if (read_file_head(run.current, &run.ctb, 1) < 0) {
+            msg("\n\aCan't open ciphertext file '%s'\n", run.current.c_str());
             set_exitcode(2);
             return -1;
         }
-        if (!(ctb & 0x80)) break;
-        output = tempfile(TMP_WIPE | (rf.display_only ? TMP_SCRATCH : 0));
-        if (output.empty()) return fail(3);
-        int status;
-        int type = packet_type(ctb);
-        if (type == CTB_SESSION_KEY) {
-            if (!s.quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
-            // An inner compressed packet is inflated on the way.
-            status = watch_stage(output, [&] { return decryptfile(current, output, true); });
-            if (status < 0) return fail(status == DECRYPT_INFLATE_FAILED ? 33 : 31);
-            nested = status > 0;
-        } else if (type == CTB_SIGNATURE) {
-            if (rf.decrypt_only) {
-                rmtemp(output);
-                output.clear();
-                final_data = current;
-                nested = false;  // the signed data is the final data as it stands
-                if (!s.quiet) msg("\nThis file has a signature, which will be left in place.\n");
-                break;
-            }
-            if (!s.quiet && charset_retry() != 2)
-                msg("\nFile has signature.  Public key is required to check signature.\n");
-            signature_report found;
-            status = watch_stage(output, [&] {
-                return check_signaturefile(current, output, rf.detached_signature, &literal_name, &found);
-            });
-            block.good = block.good || found.good;
-            block.bad = block.bad || found.bad;
-            if (status < 0) return fail(30);
-            if (found.separate) {
-                rmtemp(output);
-                rmtemp(current);
-                msg("\n");
-                return 0;
-            }
-            nested = status > 0;
-        } else if (type == CTB_CKE) {
-            if (!s.quiet) msg("\nFile is conventionally encrypted.  ");
-            // An inner compressed packet is inflated, and a binary literal
-            // packet inside it stripped, on the way.
-            literal_result literal;
-            status = watch_stage(output, [&] { return idea_decryptfile(current, output, true, &literal); });
-            if (status < 0)
-                return fail(status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : 32);
-            if (literal.stripped) {
-                // The output is the plaintext, as after the literal stage.
-                literal_name = literal.name;
-                s.TEXTMODE = literal.mode;
-                nested = false;
-                handled = true;
-                break;
-            }
-            nested = status > 0;
-        } else if (type == CTB_COMPRESSED) {
-            if (watch_stage(output, [&] { return decompress_file(current, output); }) < 0) return fail(33);
-            nested = true;
-        } else if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) {
-            char mode = 'b';
-            if (watch_stage(output, [&] { return strip_literal(current, output, &literal_name, &mode); }) < 0)
-                return fail(3);
-            s.TEXTMODE = mode;
-            nested = false;
-            handled = true;
-            break;
-        } else if (ctb == SECRET_KEY_CTB || ctb == PUBLIC_KEY_CTB) {
-            rmtemp(output);
-            output.clear();
-            if (rf.decrypt_only) {
-                final_data = current;
-                nested = false;
-                break;
-            }
-            keys = true;
-            int result = received_keys(current, ctb);
-            rmtemp(current);
-            return result;
-        } else {
-            break;  // a packet this loop does not read
-        }
-        handled = true;
-        if (!nested) break;
-        rmtemp(current);
-        current = output;
+        if (!(run.ctb & 0x80)) break;
+        run.output = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : 0));
+        if (run.output.empty()) return fail_block(run, 3);
+        StageEnd end = run_stage(run, block, keys);
+        if (end == StageEnd::STOP) return run.result;
+        if (end == StageEnd::LEAVE) break;
+        run.handled = true;
+        if (!run.nested) break;
+        rmtemp(run.current);
+        run.current = run.output;
     }
-
-    if (nested) {
-        msg_raw("\a\nERROR: Nested data has unexpected format.  CTB=0x%02X\n", ctb);
-        return fail(3);
-    }
-    if (final_data.empty()) {
-        // The first packet is of a kind no stage reads (a user ID or trust
-        // packet, say): nothing came out, so there is nothing to store.
-        bool unreadable_packet = (ctb & 0x80) && !handled;
-        if (output.empty() || unreadable_packet) {
-            if (!unreadable_packet && (rf.filter_mode || rf.display_only)) {
-                final_data = input;
-            } else {
-                msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n",
-                    rf.input_name.c_str());
-                return fail(3);
-            }
-        } else {
-            rmtemp(current);
-            final_data = output;
-        }
-    }
-    return store_plaintext(final_data, literal_name, verdict);
+    if (settle_final_data(run) != 0) return -1;
+    return store_plaintext(run.final_data, run.literal_name, verdict);
 }
 
 }  // namespace

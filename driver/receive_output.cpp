@@ -53,8 +53,8 @@ std::string suggest_for_content(const std::string& data, const std::string& out_
         msg("\nPlaintext file '%s' looks like it contains a public key.", out_name.c_str());
         return offer ? suggest_rename(out_name, ".zuk") : "";
     }
-    int kind = archive_kind(head, sizeof head);
-    if (kind >= 0) {
+    ArchiveKind kind = archive_kind(head);
+    if (kind != ArchiveKind::NONE) {
         msg("\nPlaintext file '%s' looks like a %s file.", out_name.c_str(), archive_kind_name(kind));
         return offer ? suggest_rename(out_name, archive_kind_ext(kind)) : "";
     }

@@ -16,9 +16,11 @@
 #include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
@@ -29,11 +31,8 @@ namespace {
 
 // True for an existing file of no bytes.
 bool is_empty_file(const std::string& name) {
-    FILE* f = fopen(name.c_str(), "rb");
-    if (!f) return false;
-    bool empty = getc(f) == EOF;
-    fclose(f);
-    return empty;
+    FileHandle f = open_file(name, "rb");
+    return f && getc(f.get()) == EOF;
 }
 
 // Writes a new key of the key file: its key packet, user IDs and signatures
@@ -87,71 +86,52 @@ bool kinds_match(const RingTable& rt, const RingTable& ft, const std::string& ke
     return true;
 }
 
-}  // namespace
-
-int addto_keyring(const std::string& key_file, const std::string& keyring) {
-    Settings& s = settings();
-    FILE* kf = fopen(key_file.c_str(), "rb");
-    if (!kf) {
-        msg("\n\aCan't open key file '%s'\n", key_file.c_str());
-        return -1;
-    }
-    int first = getc(kf);
-    if (first == EOF || !is_key_packet_type(uint8_t(first))) {
-        fclose(kf);
-        return ADD_NOT_KEY_FILE;
-    }
-    rewind(kf);
-
-    set_output_place(keyring);
-    std::string work = tempfile(TMP_WIPE);
-    if (work.empty()) {
-        fclose(kf);
-        return -1;
-    }
-    bool created = false;
-    if (!path_exists(keyring)) {
-        FILE* f = fopen(keyring.c_str(), "wb");
-        if (!f) {
-            msg("\nKey ring file '%s' cannot be created.\n", keyring.c_str());
-            fclose(kf);
-            rmtemp(work);
-            return -1;
-        }
-        fclose(f);
-        created = true;
-    }
-    clear_keyring_list();
-    add_keyring_to_list(keyring);
-    add_keyring_to_list(key_file);
-    setup_userid_table();
-
-    FILE* rf = nullptr;
-    FILE* out = nullptr;
-    // Every failure before the replacement: the keyring stays as it was (an
-    // empty keyring made for this run is taken away again).
-    auto fail = [&]() {
-        if (out) fclose(out);
-        if (rf) fclose(rf);
-        if (kf) fclose(kf);
-        rmtemp(work);
-        free_userid_table();
-        if (created && is_empty_file(keyring)) remove(keyring.c_str());
-        return -1;
-    };
-
+// One addition: the key file and the keyring with their packet tables, the
+// working file that becomes the new keyring, and what the merge found.
+struct Addition {
+    Addition(const std::string& key_file_, const std::string& keyring_) : key_file(key_file_), keyring(keyring_) {}
+    const std::string& key_file;
+    const std::string& keyring;
+    std::string work;            // the new keyring until it replaces the old one
+    bool created = false;        // the keyring was made empty for this run
+    FileHandle kf, rf, out;      // key file, keyring, new keyring
+    RingTable rt, ft;            // the keyring's and the key file's packets
+    std::vector<long> merge_from;  // per keyring block: the key file's block merged into it, or -1
     MergeCounters counts;
-    msg("\nLooking for new keys...\n");
-    RingTable rt, ft;
-    int status = read_ring_table(keyring, rt);
-    if (status == -1) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
-        return fail();
+    KeyIdList new_keys;
+};
+
+// An empty keyring made for this run is taken away again.
+void remove_if_made_empty(const Addition& a) {
+    if (a.created && is_empty_file(a.keyring)) remove(a.keyring.c_str());
+}
+
+// Every failure before the replacement: the keyring stays as it was.
+void abandon_addition(Addition& a) {
+    a.out.close();
+    a.rf.close();
+    a.kf.close();
+    rmtemp(a.work);
+    free_userid_table();
+    remove_if_made_empty(a);
+}
+
+// Opens the key file -> 0; ADD_NOT_KEY_FILE when it does not start with a
+// key packet (the caller then tries armor); -1 when it cannot be opened.
+int open_key_file(Addition& a) {
+    a.kf = open_file(a.key_file, "rb");
+    if (!a.kf) {
+        msg("\n\aCan't open key file '%s'\n", a.key_file.c_str());
+        return -1;
     }
-    if (status < 0) {
-        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
-        return fail();
-    }
+    int first = getc(a.kf.get());
+    if (first == EOF || !is_key_packet_type(uint8_t(first))) return ADD_NOT_KEY_FILE;
+    rewind(a.kf.get());
+    return 0;
+}
+
+// A key ID that the keyring holds twice is only warned about.
+void warn_duplicate_keys(const RingTable& rt, const std::string& keyring) {
     for (size_t i = 0; i < rt.blocks.size(); ++i) {
         const RingBlock& b = rt.blocks[i];
         if (!b.readable) continue;
@@ -161,115 +141,194 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
                 break;
             }
     }
-    if (read_ring_table(key_file, ft) != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", key_file.c_str());
-        return fail();
-    }
+}
+
+bool has_duplicate_keys(const RingTable& ft) {
     for (size_t i = 0; i < ft.blocks.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (ft.blocks[i].readable && ft.blocks[j].readable &&
-                memcmp(ft.blocks[j].keyid, ft.blocks[i].keyid, KEYFRAGSIZE) == 0) {
-                msg("\n\aKey file contains duplicate keys: cannot be added to keyring\n");
-                return fail();
-            }
-    if (!kinds_match(rt, ft, key_file, keyring)) return fail();
+                memcmp(ft.blocks[j].keyid, ft.blocks[i].keyid, KEYFRAGSIZE) == 0)
+                return true;
+    return false;
+}
 
-    rf = fopen(keyring.c_str(), "rb");
-    out = fopen(work.c_str(), "wb");
-    if (!rf || !out) return fail();
+// Reads the keyring and the key file into their tables and refuses a pair
+// that cannot be merged (reported) -> 0 or -1.
+int read_merge_tables(Addition& a) {
+    int status = read_ring_table(a.keyring, a.rt);
+    if (status == -1) {
+        msg("\n\aCan't open key ring file '%s'\n", a.keyring.c_str());
+        return -1;
+    }
+    if (status < 0) {
+        msg("\n\aCould not read key from file '%s'.\n", a.keyring.c_str());
+        return -1;
+    }
+    warn_duplicate_keys(a.rt, a.keyring);
+    if (read_ring_table(a.key_file, a.ft) != 0) {
+        msg("\n\aCould not read key from file '%s'.\n", a.key_file.c_str());
+        return -1;
+    }
+    if (has_duplicate_keys(a.ft)) {
+        msg("\n\aKey file contains duplicate keys: cannot be added to keyring\n");
+        return -1;
+    }
+    return kinds_match(a.rt, a.ft, a.key_file, a.keyring) ? 0 : -1;
+}
 
-    // New keys first, in the key file's order; keys the keyring has are merged below.
-    MergeSource src{&ft, kf, key_file};
-    std::vector<long> merge_from(rt.blocks.size(), -1);
-    KeyIdList new_keys;
-    for (size_t i = 0; i < ft.blocks.size(); ++i) {
-        const RingBlock& b = ft.blocks[i];
+// A key of the key file whose key ID the keyring has: merged later when the
+// moduli agree, else refused with a warning the user acknowledges.
+void match_existing_key(Addition& a, size_t file_block, size_t ring_block) {
+    const RingBlock& b = a.ft.blocks[file_block];
+    if (same_modulus(a.rt.packets[a.rt.blocks[ring_block].key], a.ft.packets[b.key])) {
+        a.merge_from[ring_block] = long(file_block);
+        return;
+    }
+    msg("\n\aWarning: Key ID %s matches key ID of key already on \n"
+        "key ring '%s', but the keys themselves differ.\n"
+        "This is highly suspicious.  This key will not be added to ring.\n"
+        "Acknowledge by pressing return: ",
+        key_id_text(b.keyid), a.keyring.c_str());
+    get_yes_no('n');
+}
+
+// Shows a key the keyring lacks and asks (INTERACTIVE) or decides whether
+// it is added: true to add it.
+bool accept_new_key(FILE* kf, long key_pos, const std::string& keyring) {
+    const Settings& s = settings();
+    bool add;
+    if (s.INTERACTIVE) {
+        add = describe_key(kf, key_pos, DESCRIBE_TRUST | DESCRIBE_CERTS) == 0;
+        if (add) {
+            msg("\nDo you want to add this key to keyring '%s' (y/N)? ", keyring.c_str());
+            add = get_yes_no('n');
+        }
+    } else {
+        add = describe_key(kf, key_pos, DESCRIBE_ONE_LINE) == 0;
+    }
+    if (s.BATCHMODE) describe_key(kf, key_pos, DESCRIBE_UPDATED_ONLY);
+    return add;
+}
+
+// New keys first, in the key file's order, into the new keyring; keys the
+// keyring has are noted for the merge -> 0 or -1.
+int add_new_keys(Addition& a) {
+    MergeSource src{&a.ft, a.kf.get(), a.key_file};
+    a.merge_from.assign(a.rt.blocks.size(), -1);
+    for (size_t i = 0; i < a.ft.blocks.size(); ++i) {
+        const RingBlock& b = a.ft.blocks[i];
         if (!b.readable) continue;
-        const RingPacket& key = ft.packets[b.key];
-        long ri = find_block(rt, b.keyid);
+        long ri = find_block(a.rt, b.keyid);
         if (ri >= 0) {
-            if (same_modulus(rt.packets[rt.blocks[size_t(ri)].key], key)) {
-                merge_from[size_t(ri)] = long(i);
-            } else {
-                msg("\n\aWarning: Key ID %s matches key ID of key already on \n"
-                    "key ring '%s', but the keys themselves differ.\n"
-                    "This is highly suspicious.  This key will not be added to ring.\n"
-                    "Acknowledge by pressing return: ",
-                    key_id_text(b.keyid), keyring.c_str());
-                get_yes_no('n');
-            }
+            match_existing_key(a, i, size_t(ri));
             continue;
         }
-        if (!self_certifications_verify(src, b, usable_end(ft, b))) return fail();
-        bool add;
-        if (s.INTERACTIVE) {
-            add = describe_key(kf, key.pos, DESCRIBE_TRUST | DESCRIBE_CERTS) == 0;
-            if (add) {
-                msg("\nDo you want to add this key to keyring '%s' (y/N)? ", keyring.c_str());
-                add = get_yes_no('n');
-            }
-        } else {
-            add = describe_key(kf, key.pos, DESCRIBE_ONE_LINE) == 0;
-        }
-        if (s.BATCHMODE) describe_key(kf, key.pos, DESCRIBE_UPDATED_ONLY);
-        if (!add) continue;
-        ++counts.keys;
+        if (!self_certifications_verify(src, b, usable_end(a.ft, b))) return -1;
+        if (!accept_new_key(a.kf.get(), a.ft.packets[b.key].pos, a.keyring)) continue;
+        ++a.counts.keys;
         std::array<uint8_t, KEYFRAGSIZE> id;
         memcpy(id.data(), b.keyid, KEYFRAGSIZE);
-        new_keys.insert(new_keys.begin(), id);
-        if (copy_new_key(out, src, b) != 0) return fail();
+        a.new_keys.insert(a.new_keys.begin(), id);
+        if (copy_new_key(a.out.get(), src, b) != 0) return -1;
     }
+    return 0;
+}
 
-    // Then the keyring as it was, each key the file also holds merged.
-    MergeTarget dst{&rt, rf, keyring};
-    if (write_packets(out, rt, 0, rt.lead) != 0) return fail();
-    for (size_t i = 0; i < rt.blocks.size(); ++i) {
-        const RingBlock& b = rt.blocks[i];
-        if (merge_from[i] >= 0) {
-            if (s.verbose) msg_raw("Merging key ID: %s\n", key_id_text(b.keyid));
-            if (merge_key(src, size_t(merge_from[i]), dst, i, out, counts) != 0) return fail();
-        } else if (write_packets(out, rt, b.key, b.end) != 0) {
-            return fail();
+// Then the keyring as it was, each key the file also holds merged; the
+// files are closed and the new keyring checked for write errors -> 0 or -1.
+int copy_existing_keys(Addition& a) {
+    MergeSource src{&a.ft, a.kf.get(), a.key_file};
+    MergeTarget dst{&a.rt, a.rf.get(), a.keyring};
+    FILE* out = a.out.get();
+    if (write_packets(out, a.rt, 0, a.rt.lead) != 0) return -1;
+    for (size_t i = 0; i < a.rt.blocks.size(); ++i) {
+        const RingBlock& b = a.rt.blocks[i];
+        if (a.merge_from[i] >= 0) {
+            if (settings().verbose) msg_raw("Merging key ID: %s\n", key_id_text(b.keyid));
+            if (merge_key(src, size_t(a.merge_from[i]), dst, i, out, a.counts) != 0) return -1;
+        } else if (write_packets(out, a.rt, b.key, b.end) != 0) {
+            return -1;
         }
     }
-    fclose(rf);
-    fclose(kf);
-    rf = kf = nullptr;
+    a.rf.close();
+    a.kf.close();
     int write_status = check_write_error(out);
-    fclose(out);
-    out = nullptr;
-    if (write_status != 0) return fail();
+    a.out.close();
+    return write_status;
+}
 
-    if (counts.all_zero()) {
-        msg("No new keys or signatures in keyfile.\n");
-        rmtemp(work);
-        free_userid_table();
-        return 0;
-    }
-    status = dokeycheck("", work, 1);
-    if (status != 0) {
-        if (s.verbose) msg_raw("addto_keyring: dokeycheck returned %d\n", status);
-        return fail();
-    }
-    free_userid_table();
-
+void print_merge_summary(const MergeCounters& counts) {
     msg("\nKeyfile contains:\n");
     if (counts.keys) msg("%4d new key(s)\n", counts.keys);
     if (counts.signatures) msg("%4d new signatures(s)\n", counts.signatures);
     if (counts.userids) msg("%4d new user ID(s)\n", counts.userids);
     if (counts.revocations) msg("%4d new revocation(s)\n", counts.revocations);
+}
 
+// Brings the trust values of the new keyring up to date and offers to
+// certify the new keys that are not fully valid.
+void update_new_keyring(Addition& a) {
+    const Settings& s = settings();
     bool first_offer = true;
-    status = maint_update(work, &new_keys);
+    int status = maint_update(a.work, &a.new_keys);
     if (status >= 0 && !run_flags().filter_mode && !s.BATCHMODE) {
-        for (const auto& id : new_keys)
-            if (offer_certification(id.data(), work, first_offer) != 0) break;
+        for (const auto& id : a.new_keys)
+            if (offer_certification(id.data(), a.work, first_offer) != 0) break;
     } else if (status < 0 && s.verbose) {
         msg_raw("addto_keyring: maint_update returned %d\n", status);
     }
-    if (replace_with_backup(work, keyring) != 0) {
-        rmtemp(work);
-        if (created && is_empty_file(keyring)) remove(keyring.c_str());
+}
+
+}  // namespace
+
+int addto_keyring(const std::string& key_file, const std::string& keyring) {
+    Addition a(key_file, keyring);
+    int opened = open_key_file(a);
+    if (opened != 0) return opened;
+
+    set_output_place(keyring);
+    a.work = tempfile(TMP_WIPE);
+    if (a.work.empty()) return -1;
+    if (!path_exists(keyring)) {
+        if (!open_file(keyring, "wb")) {
+            msg("\nKey ring file '%s' cannot be created.\n", keyring.c_str());
+            a.kf.close();
+            rmtemp(a.work);
+            return -1;
+        }
+        a.created = true;
+    }
+    clear_keyring_list();
+    add_keyring_to_list(keyring);
+    add_keyring_to_list(key_file);
+    setup_userid_table();
+    ScopeGuard undo([&a] { abandon_addition(a); });
+
+    msg("\nLooking for new keys...\n");
+    if (read_merge_tables(a) != 0) return -1;
+    a.rf = open_file(keyring, "rb");
+    a.out = open_file(a.work, "wb");
+    if (!a.rf || !a.out || add_new_keys(a) != 0 || copy_existing_keys(a) != 0) return -1;
+
+    if (a.counts.all_zero()) {
+        undo.dismiss();
+        msg("No new keys or signatures in keyfile.\n");
+        rmtemp(a.work);
+        free_userid_table();
+        return 0;
+    }
+    int status = dokeycheck("", a.work, 1);
+    if (status != 0) {
+        if (settings().verbose) msg_raw("addto_keyring: dokeycheck returned %d\n", status);
+        return -1;
+    }
+    undo.dismiss();
+    free_userid_table();
+    print_merge_summary(a.counts);
+    update_new_keyring(a);
+    if (replace_with_backup(a.work, keyring) != 0) {
+        rmtemp(a.work);
+        remove_if_made_empty(a);
         return -1;
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keyring/key_packets.h"
+#include "support/secret_buffer.h"
 
 namespace zuk {
 
@@ -18,19 +19,10 @@ namespace zuk {
 // key packets too (in the clear when the key has no pass phrase): wiped
 // when the packet goes.
 struct RingPacket {
-    RingPacket() = default;
-    RingPacket(const RingPacket&) = default;
-    RingPacket(RingPacket&&) = default;
-    RingPacket& operator=(const RingPacket&) = default;
-    RingPacket& operator=(RingPacket&&) = default;
-    ~RingPacket() {
-        if (!raw.empty()) explicit_bzero(raw.data(), raw.size());
-    }
-
     long pos = 0;
     uint8_t ctb = 0;
     int status = KR_OK;              // KR_OK, KR_MALFORMED or KR_UNSUPPORTED
-    std::vector<uint8_t> raw;        // the whole packet as stored
+    SecretBuffer raw;                // the whole packet as stored
     std::string userid;              // user ID packets
     uint8_t sig_keyid[KEYFRAGSIZE] = {0};  // signature packets: the signer
     uint8_t trust = 0;               // trust packets

@@ -16,8 +16,10 @@
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/exit.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -52,110 +54,159 @@ bool append_kind_fits(const RingTable& existing, const RingTable& t, long key_po
     return true;
 }
 
-}  // namespace
+// One extraction: the keyring's packets, the one key asked for (none when
+// all keys go), and an existing keyring the key is appended to.
+struct Extraction {
+    bool one_key = false;
+    long key_pos = -1;                   // the one key's packet
+    uint8_t keyid[KEYFRAGSIZE] = {0};    // its key ID; zeros when its packet cannot be read
+    RingTable ring;
+    RingTable existing;
+    bool append = false;
+};
 
-int extract_key(const std::string& select, const std::string& key_file_in,
-                const std::string& keyring_in, bool armor) {
-    Settings& s = settings();
-    std::string keyring = keyring_in;
-    add_ext_if_none(keyring, ".zuk");
-    FILE* probe = fopen(keyring.c_str(), "rb");
-    if (!probe) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
-        return -1;
+// Finds the one key asked for and notes where it is -> 0; 1 when it is not
+// found (reported); -1 when the keyring cannot be read.
+int find_extracted_key(const std::string& select, const std::string& keyring, Extraction& x) {
+    msg(", userid \"%s\".\n", select.c_str());
+    uint8_t userid[256];
+    set_userid(userid, select);
+    mp_register n, e;
+    int key_len = 0;
+    std::string ring = keyring;
+    int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &x.key_pos, &key_len, nullptr,
+                          nullptr, userid, n, e);
+    if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
+    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
+        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        return 1;
     }
-    fclose(probe);
+    if (status == 0) key_id_of(n, x.keyid);
+    return 0;
+}
 
-    const bool one_key = !select.empty() && select != "*";
-    long key_pos = -1;
-    uint8_t keyid[KEYFRAGSIZE] = {0};
-    msg("\nExtracting from key ring: '%s'", keyring.c_str());
-    if (one_key) {
-        msg(", userid \"%s\".\n", select.c_str());
-        uint8_t userid[256];
-        set_userid(userid, select);
-        mp_register n, e;
-        int key_len = 0;
-        std::string ring = keyring;
-        int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len,
-                              nullptr, nullptr, userid, n, e);
-        if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
-        if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
-            msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
-            return 1;
-        }
-        if (status == 0) key_id_of(n, keyid);
-    } else {
-        msg("\n");
-    }
-
-    RingTable t;
-    if (read_ring_table(keyring, t) != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
-        return -1;
-    }
-
-    std::string key_file = key_file_in;
+// The key file's name, asked for when none was given, with ".zuk" added
+// when it has no extension; empty when no name is given.
+std::string key_file_name(const std::string& given) {
+    std::string key_file = given;
     if (key_file.empty()) {
         msg("\n");
         msg("Extract the above key into which file?");
         msg(" ");
-        if (s.BATCHMODE) return -1;
+        if (settings().BATCHMODE) return "";
         key_file = get_line_text(252);
-        if (key_file.empty()) return -1;
+        if (key_file.empty()) return "";
     }
     add_ext_if_none(key_file, ".zuk");
-    std::string shown = key_file;
-    if (armor) replace_ext(shown, ".asc");
+    return key_file;
+}
 
-    // An existing plain output: a keyring gains the key, anything else is
-    // overwritten only with leave. An empty file has nothing to lose.
-    bool append = false;
-    RingTable existing;
-    if (!armor && path_exists(key_file)) {
-        int readable = read_ring_table(key_file, existing);
-        if (one_key && readable == 0 && !existing.blocks.empty()) {
-            if (find_block(existing, keyid) >= 0) {
-                msg("Key ID %s is already included in key ring '%s'.\n", key_id_text(keyid),
-                    key_file.c_str());
-                return -1;
-            }
-            if (!append_kind_fits(existing, t, key_pos, key_file)) return -1;
-            append = true;
-        } else if (!(readable == 0 && existing.packets.empty())) {
-            if (readable != 0) msg("\n\aCould not read key from file '%s'.\n", key_file.c_str());
-            if (!s.FORCE) {
-                msg("\n\aOutput file '%s' already exists.  Overwrite (y/N)? ", key_file.c_str());
-                if (!get_yes_no('n')) return -1;
-            }
+// An existing plain output: a keyring gains the key, anything else is
+// overwritten only with leave. An empty file has nothing to lose. 0 to go
+// on, -1 to stop.
+int settle_existing_key_file(const std::string& key_file, Extraction& x) {
+    int readable = read_ring_table(key_file, x.existing);
+    if (x.one_key && readable == 0 && !x.existing.blocks.empty()) {
+        if (find_block(x.existing, x.keyid) >= 0) {
+            msg("Key ID %s is already included in key ring '%s'.\n", key_id_text(x.keyid), key_file.c_str());
+            return -1;
+        }
+        if (!append_kind_fits(x.existing, x.ring, x.key_pos, key_file)) return -1;
+        x.append = true;
+    } else if (!(readable == 0 && x.existing.packets.empty())) {
+        if (readable != 0) msg("\n\aCould not read key from file '%s'.\n", key_file.c_str());
+        if (!settings().FORCE) {
+            msg("\n\aOutput file '%s' already exists.  Overwrite (y/N)? ", key_file.c_str());
+            if (!get_yes_no('n')) return -1;
         }
     }
+    return 0;
+}
+
+// Writes the existing keyring when appending, then the keys to extract,
+// into the working file -> 0, or -1; written counts the keys.
+int write_extracted_keys(const Extraction& x, const std::string& work, const std::string& key_file,
+                         int& written) {
+    FileHandle out = open_file(work, "wb");
+    if (!out) {
+        msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
+        return -1;
+    }
+    const RingTable& t = x.ring;
+    int status = x.append ? write_packets(out.get(), x.existing, 0, x.existing.packets.size()) : 0;
+    for (const RingBlock& b : t.blocks) {
+        if (status != 0) break;
+        if (x.one_key ? t.packets[b.key].pos != x.key_pos : block_disabled(t, b)) continue;
+        // A keyring with trust packets gets them for the new key too, so
+        // that every key command can go on reading it.
+        status = write_key_packets(out.get(), t, b.key, b.end, x.append && has_trust_packets(x.existing));
+        ++written;
+    }
+    if (check_write_error(out.get()) != 0) status = -1;
+    out.close();
+    return status;
+}
+
+// Moves the finished working file to the key file's place -> 0, or -1.
+int install_key_file(const std::string& work, const std::string& key_file) {
+    // Working files are private; the key file gets the mode an existing
+    // file had, else the usual one for a new file.
+    struct stat st;
+    mode_t mode;
+    if (stat(key_file.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    chmod(work.c_str(), mode);
+    // A key file reached through a symbolic link stays a link.
+    if (rename(work.c_str(), resolve_links(key_file).c_str()) != 0) {
+        msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
+        return -1;
+    }
+    forget_tempfile(work);
+    return 0;
+}
+
+}  // namespace
+
+int extract_key(const std::string& select, const std::string& key_file_in,
+                const std::string& keyring_in, bool armor) {
+    std::string keyring = keyring_in;
+    add_ext_if_none(keyring, ".zuk");
+    if (!open_file(keyring, "rb")) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -1;
+    }
+
+    Extraction x;
+    x.one_key = !select.empty() && select != "*";
+    msg("\nExtracting from key ring: '%s'", keyring.c_str());
+    if (x.one_key) {
+        int found = find_extracted_key(select, keyring, x);
+        if (found != 0) return found;
+    } else {
+        msg("\n");
+    }
+    if (read_ring_table(keyring, x.ring) != 0) {
+        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        return -1;
+    }
+
+    std::string key_file = key_file_name(key_file_in);
+    if (key_file.empty()) return -1;
+    std::string shown = key_file;
+    if (armor) replace_ext(shown, ".asc");
+    if (!armor && path_exists(key_file) && settle_existing_key_file(key_file, x) != 0) return -1;
 
     set_output_place(armor ? std::string() : key_file);
     std::string work = tempfile(TMP_WIPE);
     if (work.empty()) return -1;
-    FILE* out = fopen(work.c_str(), "wb");
-    if (!out) {
-        msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
-        rmtemp(work);
-        return -1;
-    }
-    int status = append ? write_packets(out, existing, 0, existing.packets.size()) : 0;
+    ScopeGuard remove_work([&work] { rmtemp(work); });
     int written = 0;
-    for (const RingBlock& b : t.blocks) {
-        if (status != 0) break;
-        if (one_key ? t.packets[b.key].pos != key_pos : block_disabled(t, b)) continue;
-        // A keyring with trust packets gets them for the new key too, so
-        // that every key command can go on reading it.
-        status = write_key_packets(out, t, b.key, b.end, append && has_trust_packets(existing));
-        ++written;
-    }
-    if (check_write_error(out) != 0) status = -1;
-    fclose(out);
-    if (status != 0) {
-        rmtemp(work);
-        return -1;
-    }
+    if (write_extracted_keys(x, work, key_file, written) != 0) return -1;
 
     std::string result = key_file;
     if (armor) {
@@ -166,29 +217,13 @@ int extract_key(const std::string& select, const std::string& key_file_in,
             rmtemp(work);
             usage_exit();
         }
-        status = armor_file(work, result, "", "", written == 1 ? list_keys_for_armor : nullptr);
+        int armored = armor_file(work, result, "", "", written == 1 ? list_keys_for_armor : nullptr);
+        remove_work.dismiss();
         rmtemp(work);
-        if (status != 0) return -1;
+        if (armored != 0) return -1;
     } else {
-        // Working files are private; the key file gets the mode an existing
-        // file had, else the usual one for a new file.
-        struct stat st;
-        mode_t mode;
-        if (stat(key_file.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        chmod(work.c_str(), mode);
-        // A key file reached through a symbolic link stays a link.
-        if (rename(work.c_str(), resolve_links(key_file).c_str()) != 0) {
-            msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
-            rmtemp(work);
-            return -1;
-        }
-        forget_tempfile(work);
+        if (install_key_file(work, key_file) != 0) return -1;
+        remove_work.dismiss();
     }
     msg("\nKey extracted to file '%s'.\n", result.c_str());
     return 0;

@@ -15,10 +15,12 @@
 #include "keyring/userid_table.h"
 #include "packets/sigcheck.h"
 #include "support/console.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/pager.h"
 #include "support/run_flags.h"
+#include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -61,207 +63,213 @@ int keyring_readable(FILE* f) {
     return status == KR_EOF ? 0 : status;
 }
 
+// One check run: the keyring open for update, the key and user ID the walk
+// is in, and the working file that collects the keyring without the
+// signatures marked for removal (none until the first one). n and e are the
+// walked key's public numbers.
+struct KeyCheck {
+    KeyCheck(const std::string& select_, const std::string& keyring_, int mode_)
+        : select(select_), keyring(keyring_), mode(mode_), f(open_file(keyring_, "r+b")) {}
+    const std::string& select;
+    const std::string& keyring;
+    int mode;
+    FileHandle f;
+    mp_register n = {0}, e = {0};
+    ListedKey key;
+    bool first_line = true, line_due = false, uid_matches = false;
+    std::string userid;
+    std::string removal;
+    FileHandle out;
+    long copied_to = 0;  // keyring bytes before this offset are in the working file
+};
+
+// Mode 0: the header of the interactive check (and the pager with option
+// m, true when it started). Mode 1: the one line of the check after adding.
+bool print_check_header(const KeyCheck& c) {
+    if (c.mode != 0) {
+        msg("\nChecking signatures...\n");
+        return false;
+    }
+    bool paging = run_flags().display_only && begin_paged_output() == 0;
+    if (!settings().quiet) {
+        msg("\nKey ring: '%s'", c.keyring.c_str());
+        if (!c.select.empty()) msg(", looking for user ID \"%s\".", c.select.c_str());
+        msg_raw("\n");
+        print_listing_header(msg_stream());
+    }
+    return paging;
+}
+
+// The key line (type, marker, key fields) on the key's first line, the
+// user-ID column's indent on later ones; then the current user ID.
+void print_key_line(KeyCheck& c) {
+    if (c.first_line) {
+        msg_raw("%s%s%4d/%s %s ", key_type_text(c.key.ctb), c.key.bad ? "? " : "  ",
+                c.key.bad ? 0 : mpr_bits_used(c.n), key_id_text(c.key.keyid), date_string(c.key.created));
+        if (c.key.compromised) {
+            msg("*** KEY REVOKED ***\n");
+            msg_raw("          %s              ", "        ");
+        }
+        c.first_line = false;
+    } else {
+        msg_raw("          %s            ", "        ");
+    }
+    msg_raw("%s\n", c.userid.c_str());
+}
+
+// The result line of one checked signature, up to its failure text.
+void print_signature_result(int rc, uint8_t sig_class, const uint8_t* sig_keyid, uint32_t sig_time,
+                            const std::string& signer) {
+    msg_raw("%s%c      %s", sig_class == 0x20 ? translate("com") : translate("sig"), signature_check_marker(rc),
+            key_id_text(sig_keyid));
+    bool dated = rc == 0 || rc == -3 || (rc <= -5 && rc >= -9) || rc == -20;
+    if (dated) {
+        msg_raw(" %s ", date_string(sig_time));
+        if (sig_class != 0x20) msg_raw(" ");
+        msg_raw("%s\n", signer.c_str());
+        if (rc != 0) msg_raw("          %s             ", "        ");
+    } else {
+        msg_raw("%13s", "");
+    }
+    if (rc != 0) {
+        char buf[64];
+        msg_raw("%s\n", failure_text(rc, buf, sizeof buf));
+    }
+}
+
+// The signature's trust byte after a check with result rc: a good one and
+// one whose signer is unknown are marked checked; any other failure clears
+// the checked bit and the validity and sets the value 2.
+uint8_t new_signature_trust(uint8_t trust, int rc) {
+    if (rc == 0) return trust | KC_SIG_CHECKED;
+    if (rc == -2) return uint8_t((trust & ~0x07) | KC_SIG_CHECKED);
+    return uint8_t((trust & ~0x47) | 2);
+}
+
+// Copies the keyring from the end of the previous removed signature up to
+// this one (at pos) into the working file, made on first use, and resumes
+// after the signature's trust packet: 0, or -1.
+int leave_out_signature(KeyCheck& c, long pos, long after_trust) {
+    if (!c.out) {
+        set_output_place(c.keyring);
+        c.removal = tempfile(0);
+        if (!c.removal.empty()) c.out = open_file(c.removal, "wb");
+        if (!c.out) {
+            if (!c.removal.empty()) rmtemp(c.removal);
+            c.removal.clear();
+            return -1;
+        }
+    }
+    if (copy_bytes_at(c.f.get(), c.out.get(), pos - c.copied_to, c.copied_to) != 0) return -1;
+    c.copied_to = after_trust;
+    fseek(c.f.get(), after_trust, SEEK_SET);
+    return 0;
+}
+
+// Checks the signature packet p, prints its result, records it in the trust
+// byte at trust_pos and marks a bad one for removal: 0, or -1.
+int check_signature_packet(KeyCheck& c, const ListedPacket& p, uint8_t trust, long trust_pos, long after_trust) {
+    if (c.mode == 1 && c.line_due) {
+        print_key_line(c);
+        c.line_due = false;
+    }
+    std::string signer;
+    uint32_t sig_time = 0;
+    uint8_t sig_class = 0;
+    int rc = check_listed_signature(c.f.get(), c.key, c.userid, p.pos, c.keyring, signer, sig_time, sig_class);
+    fseek(c.f.get(), after_trust, SEEK_SET);
+    print_signature_result(rc, sig_class, p.sig_keyid, sig_time, signer);
+    uint8_t new_trust = new_signature_trust(trust, rc);
+    if (new_trust != trust) write_trust_at(c.f.get(), new_trust, trust_pos);
+    if (rc != 0 && rc != -2 && rc != -3) return leave_out_signature(c, p.pos, after_trust);
+    return 0;
+}
+
+// Reads the keyring to its end, checking what the mode selects: 0, or the
+// negative status that stopped the walk.
+int walk_keyring(KeyCheck& c) {
+    FILE* f = c.f.get();
+    ListedPacket p;
+    for (;;) {
+        int walk = listing_read(f, c.keyring, c.n, c.e, p);
+        if (walk == 0) return 0;
+        if (walk < 0) return -1;
+        if (is_key_packet_type(p.ctb)) {
+            note_listed_key(f, p, c.n, c.key);
+            c.first_line = true;
+            c.line_due = c.mode == 1;
+            c.uid_matches = false;
+            continue;
+        }
+        bool is_uid = p.ctb == KEY_CTB_USER_ID;
+        if (!is_uid && !is_signature_ctb(p.ctb)) continue;
+        if (is_uid) {
+            c.userid = p.status == KR_OK ? userid_text(p.userid) : std::string();
+            c.uid_matches = p.status == KR_OK && userid_matches(c.userid, c.select, c.n);
+        }
+        long trust_pos = ftell(f);
+        uint8_t trust = 0;
+        int ts_status = read_trust_byte(f, &trust);
+        if (ts_status == -1) return 0;
+        if (ts_status == -7) continue;  // no trust packet: a compromise certificate, or a secret keyring
+        if (ts_status != 0) return ts_status;
+        long after_trust = ftell(f);
+        if (is_uid) {
+            if (c.mode == 0 && c.uid_matches) print_key_line(c);
+            continue;
+        }
+        bool process = c.mode == 0 ? c.uid_matches
+                                   : !(trust & KC_SIG_CHECKED) && lookup_user_id(p.sig_keyid) != nullptr;
+        if (process && check_signature_packet(c, p, trust, trust_pos, after_trust) != 0) return -1;
+    }
+}
+
 // The end of the check: report the walk's failure, or copy the rest of the
 // keyring into the working file and offer to replace the keyring with it.
-int finish_check(FILE* f, FILE* out, const std::string& removal, long copied_to, const std::string& keyring,
-                 int result) {
-    if (result < 0) {
-        fclose(f);
-        if (out) {
-            fclose(out);
-            rmtemp(removal);
-        }
-        return result;
-    }
+// The working file is removed on every way out.
+int finish_check(KeyCheck& c, int result) {
+    ScopeGuard remove_working([&c] {
+        c.out.close();
+        if (!c.removal.empty()) rmtemp(c.removal);
+    });
+    if (result < 0) return result;
     msg_raw("\n");
-    if (!out) {
-        fclose(f);
-        return 0;
-    }
-    int copy_status = copy_bytes_at(f, out, COPY_ALL, copied_to);
-    fclose(f);
-    if (copy_status != 0 || check_write_error(out) != 0) {
-        fclose(out);
-        rmtemp(removal);
-        return -1;
-    }
-    if (fclose(out) != 0) {
-        rmtemp(removal);
-        return -1;
-    }
+    if (!c.out) return 0;
+    int copy_status = copy_bytes_at(c.f.get(), c.out.get(), COPY_ALL, c.copied_to);
+    c.f.close();
+    if (copy_status != 0 || check_write_error(c.out.get()) != 0 || c.out.close() != 0) return -1;
     if (!settings().BATCHMODE) {
         msg("Remove bad signatures (Y/n)? ");
         fflush(msg_stream());
-        if (!get_yes_no('y')) {
-            rmtemp(removal);
-            return 0;
-        }
+        if (!get_yes_no('y')) return 0;
     }
-    int status = replace_with_backup(removal, keyring);
-    rmtemp(removal);
-    return status < 0 ? -1 : 0;
+    return replace_with_backup(c.removal, c.keyring) < 0 ? -1 : 0;
 }
 
 }  // namespace
 
 int dokeycheck(const std::string& select, const std::string& keyring, int mode) {
-    FILE* f = fopen(keyring.c_str(), "r+b");
-    if (!f) {
+    KeyCheck c(select, keyring, mode);
+    if (!c.f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
     }
-    if (keyring_readable(f) != 0) {
+    if (keyring_readable(c.f.get()) != 0) {
         msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
-        fclose(f);
         return -1;
     }
     FILE* saved = msg_stream();
     set_msg_stream(stdout);
-    bool paging = false;
-    if (mode == 0) {
-        paging = run_flags().display_only && begin_paged_output() == 0;
-        if (!settings().quiet) {
-            msg("\nKey ring: '%s'", keyring.c_str());
-            if (!select.empty()) msg(", looking for user ID \"%s\".", select.c_str());
-            msg_raw("\n");
-            print_listing_header(msg_stream());
-        }
-    } else {
-        msg("\nChecking signatures...\n");
-    }
-    const std::string& pubring = settings().PUBRING;
+    ScopeGuard restore_stream([saved] { set_msg_stream(saved); });
+    bool paging = print_check_header(c);
     clear_keyring_list();
     add_keyring_to_list(keyring);
-    add_keyring_to_list(pubring);
+    add_keyring_to_list(settings().PUBRING);
     setup_userid_table();
-
-    mp_register n = {0}, e = {0};
-    ListedKey key;
-    ListedPacket p;
-    bool first_line = true, line_due = false, uid_matches = false;
-    std::string userid;
-    std::string removal;          // the working file that leaves out bad signatures
-    FILE* out = nullptr;
-    long copied_to = 0;           // keyring bytes before this offset are in the working file
-    int result = 0;
-
-    auto print_key_line = [&]() {
-        if (first_line) {
-            msg_raw("%s%s%4d/%s %s ", key_type_text(key.ctb), key.bad ? "? " : "  ",
-                    key.bad ? 0 : mpr_bits_used(n), key_id_text(key.keyid), date_string(key.created));
-            if (key.compromised) {
-                msg("*** KEY REVOKED ***\n");
-                msg_raw("          %s              ", "        ");
-            }
-            first_line = false;
-        } else {
-            msg_raw("          %s            ", "        ");
-        }
-        msg_raw("%s\n", userid.c_str());
-    };
-
-    for (;;) {
-        int walk = listing_read(f, keyring, n, e, p);
-        if (walk == 0) break;
-        if (walk < 0) {
-            result = -1;
-            break;
-        }
-        long pos = p.pos;
-        const uint8_t* sig_keyid = p.sig_keyid;
-        if (is_key_packet_type(p.ctb)) {
-            note_listed_key(f, p, n, key);
-            first_line = true;
-            line_due = mode == 1;
-            uid_matches = false;
-            continue;
-        }
-        bool is_uid = p.ctb == KEY_CTB_USER_ID;
-        bool is_sig = is_signature_ctb(p.ctb);
-        if (!is_uid && !is_sig) continue;
-        if (is_uid) {
-            userid = p.status == KR_OK ? userid_text(p.userid) : std::string();
-            uid_matches = p.status == KR_OK && userid_matches(userid, select, n);
-        }
-        long sig_end = ftell(f);
-        long trust_pos = sig_end;
-        uint8_t trust = 0;
-        int ts_status = read_trust_byte(f, &trust);
-        if (ts_status == -1) break;
-        if (ts_status == -7) continue;  // no trust packet: a compromise certificate, or a secret keyring
-        if (ts_status != 0) {
-            result = ts_status;
-            break;
-        }
-        long after_trust = ftell(f);
-        if (is_uid) {
-            if (mode == 0 && uid_matches) print_key_line();
-            continue;
-        }
-        // A signature.
-        bool process = mode == 0 ? uid_matches
-                                 : !(trust & KC_SIG_CHECKED) && lookup_user_id(sig_keyid) != nullptr;
-        if (!process) continue;
-        if (mode == 1 && line_due) {
-            print_key_line();
-            line_due = false;
-        }
-        std::string signer;
-        uint32_t sig_time = 0;
-        uint8_t sig_class = 0;
-        int rc = check_listed_signature(f, key, userid, pos, keyring, signer, sig_time, sig_class);
-        fseek(f, after_trust, SEEK_SET);
-
-        msg_raw("%s%c      %s", sig_class == 0x20 ? translate("com") : translate("sig"), signature_check_marker(rc),
-                key_id_text(sig_keyid));
-        bool dated = rc == 0 || rc == -3 || (rc <= -5 && rc >= -9) || rc == -20;
-        if (dated) {
-            msg_raw(" %s ", date_string(sig_time));
-            if (sig_class != 0x20) msg_raw(" ");
-            msg_raw("%s\n", signer.c_str());
-            if (rc != 0) msg_raw("          %s             ", "        ");
-        } else {
-            msg_raw("%13s", "");
-        }
-        uint8_t new_trust;
-        if (rc == 0)
-            new_trust = trust | KC_SIG_CHECKED;
-        else if (rc == -2)
-            new_trust = uint8_t((trust & ~0x07) | KC_SIG_CHECKED);
-        else
-            new_trust = uint8_t((trust & ~0x47) | 2);
-        if (new_trust != trust) write_trust_at(f, new_trust, trust_pos);
-        if (rc != 0) {
-            char buf[64];
-            msg_raw("%s\n", failure_text(rc, buf, sizeof buf));
-        }
-        if (rc != 0 && rc != -2 && rc != -3) {
-            if (!out) {
-                set_output_place(keyring);
-                removal = tempfile(0);
-                out = removal.empty() ? nullptr : fopen(removal.c_str(), "wb");
-                if (!out) {
-                    if (!removal.empty()) rmtemp(removal);
-                    removal.clear();
-                    result = -1;
-                    break;
-                }
-            }
-            // Everything since the previous removed signature, then skip
-            // this signature and its trust packet.
-            if (copy_bytes_at(f, out, pos - copied_to, copied_to) != 0) {
-                result = -1;
-                break;
-            }
-            copied_to = after_trust;
-            fseek(f, after_trust, SEEK_SET);
-        }
-    }
+    int result = walk_keyring(c);
     free_userid_table();
     if (paging) end_paged_output();
-    int status = finish_check(f, out, removal, copied_to, keyring, result);
-    set_msg_stream(saved);
-    return status;
+    return finish_check(c, result);
 }
 
 }  // namespace zuk

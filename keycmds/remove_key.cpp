@@ -8,6 +8,7 @@
 #include "keyring/find_key.h"
 #include "support/console.h"
 #include "support/copies.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -32,18 +33,65 @@ int rewrite_without(const std::string& keyring, const RingTable& t, size_t from,
     set_output_place(keyring);
     std::string work = tempfile(TMP_WIPE);
     if (work.empty()) return -1;
-    FILE* out = fopen(work.c_str(), "wb");
+    FileHandle out = open_file(work, "wb");
     int status = out ? 0 : -1;
-    if (status == 0) status = write_packets(out, t, 0, from);
-    if (status == 0) status = write_packets(out, t, to, t.packets.size());
+    if (status == 0) status = write_packets(out.get(), t, 0, from);
+    if (status == 0) status = write_packets(out.get(), t, to, t.packets.size());
     if (out) {
-        if (check_write_error(out) != 0) status = -1;
-        fclose(out);
+        if (check_write_error(out.get()) != 0) status = -1;
+        out.close();
     }
     if (status == 0 && maintain) maint_update(work, nullptr);
     if (status == 0 && replace_with_backup(work, keyring) == 0) return 0;
     rmtemp(work);
     return -1;
+}
+
+// The packets of block b to remove: the whole key (with the user's leave
+// unless FORCE is on) or, for a key with several user IDs, the one user ID
+// chosen with its signatures -> 0, or -1 when the user declines. whole
+// tells which.
+int choose_removal(const RingTable& t, const RingBlock& b, size_t& from, size_t& to, bool& whole) {
+    std::vector<size_t> uids;
+    for (size_t i = b.key + 1; i < b.end; ++i)
+        if (t.packets[i].ctb == KEY_CTB_USER_ID) uids.push_back(i);
+    from = b.key;
+    to = b.end;
+    whole = true;
+    if (uids.size() <= 1) {
+        if (settings().FORCE) return 0;
+        msg("\nAre you sure you want this key removed (y/N)? ");
+        return get_yes_no('n') ? 0 : -1;
+    }
+    msg("\nKey has more than one user ID.\nDo you want to remove the whole key (y/N)? ");
+    if (get_yes_no('n')) return 0;
+    whole = false;
+    size_t k = 0;
+    for (; k < uids.size(); ++k) {
+        msg("Remove \"%s\" (y/N)? ", t.packets[uids[k]].userid.c_str());
+        if (get_yes_no('n')) break;
+    }
+    if (k == uids.size()) {
+        msg("\nNo more user ID's\n");
+        return -1;
+    }
+    from = uids[k];
+    to = k + 1 < uids.size() ? uids[k + 1] : b.end;
+    return 0;
+}
+
+// True when the secret keyring holds the same selection too and the user
+// wants it removed from there as well; secring becomes the name the
+// search settled on.
+bool remove_from_secring_too(const std::string& select, std::string& secring) {
+    uint8_t userid[256];
+    set_userid(userid, select);
+    int status = find_key(FIND_QUIET | FIND_SECRET_PROMPT | FIND_INCLUDE_DISABLED, secring, nullptr, nullptr,
+                          nullptr, nullptr, userid, nullptr, nullptr);
+    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return false;
+    msg("\nKey or user ID is also present in secret keyring.\n"
+        "Do you also want to remove it from the secret keyring (y/N)? ");
+    return get_yes_no('n');
 }
 
 }  // namespace
@@ -74,48 +122,16 @@ int remove_key(const std::string& select, const std::string& keyring_in, bool al
             msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
             return -1;
         }
-        const RingBlock& b = t.blocks[size_t(bi)];
-        std::vector<size_t> uids;
-        for (size_t i = b.key + 1; i < b.end; ++i)
-            if (t.packets[i].ctb == KEY_CTB_USER_ID) uids.push_back(i);
-
-        size_t from = b.key, to = b.end;
+        size_t from = 0, to = 0;
         bool whole = true;
-        if (uids.size() <= 1) {
-            if (!settings().FORCE) {
-                msg("\nAre you sure you want this key removed (y/N)? ");
-                if (!get_yes_no('n')) return -1;
-            }
-        } else {
-            msg("\nKey has more than one user ID.\nDo you want to remove the whole key (y/N)? ");
-            if (!get_yes_no('n')) {
-                whole = false;
-                size_t k = 0;
-                for (; k < uids.size(); ++k) {
-                    msg("Remove \"%s\" (y/N)? ", t.packets[uids[k]].userid.c_str());
-                    if (get_yes_no('n')) break;
-                }
-                if (k == uids.size()) {
-                    msg("\nNo more user ID's\n");
-                    return -1;
-                }
-                from = uids[k];
-                to = k + 1 < uids.size() ? uids[k + 1] : b.end;
-            }
-        }
+        if (choose_removal(t, t.blocks[size_t(bi)], from, to, whole) != 0) return -1;
         if (rewrite_without(keyring, t, from, to, also_secret) != 0) return -1;
         msg(whole ? "\nKey removed from key ring.\n" : "\nUser ID removed from key ring.\n");
 
         if (!also_secret) return 0;
         also_secret = false;
         std::string secring = settings().SECRING;
-        set_userid(userid, select);
-        status = find_key(FIND_QUIET | FIND_SECRET_PROMPT | FIND_INCLUDE_DISABLED, secring, nullptr, nullptr,
-                          nullptr, nullptr, userid, nullptr, nullptr);
-        if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return 0;
-        msg("\nKey or user ID is also present in secret keyring.\n"
-            "Do you also want to remove it from the secret keyring (y/N)? ");
-        if (!get_yes_no('n')) return 0;
+        if (!remove_from_secring_too(select, secring)) return 0;
         keyring = secring;
         extra_flags = FIND_SECRET_PROMPT;
     }

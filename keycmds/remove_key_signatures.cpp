@@ -10,12 +10,71 @@
 #include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
+
+namespace {
+
+// The user ID's packet in the table and the end of its signatures (the
+// next user ID or key): false when the user ID is not in the table.
+bool signed_userid_range(const RingTable& t, long uid_pos, size_t& uid, size_t& end) {
+    uid = 0;
+    while (uid < t.packets.size() && t.packets[uid].pos != uid_pos) ++uid;
+    if (uid == t.packets.size()) return false;
+    for (end = uid + 1; end < t.packets.size(); ++end) {
+        uint8_t ctb = t.packets[end].ctb;
+        if (ctb == KEY_CTB_USER_ID || is_key_packet_type(ctb)) break;
+    }
+    return true;
+}
+
+int count_signatures(const RingTable& t, size_t from, size_t end) {
+    int count = 0;
+    for (size_t i = from; i < end; ++i)
+        if (is_signature_ctb(t.packets[i].ctb)) ++count;
+    return count;
+}
+
+// Shows one signature with its signer and asks whether it goes: true to
+// remove it.
+bool offer_signature_removal(const RingPacket& p) {
+    uint8_t signer[KEYFRAGSIZE] = {0};
+    if (p.status == KR_OK) memcpy(signer, p.sig_keyid, KEYFRAGSIZE);
+    msg("sig");
+    msg_raw("%c     ", p.status == KR_OK ? ' ' : '?');
+    msg_raw("%s               ", key_id_text(signer));
+    const char* name = p.status == KR_OK ? lookup_user_id(signer) : nullptr;
+    if (name)
+        msg_raw("%s\n", name);
+    else
+        msg("(Unknown signator, can't be checked)\n");
+    msg("Remove this signature (y/N)? ");
+    return get_yes_no('n');
+}
+
+// Writes the keyring into out, asking about each signature of the user ID
+// at uid (up to end); a removed signature and its trust packet are left
+// out -> 0 or -1. removed counts them.
+int write_chosen_signatures(FILE* out, const RingTable& t, size_t uid, size_t end, int& removed) {
+    int status = write_packets(out, t, 0, uid + 1);
+    for (size_t i = uid + 1; i < end && status == 0; ++i) {
+        const RingPacket& p = t.packets[i];
+        if (is_signature_ctb(p.ctb) && offer_signature_removal(p)) {
+            ++removed;
+            if (i + 1 < end && t.packets[i + 1].ctb == KEY_CTB_TRUST) ++i;
+            continue;
+        }
+        status = write_packets(out, t, i, i + 1);
+    }
+    return status;
+}
+
+}  // namespace
 
 int remove_signatures(const std::string& select, const std::string& keyring) {
     if (select.empty()) return -1;
@@ -40,16 +99,9 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
         msg("\n\aCould not read key from file '%s'.\n", ring.c_str());
         return -1;
     }
-    size_t uid = 0;
-    while (uid < t.packets.size() && t.packets[uid].pos != uid_pos) ++uid;
-    if (uid == t.packets.size()) return -1;
-    size_t end = uid + 1;
-    int count = 0;
-    for (; end < t.packets.size(); ++end) {
-        uint8_t ctb = t.packets[end].ctb;
-        if (ctb == KEY_CTB_USER_ID || is_key_packet_type(ctb)) break;
-        if (is_signature_ctb(ctb)) ++count;
-    }
+    size_t uid = 0, end = 0;
+    if (!signed_userid_range(t, uid_pos, uid, end)) return -1;
+    int count = count_signatures(t, uid + 1, end);
     if (count == 0) {
         msg("\nKey has no signatures to remove.\n");
         return 0;
@@ -59,7 +111,7 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     set_output_place(ring);
     std::string work = tempfile(TMP_WIPE);
     if (work.empty()) return -1;
-    FILE* out = fopen(work.c_str(), "wb");
+    FileHandle out = open_file(work, "wb");
     if (!out) {
         rmtemp(work);
         return -1;
@@ -69,35 +121,11 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     add_keyring_to_list(settings().PUBRING);
     setup_userid_table();
     int removed = 0;
-    status = write_packets(out, t, 0, uid + 1);
-    for (size_t i = uid + 1; i < end && status == 0; ++i) {
-        const RingPacket& p = t.packets[i];
-        if (!is_signature_ctb(p.ctb)) {
-            status = write_packets(out, t, i, i + 1);
-            continue;
-        }
-        uint8_t signer[KEYFRAGSIZE] = {0};
-        if (p.status == KR_OK) memcpy(signer, p.sig_keyid, KEYFRAGSIZE);
-        msg("sig");
-        msg_raw("%c     ", p.status == KR_OK ? ' ' : '?');
-        msg_raw("%s               ", key_id_text(signer));
-        const char* name = p.status == KR_OK ? lookup_user_id(signer) : nullptr;
-        if (name)
-            msg_raw("%s\n", name);
-        else
-            msg("(Unknown signator, can't be checked)\n");
-        msg("Remove this signature (y/N)? ");
-        if (get_yes_no('n')) {
-            ++removed;
-            if (i + 1 < end && t.packets[i + 1].ctb == KEY_CTB_TRUST) ++i;
-            continue;
-        }
-        status = write_packets(out, t, i, i + 1);
-    }
+    status = write_chosen_signatures(out.get(), t, uid, end, removed);
     free_userid_table();
-    if (status == 0) status = write_packets(out, t, end, t.packets.size());
-    if (check_write_error(out) != 0) status = -1;
-    fclose(out);
+    if (status == 0) status = write_packets(out.get(), t, end, t.packets.size());
+    if (check_write_error(out.get()) != 0) status = -1;
+    out.close();
     if (status != 0 || replace_with_backup(work, ring) != 0) {
         rmtemp(work);
         return -1;

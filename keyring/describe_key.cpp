@@ -10,6 +10,7 @@
 #include "keyring/trust_names.h"
 #include "keyring/userid_table.h"
 #include "support/messages.h"
+#include "support/scope_guard.h"
 
 namespace zuk {
 
@@ -54,11 +55,11 @@ void print_signer(FILE* f, const uint8_t* keyid) {
     fseek(f, here, SEEK_SET);
 }
 
-int describe_key(FILE* f, long pos, int flags) {
-    long here = ftell(f);
-    int precision = unit_precision();
-    fseek(f, pos, SEEK_SET);
+namespace {
 
+// What the walk over one key has found so far. n and e are the key's public
+// numbers.
+struct KeyDescription {
     mp_register n, e;
     uint8_t keyid[KEYFRAGSIZE] = {0};
     uint8_t fingerprint[16];
@@ -69,110 +70,153 @@ int describe_key(FILE* f, long pos, int flags) {
     bool have_key = false, show_trust = false, revoked = false, disabled = false;
     uint8_t key_trust = 0;
     int userids = 0;
-    int result = 0;
-    bool done = false;
+};
 
-    while (!done) {
+void note_key_packet(KeyDescription& d, uint8_t ctb, int status, uint32_t ts, int flags) {
+    d.have_key = true;
+    d.key_ctb = ctb;
+    d.key_status = status;
+    if (status != KR_OK) return;
+    key_id_of(d.n, d.keyid);
+    d.bits = mpr_bits_used(d.n);
+    d.created = ts;
+    if (flags & DESCRIBE_FINGERPRINT) key_fingerprint(d.n, d.e, d.fingerprint);
+}
+
+// The key's own trust packet (before its first user ID) holds the owner
+// trust and the disabled bit.
+void note_key_trust(KeyDescription& d, uint8_t trust, int flags) {
+    if (d.userids != 0) return;
+    if (d.key_status == KR_OK && (trust & KC_DISABLED)) d.disabled = true;
+    d.key_trust = trust;
+    if (flags & DESCRIBE_TRUST) d.show_trust = true;
+}
+
+// A signature before the first user ID is a compromise certificate; one
+// after it a certification, listed with DESCRIBE_CERTS. False when the
+// description ends here.
+bool describe_signature(FILE* f, KeyDescription& d, const uint8_t* sig_keyid, int flags) {
+    if (d.userids == 0) {
+        d.revoked = true;
+        if (flags & DESCRIBE_UPDATED_ONLY) {
+            announce_updated_key(key_id_text(d.keyid));
+            return false;
+        }
+    }
+    if (flags & DESCRIBE_CERTS) {
+        uint8_t sig_trust = 0;
+        if (d.show_trust && read_trust_byte(f, &sig_trust) == 0)
+            msg_raw("%s", certification_message(sig_trust));
+        else
+            msg("  Certified by: ");
+        print_signer(f, sig_keyid);
+    }
+    return true;
+}
+
+// The one-line listing of the key with its first user ID.
+void print_key_one_line(const KeyDescription& d, const std::string& text) {
+    if (d.key_ctb == KEY_CTB_PUBLIC)
+        msg("pub");
+    else if (d.key_ctb == KEY_CTB_SECRET)
+        msg("sec");
+    else
+        msg_raw("???");
+    const char* marker = d.key_status != KR_OK ? "? " : d.revoked ? "# " : d.disabled ? "- " : "  ";
+    msg_raw("%s%4d/%s %s  ", marker, d.bits, key_id_text(d.keyid), date_string(d.created));
+    msg_raw("%s\n", text.c_str());
+}
+
+// The lines for the key's first user ID: the key, its state and, with
+// DESCRIBE_FINGERPRINT, its fingerprint.
+void print_key_lines(const KeyDescription& d, const std::string& text, int flags) {
+    msg("\nKey for user ID: %s\n", text.c_str());
+    msg("%d-bit key, key ID %s, created %s\n", d.bits, key_id_text(d.keyid), date_string(d.created));
+    if (d.key_status == KR_MALFORMED)
+        msg("Bad key format.\n");
+    else if (d.key_status == KR_UNSUPPORTED)
+        msg("Unrecognized version.\n");
+    else if (flags & DESCRIBE_FINGERPRINT)
+        print_fingerprint(d.fingerprint, false);
+    if (d.revoked) msg("Key has been revoked.\n");
+    if (d.disabled) msg("Key is disabled.\n");
+}
+
+// One user ID of the key, with its validity when trust is shown. False
+// when the description ends here.
+bool describe_userid(FILE* f, KeyDescription& d, const uint8_t* userid, int flags) {
+    std::string text = userid_text(userid);
+    ++d.userids;
+    if (d.userids == 1) {
+        if (flags & DESCRIBE_UPDATED_ONLY) {
+            announce_updated_key(key_id_text(d.keyid));
+            return false;
+        }
+        if (flags & DESCRIBE_ONE_LINE) {
+            print_key_one_line(d, text);
+            return false;
+        }
+        print_key_lines(d, text, flags);
+    } else {
+        if (flags) msg_raw("\n");
+        msg("Also known as: %s\n", text.c_str());
+    }
+    if (d.show_trust) {
+        if (d.userids == 1) msg_raw("%s", owner_trust_message(d.key_trust));
+        uint8_t uid_trust = 0;
+        if (read_trust_byte(f, &uid_trust) == 0) msg_raw("%s", validity_message(uid_trust));
+    }
+    return true;
+}
+
+// Reads the key's packets up to the next key, describing them: 0, or the
+// read status that stopped the walk.
+int walk_described_key(FILE* f, KeyDescription& d, int flags) {
+    for (;;) {
         uint8_t ctb = 0;
         uint8_t userid[256];
         uint8_t sig_keyid[KEYFRAGSIZE];
         uint8_t trust = 0;
         uint32_t ts = 0;
-        int status = read_keyring_packet(f, nullptr, &ctb, &ts, userid, n, e, nullptr, nullptr, nullptr,
+        int status = read_keyring_packet(f, nullptr, &ctb, &ts, userid, d.n, d.e, nullptr, nullptr, nullptr,
                                          nullptr, sig_keyid, &trust);
-        if (status == KR_EOF) break;
+        if (status == KR_EOF) return 0;
         if (is_key_packet_type(ctb)) {
-            if (have_key) break;
-            have_key = true;
-            key_ctb = ctb;
-            key_status = status;
-            if (status == KR_OK) {
-                key_id_of(n, keyid);
-                bits = mpr_bits_used(n);
-                created = ts;
-                if (flags & DESCRIBE_FINGERPRINT) key_fingerprint(n, e, fingerprint);
-            }
+            if (d.have_key) return 0;
+            note_key_packet(d, ctb, status, ts, flags);
             continue;
         }
         if (status < 0) {
             if (status == KR_MALFORMED || status == KR_UNSUPPORTED) continue;
-            result = status;
-            break;
+            return status;
         }
-        if (!have_key) continue;
+        if (!d.have_key) continue;
         if (ctb == KEY_CTB_TRUST) {
-            if (userids == 0) {
-                if (key_status == KR_OK && (trust & KC_DISABLED)) disabled = true;
-                key_trust = trust;
-                if (flags & DESCRIBE_TRUST) show_trust = true;
-            }
-            continue;
-        }
-        if (is_signature_ctb(ctb)) {
-            if (userids == 0) {
-                revoked = true;
-                if (flags & DESCRIBE_UPDATED_ONLY) {
-                    announce_updated_key(key_id_text(keyid));
-                    done = true;
-                    break;
-                }
-            }
-            if (flags & DESCRIBE_CERTS) {
-                uint8_t sig_trust = 0;
-                if (show_trust && read_trust_byte(f, &sig_trust) == 0)
-                    msg_raw("%s", certification_message(sig_trust));
-                else
-                    msg("  Certified by: ");
-                print_signer(f, sig_keyid);
-            }
-            continue;
-        }
-        if (ctb != KEY_CTB_USER_ID) continue;
-        std::string text = userid_text(userid);
-        ++userids;
-        if (userids == 1) {
-            if (flags & DESCRIBE_UPDATED_ONLY) {
-                announce_updated_key(key_id_text(keyid));
-                break;
-            }
-            if (flags & DESCRIBE_ONE_LINE) {
-                if (key_ctb == KEY_CTB_PUBLIC)
-                    msg("pub");
-                else if (key_ctb == KEY_CTB_SECRET)
-                    msg("sec");
-                else
-                    msg_raw("???");
-                const char* marker = key_status != KR_OK ? "? " : revoked ? "# " : disabled ? "- " : "  ";
-                msg_raw("%s%4d/%s %s  ", marker, bits, key_id_text(keyid), date_string(created));
-                msg_raw("%s\n", text.c_str());
-                break;
-            }
-            msg("\nKey for user ID: %s\n", text.c_str());
-            msg("%d-bit key, key ID %s, created %s\n", bits, key_id_text(keyid), date_string(created));
-            if (key_status == KR_MALFORMED)
-                msg("Bad key format.\n");
-            else if (key_status == KR_UNSUPPORTED)
-                msg("Unrecognized version.\n");
-            else if (flags & DESCRIBE_FINGERPRINT)
-                print_fingerprint(fingerprint, false);
-            if (revoked) msg("Key has been revoked.\n");
-            if (disabled) msg("Key is disabled.\n");
-        } else {
-            if (flags) msg_raw("\n");
-            msg("Also known as: %s\n", text.c_str());
-        }
-        if (show_trust) {
-            if (userids == 1) msg_raw("%s", owner_trust_message(key_trust));
-            uint8_t uid_trust = 0;
-            if (read_trust_byte(f, &uid_trust) == 0) msg_raw("%s", validity_message(uid_trust));
+            note_key_trust(d, trust, flags);
+        } else if (is_signature_ctb(ctb)) {
+            if (!describe_signature(f, d, sig_keyid, flags)) return 0;
+        } else if (ctb == KEY_CTB_USER_ID) {
+            if (!describe_userid(f, d, userid, flags)) return 0;
         }
     }
-    if (result == 0 && userids == 0 && !revoked && flags != DESCRIBE_UPDATED_ONLY) {
-        msg("\nWarning: keyid %4d/%s %s  has no user id!\n", bits, key_id_text(keyid), date_string(created));
+}
+
+}  // namespace
+
+int describe_key(FILE* f, long pos, int flags) {
+    long here = ftell(f);
+    int precision = unit_precision();
+    ScopeGuard restore([f, here, precision] {
+        mpr_set_precision(precision);
+        fseek(f, here, SEEK_SET);
+    });
+    fseek(f, pos, SEEK_SET);
+    KeyDescription d;
+    int result = walk_described_key(f, d, flags);
+    if (result == 0 && d.userids == 0 && !d.revoked && flags != DESCRIBE_UPDATED_ONLY) {
+        msg("\nWarning: keyid %4d/%s %s  has no user id!\n", d.bits, key_id_text(d.keyid), date_string(d.created));
         result = -1;
     }
-    mpr_set_precision(precision);
-    fseek(f, here, SEEK_SET);
     return result;
 }
 

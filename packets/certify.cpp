@@ -4,6 +4,7 @@
 #include "packets/certify.h"
 
 #include <cstring>
+#include <span>
 
 #include "crypto/mp.h"
 #include "keyring/find_key.h"
@@ -11,6 +12,7 @@
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "support/console.h"
+#include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -33,23 +35,22 @@ struct secret_key {
 
 // Rewrites keyring with the packet (and a trust packet when trust >= 0)
 // inserted at offset `at`. 0, or -1 with the keyring unchanged.
-int insert_into_keyring(const std::string& keyring, FILE* ring, long at, const uint8_t* packet,
-                        int len, int trust, int temp_flags) {
+int insert_into_keyring(const std::string& keyring, FILE* ring, long at, std::span<const uint8_t> packet,
+                        int trust, int temp_flags) {
     std::string work = tempfile(temp_flags);
-    FILE* out = work.empty() ? nullptr : fopen(work.c_str(), "wb");
+    FileHandle out = work.empty() ? FileHandle() : open_file(work, "wb");
     if (!out) {
         msg("\n\aCan't create output file to update key ring.\n");
         if (!work.empty()) rmtemp(work);
         return -1;
     }
-    int status = copy_bytes_at(ring, out, at, 0);
-    if (status == 0 && fwrite(packet, 1, static_cast<size_t>(len), out) != static_cast<size_t>(len))
-        status = -1;
-    if (status == 0 && trust >= 0) write_trust_packet(out, static_cast<uint8_t>(trust));
-    if (status == 0) status = copy_bytes(ring, out, COPY_ALL);
+    int status = copy_bytes_at(ring, out.get(), at, 0);
+    if (status == 0 && fwrite(packet.data(), 1, packet.size(), out.get()) != packet.size()) status = -1;
+    if (status == 0 && trust >= 0) write_trust_packet(out.get(), static_cast<uint8_t>(trust));
+    if (status == 0) status = copy_bytes(ring, out.get(), COPY_ALL);
     if (ferror(ring)) status = -1;
-    if (check_write_error(out) != 0) status = -1;
-    fclose(out);
+    if (check_write_error(out.get()) != 0) status = -1;
+    out.close();
     if (status != 0 || replace_with_backup(work, keyring) != 0) {
         rmtemp(work);
         return -1;
@@ -92,7 +93,8 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     long uid_pos = 0;
     int uid_len = 0;
     if (find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) != 0) return -1;
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FileHandle file = open_file(keyring, "rb");
+    FILE* f = file.get();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
@@ -103,16 +105,12 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     fseek(f, uid_pos, SEEK_SET);
     if (read_keyring_packet(f, nullptr, &ctb, nullptr, uid, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr) != KR_OK) {
-        fclose(f);
         return -1;
     }
     std::string uid_text = userid_text(uid);
     fseek(f, uid_pos, SEEK_SET);
     long insert_at = after_with_trust(f);
-    if (insert_at < 0) {
-        fclose(f);
-        return -1;
-    }
+    if (insert_at < 0) return -1;
 
     // The signatures already under this user ID.
     for (;;) {
@@ -120,14 +118,10 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
         int status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, sig_keyid, nullptr);
         if (status == KR_EOF || is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) break;
-        if (status != KR_OK && status != KR_UNSUPPORTED) {
-            fclose(f);
-            return -1;
-        }
+        if (status != KR_OK && status != KR_UNSUPPORTED) return -1;
         if (status == KR_OK && is_signature_ctb(ctb) &&
             std::memcmp(sig_keyid, signer_keyid, KEYFRAGSIZE) == 0) {
             msg("\n\aKey is already signed by user '%s'.\n", signer_userid.c_str());
-            fclose(f);
             return -1;
         }
     }
@@ -137,10 +131,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
             "you absolutely certain that you are prepared to solemnly certify that\n"
             "the above public key actually belongs to the user specified by the\n"
             "above user ID (y/N)? ");
-        if (!get_yes_no('n')) {
-            fclose(f);
-            return -1;
-        }
+        if (!get_yes_no('n')) return -1;
     }
 
     mpr_set_precision(MAX_UNITS);
@@ -158,17 +149,12 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
                           nullptr, nullptr, nullptr, signer_uid, k.n, k.e, k.d, k.p, k.q,
                           k.u) != 0) {
         sig_digest_wipe(&ctx);
-        fclose(f);
         return -1;
     }
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_md5_signature(packet, &ctx, SIG_KEY_CERT, k);
-    if (len < 0) {
-        fclose(f);
-        return -1;
-    }
-    int status = insert_into_keyring(keyring, f, insert_at, packet, len, 0xC7, TMP_SCRATCH);
-    fclose(f);
+    if (len < 0) return -1;
+    int status = insert_into_keyring(keyring, f, insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
     if (status != 0) return -1;
     msg("\nKey signature certificate added.\n");
     return 0;
@@ -226,7 +212,8 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     uint8_t pub_uid[256] = {};
     if (find_key(0, ring, &key_pos, &key_len, keyid, nullptr, pub_uid, n, e) != 0) return -1;
 
-    FILE* f = fopen(ring.c_str(), "rb");
+    FileHandle file = open_file(ring, "rb");
+    FILE* f = file.get();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
         return -1;
@@ -234,13 +221,9 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     fseek(f, key_pos, SEEK_SET);
     long insert_at = after_with_trust(f);
     uint8_t ctb = 0;
-    if (insert_at < 0) {
-        fclose(f);
-        return -1;
-    }
+    if (insert_at < 0) return -1;
     if (skip_keyring_packet(f, &ctb) == KR_OK && is_signature_ctb(ctb)) {
         msg("This key has already been revoked.\n");
-        fclose(f);
         return -1;
     }
 
@@ -248,12 +231,8 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     digest_key_packet(&ctx, f, key_pos, key_len);
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_md5_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
-    if (len < 0) {
-        fclose(f);
-        return -1;
-    }
-    int status = insert_into_keyring(ring, f, insert_at, packet, len, -1, 0);
-    fclose(f);
+    if (len < 0) return -1;
+    int status = insert_into_keyring(ring, f, insert_at, {packet, size_t(len)}, -1, 0);
     if (status != 0) return -1;
     msg("\nKey compromise certificate created.\n");
     return 0;

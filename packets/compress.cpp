@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <vector>
 
 #include "format/framing.h"
 #include "packets/stage_files.h"
@@ -14,6 +13,7 @@
 #include "support/exit.h"
 #include "support/file_kind.h"
 #include "support/messages.h"
+#include "support/secret_buffer.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -22,13 +22,8 @@ namespace {
 
 constexpr size_t ZIP_CHUNK = 64 * 1024;
 
-// The deflate buffers hold plaintext; they are wiped before being freed.
-struct WipedBuffer {
-    std::vector<uint8_t> bytes;
-    explicit WipedBuffer(size_t n) : bytes(n) {}
-    ~WipedBuffer() { explicit_bzero(bytes.data(), bytes.size()); }
-    uint8_t* data() { return bytes.data(); }
-};
+// The deflate buffers and the inflate window hold plaintext: they are
+// SecretBuffers, wiped before being freed.
 
 }  // namespace
 
@@ -36,7 +31,7 @@ bool is_compressible(const std::string& name) {
     uint8_t head[8];
     int got = read_file_head(name, head, sizeof head);
     if (got <= 0) return true;
-    return archive_kind(head, size_t(got)) < 0;
+    return archive_kind({head, size_t(got)}) == ArchiveKind::NONE;
 }
 
 int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx) {
@@ -50,7 +45,7 @@ int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx) {
         err_msg("\n\aOut of memory.\n");
         exitZUK(7);
     }
-    WipedBuffer inbuf(ZIP_CHUNK), outbuf(ZIP_CHUNK);
+    SecretBuffer inbuf(ZIP_CHUNK), outbuf(ZIP_CHUNK);
     int status = 0;
     int flush = Z_NO_FLUSH;
     do {
@@ -142,7 +137,7 @@ int inflate_out(void* ctx, unsigned char* buf, unsigned len) {
 int run_inflate(InflateIo& io) {
     z_stream zs;
     memset(&zs, 0, sizeof zs);
-    WipedBuffer window(ZIP_WINDOW);
+    SecretBuffer window(ZIP_WINDOW);
     if (inflateBackInit(&zs, ZIP_WINDOW_BITS, window.data()) != Z_OK) return INFLATE_NO_MEMORY;
     zs.next_in = nullptr;
     zs.avail_in = 0;
@@ -168,7 +163,7 @@ size_t file_source(void* ctx, uint8_t* p, size_t n) { return fread(p, 1, n, stat
 }  // namespace
 
 int inflate_stream(FILE* in, FILE* out) {
-    WipedBuffer inbuf(ZIP_CHUNK);
+    SecretBuffer inbuf(ZIP_CHUNK);
     InflateIo io{file_source, in, inbuf.data(), file_out, out};
     int status = run_inflate(io);
     if (status == INFLATE_DONE) return 0;
@@ -182,7 +177,7 @@ int inflate_packet_from(InflateSource src, void* src_ctx, FILE* out) {
 }
 
 int inflate_packet_to(InflateSource src, void* src_ctx, InflateSink sink, void* sink_ctx) {
-    WipedBuffer inbuf(ZIP_CHUNK);
+    SecretBuffer inbuf(ZIP_CHUNK);
     InflateIo io{src, src_ctx, inbuf.data(), sink, sink_ctx};
     int ctb = next_byte(io);
     if (ctb == EOF || (ctb & CTB_TYPE_MASK) != (CTB_COMPRESSED << 2)) return INFLATE_BAD_CTB;

@@ -2,6 +2,7 @@
 // made for one of the user's secret keys, recover the session key, and
 // decipher the conventionally encrypted packet that follows the packets.
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "crypto/mp.h"
@@ -19,13 +20,14 @@
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/scope_guard.h"
 #include "support/settings.h"
 
 namespace zuk {
 
 namespace {
 
-constexpr int SESSION_RECORD_LEN = 19;
+constexpr size_t SESSION_RECORD_LEN = 19;
 
 // The recipients listing, the last packet's recipient first.
 void list_recipients(const std::vector<uint8_t>& seen, bool no_key) {
@@ -60,117 +62,146 @@ struct unlocked_key {
     }
 };
 
-int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, unlocked_key& key,
-                 uint8_t* record, bool inflate_inner) {
+// What the walk over the session-key packets found: the recipients' key
+// IDs, whether one of the user's keys was unlocked (and the precision it
+// set), whether one stayed locked, the length of the session-key record
+// recovered, and where the packets after the session keys begin.
+struct SessionKeySearch {
     std::vector<uint8_t> seen;
     bool found = false;
     bool locked = false;  // a secret key of a recipient was there, but its pass phrase was not
     int key_precision = MAX_UNITS;
     int record_len = 0;
     long data_pos = 0;
+};
+
+// Unlocks the user's secret key for keyid into key: true when it could be
+// used. The working precision stays as the key set it, else goes back to
+// its maximum.
+bool unlock_recipient_key(const uint8_t* keyid, unlocked_key& key, SessionKeySearch& search) {
+    uint8_t uid[256] = {};
+    int flags = FIND_QUIET | (settings().quiet ? 0 : FIND_SHOW);
+    int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr,
+                                   uid, key.n, key.e, key.d, key.p, key.q, key.u);
+    if (status == 0) {
+        search.found = true;
+        search.key_precision = unit_precision();
+        return true;
+    }
+    if (status == KR_BAD_PASSPHRASE) search.locked = true;
+    mpr_set_precision(MAX_UNITS);
+    return false;
+}
+
+// Recovers the session-key record from the sealed number with the unlocked
+// key: the record's length, or the negative status (reported).
+int open_session_key(unlocked_key& key, uint8_t* record, mp_register sealed) {
+    if (!settings().quiet) {
+        msg("Just a moment...");
+        fflush(msg_stream());
+    }
+    int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key.e, key.d, key.p,
+                                   key.q, key.u, key.n);
+    if (got < 0) {
+        if (got == -3)
+            msg_raw("%s", KEY_TOO_LARGE_MSG);
+        else if (got == -9 || got == -7)
+            msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+        else if (got == -5)
+            msg("\n\aError: RSA block is possibly malformed.  Old format, maybe?\n");
+        else
+            msg_raw("\a\nUnexpected error %d decrypting\n", got);
+        return got;
+    }
+    if (!settings().quiet) msg_raw(".");
+    return got;
+}
+
+// Reads the session-key packet whose CTB has just been read; when it is for
+// the first of the user's keys that unlocks, recovers the session-key record
+// into record. sealed receives the enciphered number (wiped by the caller).
+// 0, or the negative status.
+int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, unlocked_key& key,
+                            uint8_t* record, mp_register sealed, SessionKeySearch& search) {
+    long length = read_packet_length(ctb, in);
+    long body_pos = ftell(in);
+    int version = getc(in);
+    if (version == EOF || check_version(static_cast<uint8_t>(version)) != 0) return -1;
+    uint8_t keyid[KEYFRAGSIZE];
+    if (fread(keyid, 1, KEYFRAGSIZE, in) != KEYFRAGSIZE) {
+        msg("\n\a'%s' is not a cipher file.\n", infile.c_str());
+        return -1;
+    }
+    search.seen.insert(search.seen.end(), keyid, keyid + KEYFRAGSIZE);
+    int algorithm = getc(in);
+    if (algorithm == EOF || check_field_value(static_cast<uint8_t>(algorithm), 1) != 0) return -1;
+
+    bool use_this = !search.found && unlock_recipient_key(keyid, key, search);
+    mp_register number{};
+    ScopeGuard wipe_number([&number] { mpr_wipe(number); });
+    if (read_number_field(number, in, false, nullptr) < 0 && use_this) {
+        msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+        return -1;
+    }
+    if (use_this) {
+        mpr_copy(sealed, number);
+        int got = open_session_key(key, record, sealed);
+        if (got < 0) return got;
+        search.record_len = got;
+    }
+    // The next packet starts where this one's length says.
+    if (length >= 0) fseek(in, body_pos + length, SEEK_SET);
+    return 0;
+}
+
+// Walks the session-key packets at the head of the input: 0 once a packet
+// of another type (or the end after at least one) is reached, or the
+// negative status.
+int find_session_key(FILE* in, const std::string& infile, unlocked_key& key, uint8_t* record,
+                     SessionKeySearch& search) {
     mp_register sealed{};
+    ScopeGuard wipe_sealed([&sealed] { mpr_wipe(sealed); });
     for (;;) {
         mpr_set_precision(MAX_UNITS);
         long pkt_pos = ftell(in);
         int c = getc(in);
-        if (c == EOF && !seen.empty()) {
-            data_pos = pkt_pos;  // no CKE packet after the session keys: reported below
-            break;
+        if (c == EOF && !search.seen.empty()) {
+            search.data_pos = pkt_pos;  // no CKE packet after the session keys: reported later
+            return 0;
         }
         if (c == EOF || !(c & 0x80)) {
             msg("\n\a'%s' is not a cipher file.\n", infile.c_str());
             return -1;
         }
         if (packet_type(static_cast<uint8_t>(c)) != CTB_SESSION_KEY) {
-            data_pos = pkt_pos;
-            break;
+            search.data_pos = pkt_pos;
+            return 0;
         }
-        long length = read_packet_length(static_cast<uint8_t>(c), in);
-        long body_pos = ftell(in);
-        int version = getc(in);
-        if (version == EOF || check_version(static_cast<uint8_t>(version)) != 0) return -1;
-        uint8_t keyid[KEYFRAGSIZE];
-        if (fread(keyid, 1, KEYFRAGSIZE, in) != KEYFRAGSIZE) {
-            msg("\n\a'%s' is not a cipher file.\n", infile.c_str());
-            return -1;
-        }
-        seen.insert(seen.end(), keyid, keyid + KEYFRAGSIZE);
-        int algorithm = getc(in);
-        if (algorithm == EOF || check_field_value(static_cast<uint8_t>(algorithm), 1) != 0)
-            return -1;
-
-        bool use_this = false;
-        if (!found) {
-            uint8_t uid[256] = {};
-            int flags = FIND_QUIET | (settings().quiet ? 0 : FIND_SHOW);
-            int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr,
-                                           uid, key.n, key.e, key.d, key.p, key.q, key.u);
-            if (status == 0) {
-                found = use_this = true;
-                key_precision = unit_precision();
-            } else {
-                if (status == KR_BAD_PASSPHRASE) locked = true;
-                mpr_set_precision(MAX_UNITS);
-            }
-        }
-        mp_register number{};
-        if (read_number_field(number, in, false, nullptr) < 0) {
-            if (use_this) {
-                msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-                return -1;
-            }
-        }
-        if (use_this) {
-            mpr_copy(sealed, number);
-            if (!settings().quiet) {
-                msg("Just a moment...");
-                fflush(msg_stream());
-            }
-            int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key.e, key.d, key.p,
-                                           key.q, key.u, key.n);
-            if (got < 0) {
-                if (got == -3)
-                    msg_raw("%s", KEY_TOO_LARGE_MSG);
-                else if (got == -9 || got == -7)
-                    msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-                else if (got == -5)
-                    msg("\n\aError: RSA block is possibly malformed.  Old format, maybe?\n");
-                else
-                    msg_raw("\a\nUnexpected error %d decrypting\n", got);
-                mpr_wipe(sealed);
-                return got;
-            }
-            if (!settings().quiet) msg_raw(".");
-            record_len = got;
-        }
-        mpr_wipe(number);
-        // The next packet starts where this one's length says.
-        if (length >= 0) fseek(in, body_pos + length, SEEK_SET);
+        int status = read_session_key_packet(in, static_cast<uint8_t>(c), infile, key, record, sealed, search);
+        if (status < 0) return status;
     }
-    mpr_wipe(sealed);
+}
 
-    // A key that stayed locked has had its own message: the user does have it.
-    if (!found && locked) return -1;
-    if (!found || settings().verbose) list_recipients(seen, !found);
-    if (!found) {
-        msg("\n\aYou do not have the secret key needed to decrypt this file.\n");
-        return -1;
-    }
-    fseek(in, data_pos, SEEK_SET);
-    mpr_set_precision(key_precision);
-
-    if (record_len < 1 || record[0] != 1) {
+// The record must name IDEA and carry the sum of its key bytes: 0, or -1
+// (reported).
+int check_session_record(std::span<const uint8_t> record) {
+    if (record.empty() || record[0] != 1) {
         unsupported_format_msg();
         return -1;
     }
     unsigned sum = 0;
-    for (int i = 1; i < record_len - 2; i++) sum += record[i];
-    if (record_len != SESSION_RECORD_LEN ||
+    for (size_t i = 1; i + 2 < record.size(); i++) sum += record[i];
+    if (record.size() != SESSION_RECORD_LEN ||
         ((record[17] << 8) | record[18]) != static_cast<int>(sum & 0xFFFF)) {
         msg("%s", RSA_BLOCK_CORRUPTED_MSG);
         return -1;
     }
+    return 0;
+}
 
+// Deciphers the CKE packet at the input's position with the record's
+// session key into the output file: 1, or the negative status.
+int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record, bool inflate_inner) {
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
     if (!out) return -1;
     int c = getc(in);
@@ -196,6 +227,24 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     if (close_stage_output(out) != 0 && status >= 0) status = -1;
     if (status >= 0 && report_cke_inflate(inner) < 0) status = DECRYPT_INFLATE_FAILED;
     return status < 0 ? status : 1;
+}
+
+int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, unlocked_key& key,
+                 uint8_t* record, bool inflate_inner) {
+    SessionKeySearch search;
+    int status = find_session_key(in, infile, key, record, search);
+    if (status < 0) return status;
+    // A key that stayed locked has had its own message: the user does have it.
+    if (!search.found && search.locked) return -1;
+    if (!search.found || settings().verbose) list_recipients(search.seen, !search.found);
+    if (!search.found) {
+        msg("\n\aYou do not have the secret key needed to decrypt this file.\n");
+        return -1;
+    }
+    fseek(in, search.data_pos, SEEK_SET);
+    mpr_set_precision(search.key_precision);
+    if (check_session_record({record, size_t(search.record_len)}) != 0) return -1;
+    return decipher_message(in, outfile, record, inflate_inner);
 }
 
 }  // namespace

@@ -6,16 +6,16 @@ namespace zuk {
 
 namespace {
 
-struct ArchiveKind {
+struct ArchiveSignature {
     const char* signature;  // compared over sig_len bytes at the start
     size_t sig_len;
     const char* name;
     const char* ext;
 };
 
-// Entries 0 to 9 are signatures at the start of the file; 10 and 11 are
-// the LHarc family, recognised by the method name at offset 2.
-const ArchiveKind kinds[ARCHIVE_KINDS] = {
+// Indexed by ArchiveKind. Entries up to HYPER are signatures at the start
+// of the file; LHA and LHARC are recognised by the method name at offset 2.
+const ArchiveSignature kinds[ARCHIVE_KINDS] = {
     {"PK\x03\x04", 4, "PKZIP", ".zip"},
     {"ZOO ", 4, "Zoo", ".zoo"},
     {"GIF8", 4, "GIF", ".gif"},
@@ -32,18 +32,21 @@ const ArchiveKind kinds[ARCHIVE_KINDS] = {
 
 }  // namespace
 
-int archive_kind(const uint8_t* p, size_t n) {
-    for (int i = 0; i < 10; i++) {
-        const ArchiveKind& k = kinds[i];
-        if (n >= k.sig_len && std::memcmp(p, k.signature, k.sig_len) == 0) return i;
+ArchiveKind archive_kind(std::span<const uint8_t> head) {
+    const uint8_t* p = head.data();
+    size_t n = head.size();
+    for (int i = 0; i <= int(ArchiveKind::HYPER); i++) {
+        const ArchiveSignature& k = kinds[i];
+        if (n >= k.sig_len && std::memcmp(p, k.signature, k.sig_len) == 0) return ArchiveKind(i);
     }
-    if (n >= 7 && std::memcmp(p + 2, "-lh5-", 5) == 0) return 10;
-    if (n >= 7 && p[2] == '-' && p[3] == 'l' && (p[4] == 'z' || p[4] == 'h') && p[6] == '-') return 11;
-    return -1;
+    if (n >= 7 && std::memcmp(p + 2, "-lh5-", 5) == 0) return ArchiveKind::LHA;
+    if (n >= 7 && p[2] == '-' && p[3] == 'l' && (p[4] == 'z' || p[4] == 'h') && p[6] == '-')
+        return ArchiveKind::LHARC;
+    return ArchiveKind::NONE;
 }
 
-const char* archive_kind_name(int kind) { return kind >= 0 && kind < ARCHIVE_KINDS ? kinds[kind].name : ""; }
+const char* archive_kind_name(ArchiveKind kind) { return kind == ArchiveKind::NONE ? "" : kinds[int(kind)].name; }
 
-const char* archive_kind_ext(int kind) { return kind >= 0 && kind < ARCHIVE_KINDS ? kinds[kind].ext : ""; }
+const char* archive_kind_ext(ArchiveKind kind) { return kind == ArchiveKind::NONE ? "" : kinds[int(kind)].ext; }
 
 }  // namespace zuk

@@ -5,20 +5,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zuk {
 
-// Number of archive kinds (indexes 0 to ARCHIVE_KINDS - 1).
+// The archive kinds, in the order their signatures are tried.
+enum class ArchiveKind : int {
+    NONE = -1,
+    ZIP,
+    ZOO,
+    GIF,
+    ARJ,
+    RAR,
+    HPACK,
+    GZIP,
+    COMPRESS,
+    PAK,
+    HYPER,
+    LHA,
+    LHARC,
+};
 constexpr int ARCHIVE_KINDS = 12;
 
-// The index of the first archive kind whose signature the first n bytes of
-// a file begin with, or -1. Bytes beyond n count as absent (no match); pass
-// at least 8 bytes when the file has them.
-int archive_kind(const uint8_t* p, size_t n);
+// The first archive kind whose signature the head of a file begins with,
+// or NONE. Bytes beyond the head count as absent (no match); pass at least
+// 8 bytes when the file has them.
+ArchiveKind archive_kind(std::span<const uint8_t> head);
 
 // The kind's name ("PKZIP", "gzip", ...) and usual extension (".zip",
-// ".gz", ...); "" for an index out of range.
-const char* archive_kind_name(int kind);
-const char* archive_kind_ext(int kind);
+// ".gz", ...); "" for NONE.
+const char* archive_kind_name(ArchiveKind kind);
+const char* archive_kind_ext(ArchiveKind kind);
 
 }  // namespace zuk

@@ -37,7 +37,7 @@ bool looks_like_text(const std::string& name) {
     uint8_t buf[512];  // the head of a plaintext file: wiped before return
     size_t n = std::fread(buf, 1, sizeof buf, f);
     std::fclose(f);
-    bool text = n > 0 && archive_kind(buf, n) < 0;
+    bool text = n > 0 && archive_kind({buf, n}) == ArchiveKind::NONE;
     for (size_t i = 0; text && i < n; i++) {
         uint8_t c = buf[i];
         if (c <= 6 || (c >= 14 && c <= 25) || (c >= 28 && c <= 31)) text = false;

@@ -212,7 +212,7 @@ int page_file(const std::string& name, bool eyes_only) {
     if (!f) return -1;
     uint8_t head[16] = {0};
     size_t got = std::fread(head, 1, sizeof head, f);
-    if (archive_kind(head, got) >= 0) {
+    if (archive_kind({head, got}) != ArchiveKind::NONE) {
         msg("\n\aFile '%s' is not a text file; cannot display.\n", name.c_str());
         std::fclose(f);
         return -1;

@@ -10,6 +10,7 @@
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
 #include "support/exit.h"
+#include "support/file_handle.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "trust/keymaint.h"
@@ -349,7 +350,8 @@ MaintState& maint_state() { return state; }
 const char* store_str(const char* text) { return pass ? pass->pool.store_str(text) : nullptr; }
 
 int maint_final(const std::string& keyring) {
-    FILE* f = fopen(keyring.c_str(), state.check_only ? "rb" : "r+b");
+    FileHandle file = open_file(keyring, state.check_only ? "rb" : "r+b");
+    FILE* f = file.get();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
@@ -370,7 +372,6 @@ int maint_final(const std::string& keyring) {
                 pk = started ? (pk ? pk->pk_next : nullptr) : pass->first;
                 started = true;
                 if (!(pk && !memcmp(pk->pk_keyid, item.keyid, KEYFRAGSIZE)) || sig || id) {
-                    fclose(f);
                     return internal_error();
                 }
                 id = pk->pk_userids;
@@ -380,10 +381,7 @@ int maint_final(const std::string& keyring) {
             case WalkKind::REVOCATION:
                 continue;
             case WalkKind::USER_ID:
-                if (!(id && !sig)) {
-                    fclose(f);
-                    return internal_error();
-                }
+                if (!(id && !sig)) return internal_error();
                 compute_validity(id);
                 computed = id->id_trust;
                 mask = KC_LEGIT_MASK;
@@ -392,7 +390,6 @@ int maint_final(const std::string& keyring) {
                 break;
             case WalkKind::SIGNATURE:
                 if (!sig || memcmp(sig->sig_from->pk_keyid, item.keyid, KEYFRAGSIZE) != 0) {
-                    fclose(f);
                     return internal_error();
                 }
                 computed = sig->sig_trust;
@@ -402,13 +399,10 @@ int maint_final(const std::string& keyring) {
         }
         if ((computed & mask) != (item.trust & mask)) {
             ++changes;
-            if (!state.check_only && write_trust_at(f, computed, item.trust_pos) != 0) {
-                fclose(f);
-                return -1;
-            }
+            if (!state.check_only && write_trust_at(f, computed, item.trust_pos) != 0) return -1;
         }
     }
-    if (fclose(f) != 0 && !state.check_only) return -1;
+    if (file.close() != 0 && !state.check_only) return -1;
     if (status < 0) return status;
     pk_record* left = started ? (pk ? pk->pk_next : nullptr) : pass->first;
     if (id || sig || left) return internal_error();
@@ -431,7 +425,7 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
     compute_weights();
 
     int status = 0;
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FileHandle f = open_file(keyring, "rb");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         status = -1;
@@ -439,8 +433,8 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
     bool talk = state.show_details || settings().verbose;
     if (f) {
         if (talk) msg("\nPass 1: Looking for the \"ultimately-trusted\" keys...\n");
-        status = build_graph(f, new_keys);
-        fclose(f);
+        status = build_graph(f.get(), new_keys);
+        f.close();
     }
     if (state.secring) fclose(state.secring);
     state.secring = nullptr;

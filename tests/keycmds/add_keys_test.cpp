@@ -3,6 +3,8 @@
 // every failure.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "keycmds/add_keys.h"
 #include "packets/certify.h"
 #include "keyring/keyring_builder.h"
@@ -284,6 +286,15 @@ TEST_F(AddKeysTest, FailureOnMissingKeyringLeavesNoEmptyKeyring) {
     std::string file = put("keys.zuk", read_file(vector_path("bob.zuk")).substr(0, 200));
     EXPECT_EQ(add(file), -1);
     EXPECT_FALSE(file_exists(ring));
+}
+
+// A keyring that cannot be made (its name leads into a missing folder) is
+// refused before anything is written, and the working file goes again.
+TEST_F(AddKeysTest, KeyringThatCannotBeCreatedLeavesNoWorkingFile) {
+    ASSERT_EQ(symlink("missing/pubring.zuk", ring.c_str()), 0);
+    EXPECT_EQ(add(vector_path("bob.zuk")), -1);
+    EXPECT_NE(out.find("cannot be created"), std::string::npos) << out;
+    EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk"}));
 }
 
 TEST_F(AddKeysTest, InteractiveAsksBeforeAdding) {
