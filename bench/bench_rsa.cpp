@@ -41,7 +41,7 @@ void BM_ZukRsaPrivate(benchmark::State& state) {
     mpr_set_precision(MAX_UNITS);
     mp_register sig;
     for (auto _ : state) {
-        if (rsa_sign_digest(sig, kDigest, 16, k.e, k.d, k.p, k.q, k.u, k.n) != 0) state.SkipWithError("sign");
+        if (rsa_sign_digest(sig, kDigest, 16, k.rec) != 0) state.SkipWithError("sign");
         benchmark::DoNotOptimize(sig);
     }
 }
@@ -69,10 +69,10 @@ void BM_ZukRsaPublic(benchmark::State& state) {
     BenchKey& k = bench_key(static_cast<int>(state.range(0)));
     mpr_set_precision(MAX_UNITS);
     mp_register sig;
-    rsa_sign_digest(sig, kDigest, 16, k.e, k.d, k.p, k.q, k.u, k.n);
+    rsa_sign_digest(sig, kDigest, 16, k.rec);
     uint8_t out[RSA_MAX_BLOCK_BYTES];
     for (auto _ : state) {
-        if (rsa_open_signature(out, sizeof out, sig, k.e, k.n) != 16) state.SkipWithError("open");
+        if (rsa_open_signature(out, sizeof out, sig, k.rec.pub) != 16) state.SkipWithError("open");
         benchmark::DoNotOptimize(out);
     }
 }

@@ -20,16 +20,6 @@ namespace zuk {
 
 namespace {
 
-struct secret_key {
-    // d, p, q, u: unlocked secret components, wiped by the destructor.
-    mp_register n{}, e{}, d{}, p{}, q{}, u{};
-    ~secret_key() {
-        mpr_wipe(d);
-        mpr_wipe(p);
-        mpr_wipe(q);
-        mpr_wipe(u);
-    }
-};
 
 // Rewrites keyring with the packet (and a trust packet when trust >= 0)
 // inserted at offset `at`. 0, or -1 with the keyring unchanged.
@@ -76,10 +66,10 @@ void digest_key_packet(sig_digest* ctx, FILE* f, long key_offset, int key_length
 }
 
 // make_signature_packet with MD5, whatever the document signatures use.
-int make_md5_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const secret_key& k) {
+int make_md5_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& k) {
     bool saved = sha1_now();
     set_sha1_now(false);
-    int len = make_signature_packet(buf, ctx, sig_class, k.e, k.d, k.p, k.q, k.u, k.n);
+    int len = make_signature_packet(buf, ctx, sig_class, k);
     set_sha1_now(saved);
     return len;
 }
@@ -150,12 +140,12 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
 
     // The signer is selected by its key ID, so that the certification is
     // made with exactly the key it names.
-    secret_key k;
+    rsa_secret_key k;
     uint8_t signer_uid[256] = {};
     set_userid(signer_uid, signer_userid);
     if (unlock_secret_key(unattended ? 0 : FIND_ALWAYS_ASK,
                           secring.empty() ? settings().SECRING : secring, signer_keyid,
-                          nullptr, nullptr, nullptr, signer_uid, k.n, k.e, k.d, k.p, k.q,
+                          nullptr, nullptr, nullptr, signer_uid, k.pub.n, k.pub.e, k.d, k.p, k.q,
                           k.u) != 0) {
         sig_digest_wipe(&ctx);
         fclose(f);
@@ -214,9 +204,9 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
 
 int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring) {
     set_output_place(keyring);
-    secret_key k;
+    rsa_secret_key k;
     uint8_t uid[256] = {};
-    if (unlock_secret_key(0, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, k.n, k.e,
+    if (unlock_secret_key(0, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, k.pub.n, k.pub.e,
                           k.d, k.p, k.q, k.u) != 0)
         return -1;
     std::string ring = keyring;

@@ -48,20 +48,7 @@ void list_recipients(const std::vector<uint8_t>& seen, bool no_key) {
     free_userid_table();
 }
 
-struct unlocked_key {
-    // d, p, q, u: the user's unlocked secret key, wiped by wipe().
-    mp_register n{}, e{}, d{}, p{}, q{}, u{};
-    void wipe() {
-        mpr_wipe(n);
-        mpr_wipe(e);
-        mpr_wipe(d);
-        mpr_wipe(p);
-        mpr_wipe(q);
-        mpr_wipe(u);
-    }
-};
-
-int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, unlocked_key& key,
+int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, rsa_secret_key& key,
                  uint8_t* record, bool inflate_inner) {
     std::vector<uint8_t> seen;
     bool found = false;
@@ -105,7 +92,7 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
             uint8_t uid[256] = {};
             int flags = FIND_QUIET | (settings().quiet ? 0 : FIND_SHOW);
             int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr,
-                                           uid, key.n, key.e, key.d, key.p, key.q, key.u);
+                                           uid, key.pub.n, key.pub.e, key.d, key.p, key.q, key.u);
             if (status == 0) {
                 found = use_this = true;
                 key_precision = unit_precision();
@@ -127,8 +114,7 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
                 msg("Just a moment...");
                 fflush(msg_stream());
             }
-            int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key.e, key.d, key.p,
-                                           key.q, key.u, key.n);
+            int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key);
             if (got < 0) {
                 if (got == -3)
                     msg_raw("%s", KEY_TOO_LARGE_MSG);
@@ -206,12 +192,11 @@ int decryptfile(const std::string& infile, const std::string& outfile, bool infl
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
     if (!in) return -1;
-    unlocked_key key;
+    rsa_secret_key key;   // wipes itself
     // record: the recovered session-key record, wiped below.
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
     int status = decrypt_body(in, infile, outfile, key, record, inflate_inner);
     explicit_bzero(record, sizeof record);
-    key.wipe();
     stage_close(in);
     return status;
 }

@@ -48,11 +48,13 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     std::string ring = keyring;
     uint8_t uid[256] = {};
     set_userid(uid, userid);
-    mp_register n{}, e{}, sealed{};
+    rsa_public_key key;
+    const mp_unit* n = key.n;
+    mp_register sealed{};
     long key_pos = 0;
     int key_len = 0;
     int flags = FIND_CHECK_REVOKED | (settings().quiet ? 0 : FIND_SHOW);
-    int status = find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, n, e);
+    int status = find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, key.n, key.e);
     if (status == KEY_REVOKED) return written;  // refused with the revocation message
     if (status != 0) {
         msg("\n\aCannot find the public key matching userid '%s'\n"
@@ -78,7 +80,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
         msg_raw("Skipping userid %s\n", userid.c_str());
         return written;
     }
-    status = rsa_seal_session_key(sealed, record, record_length, e, n);
+    status = rsa_seal_session_key(sealed, record, record_length, key);
     if (status < 0) {
         report_rsa_failure(status, "encrypting");
         msg("Skipping userid %s\n", userid.c_str());

@@ -189,12 +189,12 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
 // Opens the signature with the signer's key, compares it with the digest of
 // the data and tells the result. -1 when the check is to be made again
 // under the other character set (nothing told), else 0.
-int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig, const mp_unit* e,
-                    const mp_unit* n, const uint8_t* signer, const std::string& pubring, long key_pos,
+int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig,
+                    const rsa_public_key& key, const uint8_t* signer, const std::string& pubring, long key_pos,
                     signature_report& report) {
     // recovered and digest hold the signed digest: wiped below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
-    int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
+    int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
     if (!settings().quiet) msg_raw(".");
     int want = sha1_now() ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
     bool checkable = false;
@@ -236,7 +236,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
             msg("\nBad signature from user \"%s\".\n", who.c_str());
         }
         msg("Signature made %s using %d-bit key, key ID %s\n", date_time_string(sp.timestamp),
-            mpr_bits_used(n), key_id_text(sp.keyid));
+            mpr_bits_used(key.n), key_id_text(sp.keyid));
         if (match && sha1_now()) msg("Signature made using the SHA1 message digest algorithm.\n");
         if (!match && run_flags().display_only && !settings().BATCHMODE) {
             msg("\nPress ENTER to continue...");
@@ -273,11 +273,12 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
     // The signer's public key (public values: no wiping needed).
     std::string pubring = settings().PUBRING;
     uint8_t signer[256] = {};
-    mp_register n{}, e{}, sig{};
+    rsa_public_key key;
+    mp_register sig{};
     long key_pos = 0;
     int key_len = 0;
     bool have_key =
-        find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, n, e) == 0;
+        find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, key.n, key.e) == 0;
     bool second_search = false;
     if (!have_key) {
         mpr_set_precision(MAX_UNITS);
@@ -316,13 +317,13 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 
     if (!have_key && second_search) {
         pubring = settings().PUBRING;
-        have_key = find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, n, e) == 0;
+        have_key = find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, key.n, key.e) == 0;
         if (have_key && mpi_to_register(sig, sp.raw + sp.number_offset) < 0) have_key = false;
     }
 
     if (!have_key) {
         msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
-    } else if (judge_signature(sd, sp, sig, e, n, signer, pubring, key_pos, report) < 0) {
+    } else if (judge_signature(sd, sp, sig, key, signer, pubring, key_pos, report) < 0) {
         return -1;
     }
     mpr_wipe(sig);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/mp.h"
+#include "crypto/rsaglue2.h"
 #include "packets/sig_digest.h"
 
 namespace zuk {
@@ -30,9 +31,7 @@ void set_sha1_now(bool on);
 // set), and lays out the signature packet made with the key in buf (at least
 // MAX_SIG_PACKET bytes). sha1_now selects the digest. Returns the packet's
 // total length, or a negative status after its message (ctx wiped either way).
-int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const mp_unit* e,
-                          const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u,
-                          const mp_unit* n);
+int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key);
 
 // Signs infile with the secret key selected by userid (empty: the first key
 // of SECRING) into outfile: the signature packet, then (unless separate) a

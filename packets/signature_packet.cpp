@@ -27,9 +27,8 @@ constexpr uint32_t EARLIEST_SANE_TIME = 662716799;
 bool sha1_now() { return sha1_now_flag; }
 void set_sha1_now(bool on) { sha1_now_flag = on; }
 
-int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const mp_unit* e,
-                          const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u,
-                          const mp_unit* n) {
+int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key) {
+    const mp_unit* n = key.pub.n;
     bool use_sha1 = sha1_now();
     int key_bytes = (mpr_bits_used(n) + 7) / 8;
     if (use_sha1 && key_bytes < 33) {
@@ -64,7 +63,7 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
 
     // sig holds the signature number and ext its external form; wiped below.
     mp_register sig{};
-    int status = rsa_sign_digest(sig, digest, digest_len, e, d, p, q, u, n);
+    int status = rsa_sign_digest(sig, digest, digest_len, key);
     if (status < 0) {
         report_rsa_failure(status, "signing");
         mpr_wipe(sig);

@@ -16,6 +16,7 @@
 #include "crypto/rsa_keygen.h"
 #include "crypto/rsaglue2.h"
 #include "mp_test_util.h"
+#include "rsa_test_util.h"
 
 using namespace zuk;
 using namespace mptest;
@@ -206,7 +207,9 @@ void check_key_pair(int bits, int ebits) {
     uint8_t digest[20];
     for (int i = 0; i < 20; ++i) digest[i] = static_cast<uint8_t>(i * 13);
     mp_register sig;
-    ASSERT_EQ(rsa_sign_digest(sig, digest, 20, e, d, p, q, u, n), 0);
+    rsa_secret_key key;
+    rsatest::fill_secret_key(key, n, e, d, p, q, u);
+    ASSERT_EQ(rsa_sign_digest(sig, digest, 20, key), 0);
     RSA* rsa = RSA_new();
     auto bn = [units](const mp_unit* r) {
         return BN_lebin2bn(reinterpret_cast<const unsigned char*>(r), units * 4, nullptr);

@@ -78,8 +78,8 @@ TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
         uint8_t digest[20];
         for (auto& b : digest) b = static_cast<uint8_t>(rng());
         mp_register sig;
-        ASSERT_EQ(rsa_sign_digest(sig, digest, len, key.e, key.d, key.p, key.q, key.u, key.n), 0);
-        EXPECT_TRUE(rsa_work_areas_are_zero());
+        ASSERT_EQ(rsa_sign_digest(sig, digest, len, key.rec), 0);
+        EXPECT_TRUE(pad_rand_is_zero());
         std::vector<uint8_t> sb = register_bytes(sig, key.k());
         EXPECT_EQ(RSA_verify(len == 16 ? NID_md5 : NID_sha1, digest, len, sb.data(), sb.size(), key.rsa), 1);
 
@@ -89,9 +89,9 @@ TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
         ASSERT_EQ(RSA_sign(len == 16 ? NID_md5 : NID_sha1, digest, len, theirs.data(), &slen, key.rsa), 1);
         bytes_to_register(sig, theirs.data(), slen);
         uint8_t back[RSA_MAX_BLOCK_BYTES];
-        ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), len);
+        ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), len);
         EXPECT_EQ(0, memcmp(back, digest, len));
-        EXPECT_TRUE(rsa_work_areas_are_zero());
+        EXPECT_TRUE(pad_rand_is_zero());
     }
 }
 
@@ -101,8 +101,8 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     uint8_t session[19];
     for (auto& b : session) b = static_cast<uint8_t>(rng());
     mp_register sealed;
-    ASSERT_EQ(rsa_seal_session_key(sealed, session, sizeof session, key.e, key.n), 0);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, sizeof session, key.rec.pub), 0);
+    EXPECT_TRUE(pad_rand_is_zero());
     std::vector<uint8_t> cb = register_bytes(sealed, key.k());
     std::vector<uint8_t> plain(RSA_size(key.rsa));
     ASSERT_EQ(RSA_private_decrypt(cb.size(), cb.data(), plain.data(), key.rsa, RSA_PKCS1_PADDING),
@@ -114,10 +114,10 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     ASSERT_GT(clen, 0);
     bytes_to_register(sealed, theirs.data(), clen);
     uint8_t out[RSA_MAX_BLOCK_BYTES];
-    ASSERT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.e, key.d, key.p, key.q, key.u, key.n),
+    ASSERT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.rec),
               static_cast<int>(sizeof session));
     EXPECT_EQ(0, memcmp(out, session, sizeof session));
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_P(RsaInteropTest, PrivateOperationEqualsPlainPower) {
@@ -219,8 +219,8 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(static_cast<int>(c.ff + 3 + c.data.size()), k);
         forge_signature(sig, key, type1_block(k, c.ff, c.data.data(), c.data.size()));
-        EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), c.want);
-        EXPECT_TRUE(rsa_work_areas_are_zero());
+        EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), c.want);
+        EXPECT_TRUE(pad_rand_is_zero());
     }
     // Seven bytes of 0xFF, then the separator: malformed.
     std::vector<uint8_t> b(k, 0x33);
@@ -229,24 +229,24 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
     for (int i = 2; i < 9; ++i) b[i] = 0xFF;
     b[9] = 0;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
     // A type-2 block where a type-1 block belongs.
     b[1] = 2;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
     // Padding that never reaches a zero byte.
     std::fill(b.begin() + 2, b.end(), 0xFF);
     b[1] = 1;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
     // A signature value not below the modulus.
     mpr_copy(sig, key.n);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
     // A signature longer than the modulus.
     mpr_set_small(sig, 1);
     sig[40] = 1;
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -4);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -4);
+    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_F(RsaOpsTest, SignatureWithLeadingZeroBytesOpens) {
@@ -258,9 +258,9 @@ TEST_F(RsaOpsTest, SignatureWithLeadingZeroBytesOpens) {
     for (int i = 0; i < 20000; ++i) {
         digest[0] = static_cast<uint8_t>(i);
         digest[1] = static_cast<uint8_t>(i >> 8);
-        ASSERT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, key.n), 0);
+        ASSERT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
         if (mpr_bits_used(sig) <= 8 * (key.k() - 1)) {
-            ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), 16);
+            ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), 16);
             EXPECT_EQ(0, memcmp(back, digest, 16));
             return;
         }
@@ -275,7 +275,7 @@ TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     for (int i = 0; i < 118; ++i) session[i] = static_cast<uint8_t>(i + 1);
     mp_register sealed;
     // 16 bytes: 0x00 0x02, 109 non-zero padding bytes, 0x00, the data.
-    ASSERT_EQ(rsa_seal_session_key(sealed, session, 16, key.e, key.n), 0);
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, 16, key.rec.pub), 0);
     std::vector<uint8_t> cb = register_bytes(sealed, k), block(k);
     ASSERT_EQ(RSA_private_decrypt(k, cb.data(), block.data(), key.rsa, RSA_NO_PADDING), k);
     EXPECT_EQ(block[0], 0);
@@ -284,17 +284,17 @@ TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     EXPECT_EQ(block[111], 0);
     EXPECT_EQ(0, memcmp(block.data() + 112, session, 16));
     // 117 bytes fit a 1024-bit key, 118 do not.
-    ASSERT_EQ(rsa_seal_session_key(sealed, session, 117, key.e, key.n), 0);
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, 117, key.rec.pub), 0);
     uint8_t out[RSA_MAX_BLOCK_BYTES];
-    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.e, key.d, key.p, key.q, key.u, key.n), 117);
+    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.rec), 117);
     EXPECT_EQ(0, memcmp(out, session, 117));
     mp_register untouched;
     mpr_set_small(untouched, 77);
-    EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.e, key.n), -4);
+    EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.rec.pub), -4);
     EXPECT_EQ(untouched[0], 77u);
     // A result larger than the caller's buffer is refused, not truncated.
-    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.e, key.d, key.p, key.q, key.u, key.n), -1);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.rec), -1);
+    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_F(RsaOpsTest, SessionBlockErrors) {
@@ -306,7 +306,7 @@ TEST_F(RsaOpsTest, SessionBlockErrors) {
         EXPECT_EQ(RSA_public_encrypt(k, block.data(), c.data(), key.rsa, RSA_NO_PADDING), k);
         mp_register in;
         bytes_to_register(in, c.data(), k);
-        return rsa_open_session_key(out, sizeof out, in, key.e, key.d, key.p, key.q, key.u, key.n);
+        return rsa_open_session_key(out, sizeof out, in, key.rec);
     };
     std::vector<uint8_t> b(k, 0x5A);
     b[0] = 0;
@@ -329,7 +329,7 @@ TEST_F(RsaOpsTest, SessionBlockErrors) {
     bad[k - 17] = 0x5A;
     bad[k - 1] = 0;                   // separator as the last byte: no data
     EXPECT_EQ(open_block(bad), -5);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
@@ -339,20 +339,25 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     big_n[64] = 1;   // 2049 bits
     uint8_t digest[16] = {};
     uint8_t out[RSA_MAX_BLOCK_BYTES];
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, big_n), -3);
-    EXPECT_EQ(rsa_open_signature(out, sizeof out, key.n, key.e, big_n), -3);
-    EXPECT_EQ(rsa_seal_session_key(sig, digest, 16, key.e, big_n), -3);
+    rsa_secret_key big;
+    fill_secret_key(big, big_n, key.e, key.d, key.p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), -3);
+    EXPECT_EQ(rsa_open_signature(out, sizeof out, key.n, big.pub), -3);
+    EXPECT_EQ(rsa_seal_session_key(sig, digest, 16, big.pub), -3);
     mpr_copy(big_p, key.p);
     big_p[32] = 1;   // 1025 bits
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, big_p, key.q, key.u, key.n), -3);
-    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, key.e, key.d, key.p, big_p, key.u, key.n), -3);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    fill_secret_key(big, key.n, key.e, key.d, big_p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), -3);
+    fill_secret_key(big, key.n, key.e, key.d, key.p, big_p, key.u);
+    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, big), -3);
+    EXPECT_TRUE(pad_rand_is_zero());
     // A 352-bit key's block cannot hold the padded MD5 DigestInfo (45 bytes).
     mp_register n, e, d, p, q, u;
     small_key(n, e, d, p, q, u, 176);
     EXPECT_EQ(mpr_bits_used(n), 352);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, e, d, p, q, u, n), -4);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    fill_secret_key(big, n, e, d, p, q, u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), -4);
+    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 // A secret key whose parts do not belong together would sign with a value
@@ -365,15 +370,19 @@ TEST_F(RsaOpsTest, InconsistentSecretKeysDoNotSign) {
     mpr_copy(sig, key.n);
     mpr_copy(wrong, key.u);
     mpr_incr(wrong);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, wrong, key.n), -5);
+    rsa_secret_key bad;
+    fill_secret_key(bad, key.n, key.e, key.d, key.p, key.q, wrong);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), -5);
     EXPECT_EQ(mpr_cmp(sig, key.n), 0);   // output untouched
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, one, key.p, key.q, key.u, key.n), -5);
+    fill_secret_key(bad, key.n, key.e, one, key.p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), -5);
     mpr_copy(wrong, key.e);
     mpr_incr(wrong);
     mpr_incr(wrong);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, wrong, key.d, key.p, key.q, key.u, key.n), -5);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, key.n), 0);
+    fill_secret_key(bad, key.n, wrong, key.d, key.p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), -5);
+    EXPECT_TRUE(pad_rand_is_zero());
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
 }
 
 TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
@@ -386,12 +395,12 @@ TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
         mpr_clear(v);
         const int units = 1 + static_cast<int>(rng() % 16);   // up to the modulus size
         for (int i = 0; i < units; ++i) v[i] = static_cast<mp_unit>(rng());
-        int sig = rsa_open_signature(out, sizeof out, v, key.e, key.n);
+        int sig = rsa_open_signature(out, sizeof out, v, key.rec.pub);
         EXPECT_TRUE(sig == -5 || sig == -7 || sig == -9 || (sig >= 0 && sig <= key.k() - 11)) << sig;
-        int ses = rsa_open_session_key(out, sizeof out, v, key.e, key.d, key.p, key.q, key.u, key.n);
+        int ses = rsa_open_session_key(out, sizeof out, v, key.rec);
         EXPECT_TRUE(ses == -5 || (ses >= 1 && ses <= key.k() - 11)) << ses;
     }
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST(RsaPadRandTest, NeedsSeedAndStreamsTheSameInPieces) {
@@ -433,12 +442,8 @@ TEST(RsaPadRandTest, NeedsSeedAndStreamsTheSameInPieces) {
 
 // The independent implementation's fixtures: Alice's detached signature of
 // data.bin and Alice's certification of Bob's 2048-bit key.
-struct PublicKey {
-    mp_register n, e;
-};
-
-PublicKey read_key_packet(const std::string& bytes) {
-    PublicKey k;
+rsa_public_key read_key_packet(const std::string& bytes) {
+    rsa_public_key k;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_EQ(p[0], 0x99);
     const uint8_t* at = p + 11;
@@ -449,14 +454,14 @@ PublicKey read_key_packet(const std::string& bytes) {
 }
 
 TEST_F(RsaOpsTest, OpensSignaturesOfTheFixtures) {
-    PublicKey alice = read_key_packet(zuktest::read_file(zuktest::vector_path("alice.zuk")));
+    rsa_public_key alice = read_key_packet(zuktest::read_file(zuktest::vector_path("alice.zuk")));
     std::string sig = zuktest::read_file(zuktest::vector_path("data.sig"));
     const uint8_t* s = reinterpret_cast<const uint8_t*>(sig.data());
     ASSERT_EQ(s[0], 0x89);
     mp_register sv;
     ASSERT_GT(mpi_to_register(sv, s + 22), 0);
     uint8_t digest[RSA_MAX_BLOCK_BYTES];
-    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice.e, alice.n), 16);
+    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice), 16);
     // MD5 over the data, then the class byte and the timestamp.
     std::string data = zuktest::read_file(zuktest::vector_path("data.bin"));
     data.append(sig, 5, 5);
@@ -474,10 +479,10 @@ TEST_F(RsaOpsTest, OpensSignaturesOfTheFixtures) {
     ASSERT_EQ(b[pos] & 0x7C, 0x08);   // a signature packet
     const uint8_t* cert = b + pos + ((b[pos] & 3) == 0 ? 2 : 3);
     ASSERT_GT(mpi_to_register(sv, cert + 19), 0);
-    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice.e, alice.n), 16);
+    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice), 16);
     EXPECT_EQ(digest[0], cert[17]);
     EXPECT_EQ(digest[1], cert[18]);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 }  // namespace

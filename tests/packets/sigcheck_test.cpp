@@ -318,13 +318,13 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     std::string ring = read_file(env.pubring);
     auto p = walk_packets(ring);
     std::string key = ring.substr(p[4].offset, p[4].header + p[4].length);
-    zuk::mp_register n{}, e{}, d{}, pp{}, q{}, u{};
+    zuk::rsa_secret_key k;
     uint8_t uid[256] = {};
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     {
         MessageCapture cap;
-        ASSERT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, env.secring, ALICE_ID, nullptr, nullptr, nullptr, uid, n,
-                                         e, d, pp, q, u),
+        ASSERT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, env.secring, ALICE_ID, nullptr, nullptr, nullptr, uid,
+                                         k.pub.n, k.pub.e, k.d, k.p, k.q, k.u),
                   0);
     }
     zuk::sig_digest ctx;
@@ -333,7 +333,7 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(BOB), strlen(BOB));
     uint8_t sig[zuk::MAX_SIG_PACKET];
     MessageCapture cap;
-    int len = zuk::make_signature_packet(sig, &ctx, 0x13, e, d, pp, q, u, n);
+    int len = zuk::make_signature_packet(sig, &ctx, 0x13, k);
     ASSERT_GT(len, 0);
     std::string file = env.file("cert.zuk");
     write_file(file, key + std::string(reinterpret_cast<char*>(sig), size_t(len)));

@@ -173,7 +173,13 @@ TEST(SignTest, SignerMustBeInThePublicKeyring) {
 namespace {
 
 struct Key {
-    zuk::mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    zuk::rsa_secret_key rec;
+    zuk::mp_register& n = rec.pub.n;
+    zuk::mp_register& e = rec.pub.e;
+    zuk::mp_register& d = rec.d;
+    zuk::mp_register& p = rec.p;
+    zuk::mp_register& q = rec.q;
+    zuk::mp_register& u = rec.u;
 };
 
 // A freshly generated key of the given size (randomness from the system);
@@ -199,7 +205,7 @@ int sign_with(const Key& k, bool sha1, std::string* messages) {
     uint8_t buf[zuk::MAX_SIG_PACKET];
     MessageCapture cap;
     zuk::set_sha1_now(sha1);
-    int len = zuk::make_signature_packet(buf, &ctx, 0, k.e, k.d, k.p, k.q, k.u, k.n);
+    int len = zuk::make_signature_packet(buf, &ctx, 0, k.rec);
     zuk::set_sha1_now(false);
     *messages = cap.text();
     return len;
