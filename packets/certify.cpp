@@ -65,11 +65,14 @@ void digest_key_packet(sig_digest* ctx, FILE* f, long key_offset, int key_length
     sig_digest_file_part(ctx, f, key_length);
 }
 
-// make_signature_packet with MD5, whatever the document signatures use.
+// make_signature_packet with MD5, whatever the document signatures use. No
+// encryption follows a certification: its digest is wiped at once.
 int make_md5_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& k) {
     bool saved = sha1_now();
     set_sha1_now(false);
-    int len = make_signature_packet(buf, ctx, sig_class, k);
+    digest_handoff handoff;
+    int len = make_signature_packet(buf, ctx, sig_class, k, handoff);
+    explicit_bzero(handoff.message_digest, sizeof handoff.message_digest);
     set_sha1_now(saved);
     return len;
 }

@@ -101,7 +101,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
 }
 
 int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
-                const std::string& outfile, bool compress) {
+                const std::string& outfile, bool compress, digest_handoff& handoff) {
     if (recipients.empty() || recipients[0].empty()) return -1;
     if (settings().verbose)
         msg_raw("encryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
@@ -112,18 +112,18 @@ int encryptfile(const std::vector<std::string>& recipients, const std::string& i
 
     // The digest of the start of the plaintext keys the seed file for the
     // session key (make_session_key wipes it).
-    if (!digest_ready()) {
+    if (!handoff.digest_ready) {
         md5_context ctx;
         md5_file_part(&ctx, in, 4096);
-        md5_final(message_digest(), &ctx);
-        digest_ready() = true;
+        md5_final(handoff.message_digest, &ctx);
+        handoff.digest_ready = true;
         rewind(in);
     }
 
     // key_block holds the session key and record the sealed plaintext: both
     // wiped before returning.
     uint8_t key_block[KEY_BLOCK_SIZE];
-    make_session_key(key_block, 0);
+    make_session_key(key_block, 0, handoff);
     uint8_t record[SESSION_RECORD_LEN];
     record[0] = 1;
     unsigned sum = 0;

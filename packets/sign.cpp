@@ -21,7 +21,7 @@ namespace zuk {
 
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
-             const std::string& literal_name) {
+             const std::string& literal_name, digest_handoff& handoff) {
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
         msg_raw("signfile: infile = '%s', outfile = '%s', mode = '%c', literalfile = '%s'\n",
@@ -71,7 +71,7 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
     // packet holds the signature, public once made; cleared anyway.
     uint8_t packet[MAX_SIG_PACKET];
     set_sha1_now(use_sha1);
-    int len = make_signature_packet(packet, &ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, key);
+    int len = make_signature_packet(packet, &ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, key, handoff);
     set_sha1_now(false);
     key.wipe_secret();
     if (len < 0) return -1;

@@ -7,6 +7,7 @@
 
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
+#include "packets/conventional.h"
 #include "packets/sig_digest.h"
 
 namespace zuk {
@@ -27,19 +28,21 @@ bool sha1_now();
 void set_sha1_now(bool on);
 
 // Finishes ctx (which has absorbed the signed material) with the class and
-// the current timestamp, leaves the digest in message_digest (digest_ready
-// set), and lays out the signature packet made with the key in buf (at least
+// the current timestamp, leaves the digest in the handoff's message_digest
+// (digest_ready set), and lays out the signature packet made with the key in buf (at least
 // MAX_SIG_PACKET bytes). sha1_now selects the digest. Returns the packet's
 // total length, or a negative status after its message (ctx wiped either way).
-int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key);
+int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key,
+                          digest_handoff& handoff);
 
 // Signs infile with the secret key selected by userid (empty: the first key
 // of SECRING) into outfile: the signature packet, then (unless separate) a
 // literal packet of mode `mode` named literal_name holding infile, or infile
 // itself when already_packed. Returns 0, or -1; outfile may hold part of the
-// output on failure (it is a working file the caller removes).
+// output on failure (it is a working file the caller removes). The digest
+// of the signed data is left in handoff for a following encryption.
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
-             const std::string& literal_name);
+             const std::string& literal_name, digest_handoff& handoff);
 
 }  // namespace zuk

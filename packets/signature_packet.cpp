@@ -27,7 +27,8 @@ constexpr uint32_t EARLIEST_SANE_TIME = 662716799;
 bool sha1_now() { return sha1_now_flag; }
 void set_sha1_now(bool on) { sha1_now_flag = on; }
 
-int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key) {
+int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key,
+                          digest_handoff& handoff) {
     const mp_unit* n = key.pub.n;
     bool use_sha1 = sha1_now();
     int key_bytes = (mpr_bits_used(n) + 7) / 8;
@@ -52,9 +53,9 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
     trailer[0] = sig_class;
     put_packet_be32(now, trailer + 1);
     sig_digest_update(ctx, trailer, sizeof trailer);
-    uint8_t* digest = message_digest();
+    uint8_t* digest = handoff.message_digest;
     int digest_len = sig_digest_final(ctx, digest);
-    digest_ready() = true;
+    handoff.digest_ready = true;
 
     if (!settings().quiet) {
         msg("Just a moment...");

@@ -51,7 +51,8 @@ std::string encrypt(const KeyringEnv& env, const std::vector<std::string>& to, c
     write_file(in, data);
     remove(out.c_str());
     MessageCapture cap;
-    *status = zuk::encryptfile(to, in, out, false);
+    zuk::digest_handoff handoff;
+    *status = zuk::encryptfile(to, in, out, false, handoff);
     if (messages) *messages = cap.text();
     return file_exists(out) ? read_file(out) : "";
 }

@@ -77,7 +77,6 @@ struct KeyringEnv {
         zuk::wipe_pass_lists();
         zuk::set_charset_retry(0);
         zuk::set_signed_text_file("");
-        zuk::digest_ready() = false;
         pubring = dir.file("pubring.zuk");
         secring = dir.file("secring.zuk");
         zuktest::write_file(pubring, zuktest::read_file(zuktest::vector_path("pubring.zuk")));

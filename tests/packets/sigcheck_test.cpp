@@ -333,7 +333,8 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(BOB), strlen(BOB));
     uint8_t sig[zuk::MAX_SIG_PACKET];
     MessageCapture cap;
-    int len = zuk::make_signature_packet(sig, &ctx, 0x13, k);
+    zuk::digest_handoff h;
+    int len = zuk::make_signature_packet(sig, &ctx, 0x13, k, h);
     ASSERT_GT(len, 0);
     std::string file = env.file("cert.zuk");
     write_file(file, key + std::string(reinterpret_cast<char*>(sig), size_t(len)));
