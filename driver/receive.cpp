@@ -52,7 +52,7 @@ int received_keys(const std::string& current, uint8_t ctb) {
 // code stored. `block` collects what its signature checks found; `keys`
 // tells that the file held keys, which were listed and offered.
 int read_block(const std::string& input, read_verdict& verdict, signature_report& block,
-               bool& keys) {
+               bool& keys, sigcheck_state& check) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string literal_name;
@@ -99,11 +99,12 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
                 if (!s.quiet) msg("\nThis file has a signature, which will be left in place.\n");
                 break;
             }
-            if (!s.quiet && charset_retry() != 2)
+            if (!s.quiet && check.charset_retry != 2)
                 msg("\nFile has signature.  Public key is required to check signature.\n");
             signature_report found;
             status = watch_stage(output, [&] {
-                return check_signaturefile(current, output, rf.detached_signature, &literal_name, &found);
+                return check_signaturefile(current, output, rf.detached_signature, &literal_name, &found,
+                                           &check);
             });
             block.good = block.good || found.good;
             block.bad = block.bad || found.bad;
@@ -190,15 +191,15 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
 
 }  // namespace
 
-int unwrap_packets(const std::string& input, read_verdict& verdict) {
+int unwrap_packets(const std::string& input, read_verdict& verdict, sigcheck_state& check) {
     signature_report block;
     bool keys = false;
-    int status = read_block(input, verdict, block, keys);
+    int status = read_block(input, verdict, block, keys, check);
     note_block(verdict, block, keys);
     return status;
 }
 
-void unwrap_armor(const std::string& input, read_verdict& verdict) {
+void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_state& check) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     long curline = 0;
@@ -216,13 +217,13 @@ void unwrap_armor(const std::string& input, read_verdict& verdict) {
         }
         if (!s.KEEPBINARY && !rf.dearmor_only) {
             const bool charset_named = !armor_charset().empty();
-            if (charset_named) set_charset_retry(1);
+            if (charset_named) check.charset_retry = 1;
             // A first reading that asks for the second one does not count.
             read_verdict first = verdict;
-            if (unwrap_packets(work, first) >= 0) ++successes;
+            if (unwrap_packets(work, first, check) >= 0) ++successes;
             rmtemp(work);
-            if (!charset_named || charset_retry() != 2) verdict = first;
-            if (charset_named && charset_retry() == 2) {
+            if (!charset_named || check.charset_retry != 2) verdict = first;
+            if (charset_named && check.charset_retry == 2) {
                 // The signature failed with the named character set: read
                 // the block again as it stands.
                 work = tempfile(0);
@@ -231,11 +232,11 @@ void unwrap_armor(const std::string& input, read_verdict& verdict) {
                 long again = block_start;
                 if (watch_stage(work, [&] { return de_armor_file(input, work, again); }) != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
-                else if (unwrap_packets(work, verdict) >= 0)
+                else if (unwrap_packets(work, verdict, check) >= 0)
                     ++successes;
                 rmtemp(work);
             }
-            set_charset_retry(0);
+            check.charset_retry = 0;
         } else {
             std::string name;
             if (rf.dearmor_only && !rf.output_file.empty()) {
@@ -262,7 +263,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict) {
             if (rf.dearmor_only) {
                 note_block(verdict, signature_report{}, false);
                 ++successes;
-            } else if (unwrap_packets(saved, verdict) >= 0) {
+            } else if (unwrap_packets(saved, verdict, check) >= 0) {
                 ++successes;
             }
         }

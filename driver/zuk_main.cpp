@@ -117,8 +117,6 @@ void make_random_file(const std::string& name, long count) {
         input_name = st.file_args[0];
         st.recipients = expand_response_files(
             std::vector<std::string>(st.file_args.begin() + 1, st.file_args.end()));
-        // A detached signature looks for its text under the second argument first.
-        if (st.decrypt_mode && st.file_args.size() > 1) set_signed_text_file(st.file_args[1]);
     }
 
     if (!rf.filter_mode) {
@@ -171,9 +169,12 @@ void make_random_file(const std::string& name, long count) {
     if (st.decrypt_mode) {
         set_clearsig_active(false);
         read_verdict verdict;
+        sigcheck_state check;
+        // A detached signature looks for its text under the second argument first.
+        if (!rf.filter_mode && st.file_args.size() > 1) check.signed_text_file = st.file_args[1];
         if (!(first & 0x80) && armor_follows(input_path, 0))
-            unwrap_armor(input_path, verdict);
-        else if (unwrap_packets(input_path, verdict) < 0)
+            unwrap_armor(input_path, verdict, check);
+        else if (unwrap_packets(input_path, verdict, check) < 0)
             usage_exit();
         exitZUK(read_exit_code(verdict, s.BATCHMODE));
     }

@@ -30,9 +30,6 @@ namespace zuk {
 
 namespace {
 
-int retry_state = 0;
-std::string text_file_arg;
-
 void badly_formed(const std::string& infile) {
     msg("\n\aError: Badly-formed or corrupted signature certificate.\n");
     msg("File \"%s\" does not have a properly-formed signature.\n", infile.c_str());
@@ -52,7 +49,7 @@ struct signed_data {
 
 // The separate text file: the second file argument, the output name without
 // its extension, or a name the user types. "" when there is none.
-std::string find_signed_text(const std::string& outfile) {
+std::string find_signed_text(const std::string& outfile, const std::string& text_file_arg) {
     std::string name;
     if (!text_file_arg.empty() && path_exists(text_file_arg)) {
         name = text_file_arg;
@@ -191,7 +188,7 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
 // under the other character set (nothing told), else 0.
 int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig,
                     const rsa_public_key& key, const uint8_t* signer, const std::string& pubring, long key_pos,
-                    signature_report& report) {
+                    signature_report& report, sigcheck_state& state) {
     // recovered and digest hold the signed digest: wiped below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
     int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
@@ -223,8 +220,8 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
             report.good = true;
             msg("\nGood signature from user \"%s\".\n", who.c_str());
         } else {
-            if (retry_state == 1) {
-                retry_state = 2;
+            if (state.charset_retry == 1) {
+                state.charset_retry = 2;
                 explicit_bzero(recovered, sizeof recovered);
                 set_sha1_now(false);
                 return -1;
@@ -252,7 +249,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
 
 int check_signature_body(FILE* in, const std::string& infile, const std::string& outfile,
                          bool detached, std::string* literal_name, signed_data& sd,
-                         signature_report& report) {
+                         signature_report& report, sigcheck_state& state) {
     sig_packet sp;
     if (read_sig_packet(in, &sp) != 0 || !sp.fields_fit || !sig_number_ends_packet(&sp) ||
         sp.class_offset + sp.hashed_count > sp.header + sp.length) {
@@ -299,7 +296,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
         fclose(in);
         sd.f = nullptr;
         msg("\nFile '%s' has signature, but with no text.", infile.c_str());
-        sd.text_name = find_signed_text(outfile);
+        sd.text_name = find_signed_text(outfile, state.signed_text_file);
         if (sd.text_name.empty()) return -1;
         sd.f = fopen(sd.text_name.c_str(), "rb");
         if (!sd.f) {
@@ -323,7 +320,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 
     if (!have_key) {
         msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
-    } else if (judge_signature(sd, sp, sig, key, signer, pubring, key_pos, report) < 0) {
+    } else if (judge_signature(sd, sp, sig, key, signer, pubring, key_pos, report, state) < 0) {
         return -1;
     }
     mpr_wipe(sig);
@@ -345,7 +342,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 }  // namespace
 
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
-                        std::string* literal_name, signature_report* report) {
+                        std::string* literal_name, signature_report* report, sigcheck_state* state) {
     set_sha1_now(false);
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
@@ -359,18 +356,14 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
     }
     signed_data sd;
     signature_report found;
-    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd, found);
+    sigcheck_state outside_a_run;
+    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd, found,
+                                      state ? *state : outside_a_run);
     if (report) *report = found;
     if (sd.f) fclose(sd.f);
     else if (!sd.separate) fclose(in);
     set_sha1_now(false);
     return status;
 }
-
-
-int charset_retry() { return retry_state; }
-void set_charset_retry(int value) { retry_state = value; }
-
-void set_signed_text_file(const std::string& name) { text_file_arg = name; }
 
 }  // namespace zuk

@@ -75,8 +75,6 @@ struct KeyringEnv {
         zuk::reset_run_flags();
         zuk::reset_tempfiles();
         zuk::wipe_pass_lists();
-        zuk::set_charset_retry(0);
-        zuk::set_signed_text_file("");
         pubring = dir.file("pubring.zuk");
         secring = dir.file("secring.zuk");
         zuktest::write_file(pubring, zuktest::read_file(zuktest::vector_path("pubring.zuk")));

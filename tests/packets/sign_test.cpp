@@ -140,11 +140,12 @@ TEST(SignTest, SeparateTextSignatureChecksAgainstTheLocalTextByTheCanonicalRetry
     expect_signature_packet(file, read_file(canon), 1, false, ALICE_ID, key, 0, UINT32_MAX);
     EXPECT_EQ(walk_packets(file).size(), 1u);
 
-    zuk::set_signed_text_file(vector_path("plain.txt"));  // LF line ends
+    zuk::sigcheck_state state;
+    state.signed_text_file = vector_path("plain.txt");  // LF line ends
     zuk::settings().verbose = true;
     MessageCapture cap;
     std::string name;
-    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("plain.$03"), false, &name), 0);
+    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("plain.$03"), false, &name, nullptr, &state), 0);
     EXPECT_NE(cap.text().find("Good signature from user \"Alice Example"), std::string::npos) << cap.text();
 }
 
@@ -276,10 +277,11 @@ TEST(SignTest, VersionByteFollowsTheSetting) {
     ASSERT_EQ(zuk::signfile(false, true, "", in, out, 'b', "v", h), 0) << cap.text();
     std::string sig = read_file(out);
     EXPECT_EQ(sig[3], 2);
-    zuk::set_signed_text_file(in);
+    zuk::sigcheck_state state;
+    state.signed_text_file = in;
     std::string name;
     zuk::signature_report report;
-    EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name, &report), 0);
+    EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name, &report, &state), 0);
     EXPECT_TRUE(report.good && !report.bad) << cap.text();
 
     ASSERT_EQ(zuk::encryptfile({"bob"}, in, env.file("v.$03"), false, h), 0) << cap.text();
