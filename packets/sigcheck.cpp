@@ -148,9 +148,7 @@ int write_signed_data(signed_data& sd, const std::string& outfile) {
     long n = sd.length < 0 ? COPY_ALL : sd.length;
     int status;
     if (sd.literal && sd.mode == 't') {
-        set_copy_conversion(2);
-        status = copy_from_canonical(sd.f, out, n);
-        set_copy_conversion(0);
+        status = copy_from_canonical(sd.f, out, n, COPY_TO_LOCAL);
     } else {
         status = copy_bytes(sd.f, out, n);
     }
