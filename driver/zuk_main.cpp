@@ -12,6 +12,7 @@
 #include "driver/option_loop.h"
 #include "driver/receive.h"
 #include "driver/response_files.h"
+#include "driver/run_reset.h"
 #include "driver/run_state.h"
 #include "driver/send_pipeline.h"
 #include "driver/startup.h"
@@ -186,6 +187,7 @@ void make_random_file(const std::string& name, long count) {
 DriverState& driver_state() { return state; }
 
 int zuk_main(int argc, char** argv) {
+    reset_run_state();
     set_msg_stream(stderr);
     random_startup();
     take_pass_phrases(argc, argv);

@@ -18,6 +18,7 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "common/test_util.h"
+#include "driver/run_reset.h"
 
 namespace zuktest {
 
@@ -100,19 +101,11 @@ inline std::vector<int> userid_trust_bytes(const std::string& path) {
 class KeyringEnv {
 public:
     KeyringEnv() {
-        zuk::reset_settings();
-        zuk::reset_run_flags();
-        zuk::reset_tempfiles();
-        zuk::wipe_pass_lists();
+        zuk::reset_run_state();
         zuk::settings().PUBRING = dir.file("pubring.zuk");
         zuk::settings().SECRING = dir.file("secring.zuk");
     }
-    ~KeyringEnv() {
-        zuk::wipe_pass_lists();
-        zuk::reset_tempfiles();
-        zuk::reset_settings();
-        zuk::reset_run_flags();
-    }
+    ~KeyringEnv() { zuk::reset_run_state(); }
     ScratchDir dir;
 };
 

@@ -9,6 +9,7 @@
 #include "common/test_util.h"
 #include "support/files.h"
 #include "support/settings.h"
+#include "driver/run_reset.h"
 
 namespace {
 
@@ -17,11 +18,8 @@ using zuktest::write_file;
 
 class CopiesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        zuk::reset_settings();
-        zuk::set_clearsig_active(false);
-    }
-    void TearDown() override { zuk::set_clearsig_active(false); }
+    void SetUp() override { zuk::reset_run_state(); }
+    void TearDown() override { zuk::reset_run_state(); }
 
     // Runs one of the stream copies over the input and gives the output.
     std::string through(int (*copy)(FILE*, FILE*, long, zuk::copy_conversion), const std::string& in,
