@@ -148,8 +148,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     set_userid(signer_uid, signer_userid);
     if (unlock_secret_key(unattended ? 0 : FIND_ALWAYS_ASK,
                           secring.empty() ? settings().SECRING : secring, signer_keyid,
-                          nullptr, nullptr, nullptr, signer_uid, k.pub.n, k.pub.e, k.d, k.p, k.q,
-                          k.u) != 0) {
+                          nullptr, nullptr, nullptr, signer_uid, k) != 0) {
         sig_digest_wipe(&ctx);
         fclose(f);
         return -1;
@@ -209,8 +208,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     set_output_place(keyring);
     rsa_secret_key k;
     uint8_t uid[256] = {};
-    if (unlock_secret_key(0, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, k.pub.n, k.pub.e,
-                          k.d, k.p, k.q, k.u) != 0)
+    if (unlock_secret_key(0, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, k) != 0)
         return -1;
     std::string ring = keyring;
     long key_pos = 0;

@@ -91,8 +91,7 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
         if (!found) {
             uint8_t uid[256] = {};
             int flags = FIND_QUIET | (settings().quiet ? 0 : FIND_SHOW);
-            int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr,
-                                           uid, key.pub.n, key.pub.e, key.d, key.p, key.q, key.u);
+            int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, key);
             if (status == 0) {
                 found = use_this = true;
                 key_precision = unit_precision();

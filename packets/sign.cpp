@@ -46,20 +46,18 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
         return -1;
     }
 
-    // key: the unlocked secret key (it wipes itself) with the public half as
-    // the public keyring holds it; n and e are the secret keyring's copy.
+    // key: the unlocked secret key (it wipes itself); its public half is then
+    // taken as the public keyring holds it.
     rsa_secret_key key;
-    mp_register n{}, e{};
     uint8_t uid[256] = {};
     set_userid(uid, userid);
     uint32_t created = 0;
-    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, n, e, key.d,
-                          key.p, key.q, key.u) != 0) {
+    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, key) != 0) {
         sig_digest_wipe(&ctx);
         return -1;
     }
     uint8_t keyid[KEYFRAGSIZE];
-    key_id_of(n, keyid);
+    key_id_of(key.pub.n, keyid);
     std::string pubring = settings().PUBRING;
     uint8_t pub_uid[256] = {};
     if (find_key(FIND_CHECK_REVOKED, pubring, nullptr, nullptr, keyid, nullptr, pub_uid, key.pub.n,

@@ -25,14 +25,12 @@ struct SecretBytes {
 };
 
 SecretBytes secret_key(const std::string& secring, const uint8_t* keyid) {
-    zuk::mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    zuk::rsa_secret_key key;
     uint8_t uid[256] = {};
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     MessageCapture cap;
-    EXPECT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, secring, keyid, nullptr, nullptr, nullptr, uid, n, e, d, p, q,
-                                     u),
-              0);
-    return {register_bytes(n), register_bytes(d)};
+    EXPECT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, secring, keyid, nullptr, nullptr, nullptr, uid, key), 0);
+    return {register_bytes(key.pub.n), register_bytes(key.d)};
 }
 
 // The session-key record inside a type-2 block, checked on the way.

@@ -325,8 +325,7 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     {
         MessageCapture cap;
-        ASSERT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, env.secring, ALICE_ID, nullptr, nullptr, nullptr, uid,
-                                         k.pub.n, k.pub.e, k.d, k.p, k.q, k.u),
+        ASSERT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, env.secring, ALICE_ID, nullptr, nullptr, nullptr, uid, k),
                   0);
     }
     zuk::sig_digest ctx;
