@@ -89,8 +89,8 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
                 long pos = ftell(f);
                 uint8_t ctb = 0;
                 uint32_t ts = 0;
-                int status = read_keyring_packet(f, nullptr, &ctb, &ts, userid, n, e, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+                int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts, .userid = userid,
+                                                              .n = n, .e = e});
                 if (status == KR_EOF) break;
                 if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
                     msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
@@ -161,8 +161,7 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
     uint8_t ctb = 0;
     int status = -1;
     if (fseek(f, key_pos, SEEK_SET) == 0)
-        status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, n, e, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
+        status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e});
     if (status != KR_OK || !is_key_packet_type(ctb)) {
         fclose(f);
         return status != KR_OK ? status : -1;
@@ -171,8 +170,7 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
     uint8_t userid[256];
     for (;;) {
         long pos = ftell(f);
-        status = read_keyring_packet(f, nullptr, &ctb, nullptr, userid, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+        status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid});
         if (status != KR_OK) break;
         if (is_key_packet_type(ctb)) {
             status = -1;
@@ -202,8 +200,7 @@ int find_signature_by_signer(const std::string& keyring, long uid_pos,
     while (status == KR_OK) {
         long pos = ftell(f);
         uint8_t keyid[KEYFRAGSIZE];
-        status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, keyid, nullptr);
+        status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .sig_keyid = keyid});
         if (status != KR_OK) break;
         if (is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) {
             status = -1;

@@ -31,8 +31,9 @@ void try_pass_key(unlock_attempt& a, const uint8_t* passkey, rsa_secret_key& key
     if (passkey) idea_cfb_init(&cfb, passkey);
     fseek(a.f, a.pos, SEEK_SET);
     uint8_t ctb = 0;
-    a.status = read_keyring_packet(a.f, passkey ? &cfb : nullptr, &ctb, &a.ts, nullptr, key.pub.n, key.pub.e,
-                                   key.d, key.p, key.q, key.u, nullptr, nullptr);
+    a.status = read_keyring_packet(a.f, passkey ? &cfb : nullptr, {.ctb = &ctb, .timestamp = &a.ts,
+                                                                   .n = key.pub.n, .e = key.pub.e, .d = key.d,
+                                                                   .p = key.p, .q = key.q, .u = key.u});
     if (passkey) idea_cfb_destroy(&cfb);
 }
 

@@ -94,8 +94,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     uint8_t uid[256] = {};
     uint8_t ctb = 0;
     fseek(f, uid_pos, SEEK_SET);
-    if (read_keyring_packet(f, nullptr, &ctb, nullptr, uid, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr) != KR_OK) {
+    if (read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = uid}) != KR_OK) {
         fclose(f);
         return -1;
     }
@@ -110,8 +109,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     // The signatures already under this user ID.
     for (;;) {
         uint8_t sig_keyid[KEYFRAGSIZE] = {};
-        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, sig_keyid, nullptr);
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .sig_keyid = sig_keyid});
         if (status == KR_EOF || is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) break;
         if (status != KR_OK && status != KR_UNSUPPORTED) {
             fclose(f);

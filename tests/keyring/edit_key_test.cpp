@@ -149,7 +149,8 @@ TEST(EditKeyTest, ChangingOnlyThePassPhrase) {
             ASSERT_NE(f, nullptr);
             mp_register n, e, d, p, q, u;
             uint8_t ctb = 0;
-            EXPECT_EQ(read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, n, e, d, p, q, u, nullptr, nullptr),
+            EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e, .d = d, .p = p, .q = q,
+                                                       .u = u}),
                       KR_OK);
             mpr_wipe(d);
             mpr_wipe(p);

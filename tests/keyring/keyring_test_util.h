@@ -76,8 +76,8 @@ inline std::vector<PacketInfo> read_packets(const std::string& path, int limit =
         PacketInfo p{ftell(f), 0, 0, 0, {}};
         uint8_t uid[256];
         uint8_t keyid[8];
-        p.status = zuk::read_keyring_packet(f, nullptr, &p.ctb, nullptr, uid, n, e, nullptr, nullptr, nullptr,
-                                            nullptr, keyid, &p.trust);
+        p.status = zuk::read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .userid = uid, .n = n, .e = e,
+                                                         .sig_keyid = keyid, .trust = &p.trust});
         if (p.status == zuk::KR_OK && p.ctb == zuk::KEY_CTB_USER_ID) p.userid = zuk::userid_text(uid);
         out.push_back(p);
         if (p.status != zuk::KR_OK) break;
