@@ -106,7 +106,7 @@ int rsa_make_key_pair(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q
         if (status >= 0) {
             bool same = status == 16;
             for (int i = 0; same && i < 16; ++i) same = back[i] == pattern[i];
-            status = same ? 0 : -15;
+            status = same ? 0 : RSA_SELF_TEST_FAILED;
         }
     }
     mpr_wipe(sig);

@@ -46,17 +46,18 @@ void be_to_register(mp_unit* r, const uint8_t* in, size_t len) {
 }
 
 // The register to open, as a big-endian string of its own length (not k
-// bytes) in the work block -> 0, or -4 when it is longer than any block.
+// bytes) in the work block -> 0, or RSA_INPUT_TOO_LONG when it is longer
+// than any block.
 int input_to_work(rsa_work& w, const mp_unit* r, size_t* len) {
     *len = (static_cast<size_t>(mpr_bits_used(r)) + 7) / 8;
-    if (*len > MAX_RSA_MODULUS_LEN) return -4;
+    if (*len > MAX_RSA_MODULUS_LEN) return RSA_INPUT_TOO_LONG;
     register_to_be(w.block, *len, r);
     return 0;
 }
 
 int fill_public(rsa_public_record& rec, const rsa_public_key& key) {
     const int bits = mpr_bits_used(key.n);
-    if (bits > MAX_RSA_MODULUS_BITS || mpr_bits_used(key.e) > MAX_RSA_MODULUS_BITS) return -3;
+    if (bits > MAX_RSA_MODULUS_BITS || mpr_bits_used(key.e) > MAX_RSA_MODULUS_BITS) return RSA_KEY_TOO_LARGE;
     rec.bits = static_cast<uint32_t>(bits);
     register_to_be(rec.modulus, MAX_RSA_MODULUS_LEN, key.n);
     register_to_be(rec.exponent, MAX_RSA_MODULUS_LEN, key.e);
@@ -71,7 +72,7 @@ int fill_private(rsa_private_record& rec, const rsa_secret_key& key) {
     if (bits > MAX_RSA_MODULUS_BITS || mpr_bits_used(key.p) > MAX_RSA_PRIME_BITS ||
         mpr_bits_used(key.q) > MAX_RSA_PRIME_BITS || mpr_bits_used(key.pub.e) > MAX_RSA_MODULUS_BITS ||
         mpr_bits_used(key.d) > MAX_RSA_MODULUS_BITS || mpr_bits_used(key.u) > MAX_RSA_PRIME_BITS)
-        return -3;
+        return RSA_KEY_TOO_LARGE;
     mp_register t, dq, dp;
     mpr_copy(t, key.q);
     mpr_decr(t);
@@ -81,7 +82,7 @@ int fill_private(rsa_private_record& rec, const rsa_secret_key& key) {
     int s2 = mpr_rem(dp, key.d, t);
     int status = 0;
     if (s1 != 0 || s2 != 0) {
-        status = -1;   // a prime of 1: not a key
+        status = RSA_FAILED;   // a prime of 1: not a key
     } else {
         rec.bits = static_cast<uint32_t>(bits);
         register_to_be(rec.modulus, MAX_RSA_MODULUS_LEN, n);
@@ -120,16 +121,16 @@ int check_own_signature(rsa_work& w, size_t sig_len, size_t data_len) {
 int map_status(int status) {
     switch (status) {
         case 0: return 0;
-        case BLOCK_LENGTH_ERROR: return -4;
-        case BLOCK_DATA_ERROR: return -5;
-        default: return -1;
+        case BLOCK_LENGTH_ERROR: return RSA_INPUT_TOO_LONG;
+        case BLOCK_DATA_ERROR: return RSA_MALFORMED_BLOCK;
+        default: return RSA_FAILED;
     }
 }
 
 }  // namespace
 
 int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_public_key& key) {
-    if (len < 0) return -1;
+    if (len < 0) return RSA_FAILED;
     rsa_work w;
     int status = fill_public(w.pub, key);
     if (status != 0) {
@@ -154,7 +155,7 @@ int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_
 }
 
 int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_secret_key& key) {
-    if (len < 0 || len > 64) return -1;
+    if (len < 0 || len > 64) return RSA_FAILED;
     rsa_work w;
     int status = fill_private(w.priv, key);
     if (status != 0) {
@@ -209,7 +210,7 @@ int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* sign
         bool truncated = (dlen < sizeof MD5_DIGEST_INFO && std::memcmp(data, MD5_DIGEST_INFO, dlen) == 0) ||
                          (dlen < sizeof SHA1_DIGEST_INFO && std::memcmp(data, SHA1_DIGEST_INFO, dlen) == 0);
         wipe_work(w);
-        return truncated ? -9 : -7;
+        return truncated ? RSA_SHORT_DIGEST_INFO : RSA_UNKNOWN_DIGEST_INFO;
     }
     const size_t count = dlen - prefix;
     std::memcpy(digest_out, data + prefix, count < out_size ? count : out_size);
@@ -228,7 +229,7 @@ int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, co
     }
     size_t dlen = 0;
     status = pkcs_unwrap_type2(w.data, &dlen, w.block, in_len, &w.priv);
-    if (status == 0 && dlen > out_size) status = -1;
+    if (status == 0 && dlen > out_size) status = RSA_FAILED;
     if (status == 0) std::memcpy(out, w.data, dlen);
     wipe_work(w);
     return status == 0 ? static_cast<int>(dlen) : map_status(status);

@@ -78,26 +78,31 @@ struct rsa_secret_key {
 extern const uint8_t MD5_DIGEST_INFO[18];
 extern const uint8_t SHA1_DIGEST_INFO[15];
 
-// The four operations. Statuses: -3 key too large (modulus over 2048 bits
-// or a prime over 1024), -4 input too long for the modulus, -5 malformed
-// block, -7 unknown DigestInfo, -9 block shorter than its DigestInfo, -1
-// anything else. On failure the output register or bytes are left untouched.
+// Statuses of the four operations. On failure the output register or bytes
+// are left untouched.
+constexpr int RSA_FAILED = -1;                // anything else
+constexpr int RSA_KEY_TOO_LARGE = -3;         // modulus over 2048 bits or a prime over 1024
+constexpr int RSA_INPUT_TOO_LONG = -4;        // input too long for the modulus
+constexpr int RSA_MALFORMED_BLOCK = -5;       // a block that does not parse
+constexpr int RSA_UNKNOWN_DIGEST_INFO = -7;   // a DigestInfo of another algorithm
+constexpr int RSA_SHORT_DIGEST_INFO = -9;     // a block shorter than its DigestInfo
 
-// output = the type-2 block of in[0..len) sealed with the key. 0, -3, -4, -1.
+// output = the type-2 block of in[0..len) sealed with the key. 0,
+// RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG, RSA_FAILED.
 int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_public_key& key);
 // output = the type-1 block of DigestInfo + digest (len 20: SHA-1, else
-// MD5) under the private key. 0, -3, -4, -1, or -5 when the signature
-// does not open with the key's own public half (parts that do not belong
-// together).
+// MD5) under the private key. 0, RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG,
+// RSA_FAILED, or RSA_MALFORMED_BLOCK when the signature does not open with
+// the key's own public half (parts that do not belong together).
 int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_secret_key& key);
 // Opens a signature: returns the number of digest bytes after the
 // DigestInfo (>= 0; at most out_size of them are copied to digest_out), or
-// -3, -4, -5, -7, -9, -1. The caller checks the count is 16 or 20.
+// a negative status above. The caller checks the count is 16 or 20.
 int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature,
                        const rsa_public_key& key);
 // Opens a sealed session key: returns the number of bytes recovered into
-// out (>= 0), or -3, -4, -5, -1 (also -1 when they exceed out_size; out is
-// untouched on failure).
+// out (>= 0), or RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG, RSA_MALFORMED_BLOCK,
+// RSA_FAILED (also when they exceed out_size; out is untouched on failure).
 int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const rsa_secret_key& key);
 
 // The raw operations and block layer on byte strings (k = (bits + 7) / 8).

@@ -115,11 +115,11 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
             }
             int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key);
             if (got < 0) {
-                if (got == -3)
+                if (got == RSA_KEY_TOO_LARGE)
                     msg_raw("%s", KEY_TOO_LARGE_MSG);
-                else if (got == -9 || got == -7)
+                else if (got == RSA_SHORT_DIGEST_INFO || got == RSA_UNKNOWN_DIGEST_INFO)
                     msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-                else if (got == -5)
+                else if (got == RSA_MALFORMED_BLOCK)
                     msg("\n\aError: RSA block is possibly malformed.  Old format, maybe?\n");
                 else
                     msg_raw("\a\nUnexpected error %d decrypting\n", got);

@@ -193,12 +193,12 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
     if (!settings().quiet) msg_raw(".");
     int want = sha1_now() ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
     bool checkable = false;
-    if (got == -7 || (got >= 0 && got != want))
+    if (got == RSA_UNKNOWN_DIGEST_INFO || (got >= 0 && got != want))
         msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
             "ZUK.\nCan't check signature integrity.\n");
-    else if (got == -5)
+    else if (got == RSA_MALFORMED_BLOCK)
         msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
-    else if (got == -3)
+    else if (got == RSA_KEY_TOO_LARGE)
         msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
     else if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1])
         msg("%s", RSA_BLOCK_CORRUPTED_MSG);

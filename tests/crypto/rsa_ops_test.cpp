@@ -209,11 +209,11 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
     other_info[12] = 0x04;   // a DigestInfo naming another algorithm
     std::vector<Case> cases = {
         {"well formed", k - 3 - 34, data, 16},
-        {"only 8 bytes of padding", 8, std::vector<uint8_t>(k - 3 - 8, 0x55), -7},
-        {"unknown DigestInfo", k - 3 - 34, other_info, -7},
+        {"only 8 bytes of padding", 8, std::vector<uint8_t>(k - 3 - 8, 0x55), RSA_UNKNOWN_DIGEST_INFO},
+        {"unknown DigestInfo", k - 3 - 34, other_info, RSA_UNKNOWN_DIGEST_INFO},
         {"shorter than its DigestInfo", k - 3 - 10, std::vector<uint8_t>(MD5_DIGEST_INFO, MD5_DIGEST_INFO + 10),
-         -9},
-        {"empty data", k - 3, {}, -9},
+         RSA_SHORT_DIGEST_INFO},
+        {"empty data", k - 3, {}, RSA_SHORT_DIGEST_INFO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,23 +229,23 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
     for (int i = 2; i < 9; ++i) b[i] = 0xFF;
     b[9] = 0;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // A type-2 block where a type-1 block belongs.
     b[1] = 2;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // Padding that never reaches a zero byte.
     std::fill(b.begin() + 2, b.end(), 0xFF);
     b[1] = 1;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // A signature value not below the modulus.
     mpr_copy(sig, key.n);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // A signature longer than the modulus.
     mpr_set_small(sig, 1);
     sig[40] = 1;
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), -4);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_INPUT_TOO_LONG);
     EXPECT_TRUE(pad_rand_is_zero());
 }
 
@@ -290,10 +290,10 @@ TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     EXPECT_EQ(0, memcmp(out, session, 117));
     mp_register untouched;
     mpr_set_small(untouched, 77);
-    EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.rec.pub), -4);
+    EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.rec.pub), RSA_INPUT_TOO_LONG);
     EXPECT_EQ(untouched[0], 77u);
     // A result larger than the caller's buffer is refused, not truncated.
-    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.rec), -1);
+    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.rec), RSA_FAILED);
     EXPECT_TRUE(pad_rand_is_zero());
 }
 
@@ -315,20 +315,20 @@ TEST_F(RsaOpsTest, SessionBlockErrors) {
     EXPECT_EQ(open_block(b), 16);
     std::vector<uint8_t> bad = b;
     bad[1] = 1;
-    EXPECT_EQ(open_block(bad), -5);   // wrong block type
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);   // wrong block type
     bad = b;
     bad[9] = 0;                       // separator after only 7 padding bytes
-    EXPECT_EQ(open_block(bad), -5);
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
     bad = b;
     bad[10] = 0;                      // 8 padding bytes: accepted
     EXPECT_EQ(open_block(bad), k - 11);
     bad = b;
     bad[k - 17] = 0x5A;               // no separator at all
-    EXPECT_EQ(open_block(bad), -5);
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
     bad = b;
     bad[k - 17] = 0x5A;
     bad[k - 1] = 0;                   // separator as the last byte: no data
-    EXPECT_EQ(open_block(bad), -5);
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
     EXPECT_TRUE(pad_rand_is_zero());
 }
 
@@ -341,22 +341,22 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     uint8_t out[RSA_MAX_BLOCK_BYTES];
     rsa_secret_key big;
     fill_secret_key(big, big_n, key.e, key.d, key.p, key.q, key.u);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), -3);
-    EXPECT_EQ(rsa_open_signature(out, sizeof out, key.n, big.pub), -3);
-    EXPECT_EQ(rsa_seal_session_key(sig, digest, 16, big.pub), -3);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_KEY_TOO_LARGE);
+    EXPECT_EQ(rsa_open_signature(out, sizeof out, key.n, big.pub), RSA_KEY_TOO_LARGE);
+    EXPECT_EQ(rsa_seal_session_key(sig, digest, 16, big.pub), RSA_KEY_TOO_LARGE);
     mpr_copy(big_p, key.p);
     big_p[32] = 1;   // 1025 bits
     fill_secret_key(big, key.n, key.e, key.d, big_p, key.q, key.u);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), -3);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_KEY_TOO_LARGE);
     fill_secret_key(big, key.n, key.e, key.d, key.p, big_p, key.u);
-    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, big), -3);
+    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, big), RSA_KEY_TOO_LARGE);
     EXPECT_TRUE(pad_rand_is_zero());
     // A 352-bit key's block cannot hold the padded MD5 DigestInfo (45 bytes).
     mp_register n, e, d, p, q, u;
     small_key(n, e, d, p, q, u, 176);
     EXPECT_EQ(mpr_bits_used(n), 352);
     fill_secret_key(big, n, e, d, p, q, u);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), -4);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_INPUT_TOO_LONG);
     EXPECT_TRUE(pad_rand_is_zero());
 }
 
@@ -372,15 +372,15 @@ TEST_F(RsaOpsTest, InconsistentSecretKeysDoNotSign) {
     mpr_incr(wrong);
     rsa_secret_key bad;
     fill_secret_key(bad, key.n, key.e, key.d, key.p, key.q, wrong);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), -5);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK);
     EXPECT_EQ(mpr_cmp(sig, key.n), 0);   // output untouched
     fill_secret_key(bad, key.n, key.e, one, key.p, key.q, key.u);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), -5);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK);
     mpr_copy(wrong, key.e);
     mpr_incr(wrong);
     mpr_incr(wrong);
     fill_secret_key(bad, key.n, wrong, key.d, key.p, key.q, key.u);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), -5);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK);
     EXPECT_TRUE(pad_rand_is_zero());
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
 }
@@ -396,9 +396,11 @@ TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
         const int units = 1 + static_cast<int>(rng() % 16);   // up to the modulus size
         for (int i = 0; i < units; ++i) v[i] = static_cast<mp_unit>(rng());
         int sig = rsa_open_signature(out, sizeof out, v, key.rec.pub);
-        EXPECT_TRUE(sig == -5 || sig == -7 || sig == -9 || (sig >= 0 && sig <= key.k() - 11)) << sig;
+        EXPECT_TRUE(sig == RSA_MALFORMED_BLOCK || sig == RSA_UNKNOWN_DIGEST_INFO || sig == RSA_SHORT_DIGEST_INFO ||
+                    (sig >= 0 && sig <= key.k() - 11))
+            << sig;
         int ses = rsa_open_session_key(out, sizeof out, v, key.rec);
-        EXPECT_TRUE(ses == -5 || (ses >= 1 && ses <= key.k() - 11)) << ses;
+        EXPECT_TRUE(ses == RSA_MALFORMED_BLOCK || (ses >= 1 && ses <= key.k() - 11)) << ses;
     }
     EXPECT_TRUE(pad_rand_is_zero());
 }
