@@ -180,15 +180,7 @@ TEST(SignTest, SignerMustBeInThePublicKeyring) {
 
 namespace {
 
-struct Key {
-    zuk::rsa_secret_key rec;
-    zuk::mp_register& n = rec.pub.n;
-    zuk::mp_register& e = rec.pub.e;
-    zuk::mp_register& d = rec.d;
-    zuk::mp_register& p = rec.p;
-    zuk::mp_register& q = rec.q;
-    zuk::mp_register& u = rec.u;
-};
+using Key = zuk::rsa_secret_key;
 
 // A freshly generated key of the given size (randomness from the system);
 // made from two primes directly, since keys this small fail the key
@@ -200,10 +192,10 @@ void make_key(Key& k, int bits) {
     zuk::trueRandGather(unsigned(bits) + 64);
     ASSERT_EQ(zuk::random_prime(k.p, bits / 2), 0);
     ASSERT_EQ(zuk::random_prime(k.q, bits - bits / 2), 0);
-    zuk::derive_rsa_keys(k.n, k.e, k.d, k.p, k.q, k.u, 0);
+    zuk::derive_rsa_keys(k.pub.n, k.pub.e, k.d, k.p, k.q, k.u, 0);
     zuk::prime_set_progress(true);
     zuk::random_force_os_gather(-1);
-    ASSERT_EQ(zuk::mpr_bits_used(k.n), bits);
+    ASSERT_EQ(zuk::mpr_bits_used(k.pub.n), bits);
 }
 
 int sign_with(const Key& k, bool sha1, std::string* messages) {
@@ -214,7 +206,7 @@ int sign_with(const Key& k, bool sha1, std::string* messages) {
     uint8_t buf[zuk::MAX_SIG_PACKET];
     MessageCapture cap;
     zuk::set_sha1_now(sha1);
-    int len = zuk::make_signature_packet(buf, &ctx, 0, k.rec, h);
+    int len = zuk::make_signature_packet(buf, &ctx, 0, k, h);
     zuk::set_sha1_now(false);
     *messages = cap.text();
     return len;
