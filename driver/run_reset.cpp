@@ -5,7 +5,6 @@
 #include "driver/banner.h"
 #include "driver/run_state.h"
 #include "packets/number_field.h"
-#include "packets/signature.h"
 #include "support/copies.h"
 #include "support/exit.h"
 #include "support/option_scanner.h"
@@ -25,7 +24,6 @@ void reset_run_state() {
     reset_translation();
     reset_option_scanner();
     reset_number_field_checksum();
-    set_sha1_now(false);
     set_clearsig_active(false);
     set_use_charset_header(false);
     clear_keyring_list();

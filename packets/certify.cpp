@@ -65,15 +65,13 @@ void digest_key_packet(sig_digest* ctx, FILE* f, long key_offset, int key_length
     sig_digest_file_part(ctx, f, key_length);
 }
 
-// make_signature_packet with MD5, whatever the document signatures use. No
-// encryption follows a certification: its digest is wiped at once.
-int make_md5_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& k) {
-    bool saved = sha1_now();
-    set_sha1_now(false);
+// make_signature_packet over ctx, which digest_key_packet started as MD5
+// whatever the document signatures use. No encryption follows a
+// certification: its digest is wiped at once.
+int make_key_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& k) {
     digest_handoff handoff;
     int len = make_signature_packet(buf, ctx, sig_class, k, handoff);
     explicit_bzero(handoff.message_digest, sizeof handoff.message_digest);
-    set_sha1_now(saved);
     return len;
 }
 
@@ -152,7 +150,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
         return -1;
     }
     uint8_t packet[MAX_SIG_PACKET];
-    int len = make_md5_signature(packet, &ctx, SIG_KEY_CERT, k);
+    int len = make_key_signature(packet, &ctx, SIG_KEY_CERT, k);
     if (len < 0) {
         fclose(f);
         return -1;
@@ -236,7 +234,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     sig_digest ctx;
     digest_key_packet(&ctx, f, key_pos, key_len);
     uint8_t packet[MAX_SIG_PACKET];
-    int len = make_md5_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
+    int len = make_key_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
     if (len < 0) {
         fclose(f);
         return -1;

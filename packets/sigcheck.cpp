@@ -108,10 +108,13 @@ int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* litera
     return 0;
 }
 
+// True when the signature was made over a SHA-1 digest (else MD5).
+bool signed_with_sha1(const sig_packet& sp) { return sp.digest_algorithm == DIGEST_SHA1; }
+
 // Digest of the data, then the hashed bytes of the signature packet.
 int digest_signed(FILE* f, long start, long length, const sig_packet& sp, uint8_t* out) {
     sig_digest ctx;
-    sig_digest_init(&ctx, sha1_now());
+    sig_digest_init(&ctx, signed_with_sha1(sp));
     fseek(f, start, SEEK_SET);
     sig_digest_file_part(&ctx, f, length);
     sig_digest_update(&ctx, sp.raw + sp.class_offset, sp.hashed_count);
@@ -191,7 +194,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
     int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
     if (!settings().quiet) msg_raw(".");
-    int want = sha1_now() ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
+    int want = signed_with_sha1(sp) ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
     bool checkable = false;
     if (got == RSA_UNKNOWN_DIGEST_INFO || (got >= 0 && got != want))
         msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
@@ -221,7 +224,6 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
             if (state.charset_retry == 1) {
                 state.charset_retry = 2;
                 explicit_bzero(recovered, sizeof recovered);
-                set_sha1_now(false);
                 return -1;
             }
             report.bad = true;
@@ -232,14 +234,13 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
         }
         msg("Signature made %s using %d-bit key, key ID %s\n", date_time_string(sp.timestamp),
             mpr_bits_used(key.n), key_id_text(sp.keyid));
-        if (match && sha1_now()) msg("Signature made using the SHA1 message digest algorithm.\n");
+        if (match && signed_with_sha1(sp)) msg("Signature made using the SHA1 message digest algorithm.\n");
         if (!match && run_flags().display_only && !settings().BATCHMODE) {
             msg("\nPress ENTER to continue...");
             fflush(msg_stream());
             get_key();
         }
         warn_key_use(pubring, key_pos, who, true);
-        set_sha1_now(false);
     }
     explicit_bzero(recovered, sizeof recovered);
     return 0;
@@ -260,10 +261,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
         return -1;
     }
     if (check_field_value(sp.pk_algorithm, 1) != 0) return -1;
-    if (sp.digest_algorithm == DIGEST_SHA1)
-        set_sha1_now(true);
-    else if (check_field_value(sp.digest_algorithm, DIGEST_MD5) != 0)
-        return -1;
+    if (!signed_with_sha1(sp) && check_field_value(sp.digest_algorithm, DIGEST_MD5) != 0) return -1;
 
     // The signer's public key (public values: no wiping needed).
     std::string pubring = settings().PUBRING;
@@ -341,7 +339,6 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
                         std::string* literal_name, signature_report* report, sigcheck_state* state) {
-    set_sha1_now(false);
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
         msg_raw("check_signaturefile: infile = '%s', outfile = '%s'\n", infile.c_str(),
@@ -360,7 +357,6 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
     if (report) *report = found;
     if (sd.f) fclose(sd.f);
     else if (!sd.separate) fclose(in);
-    set_sha1_now(false);
     return status;
 }
 

@@ -68,9 +68,7 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
 
     // packet holds the signature, public once made; cleared anyway.
     uint8_t packet[MAX_SIG_PACKET];
-    set_sha1_now(use_sha1);
     int len = make_signature_packet(packet, &ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, key, handoff);
-    set_sha1_now(false);
     key.wipe_secret();
     if (len < 0) return -1;
 

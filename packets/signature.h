@@ -23,15 +23,12 @@ constexpr uint8_t DIGEST_SHA1 = 2;
 // Room a signature packet needs in make_signature_packet's buffer.
 constexpr int MAX_SIG_PACKET = 288;
 
-// Set while a SHA-1 signature is being made or checked; MD5 otherwise.
-bool sha1_now();
-void set_sha1_now(bool on);
-
-// Finishes ctx (which has absorbed the signed material) with the class and
-// the current timestamp, leaves the digest in the handoff's message_digest
-// (digest_ready set), and lays out the signature packet made with the key in buf (at least
-// MAX_SIG_PACKET bytes). sha1_now selects the digest. Returns the packet's
-// total length, or a negative status after its message (ctx wiped either way).
+// Finishes ctx (which has absorbed the signed material, and whose digest
+// choice is the signature's) with the class and the current timestamp,
+// leaves the digest in the handoff's message_digest (digest_ready set), and
+// lays out the signature packet made with the key in buf (at least
+// MAX_SIG_PACKET bytes). Returns the packet's total length, or a negative
+// status after its message (ctx wiped either way).
 int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key,
                           digest_handoff& handoff);
 

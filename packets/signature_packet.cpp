@@ -18,19 +18,14 @@
 namespace zuk {
 
 namespace {
-bool sha1_now_flag = false;
-
 // 1991-01-01 07:59:59 UTC: no clock that is set right shows this or earlier.
 constexpr uint32_t EARLIEST_SANE_TIME = 662716799;
 }  // namespace
 
-bool sha1_now() { return sha1_now_flag; }
-void set_sha1_now(bool on) { sha1_now_flag = on; }
-
 int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key,
                           digest_handoff& handoff) {
     const mp_unit* n = key.pub.n;
-    bool use_sha1 = sha1_now();
+    const bool use_sha1 = ctx->sha1;
     int key_bytes = (mpr_bits_used(n) + 7) / 8;
     if (use_sha1 && key_bytes < 33) {
         msg_raw("\n\aError: RSA key length must be at least 264 bits.\n");

@@ -98,7 +98,6 @@ TEST(SignTest, AttachedSignaturesAreLaidOutByteForByteAndCheckGood) {
             ASSERT_EQ(zuk::signfile(false, false, c.signer, in, out, c.mode, "letter", handoff), 0) << cap.text();
         }
         uint32_t t1 = zuk::current_timestamp();
-        EXPECT_FALSE(zuk::sha1_now());
         std::string file = read_file(out);
         PublicKeyBytes key = public_key(env.pubring, c.keyid);
         std::string sig = expect_signature_packet(file, data, c.mode == 't' ? 1 : 0, c.sha1, c.keyid, key, t0, t1);
@@ -205,9 +204,7 @@ int sign_with(const Key& k, bool sha1, std::string* messages) {
     zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>("abc"), 3);
     uint8_t buf[zuk::MAX_SIG_PACKET];
     MessageCapture cap;
-    zuk::set_sha1_now(sha1);
     int len = zuk::make_signature_packet(buf, &ctx, 0, k, h);
-    zuk::set_sha1_now(false);
     *messages = cap.text();
     return len;
 }
