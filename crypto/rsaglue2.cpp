@@ -26,6 +26,7 @@ struct rsa_work {
     rsa_private_record priv;
     uint8_t block[MAX_RSA_MODULUS_LEN];   // blocks on their way in or out
     uint8_t data[MAX_RSA_MODULUS_LEN];    // data recovered from a block
+    pad_rand_context pad;                 // the padding generator of a sealing
 };
 
 void wipe_work(rsa_work& w) { mpl::wipe(&w, sizeof w); }
@@ -139,16 +140,15 @@ int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_
     }
     // Seed the padding generator from the session generator.
     uint8_t seed[264];
-    pad_rand_init();
-    while (unsigned needed = pad_rand_needed()) {
+    pad_rand_init(&w.pad);
+    while (unsigned needed = pad_rand_needed(&w.pad)) {
         unsigned take = needed < sizeof seed ? needed : sizeof seed;
         for (unsigned i = 0; i < take; ++i) seed[i] = randCryptByte();
-        pad_rand_mix(seed, take);
+        pad_rand_mix(&w.pad, seed, take);
     }
     mpl::wipe(seed, sizeof seed);
     size_t out_len = 0;
-    status = pkcs_wrap_type2(w.block, &out_len, in, static_cast<size_t>(len), &w.pub);
-    pad_rand_wipe();
+    status = pkcs_wrap_type2(w.block, &out_len, in, static_cast<size_t>(len), &w.pub, &w.pad);
     if (status == 0) be_to_register(output, w.block, out_len);
     wipe_work(w);
     return map_status(status);

@@ -110,19 +110,33 @@ int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, co
 // BLOCK_NEED_RANDOM. Exposed for tests.
 int rsa_raw_public(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
 int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
-int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
+struct pad_rand_context;
+// The padding bytes come from pad, which must be seeded (pad_rand_needed 0).
+int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key,
+                    pad_rand_context* pad);
 int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
 int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
 int pkcs_unwrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
 
-// Padding generator (module state; 40 bytes, wiped by pad_rand_wipe).
-void pad_rand_init();
-void pad_rand_mix(const uint8_t* p, size_t n);
-unsigned pad_rand_needed();
+// Padding generator: a 128-bit state seeded by adding MD5 digests of
+// random bytes, then run as a counter whose MD5 images are handed out. Its
+// 40 bytes are secret (they predict the padding): the sealing that owns it
+// wipes it with pad_rand_wipe.
+struct pad_rand_context {
+    uint32_t bytes_needed;
+    uint8_t state[16];
+    uint32_t output_available;
+    uint8_t output[16];
+};
+static_assert(sizeof(pad_rand_context) == 40, "pad_rand_context is 40 bytes");
+
+void pad_rand_init(pad_rand_context* pad);
+void pad_rand_mix(pad_rand_context* pad, const uint8_t* p, size_t n);
+unsigned pad_rand_needed(const pad_rand_context* pad);
 // 0, or BLOCK_NEED_RANDOM while it still wants seed bytes.
-int pad_rand_bytes(uint8_t* out, size_t n);
-void pad_rand_wipe();
+int pad_rand_bytes(pad_rand_context* pad, uint8_t* out, size_t n);
+void pad_rand_wipe(pad_rand_context* pad);
 // Tests: true when all 40 bytes of the generator are zero.
-bool pad_rand_is_zero();
+bool pad_rand_is_zero(const pad_rand_context* pad);
 
 }  // namespace zuk

@@ -1,6 +1,6 @@
 // The four RSA operations against OpenSSL on the same keys (both ways), the
-// block-format edge cases, the status mapping, wiping, and the interop
-// fixtures made by an independent implementation.
+// block-format edge cases, the status mapping, the padding generator, and
+// the interop fixtures made by an independent implementation.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <algorithm>
 #include <gmp.h>
@@ -79,7 +79,6 @@ TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
         for (auto& b : digest) b = static_cast<uint8_t>(rng());
         mp_register sig;
         ASSERT_EQ(rsa_sign_digest(sig, digest, len, key.rec), 0);
-        EXPECT_TRUE(pad_rand_is_zero());
         std::vector<uint8_t> sb = register_bytes(sig, key.k());
         EXPECT_EQ(RSA_verify(len == 16 ? NID_md5 : NID_sha1, digest, len, sb.data(), sb.size(), key.rsa), 1);
 
@@ -91,7 +90,6 @@ TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
         uint8_t back[RSA_MAX_BLOCK_BYTES];
         ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), len);
         EXPECT_EQ(0, memcmp(back, digest, len));
-        EXPECT_TRUE(pad_rand_is_zero());
     }
 }
 
@@ -102,7 +100,6 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     for (auto& b : session) b = static_cast<uint8_t>(rng());
     mp_register sealed;
     ASSERT_EQ(rsa_seal_session_key(sealed, session, sizeof session, key.rec.pub), 0);
-    EXPECT_TRUE(pad_rand_is_zero());
     std::vector<uint8_t> cb = register_bytes(sealed, key.k());
     std::vector<uint8_t> plain(RSA_size(key.rsa));
     ASSERT_EQ(RSA_private_decrypt(cb.size(), cb.data(), plain.data(), key.rsa, RSA_PKCS1_PADDING),
@@ -117,7 +114,6 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     ASSERT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.rec),
               static_cast<int>(sizeof session));
     EXPECT_EQ(0, memcmp(out, session, sizeof session));
-    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_P(RsaInteropTest, PrivateOperationEqualsPlainPower) {
@@ -220,7 +216,6 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
         ASSERT_EQ(static_cast<int>(c.ff + 3 + c.data.size()), k);
         forge_signature(sig, key, type1_block(k, c.ff, c.data.data(), c.data.size()));
         EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), c.want);
-        EXPECT_TRUE(pad_rand_is_zero());
     }
     // Seven bytes of 0xFF, then the separator: malformed.
     std::vector<uint8_t> b(k, 0x33);
@@ -246,7 +241,6 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
     mpr_set_small(sig, 1);
     sig[40] = 1;
     EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_INPUT_TOO_LONG);
-    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_F(RsaOpsTest, SignatureWithLeadingZeroBytesOpens) {
@@ -294,7 +288,6 @@ TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     EXPECT_EQ(untouched[0], 77u);
     // A result larger than the caller's buffer is refused, not truncated.
     EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.rec), RSA_FAILED);
-    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_F(RsaOpsTest, SessionBlockErrors) {
@@ -329,7 +322,6 @@ TEST_F(RsaOpsTest, SessionBlockErrors) {
     bad[k - 17] = 0x5A;
     bad[k - 1] = 0;                   // separator as the last byte: no data
     EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
-    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
@@ -350,14 +342,12 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_KEY_TOO_LARGE);
     fill_secret_key(big, key.n, key.e, key.d, key.p, big_p, key.u);
     EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, big), RSA_KEY_TOO_LARGE);
-    EXPECT_TRUE(pad_rand_is_zero());
     // A 352-bit key's block cannot hold the padded MD5 DigestInfo (45 bytes).
     mp_register n, e, d, p, q, u;
     small_key(n, e, d, p, q, u, 176);
     EXPECT_EQ(mpr_bits_used(n), 352);
     fill_secret_key(big, n, e, d, p, q, u);
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_INPUT_TOO_LONG);
-    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 // A secret key whose parts do not belong together would sign with a value
@@ -381,7 +371,6 @@ TEST_F(RsaOpsTest, InconsistentSecretKeysDoNotSign) {
     mpr_incr(wrong);
     fill_secret_key(bad, key.n, wrong, key.d, key.p, key.q, key.u);
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK);
-    EXPECT_TRUE(pad_rand_is_zero());
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
 }
 
@@ -402,21 +391,21 @@ TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
         int ses = rsa_open_session_key(out, sizeof out, v, key.rec);
         EXPECT_TRUE(ses == RSA_MALFORMED_BLOCK || (ses >= 1 && ses <= key.k() - 11)) << ses;
     }
-    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 TEST(RsaPadRandTest, NeedsSeedAndStreamsTheSameInPieces) {
     uint8_t seed[256];
     for (int i = 0; i < 256; ++i) seed[i] = static_cast<uint8_t>(i * 7);
     uint8_t a[100], b[100];
-    pad_rand_init();
-    EXPECT_EQ(pad_rand_needed(), 256u);
-    EXPECT_EQ(pad_rand_bytes(a, 1), BLOCK_NEED_RANDOM);
-    pad_rand_mix(seed, 200);
-    EXPECT_EQ(pad_rand_needed(), 56u);
-    pad_rand_mix(seed + 200, 56);
-    EXPECT_EQ(pad_rand_needed(), 0u);
-    ASSERT_EQ(pad_rand_bytes(a, sizeof a), 0);
+    pad_rand_context pad;
+    pad_rand_init(&pad);
+    EXPECT_EQ(pad_rand_needed(&pad), 256u);
+    EXPECT_EQ(pad_rand_bytes(&pad, a, 1), BLOCK_NEED_RANDOM);
+    pad_rand_mix(&pad, seed, 200);
+    EXPECT_EQ(pad_rand_needed(&pad), 56u);
+    pad_rand_mix(&pad, seed + 200, 56);
+    EXPECT_EQ(pad_rand_needed(&pad), 0u);
+    ASSERT_EQ(pad_rand_bytes(&pad, a, sizeof a), 0);
     // The first 16 bytes are MD5 of the state, the state being the sum of
     // the two seed digests.
     uint8_t d1[16], d2[16], state[16], want[16];
@@ -431,15 +420,15 @@ TEST(RsaPadRandTest, NeedsSeedAndStreamsTheSameInPieces) {
     MD5(state, 16, want);
     EXPECT_EQ(0, memcmp(a, want, 16));
     for (size_t split = 1; split < sizeof b; split += 7) {
-        pad_rand_init();
-        pad_rand_mix(seed, 200);
-        pad_rand_mix(seed + 200, 56);
-        ASSERT_EQ(pad_rand_bytes(b, split), 0);
-        ASSERT_EQ(pad_rand_bytes(b + split, sizeof b - split), 0);
+        pad_rand_init(&pad);
+        pad_rand_mix(&pad, seed, 200);
+        pad_rand_mix(&pad, seed + 200, 56);
+        ASSERT_EQ(pad_rand_bytes(&pad, b, split), 0);
+        ASSERT_EQ(pad_rand_bytes(&pad, b + split, sizeof b - split), 0);
         EXPECT_EQ(0, memcmp(a, b, sizeof a)) << "split at " << split;
     }
-    pad_rand_wipe();
-    EXPECT_TRUE(pad_rand_is_zero());
+    pad_rand_wipe(&pad);
+    EXPECT_TRUE(pad_rand_is_zero(&pad));
 }
 
 // The independent implementation's fixtures: Alice's detached signature of
@@ -484,7 +473,6 @@ TEST_F(RsaOpsTest, OpensSignaturesOfTheFixtures) {
     ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice), 16);
     EXPECT_EQ(digest[0], cert[17]);
     EXPECT_EQ(digest[1], cert[18]);
-    EXPECT_TRUE(pad_rand_is_zero());
 }
 
 }  // namespace
