@@ -208,15 +208,16 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
         std::string work = tempfile(0);
         if (work.empty()) usage_exit();
         set_clearsig_active(false);
-        set_use_charset_header(true);
+        armor_charset_header header;  // the first reading takes a clear-signed block's character set
+        header.use = true;
         const long block_start = curline;
-        if (watch_stage(work, [&] { return de_armor_file(input, work, curline); }) != 0) {
+        if (watch_stage(work, [&] { return de_armor_file(input, work, curline, &header); }) != 0) {
             msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
             set_exitcode(1);
             usage_exit();
         }
         if (!s.KEEPBINARY && !rf.dearmor_only) {
-            const bool charset_named = !armor_charset().empty();
+            const bool charset_named = !header.charset.empty();
             if (charset_named) check.charset_retry = 1;
             // A first reading that asks for the second one does not count.
             read_verdict first = verdict;
@@ -228,9 +229,9 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
                 // the block again as it stands.
                 work = tempfile(0);
                 if (work.empty()) usage_exit();
-                set_use_charset_header(false);
+                header.use = false;
                 long again = block_start;
-                if (watch_stage(work, [&] { return de_armor_file(input, work, again); }) != 0)
+                if (watch_stage(work, [&] { return de_armor_file(input, work, again, &header); }) != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
                 else if (unwrap_packets(work, verdict, check) >= 0)
                     ++successes;

@@ -1,6 +1,5 @@
 #include "driver/run_reset.h"
 
-#include "armor/armor.h"
 #include "crypto/passphrase.h"
 #include "driver/banner.h"
 #include "driver/run_state.h"
@@ -25,7 +24,6 @@ void reset_run_state() {
     reset_option_scanner();
     reset_number_field_checksum();
     set_clearsig_active(false);
-    set_use_charset_header(false);
     clear_keyring_list();
     reset_banner();
     set_exitcode(0);

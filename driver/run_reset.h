@@ -6,7 +6,7 @@ namespace zuk {
 
 // Resets the settings and run flags, the working-file table, the pass-phrase
 // lists, the translation lookup, the option scanner, the number-field
-// checksum, clear-signing and the armor reader's character-set header, the keyring list of the user-ID table, the
+// checksum, clear-signing, the keyring list of the user-ID table, the
 // banner, the stored exit code and the driver's own decisions. zuk_main
 // starts from it; each test case starts from it and ends with it.
 void reset_run_state();
