@@ -156,12 +156,12 @@ TEST(PrimeDeriveTest, ExponentRule) {
 }
 
 // A prime search window (256 x precision offsets) holds no prime about once
-// in 400 searches, and the generation then fails with -13 or -14 as it
-// should; the tests try again in that case.
+// in 400 searches, and the generation then fails with PRIME_SIEVE_EMPTY or
+// PRIME_FERMAT_FAILED as it should; the tests try again in that case.
 int make_key_pair_retrying(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int bits,
                            int ebits) {
-    int status = -14;
-    for (int attempt = 0; attempt < 5 && (status == -13 || status == -14); ++attempt)
+    int status = PRIME_FERMAT_FAILED;
+    for (int attempt = 0; attempt < 5 && (status == PRIME_SIEVE_EMPTY || status == PRIME_FERMAT_FAILED); ++attempt)
         status = rsa_make_key_pair(n, e, d, p, q, u, bits, ebits);
     return status;
 }
