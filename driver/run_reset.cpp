@@ -3,7 +3,6 @@
 #include "crypto/passphrase.h"
 #include "driver/banner.h"
 #include "driver/run_state.h"
-#include "packets/number_field.h"
 #include "support/copies.h"
 #include "support/exit.h"
 #include "support/option_scanner.h"
@@ -22,7 +21,6 @@ void reset_run_state() {
     wipe_pass_lists();
     reset_translation();
     reset_option_scanner();
-    reset_number_field_checksum();
     set_clearsig_active(false);
     clear_keyring_list();
     reset_banner();

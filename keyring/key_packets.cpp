@@ -134,10 +134,10 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
         mp_unit* pp = p ? p : p_scratch;
         mp_unit* qq = q ? q : q_scratch;
         mp_unit* uu = u ? u : u_scratch;
-        reset_number_field_checksum();
-        int dbits = read_number_field(d, f, false, key_cfb);
-        int pbits = dbits < 0 ? -1 : read_number_field(pp, f, false, key_cfb);
-        int qbits = pbits < 0 ? -1 : read_number_field(qq, f, false, key_cfb);
+        uint16_t computed = 0;  // the checksum of the secret fields in clear
+        int dbits = read_number_field(d, f, false, key_cfb, &computed);
+        int pbits = dbits < 0 ? -1 : read_number_field(pp, f, false, key_cfb, &computed);
+        int qbits = pbits < 0 ? -1 : read_number_field(qq, f, false, key_cfb, &computed);
         int status = KR_OK;
         if (qbits < 0) status = KR_MALFORMED;
         if (status == KR_OK) {
@@ -146,11 +146,10 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
         }
         int ubits = -1;
         if (status == KR_OK) {
-            ubits = read_number_field(uu, f, false, key_cfb);
+            ubits = read_number_field(uu, f, false, key_cfb, &computed);
             if (ubits < 0) status = KR_MALFORMED;
         }
         if (status == KR_OK) {
-            uint16_t computed = number_field_checksum();
             uint8_t stored[2];
             if (!read_exact(f, stored, 2))
                 status = KR_MALFORMED;
