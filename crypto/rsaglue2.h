@@ -5,9 +5,9 @@
 // an MD5-based padding generator. Keys arrive as records of registers
 // (crypto/mp.h), passed by reference: rsa_public_key (n, e) and
 // rsa_secret_key (its public half plus d, p, q, u with p < q and
-// u = p^-1 mod q). The operations keep no key state between calls: every
-// byte-form key record, block and intermediate lives on the operation's
-// stack and is wiped before it returns.
+// u = p^-1 mod q). The operations keep no state between calls: every
+// byte-form key record, block, intermediate and the padding generator live
+// on the operation's stack and are wiped before it returns.
 //
 // The working precision is saved and restored by each operation; register
 // inputs are read at the caller's precision (set it to MAX_UNITS, or to the
