@@ -37,12 +37,13 @@ size_t encode_armor_line(const uint8_t* p, size_t n, char* out);
 
 // ---- Reader ----------------------------------------------------------------
 
-// The "Charset:" header of the clear-signed message just read by
-// de_armor_file (at most 15 characters); empty after any other block, and
-// filled only while use_charset_header is on.
-const std::string& armor_charset();
-void set_use_charset_header(bool on);
-bool use_charset_header();
+// The "Charset:" header of a clear-signed message, read by de_armor_file
+// when the caller passes this record with use on: charset is what the
+// header named (at most 15 characters), empty after any other block.
+struct armor_charset_header {
+    bool use = false;
+    std::string charset;
+};
 
 // Decodes one line of radix-64 into out (room for 3/4 of the text's length,
 // rounded up, plus 3): 0 and the byte count, or -1 for a bad line (out and
@@ -60,8 +61,10 @@ char* read_armor_line(char* buf, FILE* f);
 // success; -1 on a decoding or writing failure; 10 when infile cannot be
 // opened; 12 with no BEGIN line or when the input ends in clear-signed text;
 // 13 when the input ends in the header lines. On failure outfile is left to
-// the caller, which treats it as a working file.
-int de_armor_file(const std::string& infile, const std::string& outfile, long& curline);
+// the caller, which treats it as a working file. header (may be null: no
+// header is read) receives the block's character set.
+int de_armor_file(const std::string& infile, const std::string& outfile, long& curline,
+                  armor_charset_header* header = nullptr);
 
 // True when, after skipping curline lines, infile holds an armored block that
 // looks sound.

@@ -20,12 +20,6 @@ namespace {
 constexpr size_t KEEP = ARMOR_LINE_BUF - 1;  // characters of a line kept
 constexpr uint32_t NO_CHECKSUM = 0xFFFFFFFF;
 
-std::string charset_from_armor;
-bool charset_header_on = false;
-// Set while the signature block of a clear-signed message is read: only
-// there does a Charset header describe text that this reader converts.
-bool reading_clear_signature = false;
-
 // The file being read, with the count of lines consumed from the file first
 // opened (the only one whose count matters to callers: later part files are
 // read to their end).
@@ -84,8 +78,10 @@ bool known_label(const char* label, size_t len) {
 // them, at the end of the input (src.eof), or before a 48-byte data line
 // that follows without the empty line (data_allowed); -1 for a line that is
 // none of these, after the message. The unknown-label warning is given once,
-// while *warned is false.
-int skip_armor_headers(Source& src, bool* warned, bool data_allowed) {
+// while *warned is false. A Charset header fills *charset when charset is
+// given: only the signature block of a clear-signed message is read so, since
+// only there does the header describe text that this reader converts.
+int skip_armor_headers(Source& src, bool* warned, bool data_allowed, std::string* charset = nullptr) {
     char line[ARMOR_LINE_BUF];
     bool after_header = false;
     for (;;) {
@@ -97,9 +93,8 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed) {
         if (label > 0) {
             after_header = true;
             if (known_label(line, label)) {
-                if (label == 7 && std::strncmp(line, "Charset", 7) == 0 && charset_header_on &&
-                    reading_clear_signature)
-                    charset_from_armor = std::string(line + 9).substr(0, 15);
+                if (label == 7 && std::strncmp(line, "Charset", 7) == 0 && charset)
+                    *charset = std::string(line + 9).substr(0, 15);
             } else if (!*warned) {
                 msg("Warning: Unrecognized ASCII armor header label \"%.*s:\" ignored.\n", int(label), line);
                 *warned = true;
@@ -269,9 +264,6 @@ const char SIGNED_BEGIN[] = "-----BEGIN ZUK SIGNED MESSAGE-----";
 
 }  // namespace
 
-const std::string& armor_charset() { return charset_from_armor; }
-void set_use_charset_header(bool on) { charset_header_on = on; }
-bool use_charset_header() { return charset_header_on; }
 
 char* read_armor_line(char* buf, FILE* f) {
     size_t kept = 0;
@@ -299,7 +291,8 @@ char* read_armor_line(char* buf, FILE* f) {
     return buf;
 }
 
-int de_armor_file(const std::string& infile, const std::string& outfile, long& curline) {
+int de_armor_file(const std::string& infile, const std::string& outfile, long& curline,
+                 armor_charset_header* header) {
     if (settings().verbose)
         msg_raw("de_armor_file: infile = %s, outfile = %s, curline = %ld\n", infile.c_str(),
                 outfile.c_str(), curline);
@@ -323,7 +316,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
 
     // A block's character set is its own: none unless a clear-signed
     // message names one.
-    charset_from_armor.clear();
+    if (header) header->charset.clear();
     std::string text_file;
     if (std::strncmp(line, SIGNED_BEGIN, 34) == 0) {
         if (!src.get(line)) {
@@ -335,13 +328,12 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
     }
 
     bool warned = false;
-    reading_clear_signature = !text_file.empty();
+    std::string* charset = header && header->use && !text_file.empty() ? &header->charset : nullptr;
     auto fail_text = [&](int status) {
         if (!text_file.empty()) rmtemp(text_file);
         return done(status);
     };
-    int headers = skip_armor_headers(src, &warned, true);
-    reading_clear_signature = false;
+    int headers = skip_armor_headers(src, &warned, true, charset);
     if (headers < 0) return fail_text(-1);
     if (src.eof) {
         msg("ERROR: Hit EOF in header.\n");
@@ -355,7 +347,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
     }
     int result = decode_sections(src, out, &warned);
     if (!text_file.empty()) {
-        if (result == 0) result = append_clear_literal(out, text_file, charset_from_armor);
+        if (result == 0) result = append_clear_literal(out, text_file, charset ? *charset : std::string());
         else rmtemp(text_file);
     }
     if (check_write_error(out)) result = -1;

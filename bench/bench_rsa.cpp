@@ -41,7 +41,7 @@ void BM_ZukRsaPrivate(benchmark::State& state) {
     mpr_set_precision(MAX_UNITS);
     mp_register sig;
     for (auto _ : state) {
-        if (rsa_sign_digest(sig, kDigest, 16, k.e, k.d, k.p, k.q, k.u, k.n) != 0) state.SkipWithError("sign");
+        if (rsa_sign_digest(sig, kDigest, 16, k.rec) != 0) state.SkipWithError("sign");
         benchmark::DoNotOptimize(sig);
     }
 }
@@ -69,10 +69,10 @@ void BM_ZukRsaPublic(benchmark::State& state) {
     BenchKey& k = bench_key(static_cast<int>(state.range(0)));
     mpr_set_precision(MAX_UNITS);
     mp_register sig;
-    rsa_sign_digest(sig, kDigest, 16, k.e, k.d, k.p, k.q, k.u, k.n);
+    rsa_sign_digest(sig, kDigest, 16, k.rec);
     uint8_t out[RSA_MAX_BLOCK_BYTES];
     for (auto _ : state) {
-        if (rsa_open_signature(out, sizeof out, sig, k.e, k.n) != 16) state.SkipWithError("open");
+        if (rsa_open_signature(out, sizeof out, sig, k.rec.pub) != 16) state.SkipWithError("open");
         benchmark::DoNotOptimize(out);
     }
 }
@@ -94,10 +94,10 @@ void BM_ZukKeyGen(benchmark::State& state) {
     prime_set_progress(false);
     mp_register n, e, d, p, q, u;
     for (auto _ : state) {
-        // A search window without a prime (-13, -14) is part of the cost: go again.
+        // A search window without a prime is part of the cost: go again.
         int status;
         do status = rsa_make_key_pair(n, e, d, p, q, u, static_cast<int>(state.range(0)), 0);
-        while (status == -13 || status == -14);
+        while (status == PRIME_SIEVE_EMPTY || status == PRIME_FERMAT_FAILED);
         if (status != 0) state.SkipWithError("keygen");
     }
     prime_set_progress(true);

@@ -147,7 +147,8 @@ int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len
     return status;
 }
 
-int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key) {
+int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key,
+                    pad_rand_context* pad) {
     const size_t k = block_len(key->bits);
     if (len + 11 > k) return BLOCK_LENGTH_ERROR;
     uint8_t block[MAX_RSA_MODULUS_LEN];   // holds the session key: wiped below
@@ -157,7 +158,7 @@ int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len
     for (size_t i = 2; i < k - len - 1; ++i) {
         uint8_t b = 0;
         while (b == 0)
-            if ((status = pad_rand_bytes(&b, 1)) != 0) break;
+            if ((status = pad_rand_bytes(pad, &b, 1)) != 0) break;
         if (status != 0) break;
         block[i] = b;
     }

@@ -132,7 +132,7 @@ int next_prime(mp_unit* r) {
     mpl::wipe(rem.data(), rem.size() * sizeof(uint16_t));
     mpr_set_precision(saved);
     if (found) return 0;
-    return sieved ? -14 : -13;
+    return sieved ? PRIME_FERMAT_FAILED : PRIME_SIEVE_EMPTY;
 }
 
 int random_prime(mp_unit* r, int bits) {

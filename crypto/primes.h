@@ -20,9 +20,14 @@ void random_bits(mp_unit* r, int n);
 // 1 if b^(c-1) mod c == 1 for b = 2, 3, 5, 7, else 0. Prints "*" after each
 // base that passes.
 int fermat_test(const mp_unit* candidate);
+// Statuses of the prime search: no candidate in the window passed the sieve;
+// none passed the Fermat test. About one search in 400 meets either.
+constexpr int PRIME_SIEVE_EMPTY = -13;
+constexpr int PRIME_FERMAT_FAILED = -14;
+
 // Replaces r by the next prime above it (== 3 mod 4 once above 8191).
-// 0; -13 no candidate in the window passed the sieve; -14 none passed the
-// Fermat test (r then holds the last candidate visited).
+// 0, PRIME_SIEVE_EMPTY, or PRIME_FERMAT_FAILED (r then holds the last
+// candidate visited).
 int next_prime(mp_unit* r);
 // r = a random prime of exactly `bits` bits with its two top bits set.
 // Statuses as next_prime.

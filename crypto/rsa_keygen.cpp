@@ -88,17 +88,25 @@ int rsa_make_key_pair(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q
     derive_rsa_keys(n, e, d, p, q, u, ebits);
     mixPoolWash();
 
-    // Self-test: sign a fixed pattern as an MD5-length digest and open it.
+    // Self-test: sign a fixed pattern as an MD5-length digest and open it,
+    // with the new key as the record the operations take (it wipes itself).
+    rsa_secret_key key;
+    mpr_copy(key.pub.n, n);
+    mpr_copy(key.pub.e, e);
+    mpr_copy(key.d, d);
+    mpr_copy(key.p, p);
+    mpr_copy(key.q, q);
+    mpr_copy(key.u, u);
     uint8_t pattern[16], back[RSA_MAX_BLOCK_BYTES];
     for (int i = 0; i < 16; ++i) pattern[i] = static_cast<uint8_t>(3 * i + 7);
     mp_register sig;
-    status = rsa_sign_digest(sig, pattern, 16, e, d, p, q, u, n);
+    status = rsa_sign_digest(sig, pattern, 16, key);
     if (status == 0) {
-        status = rsa_open_signature(back, sizeof back, sig, e, n);
+        status = rsa_open_signature(back, sizeof back, sig, key.pub);
         if (status >= 0) {
             bool same = status == 16;
             for (int i = 0; same && i < 16; ++i) same = back[i] == pattern[i];
-            status = same ? 0 : -15;
+            status = same ? 0 : RSA_SELF_TEST_FAILED;
         }
     }
     mpr_wipe(sig);

@@ -12,11 +12,15 @@ namespace zuk {
 // Works at the current precision, which must hold n.
 void derive_rsa_keys(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int ebits);
 
+// Status of rsa_make_key_pair when the new key's self-test recovered other
+// bytes than it signed.
+constexpr int RSA_SELF_TEST_FAILED = -15;
+
 // Makes a key pair of modulus_bits (clamped to 64..2111) and exponent bits.
 // Sets the precision to (modulus_bits + 32) / 32 units and leaves it so.
 // Gathers modulus_bits + 64 true random bits first (keystrokes at a terminal).
-// 0; -13 / -14 from the prime search; -15 the self-test recovered other
-// bytes; -3, -4, -1 passed through from the self-test's RSA operations.
+// 0; PRIME_SIEVE_EMPTY / PRIME_FERMAT_FAILED from the prime search;
+// RSA_SELF_TEST_FAILED; the statuses of the self-test's RSA operations.
 // On failure the outputs hold whatever was reached (callers discard them).
 int rsa_make_key_pair(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u,
                       int modulus_bits, int ebits);

@@ -2,9 +2,12 @@
 // sign a digest, open a signature, open a sealed session key. Behind them:
 // PKCS #1 v1.5 blocks (type 2 for encryption, type 1 with a DER DigestInfo
 // for MD5 and SHA-1 signatures), the Chinese-remainder private operation and
-// an MD5-based padding generator. Keys are registers (crypto/mp.h): n, e for
-// public keys, plus d, p, q, u for secret keys with p < q and u = p^-1 mod q.
-// Every key record, block and intermediate is wiped before returning.
+// an MD5-based padding generator. Keys arrive as records of registers
+// (crypto/mp.h), passed by reference: rsa_public_key (n, e) and
+// rsa_secret_key (its public half plus d, p, q, u with p < q and
+// u = p^-1 mod q). The operations keep no state between calls: every
+// byte-form key record, block, intermediate and the padding generator live
+// on the operation's stack and are wiped before it returns.
 //
 // The working precision is saved and restored by each operation; register
 // inputs are read at the caller's precision (set it to MAX_UNITS, or to the
@@ -49,57 +52,91 @@ struct rsa_private_record {
 static_assert(sizeof(rsa_public_record) == 516, "rsa_public_record is 516 bytes");
 static_assert(sizeof(rsa_private_record) == 1412, "rsa_private_record is 1412 bytes");
 
+// A public key as registers.
+struct rsa_public_key {
+    mp_register n{}, e{};
+};
+
+// A secret key as registers. d, p, q, u are secret: the destructor wipes
+// them (n and e are public), so the record is never copied.
+struct rsa_secret_key {
+    rsa_public_key pub;
+    mp_register d{}, p{}, q{}, u{};
+    rsa_secret_key() = default;
+    rsa_secret_key(const rsa_secret_key&) = delete;
+    rsa_secret_key& operator=(const rsa_secret_key&) = delete;
+    ~rsa_secret_key() { wipe_secret(); }
+    void wipe_secret() {
+        mpr_wipe(d);
+        mpr_wipe(p);
+        mpr_wipe(q);
+        mpr_wipe(u);
+    }
+};
+
 // DigestInfo prefixes.
 extern const uint8_t MD5_DIGEST_INFO[18];
 extern const uint8_t SHA1_DIGEST_INFO[15];
 
-// The four operations. Statuses: -3 key too large (modulus over 2048 bits
-// or a prime over 1024), -4 input too long for the modulus, -5 malformed
-// block, -7 unknown DigestInfo, -9 block shorter than its DigestInfo, -1
-// anything else. On failure the output register or bytes are left untouched.
+// Statuses of the four operations. On failure the output register or bytes
+// are left untouched.
+constexpr int RSA_FAILED = -1;                // anything else
+constexpr int RSA_KEY_TOO_LARGE = -3;         // modulus over 2048 bits or a prime over 1024
+constexpr int RSA_INPUT_TOO_LONG = -4;        // input too long for the modulus
+constexpr int RSA_MALFORMED_BLOCK = -5;       // a block that does not parse
+constexpr int RSA_UNKNOWN_DIGEST_INFO = -7;   // a DigestInfo of another algorithm
+constexpr int RSA_SHORT_DIGEST_INFO = -9;     // a block shorter than its DigestInfo
 
-// output = the type-2 block of in[0..len) sealed with (e, n). 0, -3, -4, -1.
-int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const mp_unit* e, const mp_unit* n);
+// output = the type-2 block of in[0..len) sealed with the key. 0,
+// RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG, RSA_FAILED.
+int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_public_key& key);
 // output = the type-1 block of DigestInfo + digest (len 20: SHA-1, else
-// MD5) under the private key. 0, -3, -4, -1, or -5 when the signature
-// does not open with the key's own public half (parts that do not belong
-// together).
-int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const mp_unit* e, const mp_unit* d,
-                    const mp_unit* p, const mp_unit* q, const mp_unit* u, const mp_unit* n);
+// MD5) under the private key. 0, RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG,
+// RSA_FAILED, or RSA_MALFORMED_BLOCK when the signature does not open with
+// the key's own public half (parts that do not belong together).
+int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_secret_key& key);
 // Opens a signature: returns the number of digest bytes after the
 // DigestInfo (>= 0; at most out_size of them are copied to digest_out), or
-// -3, -4, -5, -7, -9, -1. The caller checks the count is 16 or 20.
-int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature, const mp_unit* e,
-                       const mp_unit* n);
+// a negative status above. The caller checks the count is 16 or 20.
+int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature,
+                       const rsa_public_key& key);
 // Opens a sealed session key: returns the number of bytes recovered into
-// out (>= 0), or -3, -4, -5, -1 (also -1 when they exceed out_size; out is
-// untouched on failure).
-int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const mp_unit* e,
-                         const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u,
-                         const mp_unit* n);
+// out (>= 0), or RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG, RSA_MALFORMED_BLOCK,
+// RSA_FAILED (also when they exceed out_size; out is untouched on failure).
+int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const rsa_secret_key& key);
 
 // The raw operations and block layer on byte strings (k = (bits + 7) / 8).
 // Outputs are k bytes; statuses 0, BLOCK_DATA_ERROR, BLOCK_LENGTH_ERROR,
 // BLOCK_NEED_RANDOM. Exposed for tests.
 int rsa_raw_public(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
 int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
-int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
+struct pad_rand_context;
+// The padding bytes come from pad, which must be seeded (pad_rand_needed 0).
+int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key,
+                    pad_rand_context* pad);
 int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
 int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
 int pkcs_unwrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
 
-// Padding generator (module state; 40 bytes, wiped by pad_rand_wipe).
-void pad_rand_init();
-void pad_rand_mix(const uint8_t* p, size_t n);
-unsigned pad_rand_needed();
-// 0, or BLOCK_NEED_RANDOM while it still wants seed bytes.
-int pad_rand_bytes(uint8_t* out, size_t n);
-void pad_rand_wipe();
-// Tests: true when all 40 bytes of the generator are zero.
-bool pad_rand_is_zero();
+// Padding generator: a 128-bit state seeded by adding MD5 digests of
+// random bytes, then run as a counter whose MD5 images are handed out. Its
+// 40 bytes are secret (they predict the padding): the sealing that owns it
+// wipes it with pad_rand_wipe.
+struct pad_rand_context {
+    uint32_t bytes_needed;
+    uint8_t state[16];
+    uint32_t output_available;
+    uint8_t output[16];
+};
+static_assert(sizeof(pad_rand_context) == 40, "pad_rand_context is 40 bytes");
 
-// The key records used by the operations are module-level work areas; tests
-// check they are zero after every operation.
-bool rsa_work_areas_are_zero();
+void pad_rand_init(pad_rand_context* pad);
+void pad_rand_mix(pad_rand_context* pad, const uint8_t* p, size_t n);
+unsigned pad_rand_needed(const pad_rand_context* pad);
+// 0, or BLOCK_NEED_RANDOM while it still wants seed bytes.
+int pad_rand_bytes(pad_rand_context* pad, uint8_t* out, size_t n);
+void pad_rand_wipe(pad_rand_context* pad);
+// Tests: true when all 40 bytes of the generator are zero.
+bool pad_rand_is_zero(const pad_rand_context* pad);
 
 }  // namespace zuk

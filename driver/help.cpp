@@ -56,12 +56,10 @@ enum class HelpPlace { SCREEN, STDOUT };
     std::string copy;
     if (charset_converts() && path_exists(file)) {
         copy = tempfile(TMP_SCRATCH);
-        set_copy_conversion(2);
-        if (!copy.empty() && copy_named_file(file, copy) != 0) {
+        if (!copy.empty() && copy_named_file(file, copy, COPY_TO_LOCAL) != 0) {
             rmtemp(copy);
             copy.clear();
         }
-        set_copy_conversion(0);
     }
     const std::string& shown = copy.empty() ? file : copy;
     // A missing help file is the usual case: the built-in summary stands in

@@ -52,8 +52,9 @@ int received_keys(const std::string& current, uint8_t ctb) {
 // each stage's output), the stage output ("" while there is none), and
 // what the stages found.
 struct UnwrapRun {
-    explicit UnwrapRun(const std::string& input_) : input(input_), current(input_) {}
+    UnwrapRun(const std::string& input_, sigcheck_state& check_) : input(input_), check(check_), current(input_) {}
     const std::string& input;
+    sigcheck_state& check;   // the run's signature-check state
     std::string current;
     std::string output;
     std::string literal_name;
@@ -115,11 +116,12 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
         if (!settings().quiet) msg("\nThis file has a signature, which will be left in place.\n");
         return end;
     }
-    if (!settings().quiet && charset_retry() != 2)
+    if (!settings().quiet && run.check.charset_retry != 2)
         msg("\nFile has signature.  Public key is required to check signature.\n");
     signature_report found;
     int status = watch_stage(run.output, [&] {
-        return check_signaturefile(run.current, run.output, rf.detached_signature, &run.literal_name, &found);
+        return check_signaturefile(run.current, run.output, rf.detached_signature, &run.literal_name, &found,
+                                   &run.check);
     });
     block.good = block.good || found.good;
     block.bad = block.bad || found.bad;
@@ -219,8 +221,9 @@ int settle_final_data(UnwrapRun& run) {
 // One packet file, up to its plain data: 0 on success, -1 with the exit
 // code stored. `block` collects what its signature checks found; `keys`
 // tells that the file held keys, which were listed and offered.
-int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys) {
-    UnwrapRun run(input);
+int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys,
+               sigcheck_state& check) {
+    UnwrapRun run(input, check);
     for (;;) {
         if (read_file_head(run.current, &run.ctb, 1) < 0) {
             msg("\n\aCan't open ciphertext file '%s'\n", run.current.c_str());
@@ -244,15 +247,15 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
 
 }  // namespace
 
-int unwrap_packets(const std::string& input, read_verdict& verdict) {
+int unwrap_packets(const std::string& input, read_verdict& verdict, sigcheck_state& check) {
     signature_report block;
     bool keys = false;
-    int status = read_block(input, verdict, block, keys);
+    int status = read_block(input, verdict, block, keys, check);
     note_block(verdict, block, keys);
     return status;
 }
 
-void unwrap_armor(const std::string& input, read_verdict& verdict) {
+void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_state& check) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     long curline = 0;
@@ -261,35 +264,36 @@ void unwrap_armor(const std::string& input, read_verdict& verdict) {
         std::string work = tempfile(0);
         if (work.empty()) usage_exit();
         set_clearsig_active(false);
-        set_use_charset_header(true);
+        armor_charset_header header;  // the first reading takes a clear-signed block's character set
+        header.use = true;
         const long block_start = curline;
-        if (watch_stage(work, [&] { return de_armor_file(input, work, curline); }) != 0) {
+        if (watch_stage(work, [&] { return de_armor_file(input, work, curline, &header); }) != 0) {
             msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
             set_exitcode(1);
             usage_exit();
         }
         if (!s.KEEPBINARY && !rf.dearmor_only) {
-            const bool charset_named = !armor_charset().empty();
-            if (charset_named) set_charset_retry(1);
+            const bool charset_named = !header.charset.empty();
+            if (charset_named) check.charset_retry = 1;
             // A first reading that asks for the second one does not count.
             read_verdict first = verdict;
-            if (unwrap_packets(work, first) >= 0) ++successes;
+            if (unwrap_packets(work, first, check) >= 0) ++successes;
             rmtemp(work);
-            if (!charset_named || charset_retry() != 2) verdict = first;
-            if (charset_named && charset_retry() == 2) {
+            if (!charset_named || check.charset_retry != 2) verdict = first;
+            if (charset_named && check.charset_retry == 2) {
                 // The signature failed with the named character set: read
                 // the block again as it stands.
                 work = tempfile(0);
                 if (work.empty()) usage_exit();
-                set_use_charset_header(false);
+                header.use = false;
                 long again = block_start;
-                if (watch_stage(work, [&] { return de_armor_file(input, work, again); }) != 0)
+                if (watch_stage(work, [&] { return de_armor_file(input, work, again, &header); }) != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
-                else if (unwrap_packets(work, verdict) >= 0)
+                else if (unwrap_packets(work, verdict, check) >= 0)
                     ++successes;
                 rmtemp(work);
             }
-            set_charset_retry(0);
+            check.charset_retry = 0;
         } else {
             std::string name;
             if (rf.dearmor_only && !rf.output_file.empty()) {
@@ -316,7 +320,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict) {
             if (rf.dearmor_only) {
                 note_block(verdict, signature_report{}, false);
                 ++successes;
-            } else if (unwrap_packets(saved, verdict) >= 0) {
+            } else if (unwrap_packets(saved, verdict, check) >= 0) {
                 ++successes;
             }
         }

@@ -11,11 +11,12 @@ namespace zuk {
 
 // Strips and reads every armored block of the input, each counted in the
 // verdict; ends the run through usage_exit when no block could be read.
-void unwrap_armor(const std::string& input, read_verdict& verdict);
+// check is the run's signature-check state.
+void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_state& check);
 
 // Reads one packet file, counted in the verdict as one block: 0 on
 // success, -1 with the exit code stored.
-int unwrap_packets(const std::string& input, read_verdict& verdict);
+int unwrap_packets(const std::string& input, read_verdict& verdict, sigcheck_state& check);
 
 // Cursor home and erase the screen on the message stream.
 void clear_screen();

@@ -73,7 +73,7 @@ void prepare(const std::string& path, std::string& literal_name) {
 
 // Stage 1 with option s: canonical text copy when text is signed, then the
 // signature (and the literal packet unless detached).
-std::string sign_stage(std::string current, const std::string& literal_name) {
+std::string sign_stage(std::string current, const std::string& literal_name, digest_handoff& handoff) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
@@ -102,7 +102,7 @@ std::string sign_stage(std::string current, const std::string& literal_name) {
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || rf.to_stdout);
     int status = watch_stage(out, [&] {
         return signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(), s.MYNAME,
-                        current, out, s.TEXTMODE, literal_name);
+                        current, out, s.TEXTMODE, literal_name, handoff);
     });
     rmtemp(current);
     if (status < 0) {
@@ -122,14 +122,14 @@ std::string literal_stage(const std::string& current, const std::string& literal
     return out;
 }
 
-std::string encrypt_stage(const std::string& current) {
+std::string encrypt_stage(const std::string& current, digest_handoff& handoff) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string out = stage_output(s.ARMOR || rf.to_stdout);
     int status;
     if (st.conventional) {
-        status = watch_stage(out, [&] { return idea_encryptfile(current, out, st.compress_now); });
+        status = watch_stage(out, [&] { return idea_encryptfile(current, out, st.compress_now, handoff); });
     } else {
         if (!rf.filter_mode && !s.quiet) msg("\n\nRecipients' public key(s) will be used to encrypt. ");
         if (st.recipients.empty() || st.recipients[0].empty()) {
@@ -137,7 +137,7 @@ std::string encrypt_stage(const std::string& current) {
             msg("\nEnter the recipient's user ID: ");
             st.recipients = {get_line_text(255), ""};
         }
-        status = watch_stage(out, [&] { return encryptfile(st.recipients, current, out, st.compress_now); });
+        status = watch_stage(out, [&] { return encryptfile(st.recipients, current, out, st.compress_now, handoff); });
     }
     rmtemp(current);
     if (status < 0) {
@@ -229,14 +229,17 @@ void send_file(const std::string& input_path) {
     std::string literal_name;
     prepare(input_path, literal_name);
 
+    // The digest of the signed data, handed from signing to the encryption
+    // that keys the random seed with it.
+    digest_handoff handoff;
     std::string current = input_path;
     if (st.sign)
-        current = sign_stage(current, literal_name);
+        current = sign_stage(current, literal_name, handoff);
     else if (!st.already_packed)
         current = literal_stage(current, literal_name);
 
     if (st.encrypt)
-        current = encrypt_stage(current);
+        current = encrypt_stage(current, handoff);
     else if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty())
         current = compress_stage(current);
 

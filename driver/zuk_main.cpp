@@ -12,6 +12,7 @@
 #include "driver/option_loop.h"
 #include "driver/receive.h"
 #include "driver/response_files.h"
+#include "driver/run_reset.h"
 #include "driver/run_state.h"
 #include "driver/send_pipeline.h"
 #include "driver/startup.h"
@@ -117,8 +118,6 @@ void make_random_file(const std::string& name, long count) {
         input_name = st.file_args[0];
         st.recipients = expand_response_files(
             std::vector<std::string>(st.file_args.begin() + 1, st.file_args.end()));
-        // A detached signature looks for its text under the second argument first.
-        if (st.decrypt_mode && st.file_args.size() > 1) set_signed_text_file(st.file_args[1]);
     }
 
     if (!rf.filter_mode) {
@@ -171,9 +170,12 @@ void make_random_file(const std::string& name, long count) {
     if (st.decrypt_mode) {
         set_clearsig_active(false);
         read_verdict verdict;
+        sigcheck_state check;
+        // A detached signature looks for its text under the second argument first.
+        if (!rf.filter_mode && st.file_args.size() > 1) check.signed_text_file = st.file_args[1];
         if (!(first & 0x80) && armor_follows(input_path, 0))
-            unwrap_armor(input_path, verdict);
-        else if (unwrap_packets(input_path, verdict) < 0)
+            unwrap_armor(input_path, verdict, check);
+        else if (unwrap_packets(input_path, verdict, check) < 0)
             usage_exit();
         exitZUK(read_exit_code(verdict, s.BATCHMODE));
     }
@@ -185,6 +187,7 @@ void make_random_file(const std::string& name, long count) {
 DriverState& driver_state() { return state; }
 
 int zuk_main(int argc, char** argv) {
+    reset_run_state();
     set_msg_stream(stderr);
     random_startup();
     take_pass_phrases(argc, argv);

@@ -11,18 +11,16 @@ namespace zuk {
 
 namespace {
 
-// Sum of the bytes of every number field read or written (the secret-key
-// checksum when a secret key is read or written).
-uint16_t running_checksum = 0;
-
 constexpr size_t FIELD_BUF = 2 + (MAX_UNITS * 32 + 7) / 8;
+
+// Adds the field's bytes (in clear) to the caller's checksum, if any.
+void add_to_checksum(uint16_t* checksum, const uint8_t* field, size_t len) {
+    if (checksum) *checksum = uint16_t(*checksum + byte_checksum(field, len));
+}
 
 }  // namespace
 
-uint16_t number_field_checksum() { return running_checksum; }
-void reset_number_field_checksum() { running_checksum = 0; }
-
-int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb) {
+int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb, uint16_t* checksum) {
     // Secret: buf holds the (deciphered) magnitude of what may be a secret
     // key component; wiped on every path.
     uint8_t buf[FIELD_BUF];
@@ -38,7 +36,7 @@ int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_co
             idea_cfb_sync(cfb);
             idea_cfb_decrypt(cfb, buf + 2, buf + 2, n);
         }
-        running_checksum = uint16_t(running_checksum + byte_checksum(buf, n + 2));
+        add_to_checksum(checksum, buf, n + 2);
         if (set_precision && bits > 0) {
             if (bits > MAX_NUMBER_FIELD_BITS) break;
             mpr_set_precision((bits + 31) / 32);
@@ -50,11 +48,11 @@ int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_co
     return result;
 }
 
-int write_number_field(const uint32_t* number, FILE* f, idea_cfb_context* cfb) {
+int write_number_field(const uint32_t* number, FILE* f, idea_cfb_context* cfb, uint16_t* checksum) {
     // Secret: buf may hold a secret key component in the clear; wiped below.
     uint8_t buf[FIELD_BUF];
     int n = register_to_mpi(buf, number);
-    running_checksum = uint16_t(running_checksum + byte_checksum(buf, size_t(n) + 2));
+    add_to_checksum(checksum, buf, size_t(n) + 2);
     if (cfb) {
         idea_cfb_sync(cfb);
         idea_cfb_encrypt(cfb, buf + 2, buf + 2, size_t(n));

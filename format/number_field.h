@@ -19,15 +19,15 @@ constexpr int MAX_NUMBER_FIELD_BITS = 2112;
 // deciphered after idea_cfb_sync. With set_precision, the working precision
 // becomes the bit count rounded up to 32 bits. Returns the bit count, or -1
 // (short file, too large for the precision, over 2112 bits); the number is
-// zero on failure and the byte buffer is wiped in every case.
-int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb);
+// zero on failure and the byte buffer is wiped in every case. checksum (may
+// be null) has the field's bytes in clear added to it, modulo 65536 (the
+// secret-key checksum when a secret key is read).
+int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb,
+                      uint16_t* checksum = nullptr);
 
 // Writes `number` as a number field; with `cfb` the magnitude bytes are
 // enciphered after idea_cfb_sync. Returns 0, or -1 on a write error.
-int write_number_field(const uint32_t* number, FILE* f, idea_cfb_context* cfb);
-
-// The running checksum of number-field bytes (modulo 65536).
-uint16_t number_field_checksum();
-void reset_number_field_checksum();
+// checksum as for read_number_field.
+int write_number_field(const uint32_t* number, FILE* f, idea_cfb_context* cfb, uint16_t* checksum = nullptr);
 
 }  // namespace zuk

@@ -17,8 +17,8 @@ int read_ring_table(const std::string& name, RingTable& table) {
         RingPacket p;
         p.pos = ftell(f);
         uint8_t userid[256] = {0};
-        int status = read_keyring_packet(f, nullptr, &p.ctb, nullptr, userid, n, e, nullptr, nullptr,
-                                         nullptr, nullptr, p.sig_keyid, &p.trust);
+        int status = read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .userid = userid, .n = n, .e = e,
+                                                      .sig_keyid = p.sig_keyid, .trust = &p.trust});
         if (status == KR_EOF) break;
         if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH || status == KR_BAD_PASSPHRASE ||
             status < KR_UNSUPPORTED) {

@@ -31,14 +31,10 @@ namespace {
 // The unlocked secret key and the pass-phrase keys of the dialogue: every
 // one of them is wiped by the destructor, on every way out.
 struct edit_secrets {
-    mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    rsa_secret_key key;
     uint8_t old_passkey[PASSKEYSIZE] = {};  // the pass phrase that unlocked the key
     uint8_t new_passkey[PASSKEYSIZE] = {};  // the one typed to replace it
     ~edit_secrets() {
-        mpr_wipe(d);
-        mpr_wipe(p);
-        mpr_wipe(q);
-        mpr_wipe(u);
         explicit_bzero(old_passkey, sizeof old_passkey);
         explicit_bzero(new_passkey, sizeof new_passkey);
     }
@@ -130,7 +126,8 @@ int rewrite_secret_key(const std::string& secring, long sec_pos, int sec_len, ui
     set_output_place(secring);
     std::string block = tempfile(TMP_WIPE);
     if (block.empty()) return -1;
-    int status = write_key_block(block, cfb, created, uid, k.n, k.e, k.d, k.p, k.q, k.u);
+    int status = write_key_block(block, cfb, created, uid, k.key.pub.n, k.key.pub.e, k.key.d, k.key.p, k.key.q,
+                                 k.key.u);
     long count = -1;
     if (status == 0 && !with_userid) {
         count = first_packet_length(block);
@@ -226,7 +223,7 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
     if (settings().AUTOSIGN) {
         uint8_t keyid[KEYFRAGSIZE];
         mpr_set_precision(precision);
-        key_id_of(k.n, keyid);
+        key_id_of(k.key.pub.n, keyid);
         std::string text = userid_text(new_uid);
         if (certify_key(keyring, key_pos, key_len, text, keyid, text, true) != 0) return -1;
     }
@@ -300,9 +297,9 @@ int edit_key(const std::string& select, std::string& keyring) {
     uint32_t created = 0;
     bool pass_used = false;
     bool unlocked =
-        find_key(FIND_QUIET, sec_name, &sec_pos, &sec_len, keyid, nullptr, sec_uid, k.n, k.e) == 0 &&
-        unlock_secret_key(FIND_QUIET, sec_name, keyid, &created, k.old_passkey, &pass_used, sec_uid,
-                          k.n, k.e, k.d, k.p, k.q, k.u) == 0;
+        find_key(FIND_QUIET, sec_name, &sec_pos, &sec_len, keyid, nullptr, sec_uid, k.key.pub.n, k.key.pub.e) ==
+            0 &&
+        unlock_secret_key(FIND_QUIET, sec_name, keyid, &created, k.old_passkey, &pass_used, sec_uid, k.key) == 0;
     if (!unlocked)
         return fail(edit_owner_trust(f, keyring, key_pos, trust_pos, has_trust, trust, uid));
     return fail(edit_own_key(f, keyring, select, key_pos, key_len, trust_pos, has_trust, trust, uid,

@@ -20,8 +20,7 @@ long find_key_position(FILE* f, const uint8_t* keyid) {
     for (;;) {
         long pos = ftell(f);
         uint8_t ctb = 0;
-        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, n, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr);
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n});
         if (status == KR_EOF) return -1;
         if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return status;
         if (status == KR_OK && is_key_packet_type(ctb) && key_id_matches(keyid, n)) {
@@ -40,8 +39,7 @@ void print_signer(FILE* f, const uint8_t* keyid) {
         uint8_t userid[256];
         skip_keyring_packet(f, &ctb);
         for (;;) {
-            int status = read_keyring_packet(f, nullptr, &ctb, nullptr, userid, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+            int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid});
             if (status != KR_OK || is_key_packet_type(ctb)) break;
             if (ctb == KEY_CTB_USER_ID) {
                 msg_raw("%s\n", userid_text(userid).c_str());
@@ -178,8 +176,8 @@ int walk_described_key(FILE* f, KeyDescription& d, int flags) {
         uint8_t sig_keyid[KEYFRAGSIZE];
         uint8_t trust = 0;
         uint32_t ts = 0;
-        int status = read_keyring_packet(f, nullptr, &ctb, &ts, userid, d.n, d.e, nullptr, nullptr, nullptr,
-                                         nullptr, sig_keyid, &trust);
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts, .userid = userid, .n = d.n,
+                                                      .e = d.e, .sig_keyid = sig_keyid, .trust = &trust});
         if (status == KR_EOF) return 0;
         if (is_key_packet_type(ctb)) {
             if (d.have_key) return 0;

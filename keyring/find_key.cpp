@@ -57,15 +57,113 @@ int key_is_compromised(FILE* f) {
     return result;
 }
 
+namespace {
+
+// One search of find_key: what is sought, where the key's values go, and
+// where the key was found.
+struct key_search {
+    int flags;
+    const uint8_t* keyid;   // the key ID sought, or null
+    std::string select;     // else the user ID text sought
+    uint8_t* userid;
+    mp_unit* n;
+    mp_unit* e;
+    uint32_t* timestamp;
+    bool found = false;
+    long pos = 0;
+    int len = 0;
+};
+
+// Searches the open keyring file -> with found set, the key's read status;
+// else KR_EOF (not here), KEY_REVOKED (every match was revoked) or a read
+// status (its message printed).
+int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
+    const int flags = s.flags;
+    mp_unit* const n = s.n;
+    long cur_pos = 0;
+    int cur_len = 0;
+    int cur_status = KR_EOF;  // no current key yet
+    bool passed_over = true;
+    bool refused = false;  // a matching key was revoked
+    for (;;) {
+        long pos = ftell(f);
+        uint8_t ctb = 0;
+        uint32_t ts = 0;
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts, .userid = s.userid,
+                                                      .n = n, .e = s.e});
+        if (status == KR_EOF) break;
+        if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
+            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+            return status;
+        }
+        if (is_key_packet_type(ctb)) {
+            cur_pos = pos;
+            cur_len = int(ftell(f) - pos);
+            cur_status = status;
+            passed_over = false;
+            if (status != KR_OK) mpr_wipe(n);  // an unreadable key has no key ID
+            if (s.timestamp) *s.timestamp = status == KR_OK ? ts : 0;
+            if (!s.keyid && !(flags & FIND_INCLUDE_DISABLED)) {
+                uint8_t trust = 0;
+                if (read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED)) passed_over = true;
+            }
+            continue;
+        }
+        if (ctb != KEY_CTB_USER_ID || status != KR_OK || passed_over) continue;
+        bool match;
+        if (s.keyid)
+            match = cur_status == KR_OK && key_id_matches(s.keyid, n);
+        else
+            match = userid_matches(userid_text(s.userid), s.select, n);
+        if (!match) continue;
+        if (flags & FIND_SHOW) describe_key(f, cur_pos, 0);
+        fseek(f, cur_pos, SEEK_SET);
+        if ((flags & FIND_CHECK_REVOKED) && cur_status == KR_OK && key_is_compromised(f) != 0) {
+            if (flags & FIND_SHOW)
+                msg("\n\aSorry, this key has been revoked by its owner.\n");
+            else
+                msg("\nKey for user ID \"%s\"\nhas been revoked.  You cannot use this key.\n",
+                    userid_text(s.userid).c_str());
+            fseek(f, cur_pos + cur_len, SEEK_SET);
+            passed_over = refused = true;
+            continue;
+        }
+        s.found = true;
+        s.pos = cur_pos;
+        s.len = cur_len;
+        return cur_status;
+    }
+    return refused ? KEY_REVOKED : KR_EOF;
+}
+
+// Tells that the key is not in the keyring and asks for another keyring to
+// search -> false when there is none to ask for (quiet, a filter or batch
+// run).
+bool ask_other_keyring(std::string& keyring, const key_search& s) {
+    if (s.flags & FIND_QUIET) return false;
+    if (s.keyid)
+        msg("\n\aKey matching expected Key ID %s not found in file '%s'.\n", key_id_text(s.keyid),
+            keyring.c_str());
+    else
+        msg("\n\aKey matching userid '%s' not found in file '%s'.\n", s.select.c_str(), keyring.c_str());
+    if (run_flags().filter_mode || settings().BATCHMODE) return false;
+    msg((s.flags & FIND_SECRET_PROMPT) ? "Enter secret key filename: " : "Enter public key filename: ");
+    fflush(msg_stream());
+    char name[60];
+    get_line(name, 59, true);
+    keyring = name;
+    return true;
+}
+
+}  // namespace
+
 int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const uint8_t* keyid,
              uint32_t* timestamp, uint8_t* userid, mp_unit* n, mp_unit* e) {
-    std::string select = keyid ? std::string() : userid_text(userid);
     mp_register n_scratch, e_scratch;
-    if (!n) n = n_scratch;
-    if (!e) e = e_scratch;
+    key_search s{flags, keyid, keyid ? std::string() : userid_text(userid), userid,
+                 n ? n : n_scratch, e ? e : e_scratch, timestamp};
     while (!keyring.empty()) {
         if (!path_exists(keyring)) add_ext_if_none(keyring, ".zuk");
-        FILE* f = nullptr;
         if (!path_exists(keyring)) {
             if (flags & FIND_QUIET) return -1;
             msg("\n\aKeyring file '%s' does not exist. ", keyring.c_str());
@@ -76,79 +174,20 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
                 if (keyid)
                     msg_raw("for keyID %s\n", key_id_text(keyid));
                 else
-                    msg_raw("for userid \"%s\"\n", select.c_str());
+                    msg_raw("for userid \"%s\"\n", s.select.c_str());
             }
-            f = fopen(keyring.c_str(), "rb");
+            FILE* f = fopen(keyring.c_str(), "rb");
             if (!f) return -1;
-            long cur_pos = 0;
-            int cur_len = 0;
-            int cur_status = KR_EOF;  // no current key yet
-            bool passed_over = true;
-            bool refused = false;  // a matching key was revoked
-            for (;;) {
-                long pos = ftell(f);
-                uint8_t ctb = 0;
-                uint32_t ts = 0;
-                int status = read_keyring_packet(f, nullptr, &ctb, &ts, userid, n, e, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
-                if (status == KR_EOF) break;
-                if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
-                    msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
-                    fclose(f);
-                    return status;
-                }
-                if (is_key_packet_type(ctb)) {
-                    cur_pos = pos;
-                    cur_len = int(ftell(f) - pos);
-                    cur_status = status;
-                    passed_over = false;
-                    if (status != KR_OK) mpr_wipe(n);  // an unreadable key has no key ID
-                    if (timestamp) *timestamp = status == KR_OK ? ts : 0;
-                    if (!keyid && !(flags & FIND_INCLUDE_DISABLED)) {
-                        uint8_t trust = 0;
-                        if (read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED)) passed_over = true;
-                    }
-                    continue;
-                }
-                if (ctb != KEY_CTB_USER_ID || status != KR_OK || passed_over) continue;
-                bool match;
-                if (keyid)
-                    match = cur_status == KR_OK && key_id_matches(keyid, n);
-                else
-                    match = userid_matches(userid_text(userid), select, n);
-                if (!match) continue;
-                if (flags & FIND_SHOW) describe_key(f, cur_pos, 0);
-                fseek(f, cur_pos, SEEK_SET);
-                if ((flags & FIND_CHECK_REVOKED) && cur_status == KR_OK && key_is_compromised(f) != 0) {
-                    if (flags & FIND_SHOW)
-                        msg("\n\aSorry, this key has been revoked by its owner.\n");
-                    else
-                        msg("\nKey for user ID \"%s\"\nhas been revoked.  You cannot use this key.\n",
-                            userid_text(userid).c_str());
-                    fseek(f, cur_pos + cur_len, SEEK_SET);
-                    passed_over = refused = true;
-                    continue;
-                }
-                if (key_pos) *key_pos = cur_pos;
-                if (key_len) *key_len = cur_len;
-                fclose(f);
-                return cur_status;
-            }
+            int status = search_keyring_file(f, keyring, s);
             fclose(f);
-            if (refused) return KEY_REVOKED;
+            if (s.found) {
+                if (key_pos) *key_pos = s.pos;
+                if (key_len) *key_len = s.len;
+                return status;
+            }
+            if (status != KR_EOF) return status;
         }
-        if (flags & FIND_QUIET) return -1;
-        if (keyid)
-            msg("\n\aKey matching expected Key ID %s not found in file '%s'.\n", key_id_text(keyid),
-                keyring.c_str());
-        else
-            msg("\n\aKey matching userid '%s' not found in file '%s'.\n", select.c_str(), keyring.c_str());
-        if (run_flags().filter_mode || settings().BATCHMODE) return -1;
-        msg((flags & FIND_SECRET_PROMPT) ? "Enter secret key filename: " : "Enter public key filename: ");
-        fflush(msg_stream());
-        char name[60];
-        get_line(name, 59, true);
-        keyring = name;
+        if (!ask_other_keyring(keyring, s)) return -1;
     }
     return -1;
 }
@@ -161,8 +200,7 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
     uint8_t ctb = 0;
     int status = -1;
     if (fseek(f, key_pos, SEEK_SET) == 0)
-        status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, n, e, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
+        status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e});
     if (status != KR_OK || !is_key_packet_type(ctb)) {
         fclose(f);
         return status != KR_OK ? status : -1;
@@ -171,8 +209,7 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
     uint8_t userid[256];
     for (;;) {
         long pos = ftell(f);
-        status = read_keyring_packet(f, nullptr, &ctb, nullptr, userid, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+        status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid});
         if (status != KR_OK) break;
         if (is_key_packet_type(ctb)) {
             status = -1;
@@ -202,8 +239,7 @@ int find_signature_by_signer(const std::string& keyring, long uid_pos,
     while (status == KR_OK) {
         long pos = ftell(f);
         uint8_t keyid[KEYFRAGSIZE];
-        status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, keyid, nullptr);
+        status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .sig_keyid = keyid});
         if (status != KR_OK) break;
         if (is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) {
             status = -1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/mp.h"
+#include "crypto/rsaglue2.h"
 
 namespace zuk {
 
@@ -56,11 +57,10 @@ int key_is_compromised(FILE* f);
 // -> 0, -1, or KR_BAD_PASSPHRASE (-5) when the key is there but no pass
 // phrase unlocked it (also in BATCHMODE; the message has been printed, so a
 // caller does not report the key as missing). passkey (16 bytes) receives the key
-// that worked; pass_used tells whether a pass phrase was needed. d, p, q, u
-// hold secret material on success (the caller wipes them); on failure they
-// are wiped.
-int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyid,
-                      uint32_t* timestamp, uint8_t* passkey, bool* pass_used, uint8_t* userid,
-                      mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u);
+// that worked; pass_used tells whether a pass phrase was needed. key holds
+// the unlocked key on success (its record wipes the secret parts); on
+// failure the secret parts are wiped.
+int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyid, uint32_t* timestamp,
+                      uint8_t* passkey, bool* pass_used, uint8_t* userid, rsa_secret_key& key);
 
 }  // namespace zuk

@@ -55,12 +55,11 @@ int write_key_block(const std::string& file_name, idea_cfb_context* cfb, uint32_
             idea_cfb_encrypt(cfb, prefix, prefix, 8);
             fwrite(prefix, 1, 8, f);
         }
-        reset_number_field_checksum();
-        write_number_field(d, f, cfb);
-        write_number_field(p, f, cfb);
-        write_number_field(q, f, cfb);
-        write_number_field(u, f, cfb);
-        uint16_t sum = number_field_checksum();
+        uint16_t sum = 0;  // the checksum of the secret fields in clear
+        write_number_field(d, f, cfb, &sum);
+        write_number_field(p, f, cfb, &sum);
+        write_number_field(q, f, cfb, &sum);
+        write_number_field(u, f, cfb, &sum);
         putc(sum >> 8, f);
         putc(sum & 0xFF, f);
     } else {

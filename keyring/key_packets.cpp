@@ -75,8 +75,14 @@ void wipe_secret(mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u) {
 
 // The body of a key packet after its length field (steps of the reader).
 int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long next,
-                  uint32_t* timestamp, mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p,
-                  mp_unit* q, mp_unit* u) {
+                  const keyring_packet_fields& out) {
+    uint32_t* const timestamp = out.timestamp;
+    mp_unit* const n = out.n;
+    mp_unit* const e = out.e;
+    mp_unit* const d = out.d;
+    mp_unit* const p = out.p;
+    mp_unit* const q = out.q;
+    mp_unit* const u = out.u;
     // A failure before the end of the body moves on to the next packet.
     auto skip_to_next = [&](int status) {
         go_to(f, next);
@@ -128,10 +134,10 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
         mp_unit* pp = p ? p : p_scratch;
         mp_unit* qq = q ? q : q_scratch;
         mp_unit* uu = u ? u : u_scratch;
-        reset_number_field_checksum();
-        int dbits = read_number_field(d, f, false, key_cfb);
-        int pbits = dbits < 0 ? -1 : read_number_field(pp, f, false, key_cfb);
-        int qbits = pbits < 0 ? -1 : read_number_field(qq, f, false, key_cfb);
+        uint16_t computed = 0;  // the checksum of the secret fields in clear
+        int dbits = read_number_field(d, f, false, key_cfb, &computed);
+        int pbits = dbits < 0 ? -1 : read_number_field(pp, f, false, key_cfb, &computed);
+        int qbits = pbits < 0 ? -1 : read_number_field(qq, f, false, key_cfb, &computed);
         int status = KR_OK;
         if (qbits < 0) status = KR_MALFORMED;
         if (status == KR_OK) {
@@ -140,11 +146,10 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
         }
         int ubits = -1;
         if (status == KR_OK) {
-            ubits = read_number_field(uu, f, false, key_cfb);
+            ubits = read_number_field(uu, f, false, key_cfb, &computed);
             if (ubits < 0) status = KR_MALFORMED;
         }
         if (status == KR_OK) {
-            uint16_t computed = number_field_checksum();
             uint8_t stored[2];
             if (!read_exact(f, stored, 2))
                 status = KR_MALFORMED;
@@ -180,11 +185,12 @@ int skip_keyring_packet(FILE* f, uint8_t* ctb) {
     return go_to(f, ftell(f) + len);
 }
 
-int read_keyring_packet(FILE* f, idea_cfb_context* cfb, uint8_t* ctb_out, uint32_t* timestamp,
-                        uint8_t* userid, mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p,
-                        mp_unit* q, mp_unit* u, uint8_t* sig_keyid, uint8_t* trust) {
+int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fields& out) {
+    uint8_t* const userid = out.userid;
+    uint8_t* const sig_keyid = out.sig_keyid;
+    uint8_t* const trust = out.trust;
     uint8_t scratch;
-    uint8_t* ctbp = ctb_out ? ctb_out : &scratch;
+    uint8_t* ctbp = out.ctb ? out.ctb : &scratch;
     long len = 0;
     int status = read_header(f, ctbp, &len);
     if (status != KR_OK) return status;
@@ -230,7 +236,7 @@ int read_keyring_packet(FILE* f, idea_cfb_context* cfb, uint8_t* ctb_out, uint32
     }
     if (is_comment_ctb(ctb)) return go_to(f, next);
 
-    return read_key_body(f, cfb, ctb, len, next, timestamp, n, e, d, p, q, u);
+    return read_key_body(f, cfb, ctb, len, next, out);
 }
 
 }  // namespace zuk

@@ -69,13 +69,27 @@ int write_key_block(const std::string& file_name, idea_cfb_context* cfb, uint32_
 // KR_BAD_LENGTH. *ctb is set to 0, then to the byte read.
 int skip_keyring_packet(FILE* f, uint8_t* ctb);
 
-// Reads one packet, filling only the outputs given that the packet holds ->
-// KR_* status. Reading n sets the working precision to fit n. Unlocked secret
-// components (d, p, q, u) are the caller's to wipe. On a failure the outputs
-// already filled may hold partial values; the secret ones are wiped.
-int read_keyring_packet(FILE* f, idea_cfb_context* cfb, uint8_t* ctb, uint32_t* timestamp,
-                        uint8_t* userid, mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p,
-                        mp_unit* q, mp_unit* u, uint8_t* sig_keyid, uint8_t* trust);
+// Where read_keyring_packet puts what it reads; each output is filled only
+// when given (null: not wanted) and when the packet holds it.
+struct keyring_packet_fields {
+    uint8_t* ctb = nullptr;         // the type byte (set to 0 first)
+    uint32_t* timestamp = nullptr;  // key packets: the creation time
+    uint8_t* userid = nullptr;      // user ID packets: the length-prefixed text
+    mp_unit* n = nullptr;           // key packets: the public part
+    mp_unit* e = nullptr;
+    mp_unit* d = nullptr;           // secret-key packets: the secret part,
+    mp_unit* p = nullptr;           // deciphered with the cfb context given
+    mp_unit* q = nullptr;
+    mp_unit* u = nullptr;
+    uint8_t* sig_keyid = nullptr;   // signature packets: the signer's key ID
+    uint8_t* trust = nullptr;       // trust packets: the trust byte
+};
+
+// Reads one packet into the fields given -> KR_* status. Reading n sets the
+// working precision to fit n. Unlocked secret components (d, p, q, u) are
+// the caller's to wipe. On a failure the outputs already filled may hold
+// partial values; the secret ones are wiped.
+int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fields& out);
 
 // MD5 over n's then e's magnitude bytes.
 void key_fingerprint(const mp_unit* n, const mp_unit* e, uint8_t fingerprint[16]);

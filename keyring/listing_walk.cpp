@@ -14,8 +14,8 @@ int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, Li
     p.timestamp = 0;
     p.trust = 0;
     memset(p.sig_keyid, 0, sizeof p.sig_keyid);
-    p.status = read_keyring_packet(f, nullptr, &p.ctb, &p.timestamp, p.userid, n, e, nullptr, nullptr, nullptr,
-                                   nullptr, p.sig_keyid, &p.trust);
+    p.status = read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .timestamp = &p.timestamp, .userid = p.userid,
+                                                .n = n, .e = e, .sig_keyid = p.sig_keyid, .trust = &p.trust});
     if (p.status == KR_EOF) return 0;
     if (p.status == KR_MALFORMED || p.status == KR_UNSUPPORTED) {
         memset(p.sig_keyid, 0, sizeof p.sig_keyid);

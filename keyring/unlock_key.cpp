@@ -13,135 +13,136 @@ namespace zuk {
 
 namespace {
 
-// Reads the key packet at pos with the components deciphered under passkey.
-int try_pass_key(FILE* f, long pos, const uint8_t* passkey, uint32_t* ts, mp_unit* n, mp_unit* e,
-                 mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u) {
+// The secret-key packet being unlocked and what the attempts found.
+struct unlock_attempt {
+    FILE* f = nullptr;
+    long pos = 0;
+    uint32_t ts = 0;
+    int status = KR_BAD_PASSPHRASE;
+    bool used = false;                      // a pass phrase was needed
+    bool have_key = false;                  // good_key holds the one that worked
+    uint8_t good_key[PASSKEYSIZE] = {0};    // secret: wiped by unlock_secret_key
+};
+
+// Reads the key packet with the components deciphered under passkey (none:
+// as stored) into the attempt's status.
+void try_pass_key(unlock_attempt& a, const uint8_t* passkey, rsa_secret_key& key) {
     idea_cfb_context cfb;  // keyed with the pass-phrase key: destroyed below
-    idea_cfb_init(&cfb, passkey);
-    fseek(f, pos, SEEK_SET);
+    if (passkey) idea_cfb_init(&cfb, passkey);
+    fseek(a.f, a.pos, SEEK_SET);
     uint8_t ctb = 0;
-    int status = read_keyring_packet(f, &cfb, &ctb, ts, nullptr, n, e, d, p, q, u, nullptr, nullptr);
-    idea_cfb_destroy(&cfb);
-    return status;
+    a.status = read_keyring_packet(a.f, passkey ? &cfb : nullptr, {.ctb = &ctb, .timestamp = &a.ts,
+                                                                   .n = key.pub.n, .e = key.pub.e, .d = key.d,
+                                                                   .p = key.p, .q = key.q, .u = key.u});
+    if (passkey) idea_cfb_destroy(&cfb);
+}
+
+// Notes the pass-phrase key that worked.
+void keep_good_key(unlock_attempt& a, const uint8_t* passkey) {
+    memcpy(a.good_key, passkey, PASSKEYSIZE);
+    a.have_key = true;
+}
+
+// The pass phrases already known: the good list, then the given list (a
+// given one that opens the key moves to the good list).
+void try_known_pass_phrases(unlock_attempt& a, rsa_secret_key& key) {
+    a.used = true;
+    for (pass_entry* entry = good_pass_list(); entry && a.status == KR_BAD_PASSPHRASE; entry = entry->next) {
+        try_pass_key(a, entry->key, key);
+        if (a.status != KR_BAD_PASSPHRASE) keep_good_key(a, entry->key);
+    }
+    for (pass_entry* entry = given_pass_list(); entry && a.status == KR_BAD_PASSPHRASE;) {
+        pass_entry* next = entry->next;
+        try_pass_key(a, entry->key, key);
+        if (a.status != KR_BAD_PASSPHRASE) {
+            keep_good_key(a, entry->key);
+            if (a.status >= 0) pass_move_to_good(entry);
+        }
+        entry = next;
+    }
+}
+
+// Up to three typed pass phrases, after naming the key unless find_key has
+// shown it already.
+void ask_pass_phrase(unlock_attempt& a, int flags, const uint8_t* userid, rsa_secret_key& key) {
+    msg("\nYou need a pass phrase to unlock your RSA secret key. ");
+    if (!(flags & FIND_SHOW)) {
+        msg("\nKey for user ID: %s\n", userid_text(userid).c_str());
+        msg("%d-bit key, key ID %s, created %s\n", mpr_bits_used(key.pub.n), key_id_text_of(key.pub.n),
+            date_string(a.ts));
+    }
+    for (int tries = 0; tries < 3; ++tries) {
+        uint8_t typed[PASSKEYSIZE];  // pass-phrase key just typed: wiped below
+        if (get_pass_phrase_key(typed, 1) != 1) break;
+        a.used = true;
+        try_pass_key(a, typed, key);
+        if (a.status >= 0) {
+            if (!((flags & FIND_ALWAYS_ASK) && pass_list_contains(typed))) good_pass_push(typed);
+            keep_good_key(a, typed);
+        }
+        explicit_bzero(typed, sizeof typed);
+        if (a.status != KR_BAD_PASSPHRASE) break;
+        msg("\n\aError:  Bad pass phrase.\n");
+    }
+    if (a.status == KR_BAD_PASSPHRASE) {
+        a.used = false;
+        msg("No passphrase; secret key unavailable.\n");
+    }
+}
+
+// The outcome of a read that got past the pass phrase -> 0 or -1, with its
+// messages.
+int report_unlocked(const unlock_attempt& a, const std::string& name, const rsa_secret_key& key) {
+    if (a.status < 0) {
+        msg("\n\aCould not read key from file '%s'.\n", name.c_str());
+        return -1;
+    }
+    if (!settings().quiet) {
+        if (a.used)
+            msg("Pass phrase is good.  ");
+        else
+            msg("\nAdvisory warning: This RSA secret key is not protected by a passphrase.\n");
+    }
+    if (mpr_is_zero(key.d)) {
+        msg("\n\aKey file '%s' is not a secret key file.\n", name.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
 
-int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyid,
-                      uint32_t* timestamp, uint8_t* passkey, bool* pass_used, uint8_t* userid,
-                      mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u) {
+int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyid, uint32_t* timestamp,
+                      uint8_t* passkey, bool* pass_used, uint8_t* userid, rsa_secret_key& key) {
     std::string name = keyring.empty() ? settings().SECRING : keyring;
-    long pos = 0;
-    uint32_t ts = 0;
-    int status = find_key(flags | FIND_SECRET_PROMPT, name, &pos, nullptr, keyid, &ts, userid, n, e);
+    unlock_attempt a;
+    int status = find_key(flags | FIND_SECRET_PROMPT, name, &a.pos, nullptr, keyid, &a.ts, userid, key.pub.n,
+                          key.pub.e);
     if (status < 0) return status;
-    FILE* f = fopen(name.c_str(), "rb");
-    if (!f) return -1;
+    a.f = fopen(name.c_str(), "rb");
+    if (!a.f) return -1;
 
-    mp_register d_scratch, p_scratch, q_scratch, u_scratch;  // secret: wiped at the end
-    mp_unit* dd = d ? d : d_scratch;
-    mp_unit* pp = p ? p : p_scratch;
-    mp_unit* qq = q ? q : q_scratch;
-    mp_unit* uu = u ? u : u_scratch;
-
-    fseek(f, pos, SEEK_SET);
-    uint8_t ctb = 0;
-    status = read_keyring_packet(f, nullptr, &ctb, &ts, nullptr, n, e, dd, pp, qq, uu, nullptr, nullptr);
-    bool used = false;
-    uint8_t good_key[PASSKEYSIZE] = {0};  // the pass-phrase key that worked: wiped below
-    bool have_key = false;
-
-    if (status == KR_BAD_PASSPHRASE) {
-        if (!(flags & FIND_ALWAYS_ASK)) {
-            used = true;
-            for (pass_entry* entry = good_pass_list(); entry && status == KR_BAD_PASSPHRASE;
-                 entry = entry->next) {
-                status = try_pass_key(f, pos, entry->key, &ts, n, e, dd, pp, qq, uu);
-                if (status != KR_BAD_PASSPHRASE) {
-                    memcpy(good_key, entry->key, PASSKEYSIZE);
-                    have_key = true;
-                }
-            }
-            for (pass_entry* entry = given_pass_list(); entry && status == KR_BAD_PASSPHRASE;) {
-                pass_entry* next = entry->next;
-                status = try_pass_key(f, pos, entry->key, &ts, n, e, dd, pp, qq, uu);
-                if (status != KR_BAD_PASSPHRASE) {
-                    memcpy(good_key, entry->key, PASSKEYSIZE);
-                    have_key = true;
-                    if (status >= 0) pass_move_to_good(entry);
-                }
-                entry = next;
-            }
-        }
-        if (status == KR_BAD_PASSPHRASE && settings().BATCHMODE) {
-            msg("\n\aError:  Bad pass phrase.\n");
-            fclose(f);
-            return KR_BAD_PASSPHRASE;
-        }
-        if (status == KR_BAD_PASSPHRASE) {
-            msg("\nYou need a pass phrase to unlock your RSA secret key. ");
-            if (!(flags & FIND_SHOW)) {
-                msg("\nKey for user ID: %s\n", userid_text(userid).c_str());
-                msg("%d-bit key, key ID %s, created %s\n", mpr_bits_used(n), key_id_text_of(n),
-                    date_string(ts));
-            }
-            int tries = 0;
-            for (; tries < 3; ++tries) {
-                uint8_t typed[PASSKEYSIZE];  // pass-phrase key just typed: wiped below
-                if (get_pass_phrase_key(typed, 1) != 1) break;
-                used = true;
-                status = try_pass_key(f, pos, typed, &ts, n, e, dd, pp, qq, uu);
-                if (status >= 0) {
-                    if (!((flags & FIND_ALWAYS_ASK) && pass_list_contains(typed))) good_pass_push(typed);
-                    memcpy(good_key, typed, PASSKEYSIZE);
-                    have_key = true;
-                }
-                explicit_bzero(typed, sizeof typed);
-                if (status != KR_BAD_PASSPHRASE) break;
-                msg("\n\aError:  Bad pass phrase.\n");
-            }
-            if (status == KR_BAD_PASSPHRASE) {
-                used = false;
-                msg("No passphrase; secret key unavailable.\n");
-            }
-        }
+    try_pass_key(a, nullptr, key);
+    if (a.status == KR_BAD_PASSPHRASE && !(flags & FIND_ALWAYS_ASK)) try_known_pass_phrases(a, key);
+    if (a.status == KR_BAD_PASSPHRASE && settings().BATCHMODE) {
+        msg("\n\aError:  Bad pass phrase.\n");
+        fclose(a.f);
+        explicit_bzero(a.good_key, sizeof a.good_key);
+        key.wipe_secret();
+        return KR_BAD_PASSPHRASE;
     }
-    fclose(f);
-    if (pass_used) *pass_used = used;
-    if (timestamp) *timestamp = ts;
+    if (a.status == KR_BAD_PASSPHRASE) ask_pass_phrase(a, flags, userid, key);
+    fclose(a.f);
+    if (pass_used) *pass_used = a.used;
+    if (timestamp) *timestamp = a.ts;
 
-    int result;
-    if (status == KR_BAD_PASSPHRASE) {
-        result = KR_BAD_PASSPHRASE;
-    } else if (status >= 0) {
-        if (passkey && have_key) memcpy(passkey, good_key, PASSKEYSIZE);
-        if (d && !settings().quiet) {
-            if (used)
-                msg("Pass phrase is good.  ");
-            else
-                msg("\nAdvisory warning: This RSA secret key is not protected by a passphrase.\n");
-        }
-        if (d && mpr_is_zero(dd)) {
-            msg("\n\aKey file '%s' is not a secret key file.\n", name.c_str());
-            result = -1;
-        } else {
-            result = 0;
-        }
-    } else {
-        msg("\n\aCould not read key from file '%s'.\n", name.c_str());
-        result = -1;
+    int result = KR_BAD_PASSPHRASE;
+    if (a.status != KR_BAD_PASSPHRASE) {
+        if (a.status >= 0 && passkey && a.have_key) memcpy(passkey, a.good_key, PASSKEYSIZE);
+        result = report_unlocked(a, name, key);
     }
-    explicit_bzero(good_key, sizeof good_key);
-    if (result != 0 || dd == d_scratch) {
-        mpr_wipe(dd);
-        mpr_wipe(pp);
-        mpr_wipe(qq);
-        mpr_wipe(uu);
-    } else {
-        if (pp == p_scratch) mpr_wipe(p_scratch);
-        if (qq == q_scratch) mpr_wipe(q_scratch);
-        if (uu == u_scratch) mpr_wipe(u_scratch);
-    }
+    explicit_bzero(a.good_key, sizeof a.good_key);
+    if (result != 0) key.wipe_secret();
     return result;
 }
 

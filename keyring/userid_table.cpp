@@ -33,8 +33,7 @@ void walk_first_userids(const std::string& keyring, Found found) {
     for (;;) {
         uint8_t ctb = 0;
         uint8_t userid[256];
-        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, userid, n, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr);
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid, .n = n});
         if (status == KR_EOF) break;
         if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) break;
         if (is_key_packet_type(ctb)) {

@@ -22,16 +22,6 @@ namespace zuk {
 
 namespace {
 
-struct secret_key {
-    // d, p, q, u: unlocked secret components, wiped by the destructor.
-    mp_register n{}, e{}, d{}, p{}, q{}, u{};
-    ~secret_key() {
-        mpr_wipe(d);
-        mpr_wipe(p);
-        mpr_wipe(q);
-        mpr_wipe(u);
-    }
-};
 
 // Rewrites keyring with the packet (and a trust packet when trust >= 0)
 // inserted at offset `at`. 0, or -1 with the keyring unchanged.
@@ -76,12 +66,13 @@ void digest_key_packet(sig_digest* ctx, FILE* f, long key_offset, int key_length
     sig_digest_file_part(ctx, f, key_length);
 }
 
-// make_signature_packet with MD5, whatever the document signatures use.
-int make_md5_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const secret_key& k) {
-    bool saved = sha1_now();
-    set_sha1_now(false);
-    int len = make_signature_packet(buf, ctx, sig_class, k.e, k.d, k.p, k.q, k.u, k.n);
-    set_sha1_now(saved);
+// make_signature_packet over ctx, which digest_key_packet started as MD5
+// whatever the document signatures use. No encryption follows a
+// certification: its digest is wiped at once.
+int make_key_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& k) {
+    digest_handoff handoff;
+    int len = make_signature_packet(buf, ctx, sig_class, k, handoff);
+    explicit_bzero(handoff.message_digest, sizeof handoff.message_digest);
     return len;
 }
 
@@ -103,8 +94,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     uint8_t uid[256] = {};
     uint8_t ctb = 0;
     fseek(f, uid_pos, SEEK_SET);
-    if (read_keyring_packet(f, nullptr, &ctb, nullptr, uid, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr) != KR_OK) {
+    if (read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = uid}) != KR_OK) {
         return -1;
     }
     std::string uid_text = userid_text(uid);
@@ -115,8 +105,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     // The signatures already under this user ID.
     for (;;) {
         uint8_t sig_keyid[KEYFRAGSIZE] = {};
-        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, sig_keyid, nullptr);
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .sig_keyid = sig_keyid});
         if (status == KR_EOF || is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) break;
         if (status != KR_OK && status != KR_UNSUPPORTED) return -1;
         if (status == KR_OK && is_signature_ctb(ctb) &&
@@ -141,18 +130,17 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
 
     // The signer is selected by its key ID, so that the certification is
     // made with exactly the key it names.
-    secret_key k;
+    rsa_secret_key k;
     uint8_t signer_uid[256] = {};
     set_userid(signer_uid, signer_userid);
     if (unlock_secret_key(unattended ? 0 : FIND_ALWAYS_ASK,
                           secring.empty() ? settings().SECRING : secring, signer_keyid,
-                          nullptr, nullptr, nullptr, signer_uid, k.n, k.e, k.d, k.p, k.q,
-                          k.u) != 0) {
+                          nullptr, nullptr, nullptr, signer_uid, k) != 0) {
         sig_digest_wipe(&ctx);
         return -1;
     }
     uint8_t packet[MAX_SIG_PACKET];
-    int len = make_md5_signature(packet, &ctx, SIG_KEY_CERT, k);
+    int len = make_key_signature(packet, &ctx, SIG_KEY_CERT, k);
     if (len < 0) return -1;
     int status = insert_into_keyring(keyring, f, insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
     if (status != 0) return -1;
@@ -200,10 +188,9 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
 
 int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring) {
     set_output_place(keyring);
-    secret_key k;
+    rsa_secret_key k;
     uint8_t uid[256] = {};
-    if (unlock_secret_key(0, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, k.n, k.e,
-                          k.d, k.p, k.q, k.u) != 0)
+    if (unlock_secret_key(0, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, k) != 0)
         return -1;
     std::string ring = keyring;
     long key_pos = 0;
@@ -230,7 +217,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     sig_digest ctx;
     digest_key_packet(&ctx, f, key_pos, key_len);
     uint8_t packet[MAX_SIG_PACKET];
-    int len = make_md5_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
+    int len = make_key_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
     if (len < 0) return -1;
     int status = insert_into_keyring(ring, f, insert_at, {packet, size_t(len)}, -1, 0);
     if (status != 0) return -1;

@@ -25,11 +25,6 @@ namespace zuk {
 namespace {
 
 constexpr size_t CIPHER_CHUNK = 4096;
-constexpr int DIGEST_SIZE = 20;
-
-// Secret: the digest of signed data, wiped by make_session_key.
-uint8_t digest_buffer[DIGEST_SIZE];
-bool digest_flag = false;
 
 // Removes a failed decryption's output, which may hold part of the
 // plaintext: wiped first, through the working-file table when it is one.
@@ -77,9 +72,6 @@ int cipher_sink(void* p, uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-uint8_t* message_digest() { return digest_buffer; }
-bool& digest_ready() { return digest_flag; }
-
 int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out, long length) {
     if (decrypt) return cfb_file_decipher(key_block, in, out, length, nullptr);
     // Secret: ctx (key schedule) and buf (plaintext); both wiped below.
@@ -106,12 +98,12 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
     return result;
 }
 
-int make_session_key(uint8_t* key_block, int first) {
+int make_session_key(uint8_t* key_block, int first, digest_handoff& handoff) {
     // Secret: ctx holds first the digest key, then the session key; wiped at the end.
     idea_cfb_context ctx;
-    idea_cfb_init(&ctx, digest_buffer);
-    explicit_bzero(digest_buffer, sizeof digest_buffer);
-    digest_flag = false;
+    idea_cfb_init(&ctx, handoff.message_digest);
+    explicit_bzero(handoff.message_digest, sizeof handoff.message_digest);
+    handoff.digest_ready = false;
     if (randLoadSeed(&ctx) < 0) {
         msg("Preparing random session key...");
         trueRandGather(192);
@@ -167,7 +159,8 @@ int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool com
     return rc < 0 ? -1 : 0;
 }
 
-int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress) {
+int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress,
+                     digest_handoff& handoff) {
     if (settings().verbose)
         msg_raw("idea_encryptfile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
@@ -188,7 +181,7 @@ int idea_encryptfile(const std::string& infile, const std::string& outfile, bool
     }
     int rc = -1;
     if (have_key) {
-        make_session_key(key_block, IDEA_KEY_SIZE);
+        make_session_key(key_block, IDEA_KEY_SIZE, handoff);
         if (!settings().quiet) {
             msg("Just a moment...");
             fflush(msg_stream());

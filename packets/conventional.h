@@ -15,11 +15,17 @@ constexpr int KEY_BLOCK_SIZE = 24;
 constexpr int IDEA_KEY_SIZE = 16;
 constexpr int CHECK_PREFIX_SIZE = 10;
 
-// The 20-byte digest that signing (or the public-key stage, when
-// digest_ready is still off) leaves for make_session_key, which keys the
-// seed file with its first 16 bytes and then wipes it.
-uint8_t* message_digest();
-bool& digest_ready();
+// What signing hands the encryption stages of the same run: signing leaves
+// the digest of the signed data in message_digest and sets digest_ready;
+// the public-key stage fills it, when digest_ready is still off, from the
+// plaintext; make_session_key keys the seed file with its first 16 bytes and
+// then wipes it. Owned by the run that passes it along; it holds a secret
+// while digest_ready is set.
+constexpr int MESSAGE_DIGEST_SIZE = 20;
+struct digest_handoff {
+    uint8_t message_digest[MESSAGE_DIGEST_SIZE] = {};
+    bool digest_ready = false;
+};
 
 // Enciphers (decrypt false) or deciphers `length` bytes from in to out with
 // the key block; -1 as length means to the end of the input. Returns 0; -2
@@ -78,9 +84,9 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
 int report_cke_inflate(const cke_inflate& inner);
 
 // Fills key_block[first..23] with random bytes, keying the seed file with
-// the message digest (then wiped) and saving the seed through the new key.
-// Returns 16.
-int make_session_key(uint8_t* key_block, int first);
+// the handed-off message digest (then wiped, digest_ready off) and saving
+// the seed through the new key. Returns 16.
+int make_session_key(uint8_t* key_block, int first, digest_handoff& handoff);
 
 // Writes the CKE packet (header, check prefix, data) of in's content from
 // its start; with compress, the data is a compressed packet, deflated
@@ -89,7 +95,8 @@ int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool com
 
 // Pass-phrase encryption of a packet file into one CKE packet. Returns 0 or
 // -1 (the partial output is left to the caller).
-int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress);
+int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress,
+                     digest_handoff& handoff);
 
 // Deciphers the CKE packet at the start of the input, trying the given pass
 // phrases in order, then two typed ones. With inflate_inner, a compressed

@@ -43,11 +43,12 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
     if (sp.pk_algorithm != 1) return SIGCHK_BAD_PK_ALGORITHM;
     if (sp.digest_algorithm != DIGEST_MD5) return SIGCHK_BAD_DIGEST_ALGORITHM;
 
-    // The signer's public key; n and e are public, the registers need no wiping.
+    // The signer's public key: public, it needs no wiping.
     std::string ring = keyring;
     uint8_t signer[256] = {};
-    mp_register n{}, e{}, sig{};
-    if (find_key(FIND_QUIET, ring, nullptr, nullptr, sp.keyid, nullptr, signer, n, e) != 0)
+    rsa_public_key key;
+    mp_register sig{};
+    if (find_key(FIND_QUIET, ring, nullptr, nullptr, sp.keyid, nullptr, signer, key.n, key.e) != 0)
         return SIGCHK_NO_KEY;
     signer_userid = userid_text(signer);
 
@@ -57,7 +58,7 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
     if (fseek(key_file, key_offset, SEEK_SET) != 0) return SIGCHK_MALFORMED;
     // recovered and digest hold the signed digest: wiped on every path below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
-    int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
+    int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
     if (got != MD5_DIGEST_SIZE || recovered[0] != sp.check[0] || recovered[1] != sp.check[1]) {
         explicit_bzero(recovered, sizeof recovered);
         return got < 0 ? got : SIGCHK_BAD_CHECK_BYTES;

@@ -80,9 +80,7 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
             return -1;
         }
     } else if (!failed) {
-        set_copy_conversion(1);
-        failed = copy_to_canonical(in, out, COPY_ALL) < 0;
-        set_copy_conversion(0);
+        failed = copy_to_canonical(in, out, COPY_ALL, COPY_TO_EXTERNAL) < 0;
         if (!failed) {
             long size = ftell(out);
             failed = size < header_len || size - header_len > 0xFFFFFFFFL || fseek(out, 0, SEEK_SET) != 0 ||
@@ -182,9 +180,7 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
     if (!out) return -1;
     int rc;
     if (mode == 't') {
-        set_copy_conversion(2);
-        rc = copy_from_canonical(in, out, data_len);
-        set_copy_conversion(0);
+        rc = copy_from_canonical(in, out, data_len, COPY_TO_LOCAL);
     } else {
         rc = copy_bytes(in, out, data_len);
     }

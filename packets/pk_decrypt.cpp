@@ -49,19 +49,6 @@ void list_recipients(const std::vector<uint8_t>& seen, bool no_key) {
     free_userid_table();
 }
 
-struct unlocked_key {
-    // d, p, q, u: the user's unlocked secret key, wiped by wipe().
-    mp_register n{}, e{}, d{}, p{}, q{}, u{};
-    void wipe() {
-        mpr_wipe(n);
-        mpr_wipe(e);
-        mpr_wipe(d);
-        mpr_wipe(p);
-        mpr_wipe(q);
-        mpr_wipe(u);
-    }
-};
-
 // What the walk over the session-key packets found: the recipients' key
 // IDs, whether one of the user's keys was unlocked (and the precision it
 // set), whether one stayed locked, the length of the session-key record
@@ -78,11 +65,10 @@ struct SessionKeySearch {
 // Unlocks the user's secret key for keyid into key: true when it could be
 // used. The working precision stays as the key set it, else goes back to
 // its maximum.
-bool unlock_recipient_key(const uint8_t* keyid, unlocked_key& key, SessionKeySearch& search) {
+bool unlock_recipient_key(const uint8_t* keyid, rsa_secret_key& key, SessionKeySearch& search) {
     uint8_t uid[256] = {};
     int flags = FIND_QUIET | (settings().quiet ? 0 : FIND_SHOW);
-    int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr,
-                                   uid, key.n, key.e, key.d, key.p, key.q, key.u);
+    int status = unlock_secret_key(flags, settings().SECRING, keyid, nullptr, nullptr, nullptr, uid, key);
     if (status == 0) {
         search.found = true;
         search.key_precision = unit_precision();
@@ -95,19 +81,18 @@ bool unlock_recipient_key(const uint8_t* keyid, unlocked_key& key, SessionKeySea
 
 // Recovers the session-key record from the sealed number with the unlocked
 // key: the record's length, or the negative status (reported).
-int open_session_key(unlocked_key& key, uint8_t* record, mp_register sealed) {
+int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
     if (!settings().quiet) {
         msg("Just a moment...");
         fflush(msg_stream());
     }
-    int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key.e, key.d, key.p,
-                                   key.q, key.u, key.n);
+    int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key);
     if (got < 0) {
-        if (got == -3)
+        if (got == RSA_KEY_TOO_LARGE)
             msg_raw("%s", KEY_TOO_LARGE_MSG);
-        else if (got == -9 || got == -7)
+        else if (got == RSA_SHORT_DIGEST_INFO || got == RSA_UNKNOWN_DIGEST_INFO)
             msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-        else if (got == -5)
+        else if (got == RSA_MALFORMED_BLOCK)
             msg("\n\aError: RSA block is possibly malformed.  Old format, maybe?\n");
         else
             msg_raw("\a\nUnexpected error %d decrypting\n", got);
@@ -121,7 +106,7 @@ int open_session_key(unlocked_key& key, uint8_t* record, mp_register sealed) {
 // the first of the user's keys that unlocks, recovers the session-key record
 // into record. sealed receives the enciphered number (wiped by the caller).
 // 0, or the negative status.
-int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, unlocked_key& key,
+int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, rsa_secret_key& key,
                             uint8_t* record, mp_register sealed, SessionKeySearch& search) {
     long length = read_packet_length(ctb, in);
     long body_pos = ftell(in);
@@ -157,7 +142,7 @@ int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, un
 // Walks the session-key packets at the head of the input: 0 once a packet
 // of another type (or the end after at least one) is reached, or the
 // negative status.
-int find_session_key(FILE* in, const std::string& infile, unlocked_key& key, uint8_t* record,
+int find_session_key(FILE* in, const std::string& infile, rsa_secret_key& key, uint8_t* record,
                      SessionKeySearch& search) {
     mp_register sealed{};
     ScopeGuard wipe_sealed([&sealed] { mpr_wipe(sealed); });
@@ -229,7 +214,7 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
     return status < 0 ? status : 1;
 }
 
-int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, unlocked_key& key,
+int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, rsa_secret_key& key,
                  uint8_t* record, bool inflate_inner) {
     SessionKeySearch search;
     int status = find_session_key(in, infile, key, record, search);
@@ -254,12 +239,11 @@ int decryptfile(const std::string& infile, const std::string& outfile, bool infl
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
     if (!in) return -1;
-    unlocked_key key;
+    rsa_secret_key key;   // wipes itself
     // record: the recovered session-key record, wiped below.
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
     int status = decrypt_body(in, infile, outfile, key, record, inflate_inner);
     explicit_bzero(record, sizeof record);
-    key.wipe();
     stage_close(in);
     return status;
 }

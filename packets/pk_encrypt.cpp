@@ -48,11 +48,13 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     std::string ring = keyring;
     uint8_t uid[256] = {};
     set_userid(uid, userid);
-    mp_register n{}, e{}, sealed{};
+    rsa_public_key key;
+    const mp_unit* n = key.n;
+    mp_register sealed{};
     long key_pos = 0;
     int key_len = 0;
     int flags = FIND_CHECK_REVOKED | (settings().quiet ? 0 : FIND_SHOW);
-    int status = find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, n, e);
+    int status = find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, key.n, key.e);
     if (status == KEY_REVOKED) return written;  // refused with the revocation message
     if (status != 0) {
         msg("\n\aCannot find the public key matching userid '%s'\n"
@@ -78,7 +80,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
         msg_raw("Skipping userid %s\n", userid.c_str());
         return written;
     }
-    status = rsa_seal_session_key(sealed, record, record_length, e, n);
+    status = rsa_seal_session_key(sealed, record, record_length, key);
     if (status < 0) {
         report_rsa_failure(status, "encrypting");
         msg("Skipping userid %s\n", userid.c_str());
@@ -99,7 +101,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
 }
 
 int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
-                const std::string& outfile, bool compress) {
+                const std::string& outfile, bool compress, digest_handoff& handoff) {
     if (recipients.empty() || recipients[0].empty()) return -1;
     if (settings().verbose)
         msg_raw("encryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
@@ -110,18 +112,18 @@ int encryptfile(const std::vector<std::string>& recipients, const std::string& i
 
     // The digest of the start of the plaintext keys the seed file for the
     // session key (make_session_key wipes it).
-    if (!digest_ready()) {
+    if (!handoff.digest_ready) {
         md5_context ctx;
         md5_file_part(&ctx, in, 4096);
-        md5_final(message_digest(), &ctx);
-        digest_ready() = true;
+        md5_final(handoff.message_digest, &ctx);
+        handoff.digest_ready = true;
         rewind(in);
     }
 
     // key_block holds the session key and record the sealed plaintext: both
     // wiped before returning.
     uint8_t key_block[KEY_BLOCK_SIZE];
-    make_session_key(key_block, 0);
+    make_session_key(key_block, 0, handoff);
     uint8_t record[SESSION_RECORD_LEN];
     record[0] = 1;
     unsigned sum = 0;

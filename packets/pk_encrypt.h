@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "packets/conventional.h"
+
 namespace zuk {
 
 // Encrypts infile to the recipients (user ID fragments or "0x" key IDs; the
 // list ends at the first empty entry) into outfile, compressing first when
-// compress is set. Returns 0, or -1 (no usable recipient, or I/O failure).
+// compress is set; the session key is made with the handed-off digest.
+// Returns 0, or -1 (no usable recipient, or I/O failure).
 int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
-                const std::string& outfile, bool compress);
+                const std::string& outfile, bool compress, digest_handoff& handoff);
 
 // Writes one session-key packet for userid to out, found in keyring; the
 // key IDs already used are in written_ids (8 bytes each). Returns the new

@@ -30,9 +30,6 @@ namespace zuk {
 
 namespace {
 
-int retry_state = 0;
-std::string text_file_arg;
-
 void badly_formed(const std::string& infile) {
     msg("\n\aError: Badly-formed or corrupted signature certificate.\n");
     msg("File \"%s\" does not have a properly-formed signature.\n", infile.c_str());
@@ -52,7 +49,7 @@ struct signed_data {
 
 // The separate text file: the second file argument, the output name without
 // its extension, or a name the user types. "" when there is none.
-std::string find_signed_text(const std::string& outfile) {
+std::string find_signed_text(const std::string& outfile, const std::string& text_file_arg) {
     std::string name;
     if (!text_file_arg.empty() && path_exists(text_file_arg)) {
         name = text_file_arg;
@@ -111,10 +108,13 @@ int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* litera
     return 0;
 }
 
+// True when the signature was made over a SHA-1 digest (else MD5).
+bool signed_with_sha1(const sig_packet& sp) { return sp.digest_algorithm == DIGEST_SHA1; }
+
 // Digest of the data, then the hashed bytes of the signature packet.
 int digest_signed(FILE* f, long start, long length, const sig_packet& sp, uint8_t* out) {
     sig_digest ctx;
-    sig_digest_init(&ctx, sha1_now());
+    sig_digest_init(&ctx, signed_with_sha1(sp));
     fseek(f, start, SEEK_SET);
     sig_digest_file_part(&ctx, f, length);
     sig_digest_update(&ctx, sp.raw + sp.class_offset, sp.hashed_count);
@@ -151,9 +151,7 @@ int write_signed_data(signed_data& sd, const std::string& outfile) {
     long n = sd.length < 0 ? COPY_ALL : sd.length;
     int status;
     if (sd.literal && sd.mode == 't') {
-        set_copy_conversion(2);
-        status = copy_from_canonical(sd.f, out, n);
-        set_copy_conversion(0);
+        status = copy_from_canonical(sd.f, out, n, COPY_TO_LOCAL);
     } else {
         status = copy_bytes(sd.f, out, n);
     }
@@ -189,21 +187,21 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
 // Opens the signature with the signer's key, compares it with the digest of
 // the data and tells the result. -1 when the check is to be made again
 // under the other character set (nothing told), else 0.
-int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig, const mp_unit* e,
-                    const mp_unit* n, const uint8_t* signer, const std::string& pubring, long key_pos,
-                    signature_report& report) {
+int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig,
+                    const rsa_public_key& key, const uint8_t* signer, const std::string& pubring, long key_pos,
+                    signature_report& report, sigcheck_state& state) {
     // recovered and digest hold the signed digest: wiped below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
-    int got = rsa_open_signature(recovered, sizeof recovered, sig, e, n);
+    int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
     if (!settings().quiet) msg_raw(".");
-    int want = sha1_now() ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
+    int want = signed_with_sha1(sp) ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
     bool checkable = false;
-    if (got == -7 || (got >= 0 && got != want))
+    if (got == RSA_UNKNOWN_DIGEST_INFO || (got >= 0 && got != want))
         msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
             "ZUK.\nCan't check signature integrity.\n");
-    else if (got == -5)
+    else if (got == RSA_MALFORMED_BLOCK)
         msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
-    else if (got == -3)
+    else if (got == RSA_KEY_TOO_LARGE)
         msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
     else if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1])
         msg("%s", RSA_BLOCK_CORRUPTED_MSG);
@@ -223,10 +221,9 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
             report.good = true;
             msg("\nGood signature from user \"%s\".\n", who.c_str());
         } else {
-            if (retry_state == 1) {
-                retry_state = 2;
+            if (state.charset_retry == 1) {
+                state.charset_retry = 2;
                 explicit_bzero(recovered, sizeof recovered);
-                set_sha1_now(false);
                 return -1;
             }
             report.bad = true;
@@ -236,15 +233,14 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
             msg("\nBad signature from user \"%s\".\n", who.c_str());
         }
         msg("Signature made %s using %d-bit key, key ID %s\n", date_time_string(sp.timestamp),
-            mpr_bits_used(n), key_id_text(sp.keyid));
-        if (match && sha1_now()) msg("Signature made using the SHA1 message digest algorithm.\n");
+            mpr_bits_used(key.n), key_id_text(sp.keyid));
+        if (match && signed_with_sha1(sp)) msg("Signature made using the SHA1 message digest algorithm.\n");
         if (!match && run_flags().display_only && !settings().BATCHMODE) {
             msg("\nPress ENTER to continue...");
             fflush(msg_stream());
             get_key();
         }
         warn_key_use(pubring, key_pos, who, true);
-        set_sha1_now(false);
     }
     explicit_bzero(recovered, sizeof recovered);
     return 0;
@@ -252,7 +248,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
 
 int check_signature_body(FILE* in, const std::string& infile, const std::string& outfile,
                          bool detached, std::string* literal_name, signed_data& sd,
-                         signature_report& report) {
+                         signature_report& report, sigcheck_state& state) {
     sig_packet sp;
     if (read_sig_packet(in, &sp) != 0 || !sp.fields_fit || !sig_number_ends_packet(&sp) ||
         sp.class_offset + sp.hashed_count > sp.header + sp.length) {
@@ -265,19 +261,17 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
         return -1;
     }
     if (check_field_value(sp.pk_algorithm, 1) != 0) return -1;
-    if (sp.digest_algorithm == DIGEST_SHA1)
-        set_sha1_now(true);
-    else if (check_field_value(sp.digest_algorithm, DIGEST_MD5) != 0)
-        return -1;
+    if (!signed_with_sha1(sp) && check_field_value(sp.digest_algorithm, DIGEST_MD5) != 0) return -1;
 
     // The signer's public key (public values: no wiping needed).
     std::string pubring = settings().PUBRING;
     uint8_t signer[256] = {};
-    mp_register n{}, e{}, sig{};
+    rsa_public_key key;
+    mp_register sig{};
     long key_pos = 0;
     int key_len = 0;
     bool have_key =
-        find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, n, e) == 0;
+        find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, key.n, key.e) == 0;
     bool second_search = false;
     if (!have_key) {
         mpr_set_precision(MAX_UNITS);
@@ -298,7 +292,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
         fclose(in);
         sd.f = nullptr;
         msg("\nFile '%s' has signature, but with no text.", infile.c_str());
-        sd.text_name = find_signed_text(outfile);
+        sd.text_name = find_signed_text(outfile, state.signed_text_file);
         if (sd.text_name.empty()) return -1;
         sd.f = fopen(sd.text_name.c_str(), "rb");
         if (!sd.f) {
@@ -316,13 +310,13 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 
     if (!have_key && second_search) {
         pubring = settings().PUBRING;
-        have_key = find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, n, e) == 0;
+        have_key = find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, key.n, key.e) == 0;
         if (have_key && mpi_to_register(sig, sp.raw + sp.number_offset) < 0) have_key = false;
     }
 
     if (!have_key) {
         msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
-    } else if (judge_signature(sd, sp, sig, e, n, signer, pubring, key_pos, report) < 0) {
+    } else if (judge_signature(sd, sp, sig, key, signer, pubring, key_pos, report, state) < 0) {
         return -1;
     }
     mpr_wipe(sig);
@@ -344,8 +338,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 }  // namespace
 
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
-                        std::string* literal_name, signature_report* report) {
-    set_sha1_now(false);
+                        std::string* literal_name, signature_report* report, sigcheck_state* state) {
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
         msg_raw("check_signaturefile: infile = '%s', outfile = '%s'\n", infile.c_str(),
@@ -358,18 +351,13 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
     }
     signed_data sd;
     signature_report found;
-    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd, found);
+    sigcheck_state outside_a_run;
+    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd, found,
+                                      state ? *state : outside_a_run);
     if (report) *report = found;
     if (sd.f) fclose(sd.f);
     else if (!sd.separate) fclose(in);
-    set_sha1_now(false);
     return status;
 }
-
-
-int charset_retry() { return retry_state; }
-void set_charset_retry(int value) { retry_state = value; }
-
-void set_signed_text_file(const std::string& name) { text_file_arg = name; }
 
 }  // namespace zuk

@@ -44,24 +44,29 @@ struct signature_report {
                             // there is no output to store
 };
 
+// What the receiving loop tells the signature checks of a run, and hears
+// back. Owned by the loop.
+struct sigcheck_state {
+    // 0 normally; 1 while the first reading of a clear-signed message whose
+    // armor named a character set is under way: a bad signature then turns
+    // it into 2 without a report, asking for a second reading.
+    int charset_retry = 0;
+    // The second file argument of the command line, where a detached
+    // signature looks first for the text it signs (empty: none).
+    std::string signed_text_file;
+};
+
 // Checks the signature at the head of `infile` and writes the data that
 // follows it to `outfile` (nothing for a detached signature). With
 // `detached`, the signature packet is also written to `outfile` with its
 // extension replaced by ".sig". literal_name (may be null) receives the
 // literal packet's file name ("" when there is none); report (may be null)
-// receives the result of the check.
+// receives the result of the check; state (may be null: no retry, no text
+// file argument) is the receiving loop's.
 // Returns 0 when the output holds plain data or none was made, 1 when it holds
 // further packets to read, -1 on failure (a failed check is not a failure).
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
-                        std::string* literal_name, signature_report* report = nullptr);
-
-// The second reading of a clear-signed message (the receiving loop sets 1;
-// a bad signature then turns it into 2 without a report).
-int charset_retry();
-void set_charset_retry(int value);
-
-// The second file argument of the command line, where a detached signature
-// looks first for the text it signs (empty: none).
-void set_signed_text_file(const std::string& name);
+                        std::string* literal_name, signature_report* report = nullptr,
+                        sigcheck_state* state = nullptr);
 
 }  // namespace zuk

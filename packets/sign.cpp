@@ -21,7 +21,7 @@ namespace zuk {
 
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
-             const std::string& literal_name) {
+             const std::string& literal_name, digest_handoff& handoff) {
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
         msg_raw("signfile: infile = '%s', outfile = '%s', mode = '%c', literalfile = '%s'\n",
@@ -46,41 +46,30 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
         return -1;
     }
 
-    // d, p, q, u are the unlocked secret key: wiped before every return below.
-    mp_register n{}, e{}, d{}, p{}, q{}, u{}, pub_n{}, pub_e{};
+    // key: the unlocked secret key (it wipes itself); its public half is then
+    // taken as the public keyring holds it.
+    rsa_secret_key key;
     uint8_t uid[256] = {};
     set_userid(uid, userid);
     uint32_t created = 0;
-    auto wipe_key = [&] {
-        mpr_wipe(d);
-        mpr_wipe(p);
-        mpr_wipe(q);
-        mpr_wipe(u);
-    };
-    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, n, e, d,
-                          p, q, u) != 0) {
-        wipe_key();
+    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, key) != 0) {
         sig_digest_wipe(&ctx);
         return -1;
     }
     uint8_t keyid[KEYFRAGSIZE];
-    key_id_of(n, keyid);
+    key_id_of(key.pub.n, keyid);
     std::string pubring = settings().PUBRING;
     uint8_t pub_uid[256] = {};
-    if (find_key(FIND_CHECK_REVOKED, pubring, nullptr, nullptr, keyid, nullptr, pub_uid, pub_n,
-                 pub_e) != 0) {
-        wipe_key();
+    if (find_key(FIND_CHECK_REVOKED, pubring, nullptr, nullptr, keyid, nullptr, pub_uid, key.pub.n,
+                 key.pub.e) != 0) {
         sig_digest_wipe(&ctx);
         return -1;
     }
 
     // packet holds the signature, public once made; cleared anyway.
     uint8_t packet[MAX_SIG_PACKET];
-    set_sha1_now(use_sha1);
-    int len = make_signature_packet(packet, &ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, pub_e, d, p,
-                                    q, u, pub_n);
-    set_sha1_now(false);
-    wipe_key();
+    int len = make_signature_packet(packet, &ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, key, handoff);
+    key.wipe_secret();
     if (len < 0) return -1;
 
     in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "crypto/mp.h"
+#include "crypto/rsaglue2.h"
+#include "packets/conventional.h"
 #include "packets/sig_digest.h"
 
 namespace zuk {
@@ -21,26 +23,23 @@ constexpr uint8_t DIGEST_SHA1 = 2;
 // Room a signature packet needs in make_signature_packet's buffer.
 constexpr int MAX_SIG_PACKET = 288;
 
-// Set while a SHA-1 signature is being made or checked; MD5 otherwise.
-bool sha1_now();
-void set_sha1_now(bool on);
-
-// Finishes ctx (which has absorbed the signed material) with the class and
-// the current timestamp, leaves the digest in message_digest (digest_ready
-// set), and lays out the signature packet made with the key in buf (at least
-// MAX_SIG_PACKET bytes). sha1_now selects the digest. Returns the packet's
-// total length, or a negative status after its message (ctx wiped either way).
-int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const mp_unit* e,
-                          const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u,
-                          const mp_unit* n);
+// Finishes ctx (which has absorbed the signed material, and whose digest
+// choice is the signature's) with the class and the current timestamp,
+// leaves the digest in the handoff's message_digest (digest_ready set), and
+// lays out the signature packet made with the key in buf (at least
+// MAX_SIG_PACKET bytes). Returns the packet's total length, or a negative
+// status after its message (ctx wiped either way).
+int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key,
+                          digest_handoff& handoff);
 
 // Signs infile with the secret key selected by userid (empty: the first key
 // of SECRING) into outfile: the signature packet, then (unless separate) a
 // literal packet of mode `mode` named literal_name holding infile, or infile
 // itself when already_packed. Returns 0, or -1; outfile may hold part of the
-// output on failure (it is a working file the caller removes).
+// output on failure (it is a working file the caller removes). The digest
+// of the signed data is left in handoff for a following encryption.
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
-             const std::string& literal_name);
+             const std::string& literal_name, digest_handoff& handoff);
 
 }  // namespace zuk

@@ -18,19 +18,14 @@
 namespace zuk {
 
 namespace {
-bool sha1_now_flag = false;
-
 // 1991-01-01 07:59:59 UTC: no clock that is set right shows this or earlier.
 constexpr uint32_t EARLIEST_SANE_TIME = 662716799;
 }  // namespace
 
-bool sha1_now() { return sha1_now_flag; }
-void set_sha1_now(bool on) { sha1_now_flag = on; }
-
-int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const mp_unit* e,
-                          const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u,
-                          const mp_unit* n) {
-    bool use_sha1 = sha1_now();
+int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key,
+                          digest_handoff& handoff) {
+    const mp_unit* n = key.pub.n;
+    const bool use_sha1 = ctx->sha1;
     int key_bytes = (mpr_bits_used(n) + 7) / 8;
     if (use_sha1 && key_bytes < 33) {
         msg_raw("\n\aError: RSA key length must be at least 264 bits.\n");
@@ -53,9 +48,9 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
     trailer[0] = sig_class;
     put_packet_be32(now, trailer + 1);
     sig_digest_update(ctx, trailer, sizeof trailer);
-    uint8_t* digest = message_digest();
+    uint8_t* digest = handoff.message_digest;
     int digest_len = sig_digest_final(ctx, digest);
-    digest_ready() = true;
+    handoff.digest_ready = true;
 
     if (!settings().quiet) {
         msg("Just a moment...");
@@ -64,7 +59,7 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
 
     // sig holds the signature number and ext its external form; wiped below.
     mp_register sig{};
-    int status = rsa_sign_digest(sig, digest, digest_len, e, d, p, q, u, n);
+    int status = rsa_sign_digest(sig, digest, digest_len, key);
     if (status < 0) {
         report_rsa_failure(status, "signing");
         mpr_wipe(sig);

@@ -24,7 +24,6 @@ constexpr size_t STDIO_BLOCK = 512;
 
 uint8_t in_block[IN_BLOCK];
 uint8_t out_block[OUT_BLOCK];
-int conversion = 0;
 bool clearsig = false;
 
 void clear_blocks() {
@@ -32,18 +31,18 @@ void clear_blocks() {
     explicit_bzero(out_block, sizeof out_block);
 }
 
-void convert(uint8_t* p, size_t n) {
-    if (conversion == 1)
+void convert(uint8_t* p, size_t n, copy_conversion conversion) {
+    if (conversion == COPY_TO_EXTERNAL)
         for (size_t i = 0; i < n; i++) p[i] = to_external(p[i]);
-    else if (conversion == 2)
+    else if (conversion == COPY_TO_LOCAL)
         for (size_t i = 0; i < n; i++) p[i] = to_local(p[i]);
 }
 
 // Reads the next block of at most IN_BLOCK bytes (at most n), converted.
-size_t read_block(FILE* src, long n) {
+size_t read_block(FILE* src, long n, copy_conversion conversion) {
     size_t want = n < static_cast<long>(IN_BLOCK) ? static_cast<size_t>(n) : IN_BLOCK;
     size_t got = want ? std::fread(in_block, 1, want, src) : 0;
-    convert(in_block, got);
+    convert(in_block, got, conversion);
     return got;
 }
 
@@ -126,8 +125,6 @@ int text_close(void* cookie) {
 
 }  // namespace
 
-void set_copy_conversion(int mode) { conversion = mode; }
-int copy_conversion() { return conversion; }
 void set_clearsig_active(bool on) { clearsig = on; }
 bool clearsig_active() { return clearsig; }
 
@@ -165,11 +162,11 @@ int check_write_error(FILE* f) {
     return 0;
 }
 
-int copy_bytes(FILE* src, FILE* dst, long n) {
+int copy_bytes(FILE* src, FILE* dst, long n, copy_conversion conversion) {
     if (n < 0) n = COPY_ALL;
     int status = 0;
     while (n > 0) {
-        size_t got = read_block(src, n);
+        size_t got = read_block(src, n, conversion);
         if (got && std::fwrite(in_block, 1, got, dst) != got) {
             status = -1;
             break;
@@ -186,12 +183,12 @@ int copy_bytes_at(FILE* src, FILE* dst, long n, long offset) {
     return copy_bytes(src, dst, n);
 }
 
-int copy_to_canonical(FILE* src, FILE* dst, long n) {
+int copy_to_canonical(FILE* src, FILE* dst, long n, copy_conversion conversion) {
     if (n < 0) n = COPY_ALL;
     Emitter out{dst};
     long spaces = 0;  // blanks held back while clear-signing
     while (n > 0 && !out.failed) {
-        size_t got = read_block(src, n);
+        size_t got = read_block(src, n, conversion);
         for (size_t i = 0; i < got; i++) {
             uint8_t c = in_block[i];
             if (clearsig) {
@@ -218,11 +215,11 @@ int copy_to_canonical(FILE* src, FILE* dst, long n) {
     return out.failed ? -1 : 0;
 }
 
-int copy_from_canonical(FILE* src, FILE* dst, long n) {
+int copy_from_canonical(FILE* src, FILE* dst, long n, copy_conversion conversion) {
     if (n < 0) n = COPY_ALL;
     Emitter out{dst};
     while (n > 0 && !out.failed) {
-        size_t got = read_block(src, n);
+        size_t got = read_block(src, n, conversion);
         for (size_t i = 0; i < got; i++)
             if (in_block[i] != '\r') out.put(in_block[i]);
         out.flush();
@@ -235,15 +232,16 @@ int copy_from_canonical(FILE* src, FILE* dst, long n) {
 
 namespace {
 // Runs one whole-file copy from an open source into a new destination file
-// and checks the destination: 0 or -1.
-int copy_into(FILE* src, const std::string& dst_name, int (*copy)(FILE*, FILE*, long)) {
+// through the conversion and checks the destination: 0 or -1.
+int copy_into(FILE* src, const std::string& dst_name, int (*copy)(FILE*, FILE*, long, copy_conversion),
+              copy_conversion conversion) {
     if (!src) return -1;
     FILE* dst = std::fopen(dst_name.c_str(), "wb");
     if (!dst) {
         std::fclose(src);
         return -1;
     }
-    int status = copy(src, dst, COPY_ALL);
+    int status = copy(src, dst, COPY_ALL, conversion);
     if (check_write_error(dst) != 0) status = -1;
     std::fclose(src);
     if (std::fclose(dst) != 0) status = -1;
@@ -251,15 +249,12 @@ int copy_into(FILE* src, const std::string& dst_name, int (*copy)(FILE*, FILE*, 
 }
 }  // namespace
 
-int copy_named_file(const std::string& src_name, const std::string& dst_name) {
-    return copy_into(std::fopen(src_name.c_str(), "rb"), dst_name, copy_bytes);
+int copy_named_file(const std::string& src_name, const std::string& dst_name, copy_conversion conversion) {
+    return copy_into(std::fopen(src_name.c_str(), "rb"), dst_name, copy_bytes, conversion);
 }
 
 int canonical_copy(const std::string& src_name, const std::string& dst_name) {
-    set_copy_conversion(1);
-    int status = copy_into(open_local_text(src_name), dst_name, copy_to_canonical);
-    set_copy_conversion(0);
-    return status;
+    return copy_into(open_local_text(src_name), dst_name, copy_to_canonical, COPY_TO_EXTERNAL);
 }
 
 int move_file(const std::string& src_name, const std::string& dst_name) {

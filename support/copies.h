@@ -18,10 +18,10 @@ constexpr long COPY_ALL = LONG_MAX;
 // block. Large enough that stdio hands whole blocks straight to the system.
 constexpr size_t COPY_BLOCK = 65536;
 
-// Character conversion applied by the copies: 0 none, 1 to_external (local
-// to external set), 2 to_local. Callers set it around a copy and back to 0.
-void set_copy_conversion(int mode);
-int copy_conversion();
+// Character conversion a copy applies to each byte it reads: none,
+// to_external (local to external set) or to_local. The caller passes it to
+// the copy that needs it.
+enum copy_conversion { COPY_AS_IS, COPY_TO_EXTERNAL, COPY_TO_LOCAL };
 
 // While on, copy_to_canonical drops blanks (spaces only) at line ends.
 void set_clearsig_active(bool on);
@@ -35,21 +35,23 @@ FILE* open_local_text(const std::string& name);
 // Each copy returns 0, or -1 when a write was short (destination left to
 // the caller); each stops early at the end of the input. A negative n (or
 // COPY_ALL) copies to the end of the input.
-// n bytes from src's current position, through copy_conversion.
-int copy_bytes(FILE* src, FILE* dst, long n);
+// n bytes from src's current position, through the conversion.
+int copy_bytes(FILE* src, FILE* dst, long n, copy_conversion conversion = COPY_AS_IS);
 // Seeks src to offset from its start, then copy_bytes.
 int copy_bytes_at(FILE* src, FILE* dst, long n, long offset);
 // n bytes as canonical text: LF becomes CR LF (with clearsig_active a lone
 // CR ends a line too, and spaces before a line end, and at the end of the
-// input, are dropped).
-int copy_to_canonical(FILE* src, FILE* dst, long n);
-// n bytes from canonical text: every CR is dropped.
-int copy_from_canonical(FILE* src, FILE* dst, long n);
-// Whole binary copy of a named file into a named file (created 0600,
-// truncated): 0 or -1.
-int copy_named_file(const std::string& src_name, const std::string& dst_name);
-// Whole copy of a named local text file into a named file in canonical form
-// with copy_conversion 1: 0 or -1.
+// input, are dropped); each byte read goes through the conversion first.
+int copy_to_canonical(FILE* src, FILE* dst, long n, copy_conversion conversion = COPY_AS_IS);
+// n bytes from canonical text: every CR is dropped; each byte read goes
+// through the conversion first.
+int copy_from_canonical(FILE* src, FILE* dst, long n, copy_conversion conversion = COPY_AS_IS);
+// Whole copy of a named file into a named file (created 0600, truncated),
+// through the conversion: 0 or -1.
+int copy_named_file(const std::string& src_name, const std::string& dst_name,
+                    copy_conversion conversion = COPY_AS_IS);
+// Whole copy of a named local text file into a named file in canonical form,
+// converted to_external: 0 or -1.
 int canonical_copy(const std::string& src_name, const std::string& dst_name);
 // Renames src to dst, or copies and wipes src when renaming fails: 0, or -1
 // (a partial dst is wiped and removed; src stays).

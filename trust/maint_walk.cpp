@@ -10,8 +10,8 @@ int maint_walk_next(MaintWalker& w, WalkItem& item) {
     for (;;) {
         item.pos = ftell(w.f);
         uint8_t ctb = 0;
-        int status = read_keyring_packet(w.f, nullptr, &ctb, nullptr, item.userid, n, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, item.keyid, nullptr);
+        int status = read_keyring_packet(w.f, nullptr, {.ctb = &ctb, .userid = item.userid, .n = n,
+                                                        .sig_keyid = item.keyid});
         if (status == KR_EOF) return 0;
         if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return status;
         if (status != KR_OK || ctb == KEY_CTB_SECRET) {

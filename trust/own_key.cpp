@@ -47,8 +47,7 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
     uint8_t ctb = 0;
 
     fseek(pubring, key_pos, SEEK_SET);
-    int status = read_keyring_packet(pubring, nullptr, &ctb, nullptr, nullptr, n, e, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr);
+    int status = read_keyring_packet(pubring, nullptr, {.ctb = &ctb, .n = n, .e = e});
     if (status != KR_OK) {
         fseek(pubring, here, SEEK_SET);
         mpr_set_precision(precision);
@@ -56,8 +55,7 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
     }
     key_id_of(n, keyid);
     for (;;) {
-        status = read_keyring_packet(pubring, nullptr, &ctb, nullptr, userid, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+        status = read_keyring_packet(pubring, nullptr, {.ctb = &ctb, .userid = userid});
         if (status != KR_OK || ctb == KEY_CTB_USER_ID || is_key_packet_type(ctb)) break;
     }
     if (status != KR_OK || ctb != KEY_CTB_USER_ID) {
@@ -72,8 +70,7 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
         result = 1;
     } else {
         int sec_len = 0;
-        status = read_keyring_packet(st.secring, nullptr, &ctb, nullptr, nullptr, sn, se, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr);
+        status = read_keyring_packet(st.secring, nullptr, {.ctb = &ctb, .n = sn, .e = se});
         sec_len = int(ftell(st.secring) - sec_pos);
         if (status != KR_OK) {
             msg("\n\aCannot read from secret keyring.\n");

@@ -32,8 +32,8 @@ int list_trust(const std::string& keyring) {
         uint8_t ctb = 0;
         uint8_t userid[256];
         uint8_t sig_keyid[KEYFRAGSIZE];
-        int status = read_keyring_packet(f, nullptr, &ctb, nullptr, userid, n, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, sig_keyid, nullptr);
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid, .n = n,
+                                                      .sig_keyid = sig_keyid});
         if (status == KR_EOF) break;
         if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) {
             result = status;

@@ -13,14 +13,14 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "common/test_util.h"
+#include "driver/run_reset.h"
 
 namespace armortest {
 
 class ArmorFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        zuk::reset_settings();
-        zuk::reset_tempfiles();
+        zuk::reset_run_state();
         zuk::set_scratch_dir(dir.path());
         zuk::set_output_place(dir.file("out.asc"));
         zuk::settings().BATCHMODE = true;
@@ -29,8 +29,7 @@ protected:
     void TearDown() override {
         stop_capture();
         zuk::cleanup_tempfiles();
-        zuk::reset_tempfiles();
-        zuk::reset_settings();
+        zuk::reset_run_state();
     }
 
     // Everything printed on the message stream since the last call.

@@ -33,6 +33,7 @@ Decoded split_output(const std::string& out) {
 
 class ClearsigReaderTest : public ArmorFixture {
 protected:
+    zuk::armor_charset_header charset;  // what the reads take from Charset headers
     // A clear-signed message with the given text section and a dummy
     // signature block; the reader's output split up.
     Decoded read_clear(const std::string& section, int* status = nullptr, const std::string& headers = "") {
@@ -47,7 +48,7 @@ protected:
         messages();
         put("clear.asc", "-----BEGIN ZUK SIGNED MESSAGE-----\n\n" + section + sig_armor);
         long lines = 0;
-        int s = zuk::de_armor_file(path("clear.asc"), path("dec.bin"), lines);
+        int s = zuk::de_armor_file(path("clear.asc"), path("dec.bin"), lines, &charset);
         if (status) *status = s;
         else EXPECT_EQ(s, 0) << messages();
         return split_output(s == 0 ? get("dec.bin") : "");
@@ -55,11 +56,11 @@ protected:
 };
 
 TEST_F(ClearsigReaderTest, FixtureGivesSignatureAndCanonicalText) {
-    zuk::set_use_charset_header(true);
+    charset.use = true;
     long lines = 0;
-    ASSERT_EQ(zuk::de_armor_file(zuktest::vector_path("clearsigned.asc"), path("dec.bin"), lines), 0);
+    ASSERT_EQ(zuk::de_armor_file(zuktest::vector_path("clearsigned.asc"), path("dec.bin"), lines, &charset), 0);
     EXPECT_EQ(messages(), "");
-    EXPECT_EQ(zuk::armor_charset(), "noconv");
+    EXPECT_EQ(charset.charset, "noconv");
     Decoded d = split_output(get("dec.bin"));
     ASSERT_FALSE(d.sig.empty());
     std::string plain = zuktest::read_file(zuktest::vector_path("plain.txt"));
@@ -88,11 +89,11 @@ TEST_F(ClearsigReaderTest, FixtureGivesSignatureAndCanonicalText) {
     ASSERT_EQ(zuk::armor_file(path("sig.bin"), out, "plain.txt", zuktest::vector_path("plain.txt"), nullptr), 0);
     EXPECT_EQ(get("again.asc"), zuktest::read_file(zuktest::vector_path("clearsigned.asc")));
 
-    // Without use_charset_header the header is not taken.
-    zuk::set_use_charset_header(false);
+    // Without use the header is not taken.
+    charset.use = false;
     lines = 0;
-    ASSERT_EQ(zuk::de_armor_file(zuktest::vector_path("clearsigned.asc"), path("dec.bin"), lines), 0);
-    EXPECT_EQ(zuk::armor_charset(), "");
+    ASSERT_EQ(zuk::de_armor_file(zuktest::vector_path("clearsigned.asc"), path("dec.bin"), lines, &charset), 0);
+    EXPECT_EQ(charset.charset, "");
 }
 
 TEST_F(ClearsigReaderTest, EscapesBlanksAndLineEnds) {
@@ -123,23 +124,23 @@ TEST_F(ClearsigReaderTest, EscapesBlanksAndLineEnds) {
 }
 
 TEST_F(ClearsigReaderTest, CharsetHeaderOnlyWhileAsked) {
-    zuk::set_use_charset_header(true);
+    charset.use = true;
     read_clear("text\n\n", nullptr, "Charset: latin1\n");
-    EXPECT_EQ(zuk::armor_charset(), "latin1");
+    EXPECT_EQ(charset.charset, "latin1");
     read_clear("text\n\n", nullptr, "Charset: a-name-longer-than-15\n");
-    EXPECT_EQ(zuk::armor_charset(), "a-name-longer-t");
+    EXPECT_EQ(charset.charset, "a-name-longer-t");
     read_clear("text\n\n");
-    EXPECT_EQ(zuk::armor_charset(), "");
+    EXPECT_EQ(charset.charset, "");
     // A block that is not clear-signed names no character set, and does
     // not keep the one of the block before.
     read_clear("text\n\n", nullptr, "Charset: latin1\n");
     put("msg.asc", "-----BEGIN ZUK MESSAGE-----\nCharset: latin1\n\nYWJj\n=uhx7\n-----END ZUK MESSAGE-----\n");
     long lines = 0;
-    ASSERT_EQ(zuk::de_armor_file(path("msg.asc"), path("dec.bin"), lines), 0);
-    EXPECT_EQ(zuk::armor_charset(), "");
-    zuk::set_use_charset_header(false);
+    ASSERT_EQ(zuk::de_armor_file(path("msg.asc"), path("dec.bin"), lines, &charset), 0);
+    EXPECT_EQ(charset.charset, "");
+    charset.use = false;
     read_clear("text\n\n", nullptr, "Charset: latin1\n");
-    EXPECT_EQ(zuk::armor_charset(), "");
+    EXPECT_EQ(charset.charset, "");
     EXPECT_FALSE(zuk::clearsig_active());
 }
 

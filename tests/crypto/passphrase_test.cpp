@@ -17,6 +17,7 @@
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "driver/run_reset.h"
 
 using namespace zuk;
 
@@ -42,8 +43,7 @@ std::string slurp(FILE* f) {
 class PassPhraseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
-        reset_run_flags();
+        reset_run_state();
         msgs = std::tmpfile();
         echo = std::tmpfile();
         set_msg_stream(msgs);
@@ -54,9 +54,7 @@ protected:
         std::fclose(msgs);
         std::fclose(echo);
         if (fd >= 0) close(fd);
-        reset_settings();
-        reset_run_flags();
-        wipe_pass_lists();
+        reset_run_state();
     }
     // Returns get_pass_phrase_key's result; key receives the key.
     int ask(const std::string& typed, int mode, std::string& key_hex) {

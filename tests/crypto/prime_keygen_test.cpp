@@ -16,6 +16,7 @@
 #include "crypto/rsa_keygen.h"
 #include "crypto/rsaglue2.h"
 #include "mp_test_util.h"
+#include "rsa_test_util.h"
 
 using namespace zuk;
 using namespace mptest;
@@ -155,12 +156,12 @@ TEST(PrimeDeriveTest, ExponentRule) {
 }
 
 // A prime search window (256 x precision offsets) holds no prime about once
-// in 400 searches, and the generation then fails with -13 or -14 as it
-// should; the tests try again in that case.
+// in 400 searches, and the generation then fails with PRIME_SIEVE_EMPTY or
+// PRIME_FERMAT_FAILED as it should; the tests try again in that case.
 int make_key_pair_retrying(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int bits,
                            int ebits) {
-    int status = -14;
-    for (int attempt = 0; attempt < 5 && (status == -13 || status == -14); ++attempt)
+    int status = PRIME_FERMAT_FAILED;
+    for (int attempt = 0; attempt < 5 && (status == PRIME_SIEVE_EMPTY || status == PRIME_FERMAT_FAILED); ++attempt)
         status = rsa_make_key_pair(n, e, d, p, q, u, bits, ebits);
     return status;
 }
@@ -206,7 +207,9 @@ void check_key_pair(int bits, int ebits) {
     uint8_t digest[20];
     for (int i = 0; i < 20; ++i) digest[i] = static_cast<uint8_t>(i * 13);
     mp_register sig;
-    ASSERT_EQ(rsa_sign_digest(sig, digest, 20, e, d, p, q, u, n), 0);
+    rsa_secret_key key;
+    rsatest::fill_secret_key(key, n, e, d, p, q, u);
+    ASSERT_EQ(rsa_sign_digest(sig, digest, 20, key), 0);
     RSA* rsa = RSA_new();
     auto bn = [units](const mp_unit* r) {
         return BN_lebin2bn(reinterpret_cast<const unsigned char*>(r), units * 4, nullptr);

@@ -1,6 +1,6 @@
 // The four RSA operations against OpenSSL on the same keys (both ways), the
-// block-format edge cases, the status mapping, wiping, and the interop
-// fixtures made by an independent implementation.
+// block-format edge cases, the status mapping, the padding generator, and
+// the interop fixtures made by an independent implementation.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <algorithm>
 #include <gmp.h>
@@ -78,8 +78,7 @@ TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
         uint8_t digest[20];
         for (auto& b : digest) b = static_cast<uint8_t>(rng());
         mp_register sig;
-        ASSERT_EQ(rsa_sign_digest(sig, digest, len, key.e, key.d, key.p, key.q, key.u, key.n), 0);
-        EXPECT_TRUE(rsa_work_areas_are_zero());
+        ASSERT_EQ(rsa_sign_digest(sig, digest, len, key.rec), 0);
         std::vector<uint8_t> sb = register_bytes(sig, key.k());
         EXPECT_EQ(RSA_verify(len == 16 ? NID_md5 : NID_sha1, digest, len, sb.data(), sb.size(), key.rsa), 1);
 
@@ -89,9 +88,8 @@ TEST_P(RsaInteropTest, OurSignaturesVerifyInOpenSslAndBack) {
         ASSERT_EQ(RSA_sign(len == 16 ? NID_md5 : NID_sha1, digest, len, theirs.data(), &slen, key.rsa), 1);
         bytes_to_register(sig, theirs.data(), slen);
         uint8_t back[RSA_MAX_BLOCK_BYTES];
-        ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), len);
+        ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), len);
         EXPECT_EQ(0, memcmp(back, digest, len));
-        EXPECT_TRUE(rsa_work_areas_are_zero());
     }
 }
 
@@ -101,8 +99,7 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     uint8_t session[19];
     for (auto& b : session) b = static_cast<uint8_t>(rng());
     mp_register sealed;
-    ASSERT_EQ(rsa_seal_session_key(sealed, session, sizeof session, key.e, key.n), 0);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, sizeof session, key.rec.pub), 0);
     std::vector<uint8_t> cb = register_bytes(sealed, key.k());
     std::vector<uint8_t> plain(RSA_size(key.rsa));
     ASSERT_EQ(RSA_private_decrypt(cb.size(), cb.data(), plain.data(), key.rsa, RSA_PKCS1_PADDING),
@@ -114,10 +111,9 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     ASSERT_GT(clen, 0);
     bytes_to_register(sealed, theirs.data(), clen);
     uint8_t out[RSA_MAX_BLOCK_BYTES];
-    ASSERT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.e, key.d, key.p, key.q, key.u, key.n),
+    ASSERT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.rec),
               static_cast<int>(sizeof session));
     EXPECT_EQ(0, memcmp(out, session, sizeof session));
-    EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
 TEST_P(RsaInteropTest, PrivateOperationEqualsPlainPower) {
@@ -209,18 +205,17 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
     other_info[12] = 0x04;   // a DigestInfo naming another algorithm
     std::vector<Case> cases = {
         {"well formed", k - 3 - 34, data, 16},
-        {"only 8 bytes of padding", 8, std::vector<uint8_t>(k - 3 - 8, 0x55), -7},
-        {"unknown DigestInfo", k - 3 - 34, other_info, -7},
+        {"only 8 bytes of padding", 8, std::vector<uint8_t>(k - 3 - 8, 0x55), RSA_UNKNOWN_DIGEST_INFO},
+        {"unknown DigestInfo", k - 3 - 34, other_info, RSA_UNKNOWN_DIGEST_INFO},
         {"shorter than its DigestInfo", k - 3 - 10, std::vector<uint8_t>(MD5_DIGEST_INFO, MD5_DIGEST_INFO + 10),
-         -9},
-        {"empty data", k - 3, {}, -9},
+         RSA_SHORT_DIGEST_INFO},
+        {"empty data", k - 3, {}, RSA_SHORT_DIGEST_INFO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(static_cast<int>(c.ff + 3 + c.data.size()), k);
         forge_signature(sig, key, type1_block(k, c.ff, c.data.data(), c.data.size()));
-        EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), c.want);
-        EXPECT_TRUE(rsa_work_areas_are_zero());
+        EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), c.want);
     }
     // Seven bytes of 0xFF, then the separator: malformed.
     std::vector<uint8_t> b(k, 0x33);
@@ -229,24 +224,23 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
     for (int i = 2; i < 9; ++i) b[i] = 0xFF;
     b[9] = 0;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // A type-2 block where a type-1 block belongs.
     b[1] = 2;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // Padding that never reaches a zero byte.
     std::fill(b.begin() + 2, b.end(), 0xFF);
     b[1] = 1;
     forge_signature(sig, key, b);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // A signature value not below the modulus.
     mpr_copy(sig, key.n);
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -5);
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
     // A signature longer than the modulus.
     mpr_set_small(sig, 1);
     sig[40] = 1;
-    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), -4);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_INPUT_TOO_LONG);
 }
 
 TEST_F(RsaOpsTest, SignatureWithLeadingZeroBytesOpens) {
@@ -258,9 +252,9 @@ TEST_F(RsaOpsTest, SignatureWithLeadingZeroBytesOpens) {
     for (int i = 0; i < 20000; ++i) {
         digest[0] = static_cast<uint8_t>(i);
         digest[1] = static_cast<uint8_t>(i >> 8);
-        ASSERT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, key.n), 0);
+        ASSERT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
         if (mpr_bits_used(sig) <= 8 * (key.k() - 1)) {
-            ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.e, key.n), 16);
+            ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), 16);
             EXPECT_EQ(0, memcmp(back, digest, 16));
             return;
         }
@@ -275,7 +269,7 @@ TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     for (int i = 0; i < 118; ++i) session[i] = static_cast<uint8_t>(i + 1);
     mp_register sealed;
     // 16 bytes: 0x00 0x02, 109 non-zero padding bytes, 0x00, the data.
-    ASSERT_EQ(rsa_seal_session_key(sealed, session, 16, key.e, key.n), 0);
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, 16, key.rec.pub), 0);
     std::vector<uint8_t> cb = register_bytes(sealed, k), block(k);
     ASSERT_EQ(RSA_private_decrypt(k, cb.data(), block.data(), key.rsa, RSA_NO_PADDING), k);
     EXPECT_EQ(block[0], 0);
@@ -284,17 +278,16 @@ TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     EXPECT_EQ(block[111], 0);
     EXPECT_EQ(0, memcmp(block.data() + 112, session, 16));
     // 117 bytes fit a 1024-bit key, 118 do not.
-    ASSERT_EQ(rsa_seal_session_key(sealed, session, 117, key.e, key.n), 0);
+    ASSERT_EQ(rsa_seal_session_key(sealed, session, 117, key.rec.pub), 0);
     uint8_t out[RSA_MAX_BLOCK_BYTES];
-    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.e, key.d, key.p, key.q, key.u, key.n), 117);
+    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.rec), 117);
     EXPECT_EQ(0, memcmp(out, session, 117));
     mp_register untouched;
     mpr_set_small(untouched, 77);
-    EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.e, key.n), -4);
+    EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.rec.pub), RSA_INPUT_TOO_LONG);
     EXPECT_EQ(untouched[0], 77u);
     // A result larger than the caller's buffer is refused, not truncated.
-    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.e, key.d, key.p, key.q, key.u, key.n), -1);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.rec), RSA_FAILED);
 }
 
 TEST_F(RsaOpsTest, SessionBlockErrors) {
@@ -306,7 +299,7 @@ TEST_F(RsaOpsTest, SessionBlockErrors) {
         EXPECT_EQ(RSA_public_encrypt(k, block.data(), c.data(), key.rsa, RSA_NO_PADDING), k);
         mp_register in;
         bytes_to_register(in, c.data(), k);
-        return rsa_open_session_key(out, sizeof out, in, key.e, key.d, key.p, key.q, key.u, key.n);
+        return rsa_open_session_key(out, sizeof out, in, key.rec);
     };
     std::vector<uint8_t> b(k, 0x5A);
     b[0] = 0;
@@ -315,21 +308,20 @@ TEST_F(RsaOpsTest, SessionBlockErrors) {
     EXPECT_EQ(open_block(b), 16);
     std::vector<uint8_t> bad = b;
     bad[1] = 1;
-    EXPECT_EQ(open_block(bad), -5);   // wrong block type
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);   // wrong block type
     bad = b;
     bad[9] = 0;                       // separator after only 7 padding bytes
-    EXPECT_EQ(open_block(bad), -5);
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
     bad = b;
     bad[10] = 0;                      // 8 padding bytes: accepted
     EXPECT_EQ(open_block(bad), k - 11);
     bad = b;
     bad[k - 17] = 0x5A;               // no separator at all
-    EXPECT_EQ(open_block(bad), -5);
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
     bad = b;
     bad[k - 17] = 0x5A;
     bad[k - 1] = 0;                   // separator as the last byte: no data
-    EXPECT_EQ(open_block(bad), -5);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
 }
 
 TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
@@ -339,20 +331,23 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     big_n[64] = 1;   // 2049 bits
     uint8_t digest[16] = {};
     uint8_t out[RSA_MAX_BLOCK_BYTES];
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, big_n), -3);
-    EXPECT_EQ(rsa_open_signature(out, sizeof out, key.n, key.e, big_n), -3);
-    EXPECT_EQ(rsa_seal_session_key(sig, digest, 16, key.e, big_n), -3);
+    rsa_secret_key big;
+    fill_secret_key(big, big_n, key.e, key.d, key.p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_KEY_TOO_LARGE);
+    EXPECT_EQ(rsa_open_signature(out, sizeof out, key.n, big.pub), RSA_KEY_TOO_LARGE);
+    EXPECT_EQ(rsa_seal_session_key(sig, digest, 16, big.pub), RSA_KEY_TOO_LARGE);
     mpr_copy(big_p, key.p);
     big_p[32] = 1;   // 1025 bits
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, big_p, key.q, key.u, key.n), -3);
-    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, key.e, key.d, key.p, big_p, key.u, key.n), -3);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    fill_secret_key(big, key.n, key.e, key.d, big_p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_KEY_TOO_LARGE);
+    fill_secret_key(big, key.n, key.e, key.d, key.p, big_p, key.u);
+    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, big), RSA_KEY_TOO_LARGE);
     // A 352-bit key's block cannot hold the padded MD5 DigestInfo (45 bytes).
     mp_register n, e, d, p, q, u;
     small_key(n, e, d, p, q, u, 176);
     EXPECT_EQ(mpr_bits_used(n), 352);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, e, d, p, q, u, n), -4);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
+    fill_secret_key(big, n, e, d, p, q, u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_INPUT_TOO_LONG);
 }
 
 // A secret key whose parts do not belong together would sign with a value
@@ -365,15 +360,18 @@ TEST_F(RsaOpsTest, InconsistentSecretKeysDoNotSign) {
     mpr_copy(sig, key.n);
     mpr_copy(wrong, key.u);
     mpr_incr(wrong);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, wrong, key.n), -5);
+    rsa_secret_key bad;
+    fill_secret_key(bad, key.n, key.e, key.d, key.p, key.q, wrong);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK);
     EXPECT_EQ(mpr_cmp(sig, key.n), 0);   // output untouched
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, one, key.p, key.q, key.u, key.n), -5);
+    fill_secret_key(bad, key.n, key.e, one, key.p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK);
     mpr_copy(wrong, key.e);
     mpr_incr(wrong);
     mpr_incr(wrong);
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, wrong, key.d, key.p, key.q, key.u, key.n), -5);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
-    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.e, key.d, key.p, key.q, key.u, key.n), 0);
+    fill_secret_key(bad, key.n, wrong, key.d, key.p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
 }
 
 TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
@@ -386,26 +384,28 @@ TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
         mpr_clear(v);
         const int units = 1 + static_cast<int>(rng() % 16);   // up to the modulus size
         for (int i = 0; i < units; ++i) v[i] = static_cast<mp_unit>(rng());
-        int sig = rsa_open_signature(out, sizeof out, v, key.e, key.n);
-        EXPECT_TRUE(sig == -5 || sig == -7 || sig == -9 || (sig >= 0 && sig <= key.k() - 11)) << sig;
-        int ses = rsa_open_session_key(out, sizeof out, v, key.e, key.d, key.p, key.q, key.u, key.n);
-        EXPECT_TRUE(ses == -5 || (ses >= 1 && ses <= key.k() - 11)) << ses;
+        int sig = rsa_open_signature(out, sizeof out, v, key.rec.pub);
+        EXPECT_TRUE(sig == RSA_MALFORMED_BLOCK || sig == RSA_UNKNOWN_DIGEST_INFO || sig == RSA_SHORT_DIGEST_INFO ||
+                    (sig >= 0 && sig <= key.k() - 11))
+            << sig;
+        int ses = rsa_open_session_key(out, sizeof out, v, key.rec);
+        EXPECT_TRUE(ses == RSA_MALFORMED_BLOCK || (ses >= 1 && ses <= key.k() - 11)) << ses;
     }
-    EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
 TEST(RsaPadRandTest, NeedsSeedAndStreamsTheSameInPieces) {
     uint8_t seed[256];
     for (int i = 0; i < 256; ++i) seed[i] = static_cast<uint8_t>(i * 7);
     uint8_t a[100], b[100];
-    pad_rand_init();
-    EXPECT_EQ(pad_rand_needed(), 256u);
-    EXPECT_EQ(pad_rand_bytes(a, 1), BLOCK_NEED_RANDOM);
-    pad_rand_mix(seed, 200);
-    EXPECT_EQ(pad_rand_needed(), 56u);
-    pad_rand_mix(seed + 200, 56);
-    EXPECT_EQ(pad_rand_needed(), 0u);
-    ASSERT_EQ(pad_rand_bytes(a, sizeof a), 0);
+    pad_rand_context pad;
+    pad_rand_init(&pad);
+    EXPECT_EQ(pad_rand_needed(&pad), 256u);
+    EXPECT_EQ(pad_rand_bytes(&pad, a, 1), BLOCK_NEED_RANDOM);
+    pad_rand_mix(&pad, seed, 200);
+    EXPECT_EQ(pad_rand_needed(&pad), 56u);
+    pad_rand_mix(&pad, seed + 200, 56);
+    EXPECT_EQ(pad_rand_needed(&pad), 0u);
+    ASSERT_EQ(pad_rand_bytes(&pad, a, sizeof a), 0);
     // The first 16 bytes are MD5 of the state, the state being the sum of
     // the two seed digests.
     uint8_t d1[16], d2[16], state[16], want[16];
@@ -420,25 +420,21 @@ TEST(RsaPadRandTest, NeedsSeedAndStreamsTheSameInPieces) {
     MD5(state, 16, want);
     EXPECT_EQ(0, memcmp(a, want, 16));
     for (size_t split = 1; split < sizeof b; split += 7) {
-        pad_rand_init();
-        pad_rand_mix(seed, 200);
-        pad_rand_mix(seed + 200, 56);
-        ASSERT_EQ(pad_rand_bytes(b, split), 0);
-        ASSERT_EQ(pad_rand_bytes(b + split, sizeof b - split), 0);
+        pad_rand_init(&pad);
+        pad_rand_mix(&pad, seed, 200);
+        pad_rand_mix(&pad, seed + 200, 56);
+        ASSERT_EQ(pad_rand_bytes(&pad, b, split), 0);
+        ASSERT_EQ(pad_rand_bytes(&pad, b + split, sizeof b - split), 0);
         EXPECT_EQ(0, memcmp(a, b, sizeof a)) << "split at " << split;
     }
-    pad_rand_wipe();
-    EXPECT_TRUE(pad_rand_is_zero());
+    pad_rand_wipe(&pad);
+    EXPECT_TRUE(pad_rand_is_zero(&pad));
 }
 
 // The independent implementation's fixtures: Alice's detached signature of
 // data.bin and Alice's certification of Bob's 2048-bit key.
-struct PublicKey {
-    mp_register n, e;
-};
-
-PublicKey read_key_packet(const std::string& bytes) {
-    PublicKey k;
+rsa_public_key read_key_packet(const std::string& bytes) {
+    rsa_public_key k;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_EQ(p[0], 0x99);
     const uint8_t* at = p + 11;
@@ -449,14 +445,14 @@ PublicKey read_key_packet(const std::string& bytes) {
 }
 
 TEST_F(RsaOpsTest, OpensSignaturesOfTheFixtures) {
-    PublicKey alice = read_key_packet(zuktest::read_file(zuktest::vector_path("alice.zuk")));
+    rsa_public_key alice = read_key_packet(zuktest::read_file(zuktest::vector_path("alice.zuk")));
     std::string sig = zuktest::read_file(zuktest::vector_path("data.sig"));
     const uint8_t* s = reinterpret_cast<const uint8_t*>(sig.data());
     ASSERT_EQ(s[0], 0x89);
     mp_register sv;
     ASSERT_GT(mpi_to_register(sv, s + 22), 0);
     uint8_t digest[RSA_MAX_BLOCK_BYTES];
-    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice.e, alice.n), 16);
+    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice), 16);
     // MD5 over the data, then the class byte and the timestamp.
     std::string data = zuktest::read_file(zuktest::vector_path("data.bin"));
     data.append(sig, 5, 5);
@@ -474,10 +470,9 @@ TEST_F(RsaOpsTest, OpensSignaturesOfTheFixtures) {
     ASSERT_EQ(b[pos] & 0x7C, 0x08);   // a signature packet
     const uint8_t* cert = b + pos + ((b[pos] & 3) == 0 ? 2 : 3);
     ASSERT_GT(mpi_to_register(sv, cert + 19), 0);
-    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice.e, alice.n), 16);
+    ASSERT_EQ(rsa_open_signature(digest, sizeof digest, sv, alice), 16);
     EXPECT_EQ(digest[0], cert[17]);
     EXPECT_EQ(digest[1], cert[18]);
-    EXPECT_TRUE(rsa_work_areas_are_zero());
 }
 
 }  // namespace

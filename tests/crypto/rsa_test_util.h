@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crypto/mp.h"
+#include "crypto/rsaglue2.h"
 
 namespace rsatest {
 
@@ -20,11 +21,30 @@ inline BIGNUM* register_to_bn(const zuk::mp_unit* r) {
     return BN_lebin2bn(reinterpret_cast<const unsigned char*>(r), sizeof(zuk::mp_register), nullptr);
 }
 
+// A secret key record from loose registers (read at the current precision),
+// for keys made or changed part by part.
+inline void fill_secret_key(zuk::rsa_secret_key& k, const zuk::mp_unit* n, const zuk::mp_unit* e,
+                            const zuk::mp_unit* d, const zuk::mp_unit* p, const zuk::mp_unit* q,
+                            const zuk::mp_unit* u) {
+    zuk::mpr_copy(k.pub.n, n);
+    zuk::mpr_copy(k.pub.e, e);
+    zuk::mpr_copy(k.d, d);
+    zuk::mpr_copy(k.p, p);
+    zuk::mpr_copy(k.q, q);
+    zuk::mpr_copy(k.u, u);
+}
+
 // An OpenSSL key and the same key as registers, with p < q and
 // u = p^-1 mod q as the register side keeps them.
 struct TestKey {
     RSA* rsa = nullptr;
-    zuk::mp_register n, e, d, p, q, u;
+    zuk::rsa_secret_key rec;   // the key as the operations take it
+    zuk::mp_register& n = rec.pub.n;
+    zuk::mp_register& e = rec.pub.e;
+    zuk::mp_register& d = rec.d;
+    zuk::mp_register& p = rec.p;
+    zuk::mp_register& q = rec.q;
+    zuk::mp_register& u = rec.u;
     int bits = 0;
 
     TestKey(int modulus_bits, unsigned long exponent) : bits(modulus_bits) {

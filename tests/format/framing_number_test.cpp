@@ -75,9 +75,8 @@ TEST(FramingNumberTest, RoundTripWithChecksumAndCipher) {
         idea_cfb_context ctx;
         idea_cfb_init(&ctx, key);
         FILE* f = tmpfile();
-        reset_number_field_checksum();
-        ASSERT_EQ(write_number_field(a, f, enciphered ? &ctx : nullptr), 0);
-        uint16_t written_sum = number_field_checksum();
+        uint16_t written_sum = 0;
+        ASSERT_EQ(write_number_field(a, f, enciphered ? &ctx : nullptr, &written_sum), 0);
         ASSERT_EQ(ftell(f), 2 + 80);
         rewind(f);
         uint8_t raw[82];
@@ -92,10 +91,10 @@ TEST(FramingNumberTest, RoundTripWithChecksumAndCipher) {
         }
         rewind(f);
         idea_cfb_init(&ctx, key);
-        reset_number_field_checksum();
-        ASSERT_EQ(read_number_field(b, f, false, enciphered ? &ctx : nullptr), 640);
+        uint16_t read_sum = 0;
+        ASSERT_EQ(read_number_field(b, f, false, enciphered ? &ctx : nullptr, &read_sum), 640);
         // The checksum counts the bytes in clear on both sides.
-        EXPECT_EQ(number_field_checksum(), written_sum);
+        EXPECT_EQ(read_sum, written_sum);
         EXPECT_EQ(mpr_cmp(a, b), 0);
         idea_cfb_destroy(&ctx);
         fclose(f);

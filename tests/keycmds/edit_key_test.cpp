@@ -62,14 +62,10 @@ int unlock_with(const std::string& select, const std::string& phrase) {
     settings().BATCHMODE = true;  // no prompt: a wrong pass phrase fails at once
     uint8_t uid[256];
     set_userid(uid, select);
-    mp_register n, e, d, p, q, u;
+    rsa_secret_key key;   // wipes itself
     MsgCapture cap;
-    int status = unlock_secret_key(0, "", nullptr, nullptr, nullptr, nullptr, uid, n, e, d, p, q, u);
+    int status = unlock_secret_key(0, "", nullptr, nullptr, nullptr, nullptr, uid, key);
     settings().BATCHMODE = batch;
-    mpr_wipe(d);
-    mpr_wipe(p);
-    mpr_wipe(q);
-    mpr_wipe(u);
     return status;
 }
 
@@ -153,7 +149,8 @@ TEST(EditKeyTest, ChangingOnlyThePassPhrase) {
             ASSERT_NE(f, nullptr);
             mp_register n, e, d, p, q, u;
             uint8_t ctb = 0;
-            EXPECT_EQ(read_keyring_packet(f, nullptr, &ctb, nullptr, nullptr, n, e, d, p, q, u, nullptr, nullptr),
+            EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e, .d = d, .p = p, .q = q,
+                                                       .u = u}),
                       KR_OK);
             mpr_wipe(d);
             mpr_wipe(p);

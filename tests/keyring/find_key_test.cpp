@@ -183,10 +183,10 @@ protected:
     int unlock(const std::string& who, int flags = 0, bool* used = nullptr, uint8_t* passkey = nullptr) {
         uint8_t uid[256];
         set_userid(uid, who);
-        mp_register n, e, d, p, q, u;
+        rsa_secret_key key;
         uint32_t ts;
-        int st = unlock_secret_key(flags, "", nullptr, &ts, passkey, used, uid, n, e, d, p, q, u);
-        last_d_zero = mpr_is_zero(d);
+        int st = unlock_secret_key(flags, "", nullptr, &ts, passkey, used, uid, key);
+        last_d_zero = mpr_is_zero(key.d);
         return st;
     }
     void type(const std::string& keys) { console.type(keys); }

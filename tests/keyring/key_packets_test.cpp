@@ -52,8 +52,8 @@ SecretKey read_secret(FILE* f, const std::string* phrase) {
         idea_cfb_init(&cfb, key);
     }
     uint8_t ctb;
-    k.status = read_keyring_packet(f, phrase ? &cfb : nullptr, &ctb, &k.created, nullptr, k.n, k.e, k.d, k.p,
-                                   k.q, k.u, nullptr, nullptr);
+    k.status = read_keyring_packet(f, phrase ? &cfb : nullptr, {.ctb = &ctb, .timestamp = &k.created, .n = k.n,
+                                                                .e = k.e, .d = k.d, .p = k.p, .q = k.q, .u = k.u});
     if (phrase) idea_cfb_destroy(&cfb);
     return k;
 }
@@ -90,8 +90,7 @@ TEST(KeyPacketsTest, FixtureKeyIdsFingerprintsAndDates) {
         mp_register n, e;
         uint8_t ctb;
         uint32_t ts = 0;
-        ASSERT_EQ(read_keyring_packet(f, nullptr, &ctb, &ts, nullptr, n, e, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr),
+        ASSERT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts, .n = n, .e = e}),
                   KR_OK);
         fclose(f);
         uint8_t keyid[8], fp[16];
@@ -351,8 +350,7 @@ TEST(KeyringDamageTest, StrayByteAfterKeyIsOnlySeenWhenNumbersAreRead) {
     FILE* f = fopen(path.c_str(), "rb");
     uint8_t ctb;
     uint32_t ts;
-    EXPECT_EQ(read_keyring_packet(f, nullptr, &ctb, &ts, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr),
+    EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts}),
               KR_OK);
     fseek(f, 0, SEEK_SET);
     {
@@ -362,8 +360,7 @@ TEST(KeyringDamageTest, StrayByteAfterKeyIsOnlySeenWhenNumbersAreRead) {
         EXPECT_EQ(cap.text(), "\n\aCorrupted key.  Bad length, off by 1 bytes.\n");
     }
     uint8_t uid[256];
-    EXPECT_EQ(read_keyring_packet(f, nullptr, &ctb, nullptr, uid, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr),
+    EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = uid}),
               KR_OK);
     EXPECT_EQ(userid_text(uid), "x");
     fclose(f);

@@ -18,6 +18,7 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "common/test_util.h"
+#include "driver/run_reset.h"
 
 namespace zuktest {
 
@@ -75,8 +76,8 @@ inline std::vector<PacketInfo> read_packets(const std::string& path, int limit =
         PacketInfo p{ftell(f), 0, 0, 0, {}};
         uint8_t uid[256];
         uint8_t keyid[8];
-        p.status = zuk::read_keyring_packet(f, nullptr, &p.ctb, nullptr, uid, n, e, nullptr, nullptr, nullptr,
-                                            nullptr, keyid, &p.trust);
+        p.status = zuk::read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .userid = uid, .n = n, .e = e,
+                                                         .sig_keyid = keyid, .trust = &p.trust});
         if (p.status == zuk::KR_OK && p.ctb == zuk::KEY_CTB_USER_ID) p.userid = zuk::userid_text(uid);
         out.push_back(p);
         if (p.status != zuk::KR_OK) break;
@@ -100,19 +101,11 @@ inline std::vector<int> userid_trust_bytes(const std::string& path) {
 class KeyringEnv {
 public:
     KeyringEnv() {
-        zuk::reset_settings();
-        zuk::reset_run_flags();
-        zuk::reset_tempfiles();
-        zuk::wipe_pass_lists();
+        zuk::reset_run_state();
         zuk::settings().PUBRING = dir.file("pubring.zuk");
         zuk::settings().SECRING = dir.file("secring.zuk");
     }
-    ~KeyringEnv() {
-        zuk::wipe_pass_lists();
-        zuk::reset_tempfiles();
-        zuk::reset_settings();
-        zuk::reset_run_flags();
-    }
+    ~KeyringEnv() { zuk::reset_run_state(); }
     ScratchDir dir;
 };
 

@@ -28,7 +28,6 @@ TEST(CertifyTest, CertificationIsTheFirstSignatureUnderItsUserIdAndChecksGood) {
     // Bob certifies Alice's user ID (given as a fragment), with MD5 even
     // while SHA-1 is chosen for document signatures.
     zuk::run_flags().use_sha1 = true;
-    zuk::set_sha1_now(true);
     {
         MessageCapture cap;
         ASSERT_EQ(zuk::certify_key(env.pubring, long(p[0].offset), int(p[0].header + p[0].length), "alice",
@@ -37,8 +36,6 @@ TEST(CertifyTest, CertificationIsTheFirstSignatureUnderItsUserIdAndChecksGood) {
             << cap.text();
         EXPECT_NE(cap.text().find("Key signature certificate added."), std::string::npos);
     }
-    EXPECT_TRUE(zuk::sha1_now());
-    zuk::set_sha1_now(false);
     std::string after = read_file(env.pubring);
     auto q = walk_packets(after);
     ASSERT_EQ(q.size(), p.size() + 2);

@@ -10,6 +10,7 @@
 #include "zlib_oracle.h"
 #include "packets/compress.h"
 #include "support/settings.h"
+#include "driver/run_reset.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -105,10 +106,10 @@ std::string text_sample(size_t n) {
 class CompressTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
+        reset_run_state();
         settings().quiet = true;
     }
-    void TearDown() override { reset_settings(); }
+    void TearDown() override { reset_run_state(); }
     ScratchDir dir;
 };
 

@@ -14,6 +14,7 @@
 #include "crypto/random.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "driver/run_reset.h"
 
 namespace zuktest {
 
@@ -28,19 +29,15 @@ inline void give_pass_phrase(const char* phrase) {
 class ConventionalFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        zuk::reset_settings();
-        zuk::wipe_pass_lists();
+        zuk::reset_run_state();
         zuk::random_reset();
         zuk::random_force_os_gather(1);
         zuk::randSetSeedFileName(dir.file("randseed.bin"));
-        zuk::reset_tempfiles();
         zuk::set_scratch_dir(dir.path());
     }
     void TearDown() override {
-        zuk::wipe_pass_lists();
-        zuk::reset_tempfiles();
         zuk::random_force_os_gather(-1);
-        zuk::reset_settings();
+        zuk::reset_run_state();
     }
     ScratchDir dir;
 };

@@ -63,7 +63,8 @@ protected:
         bool quiet = settings().quiet, verbose = settings().verbose;
         settings().quiet = true;
         settings().verbose = false;
-        EXPECT_EQ(idea_encryptfile(dir.file("inner"), dir.file("cke"), false), 0);
+        digest_handoff h;
+        EXPECT_EQ(idea_encryptfile(dir.file("inner"), dir.file("cke"), false, h), 0);
         settings().quiet = quiet;
         settings().verbose = verbose;
         std::string cke = read_file(dir.file("cke"));

@@ -55,7 +55,8 @@ protected:
     std::string encrypt(const std::string& data, const char* phrase, bool compress) {
         write_file(dir.file("plain"), data);
         give(phrase);
-        EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("cke"), compress), 0);
+        digest_handoff h;
+        EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("cke"), compress, h), 0);
         return read_file(dir.file("cke"));
     }
 };
@@ -137,8 +138,9 @@ TEST_F(ConventionalTest, GivenPassPhrasesAreUsedInOrder) {
     write_file(dir.file("plain"), "two runs");
     give("first");
     give("second");
-    ASSERT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c1"), false), 0);
-    ASSERT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c2"), false), 0);
+    digest_handoff h;
+    ASSERT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c1"), false, h), 0);
+    ASSERT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c2"), false, h), 0);
     EXPECT_EQ(given_count(), 0);
 
     // A wrong given pass phrase and then the right one: no question asked,
@@ -165,7 +167,8 @@ TEST_F(ConventionalTest, BatchModeWithoutPassPhraseFails) {
     settings().quiet = false;
     write_file(dir.file("plain"), "x");
     MessageCapture cap;
-    EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c"), false), -1);
+    digest_handoff h;
+    EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c"), false, h), -1);
     EXPECT_EQ(cap.text(), "\nYou need a pass phrase to encrypt the file. ");
 
     std::string p = encrypt("x", "known", false);
@@ -269,19 +272,20 @@ TEST_F(ConventionalTest, FileCipherStatuses) {
 TEST_F(ConventionalTest, SessionKeyFillsOnlyTheAskedBytesAndWipesTheDigest) {
     uint8_t kb[KEY_BLOCK_SIZE];
     memset(kb, 0x55, sizeof kb);
-    memset(message_digest(), 0xAB, 20);
-    digest_ready() = true;
-    EXPECT_EQ(make_session_key(kb, 16), 16);
+    digest_handoff h;
+    memset(h.message_digest, 0xAB, sizeof h.message_digest);
+    h.digest_ready = true;
+    EXPECT_EQ(make_session_key(kb, 16, h), 16);
     for (int i = 0; i < 16; i++) EXPECT_EQ(kb[i], 0x55);
     int same = 0;
     for (int i = 16; i < 24; i++) same += kb[i] == 0x55;
     EXPECT_LT(same, 8);
-    for (int i = 0; i < 20; i++) EXPECT_EQ(message_digest()[i], 0);
-    EXPECT_FALSE(digest_ready());
+    for (uint8_t b : h.message_digest) EXPECT_EQ(b, 0);
+    EXPECT_FALSE(h.digest_ready);
     EXPECT_TRUE(file_exists(dir.file("randseed.bin")));
 
     uint8_t kb2[KEY_BLOCK_SIZE] = {};
-    make_session_key(kb2, 0);
+    make_session_key(kb2, 0, h);
     EXPECT_NE(memcmp(kb2, kb, KEY_BLOCK_SIZE), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "packets/literal.h"
 #include "support/copies.h"
 #include "support/settings.h"
+#include "driver/run_reset.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -15,14 +16,8 @@ namespace {
 
 class LiteralTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_settings();
-        set_clearsig_active(false);
-    }
-    void TearDown() override {
-        set_clearsig_active(false);
-        reset_settings();
-    }
+    void SetUp() override { reset_run_state(); }
+    void TearDown() override { reset_run_state(); }
     // make_literal over the given input bytes; the packet made.
     std::string make(const std::string& input, char mode, const std::string& name) {
         write_file(dir.file("in"), input);

@@ -25,14 +25,12 @@ struct SecretBytes {
 };
 
 SecretBytes secret_key(const std::string& secring, const uint8_t* keyid) {
-    zuk::mp_register n{}, e{}, d{}, p{}, q{}, u{};
+    zuk::rsa_secret_key key;
     uint8_t uid[256] = {};
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     MessageCapture cap;
-    EXPECT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, secring, keyid, nullptr, nullptr, nullptr, uid, n, e, d, p, q,
-                                     u),
-              0);
-    return {register_bytes(n), register_bytes(d)};
+    EXPECT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, secring, keyid, nullptr, nullptr, nullptr, uid, key), 0);
+    return {register_bytes(key.pub.n), register_bytes(key.d)};
 }
 
 // The session-key record inside a type-2 block, checked on the way.
@@ -51,7 +49,8 @@ std::string encrypt(const KeyringEnv& env, const std::vector<std::string>& to, c
     write_file(in, data);
     remove(out.c_str());
     MessageCapture cap;
-    *status = zuk::encryptfile(to, in, out, false);
+    zuk::digest_handoff handoff;
+    *status = zuk::encryptfile(to, in, out, false, handoff);
     if (messages) *messages = cap.text();
     return file_exists(out) ? read_file(out) : "";
 }
@@ -201,17 +200,18 @@ TEST(PkEncryptTest, SessionKeyRecordMustBeIdeaWithTheRightSum) {
     } cases[] = {{2, 0, "Unsupported packet format"}, {1, 1, "RSA-decrypted block is corrupted"}};
     for (const Case& c : cases) {
         KeyringEnv env({"alice pass"});
-        zuk::mp_register n{}, e{}, sealed{};
+        zuk::rsa_public_key key;
+        zuk::mp_register sealed{};
         std::string ring = env.pubring;
         uint8_t uid[256] = {};
         zuk::mpr_set_precision(zuk::MAX_UNITS);
-        ASSERT_EQ(zuk::find_key(zuk::FIND_QUIET, ring, nullptr, nullptr, ALICE_ID, nullptr, uid, n, e), 0);
+        ASSERT_EQ(zuk::find_key(zuk::FIND_QUIET, ring, nullptr, nullptr, ALICE_ID, nullptr, uid, key.n, key.e), 0);
         uint8_t record[19] = {uint8_t(c.first)};
         unsigned sum = 0;
         for (int i = 1; i <= 16; i++) sum += record[i] = uint8_t(i * 7);
         sum += unsigned(c.sum_delta);
         record[17] = uint8_t(sum >> 8), record[18] = uint8_t(sum);
-        ASSERT_EQ(zuk::rsa_seal_session_key(sealed, record, 19, e, n), 0);
+        ASSERT_EQ(zuk::rsa_seal_session_key(sealed, record, 19, key), 0);
         uint8_t ext[300];
         int k = zuk::register_to_mpi(ext, sealed);
         std::string pkt = bytes({0x84, 12 + k, 3}) + std::string(reinterpret_cast<const char*>(ALICE_ID), 8) +

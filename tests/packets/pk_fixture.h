@@ -20,6 +20,7 @@
 #include "support/run_flags.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "driver/run_reset.h"
 
 namespace pktest {
 
@@ -71,13 +72,7 @@ struct KeyringEnv {
     std::string pubring, secring;
 
     explicit KeyringEnv(const std::vector<std::string>& passes = {"alice pass", "bob pass"}) {
-        zuk::reset_settings();
-        zuk::reset_run_flags();
-        zuk::reset_tempfiles();
-        zuk::wipe_pass_lists();
-        zuk::set_charset_retry(0);
-        zuk::set_signed_text_file("");
-        zuk::digest_ready() = false;
+        zuk::reset_run_state();
         pubring = dir.file("pubring.zuk");
         secring = dir.file("secring.zuk");
         zuktest::write_file(pubring, zuktest::read_file(zuktest::vector_path("pubring.zuk")));
@@ -94,9 +89,7 @@ struct KeyringEnv {
     }
     ~KeyringEnv() {
         zuk::cleanup_tempfiles();
-        zuk::wipe_pass_lists();
-        zuk::reset_settings();
-        zuk::reset_run_flags();
+        zuk::reset_run_state();
     }
     std::string file(const std::string& name) const { return dir.file(name); }
 };

@@ -121,12 +121,13 @@ struct DocResult {
     zuk::signature_report report;
 };
 
-DocResult check_doc(const KeyringEnv& env, const std::string& signed_file, bool detached = false) {
+DocResult check_doc(const KeyringEnv& env, const std::string& signed_file, bool detached = false,
+                    zuk::sigcheck_state* state = nullptr) {
     DocResult r;
     std::string out = env.file("result.$09");
     remove(out.c_str());
     MessageCapture cap;
-    r.status = zuk::check_signaturefile(signed_file, out, detached, &r.name, &r.report);
+    r.status = zuk::check_signaturefile(signed_file, out, detached, &r.name, &r.report, state);
     r.messages = cap.text();
     r.output = file_exists(out) ? read_file(out) : "";
     return r;
@@ -186,8 +187,9 @@ TEST(SigcheckDocTest, FixtureSignaturesCheckGoodAndWriteTheData) {
     {
         // A signature alone: the text is the second file argument.
         KeyringEnv env;
-        zuk::set_signed_text_file(vector_path("data.bin"));
-        DocResult r = check_doc(env, vector_path("data.sig"));
+        zuk::sigcheck_state state;
+        state.signed_text_file = vector_path("data.bin");
+        DocResult r = check_doc(env, vector_path("data.sig"), false, &state);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(good(r)) << r.messages;
         EXPECT_EQ(r.name, "");
@@ -304,12 +306,12 @@ TEST(SigcheckDocTest, BadSignatureDuringTheFirstCharsetReadingIsNotReported) {
     std::string packets = read_file(inflated(env, "signed-md5.zuk"));
     std::string bad = env.file("bad");
     write_file(bad, set_byte(packets, packets.size() - 1, -1));
-    zuk::set_charset_retry(1);
-    DocResult r = check_doc(env, bad);
+    zuk::sigcheck_state state;
+    state.charset_retry = 1;
+    DocResult r = check_doc(env, bad, false, &state);
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(zuk::charset_retry(), 2);
+    EXPECT_EQ(state.charset_retry, 2);
     EXPECT_EQ(r.messages.find("Bad signature"), std::string::npos);
-    zuk::set_charset_retry(0);
 }
 
 TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
@@ -318,13 +320,12 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     std::string ring = read_file(env.pubring);
     auto p = walk_packets(ring);
     std::string key = ring.substr(p[4].offset, p[4].header + p[4].length);
-    zuk::mp_register n{}, e{}, d{}, pp{}, q{}, u{};
+    zuk::rsa_secret_key k;
     uint8_t uid[256] = {};
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     {
         MessageCapture cap;
-        ASSERT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, env.secring, ALICE_ID, nullptr, nullptr, nullptr, uid, n,
-                                         e, d, pp, q, u),
+        ASSERT_EQ(zuk::unlock_secret_key(zuk::FIND_QUIET, env.secring, ALICE_ID, nullptr, nullptr, nullptr, uid, k),
                   0);
     }
     zuk::sig_digest ctx;
@@ -333,7 +334,8 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(BOB), strlen(BOB));
     uint8_t sig[zuk::MAX_SIG_PACKET];
     MessageCapture cap;
-    int len = zuk::make_signature_packet(sig, &ctx, 0x13, e, d, pp, q, u, n);
+    zuk::digest_handoff h;
+    int len = zuk::make_signature_packet(sig, &ctx, 0x13, k, h);
     ASSERT_GT(len, 0);
     std::string file = env.file("cert.zuk");
     write_file(file, key + std::string(reinterpret_cast<char*>(sig), size_t(len)));

@@ -92,16 +92,19 @@ TEST(SignTest, AttachedSignaturesAreLaidOutByteForByteAndCheckGood) {
         std::string data = c.mode == 't' ? "line one\r\nline two  \r\n" : read_file(vector_path("data.bin"));
         write_file(in, data);
         uint32_t t0 = zuk::current_timestamp();
+        zuk::digest_handoff handoff;
         {
             MessageCapture cap;
-            ASSERT_EQ(zuk::signfile(false, false, c.signer, in, out, c.mode, "letter"), 0) << cap.text();
+            ASSERT_EQ(zuk::signfile(false, false, c.signer, in, out, c.mode, "letter", handoff), 0) << cap.text();
         }
         uint32_t t1 = zuk::current_timestamp();
-        EXPECT_FALSE(zuk::sha1_now());
         std::string file = read_file(out);
         PublicKeyBytes key = public_key(env.pubring, c.keyid);
         std::string sig = expect_signature_packet(file, data, c.mode == 't' ? 1 : 0, c.sha1, c.keyid, key, t0, t1);
-        EXPECT_TRUE(zuk::digest_ready());
+        // The digest of the signed data is handed on: its first bytes are the packet's check bytes.
+        EXPECT_TRUE(handoff.digest_ready);
+        EXPECT_EQ(uint8_t(file[20]), handoff.message_digest[0]);
+        EXPECT_EQ(uint8_t(file[21]), handoff.message_digest[1]);
 
         // The literal packet: shortest length field, mode, name, zero time, data.
         auto p = walk_packets(file);
@@ -128,18 +131,20 @@ TEST(SignTest, SeparateTextSignatureChecksAgainstTheLocalTextByTheCanonicalRetry
     ASSERT_EQ(zuk::canonical_copy(vector_path("plain.txt"), canon), 0);
     {
         MessageCapture cap;
-        ASSERT_EQ(zuk::signfile(false, true, "", canon, sig, 't', "plain.txt"), 0) << cap.text();
+        zuk::digest_handoff h;
+        ASSERT_EQ(zuk::signfile(false, true, "", canon, sig, 't', "plain.txt", h), 0) << cap.text();
     }
     std::string file = read_file(sig);
     PublicKeyBytes key = public_key(env.pubring, ALICE_ID);
     expect_signature_packet(file, read_file(canon), 1, false, ALICE_ID, key, 0, UINT32_MAX);
     EXPECT_EQ(walk_packets(file).size(), 1u);
 
-    zuk::set_signed_text_file(vector_path("plain.txt"));  // LF line ends
+    zuk::sigcheck_state state;
+    state.signed_text_file = vector_path("plain.txt");  // LF line ends
     zuk::settings().verbose = true;
     MessageCapture cap;
     std::string name;
-    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("plain.$03"), false, &name), 0);
+    EXPECT_EQ(zuk::check_signaturefile(sig, env.file("plain.$03"), false, &name, nullptr, &state), 0);
     EXPECT_NE(cap.text().find("Good signature from user \"Alice Example"), std::string::npos) << cap.text();
 }
 
@@ -149,7 +154,8 @@ TEST(SignTest, AlreadyPackedInputFollowsTheSignatureUnchanged) {
     std::string packets = read_file(vector_path("conv-nocomp.zuk"));
     write_file(in, packets);
     MessageCapture cap;
-    ASSERT_EQ(zuk::signfile(true, false, "", in, out, 'b', "packed"), 0) << cap.text();
+    zuk::digest_handoff h;
+    ASSERT_EQ(zuk::signfile(true, false, "", in, out, 'b', "packed", h), 0) << cap.text();
     std::string file = read_file(out);
     auto p = walk_packets(file);
     EXPECT_EQ(file.substr(p[0].end()), packets);
@@ -166,15 +172,14 @@ TEST(SignTest, SignerMustBeInThePublicKeyring) {
     std::string in = env.file("f");
     write_file(in, "x");
     MessageCapture cap;
-    EXPECT_EQ(zuk::signfile(false, false, "alice", in, env.file("f.$01"), 'b', "f"), -1);
-    EXPECT_EQ(zuk::signfile(false, false, "bob", in, env.file("f.$02"), 'b', "f"), 0);
+    zuk::digest_handoff h;
+    EXPECT_EQ(zuk::signfile(false, false, "alice", in, env.file("f.$01"), 'b', "f", h), -1);
+    EXPECT_EQ(zuk::signfile(false, false, "bob", in, env.file("f.$02"), 'b', "f", h), 0);
 }
 
 namespace {
 
-struct Key {
-    zuk::mp_register n{}, e{}, d{}, p{}, q{}, u{};
-};
+using Key = zuk::rsa_secret_key;
 
 // A freshly generated key of the given size (randomness from the system);
 // made from two primes directly, since keys this small fail the key
@@ -184,23 +189,30 @@ void make_key(Key& k, int bits) {
     zuk::prime_set_progress(false);
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     zuk::trueRandGather(unsigned(bits) + 64);
-    ASSERT_EQ(zuk::random_prime(k.p, bits / 2), 0);
-    ASSERT_EQ(zuk::random_prime(k.q, bits - bits / 2), 0);
-    zuk::derive_rsa_keys(k.n, k.e, k.d, k.p, k.q, k.u, 0);
+    // A search window without a prime is tried again.
+    auto prime = [](zuk::mp_unit* r, int b) {
+        int status = zuk::PRIME_FERMAT_FAILED;
+        for (int attempt = 0;
+             attempt < 5 && (status == zuk::PRIME_SIEVE_EMPTY || status == zuk::PRIME_FERMAT_FAILED); ++attempt)
+            status = zuk::random_prime(r, b);
+        return status;
+    };
+    ASSERT_EQ(prime(k.p, bits / 2), 0);
+    ASSERT_EQ(prime(k.q, bits - bits / 2), 0);
+    zuk::derive_rsa_keys(k.pub.n, k.pub.e, k.d, k.p, k.q, k.u, 0);
     zuk::prime_set_progress(true);
     zuk::random_force_os_gather(-1);
-    ASSERT_EQ(zuk::mpr_bits_used(k.n), bits);
+    ASSERT_EQ(zuk::mpr_bits_used(k.pub.n), bits);
 }
 
 int sign_with(const Key& k, bool sha1, std::string* messages) {
     zuk::sig_digest ctx;
+    zuk::digest_handoff h;
     zuk::sig_digest_init(&ctx, sha1);
     zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>("abc"), 3);
     uint8_t buf[zuk::MAX_SIG_PACKET];
     MessageCapture cap;
-    zuk::set_sha1_now(sha1);
-    int len = zuk::make_signature_packet(buf, &ctx, 0, k.e, k.d, k.p, k.q, k.u, k.n);
-    zuk::set_sha1_now(false);
+    int len = zuk::make_signature_packet(buf, &ctx, 0, k, h);
     *messages = cap.text();
     return len;
 }
@@ -258,16 +270,18 @@ TEST(SignTest, VersionByteFollowsTheSetting) {
     std::string in = env.file("v"), out = env.file("v.$01");
     write_file(in, "versioned\n");
     MessageCapture cap;
-    ASSERT_EQ(zuk::signfile(false, true, "", in, out, 'b', "v"), 0) << cap.text();
+    zuk::digest_handoff h;
+    ASSERT_EQ(zuk::signfile(false, true, "", in, out, 'b', "v", h), 0) << cap.text();
     std::string sig = read_file(out);
     EXPECT_EQ(sig[3], 2);
-    zuk::set_signed_text_file(in);
+    zuk::sigcheck_state state;
+    state.signed_text_file = in;
     std::string name;
     zuk::signature_report report;
-    EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name, &report), 0);
+    EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name, &report, &state), 0);
     EXPECT_TRUE(report.good && !report.bad) << cap.text();
 
-    ASSERT_EQ(zuk::encryptfile({"bob"}, in, env.file("v.$03"), false), 0) << cap.text();
+    ASSERT_EQ(zuk::encryptfile({"bob"}, in, env.file("v.$03"), false, h), 0) << cap.text();
     std::string enc = read_file(env.file("v.$03"));
     EXPECT_EQ(enc[walk_packets(enc)[0].header], 2);
     EXPECT_EQ(zuk::decryptfile(env.file("v.$03"), env.file("v.$04")), 1) << cap.text();

@@ -13,6 +13,7 @@
 #include "support/stream_text.h"
 #include "support/exit.h"
 #include "support/settings.h"
+#include "driver/run_reset.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ int count_key(int) { return ++keys_seen; }
 class ConsoleTest : public testing::Test {
 protected:
     void SetUp() override {
-        zuk::reset_settings();
+        zuk::reset_run_state();
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         struct termios t;
         tcgetattr(slave, &t);
@@ -44,6 +45,7 @@ protected:
         std::fclose(echo);
         close(master);
         close(slave);
+        zuk::reset_run_state();
     }
     void type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
     std::string echoed() { return stream_text(echo); }

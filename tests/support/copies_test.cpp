@@ -9,6 +9,7 @@
 #include "common/test_util.h"
 #include "support/files.h"
 #include "support/settings.h"
+#include "driver/run_reset.h"
 
 namespace {
 
@@ -17,19 +18,16 @@ using zuktest::write_file;
 
 class CopiesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        zuk::reset_settings();
-        zuk::set_clearsig_active(false);
-        zuk::set_copy_conversion(0);
-    }
-    void TearDown() override { zuk::set_clearsig_active(false); }
+    void SetUp() override { zuk::reset_run_state(); }
+    void TearDown() override { zuk::reset_run_state(); }
 
     // Runs one of the stream copies over the input and gives the output.
-    std::string through(int (*copy)(FILE*, FILE*, long), const std::string& in, long n = zuk::COPY_ALL) {
+    std::string through(int (*copy)(FILE*, FILE*, long, zuk::copy_conversion), const std::string& in,
+                        long n = zuk::COPY_ALL) {
         write_file(dir.file("in"), in);
         FILE* src = std::fopen(dir.file("in").c_str(), "rb");
         FILE* dst = std::fopen(dir.file("out").c_str(), "wb");
-        EXPECT_EQ(copy(src, dst, n), 0);
+        EXPECT_EQ(copy(src, dst, n, zuk::COPY_AS_IS), 0);
         std::fclose(src);
         std::fclose(dst);
         return read_file(dir.file("out"));
@@ -63,7 +61,6 @@ TEST_P(CanonicalCopyTable, CopiesLocalTextToCanonicalForm) {
     zuk::set_clearsig_active(c.clearsig);
     ASSERT_EQ(zuk::canonical_copy(dir.file("text"), dir.file("canon")), 0);
     EXPECT_EQ(read_file(dir.file("canon")), c.out);
-    EXPECT_EQ(zuk::copy_conversion(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

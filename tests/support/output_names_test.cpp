@@ -11,6 +11,7 @@
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "driver/run_reset.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ using zuktest::write_file;
 class OutputNamesTest : public testing::Test {
 protected:
     void SetUp() override {
-        zuk::reset_settings();
-        zuk::reset_tempfiles();
-        zuk::forget_backups();
+        zuk::reset_run_state();
         messages = std::tmpfile();
         zuk::set_msg_stream(messages);
     }
@@ -33,7 +32,7 @@ protected:
         zuk::set_msg_stream(nullptr);
         std::fclose(messages);
         zuk::cleanup_tempfiles();
-        zuk::reset_tempfiles();
+        zuk::reset_run_state();
     }
     // The user's answers, read by the console from a pipe.
     void type(const std::string& answers) {

@@ -16,14 +16,14 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "common/test_util.h"
+#include "driver/run_reset.h"
 
 namespace {
 
 class PagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        zuk::reset_settings();
-        zuk::reset_tempfiles();
+        zuk::reset_run_state();
         zuk::set_scratch_dir(dir.path());
         unsetenv("PAGER");
         unsetenv("LINES");
@@ -36,8 +36,7 @@ protected:
         zuk::set_msg_stream(nullptr);
         std::fclose(msgs);
         zuk::cleanup_tempfiles();
-        zuk::reset_tempfiles();
-        zuk::reset_settings();
+        zuk::reset_run_state();
         unsetenv("LINES");
         unsetenv("COLUMNS");
     }

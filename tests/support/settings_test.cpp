@@ -6,6 +6,7 @@
 #include "common/test_util.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "driver/run_reset.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ struct OptionCase {
 
 class SettingsOptionTest : public testing::TestWithParam<OptionCase> {
 protected:
-    void SetUp() override {
-        zuk::reset_settings();
-        zuk::reset_tempfiles();
-    }
+    void SetUp() override { zuk::reset_run_state(); }
 };
 
 TEST_P(SettingsOptionTest, CommandLineForm) {
@@ -94,10 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SettingsConfigTest : public testing::Test {
 protected:
-    void SetUp() override {
-        zuk::reset_settings();
-        zuk::reset_tempfiles();
-    }
+    void SetUp() override { zuk::reset_run_state(); }
     // Writes the file and reads it; the standard error text in *err.
     int read(const std::string& text, std::string* err) {
         zuktest::write_file(path(), text);

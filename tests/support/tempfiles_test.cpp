@@ -10,6 +10,7 @@
 #include "support/exit.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "driver/run_reset.h"
 
 namespace {
 
@@ -19,13 +20,10 @@ using zuktest::write_file;
 
 class TempfilesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        zuk::reset_settings();
-        zuk::reset_tempfiles();
-    }
+    void SetUp() override { zuk::reset_run_state(); }
     void TearDown() override {
         zuk::cleanup_tempfiles();
-        zuk::reset_tempfiles();
+        zuk::reset_run_state();
     }
     zuktest::ScratchDir dir;
 };

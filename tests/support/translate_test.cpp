@@ -10,6 +10,7 @@
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/translate.h"
+#include "driver/run_reset.h"
 
 namespace {
 
@@ -31,12 +32,10 @@ protected:
         had_zukpath_ = std::getenv("ZUKPATH") != nullptr;
         if (had_zukpath_) old_zukpath_ = std::getenv("ZUKPATH");
         setenv("ZUKPATH", dir_.path().c_str(), 1);
-        zuk::reset_settings();
-        zuk::reset_translation();
+        zuk::reset_run_state();
     }
     void TearDown() override {
-        zuk::reset_translation();
-        zuk::reset_settings();
+        zuk::reset_run_state();
         if (had_zukpath_)
             setenv("ZUKPATH", old_zukpath_.c_str(), 1);
         else
