@@ -282,9 +282,10 @@ TEST(MpPrimitiveTest, UnitLevelEdges) {
 
 namespace {
 
-// Both multiply-accumulate kernels (portable and mulx/adx) give GMP's results.
-TEST(MpKernelTest, PortableAndAdxKernelsAgreeWithGmp) {
-    for (int kernel : {0, 1}) {
+// Every multiplication kernel the machine has (portable, mulx/adx, IFMA)
+// gives GMP's results.
+TEST(MpKernelTest, EveryKernelAgreesWithGmp) {
+    for (int kernel : {0, 1, 2}) {
         int in_use = zuk::mpl::addmul_kernel(kernel);
         SCOPED_TRACE(testing::Message() << "kernel " << in_use);
         for (int bits : {97, 512, 1024, 2111}) {

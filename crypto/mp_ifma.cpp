@@ -1,0 +1,198 @@
+// Modular exponentiation in radix 2^52 on AVX-512 IFMA (vpmadd52luq and
+// vpmadd52huq on 256-bit vectors of four digits), chosen at run time when
+// cpuid reports the instructions (see addmul_kernel). Built with the
+// AVX-512 flags (a per-file flag, see CMakeLists.txt); everything here but
+// the entry point has internal linkage, and the entry point is only reached
+// after the run-time check.
+//
+// Residues are kd digits of 52 bits with R = 2^(52 kd) and 4m < R, so that
+// almost-Montgomery products of values below 2m stay below 2m without a
+// final subtraction; the one full reduction happens at the end.
+#include "crypto/mp_limbs.h"
+#include "crypto/mp_window.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <utility>
+
+namespace zuk::mpl {
+
+namespace {
+
+constexpr uint64_t MASK52 = (uint64_t(1) << 52) - 1;
+constexpr int MAXKD = (MAXL * 64 + 2 + 51) / 52;   // digits of the widest modulus
+constexpr int MAXV = (MAXKD + 3) / 4;              // vectors of four digits
+
+struct digits {
+    alignas(32) uint64_t d[4 * MAXV];
+};
+
+// a[0..n) as kd digits of 52 bits; the digits above kd are zero.
+void to_digits(digits& out, int kd, const limb* a, int n) {
+    for (int j = 0; j < 4 * MAXV; ++j) {
+        const int bit = 52 * j, li = bit / 64, sh = bit % 64;
+        uint64_t v = 0;
+        if (j < kd && li < n) {
+            v = a[li] >> sh;
+            if (sh > 12 && li + 1 < n) v |= a[li + 1] << (64 - sh);
+        }
+        out.d[j] = v & MASK52;
+    }
+}
+
+// kd normalised digits back to n limbs (bits past 64 n are dropped).
+void from_digits(limb* a, int n, const digits& in, int kd) {
+    for (int i = 0; i < n; ++i) a[i] = 0;
+    for (int j = 0; j < kd; ++j) {
+        const int bit = 52 * j, li = bit / 64, sh = bit % 64;
+        if (li < n) a[li] |= in.d[j] << sh;
+        if (sh > 12 && li + 1 < n) a[li + 1] |= in.d[j] >> (64 - sh);
+    }
+}
+
+inline __m256i shift_down(__m256i lo, __m256i hi) { return _mm256_alignr_epi64(hi, lo, 1); }
+inline __m256i shift_up(__m256i hi, __m256i lo) { return _mm256_alignr_epi64(hi, lo, 3); }
+
+// Brings every digit below 2^52. After one pass of carries each digit is
+// below 2^52 + 2^12, so what is left is a carry of one that ripples through
+// the digits equal to 2^52 - 1: with g the digits above the mask and p those
+// equal to it, the carries into the digits are the bits of (g + (g | p)) ^ p,
+// as in a binary addition.
+template <int V>
+inline void normalize(__m256i* R) {
+    const __m256i mask = _mm256_set1_epi64x(MASK52), zero = _mm256_setzero_si256();
+    __m256i C[V];
+    for (int v = 0; v < V; ++v) {
+        C[v] = _mm256_srli_epi64(R[v], 52);
+        R[v] = _mm256_and_si256(R[v], mask);
+    }
+    for (int v = 0; v < V; ++v) R[v] = _mm256_add_epi64(R[v], shift_up(C[v], v ? C[v - 1] : zero));
+    uint64_t g = 0, p = 0;
+    for (int v = 0; v < V; ++v) {
+        g |= uint64_t(_mm256_cmpgt_epu64_mask(R[v], mask)) << (4 * v);
+        p |= uint64_t(_mm256_cmpeq_epu64_mask(R[v], mask)) << (4 * v);
+    }
+    const uint64_t c = (g + (g | p)) ^ p;
+    const __m256i one = _mm256_set1_epi64x(1);
+    for (int v = 0; v < V; ++v) {
+        R[v] = _mm256_mask_add_epi64(R[v], static_cast<__mmask8>((c >> (4 * v)) & 0xF), R[v], one);
+        R[v] = _mm256_and_si256(R[v], mask);
+    }
+}
+
+// r = a b / R mod m, below 2m, for a, b below 2m (r may alias a or b), where
+// m's lowest digit is 2^52 - 1 so that the quotient digit y is the
+// accumulator's lowest digit itself. One digit of b a step: the accumulator
+// takes the low halves of a b[i] and m y, drops its lowest digit (zero by the
+// choice of y) and takes the high halves one digit down. The lowest digit is
+// also kept in a scalar, from scalar products of the two lowest digits, so
+// that the next y does not wait for the vector products. With m's lowest
+// digit 2^52 - 1, the low half of its product with y is 2^52 - y (0 for y = 0)
+// and the high half y - 1 (0 for y = 0), so the carry out of the dropped
+// digit and that high half together come to x / 2^52 + y.
+template <int V>
+void amm52(digits& r, const digits& a, const digits& b, const digits& m, int kd) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i A[V], M[V], R[V], S[V], H[V];
+    for (int v = 0; v < V; ++v) {
+        A[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.d + 4 * v));
+        M[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.d + 4 * v));
+        S[v] = H[v] = zero;
+    }
+    const uint64_t a0 = a.d[0], a1 = a.d[1], m1 = m.d[1];
+    uint64_t s = 0;   // digit 0 of the accumulator
+    // The accumulator of a step is S (the last one with its low halves)
+    // shifted down plus H (its high halves), but for its digit 0, which is s:
+    // the vectors' digit 0 is dropped by the next shift unread, so the carry
+    // out of the dropped digit goes into s alone. The products of a step
+    // depend only on b[i] and y, so only these additions and the shift are
+    // chained from step to step in the vectors.
+    auto start_of_step = [&] {
+        for (int v = 0; v < V; ++v) R[v] = _mm256_add_epi64(shift_down(S[v], v + 1 < V ? S[v + 1] : zero), H[v]);
+    };
+    for (int i = 0; i < kd; ++i) {
+        start_of_step();
+        const uint64_t bi = b.d[i];
+        const uint64_t t1 = static_cast<uint64_t>(_mm256_extract_epi64(R[0], 1));
+        const u128 p0 = static_cast<u128>(a0) * bi;
+        const uint64_t x = s + (static_cast<uint64_t>(p0) & MASK52);
+        const uint64_t y = x & MASK52;
+        s = t1 + ((a1 * bi) & MASK52) + ((m1 * y) & MASK52) + (x >> 52) + y + static_cast<uint64_t>(p0 >> 52);
+        const __m256i Bi = _mm256_set1_epi64x(static_cast<long long>(bi));
+        const __m256i Y = _mm256_set1_epi64x(static_cast<long long>(y));
+        for (int v = 0; v < V; ++v) {
+            const __m256i lo = _mm256_madd52lo_epu64(_mm256_madd52lo_epu64(zero, A[v], Bi), M[v], Y);
+            S[v] = _mm256_add_epi64(R[v], lo);
+            H[v] = _mm256_madd52hi_epu64(_mm256_madd52hi_epu64(zero, A[v], Bi), M[v], Y);
+        }
+    }
+    start_of_step();
+    R[0] = _mm256_mask_set1_epi64(R[0], 1, static_cast<long long>(s));
+    normalize<V>(R);
+    for (int v = 0; v < V; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(r.d + 4 * v), R[v]);
+}
+
+using amm_fn = void (*)(digits&, const digits&, const digits&, const digits&, int);
+
+template <size_t... I>
+amm_fn pick_amm(int nv, std::index_sequence<I...>) {
+    static constexpr amm_fn kernels[] = {amm52<static_cast<int>(I) + 1>...};
+    return kernels[nv - 1];
+}
+
+struct IfmaField {
+    const digits* m;
+    int kd;
+    amm_fn amm;
+    void mul(digits& r, const digits& a, const digits& b) const { amm(r, a, b, *m, kd); }
+    void sqr(digits& r, const digits& a) const { amm(r, a, a, *m, kd); }
+};
+
+}  // namespace
+
+void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
+    // The work runs modulo mk = m k with k = -m^-1 mod 2^52, whose lowest
+    // digit is 2^52 - 1; the result is reduced modulo m at the end.
+    limb inv = m[0];   // m^-1 mod 2^64 by Newton's iteration, as for the limb form
+    for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
+    const limb k = (~inv + 1) & MASK52;
+    limb mk[MAXL], t[MAXW + 1] = {}, w[MAXL];
+    mul(mk, m, mn, &k, 1);
+    const int mkn = mn + (mk[mn] != 0);
+    const int kd = (bit_length(mk, mkn) + 2 + 51) / 52;
+    digits mod, table[64], acc, base, rr, one = {};
+    to_digits(mod, kd, mk, mkn);
+    const IfmaField f{&mod, kd, pick_amm((kd + 3) / 4, std::make_index_sequence<MAXV>())};
+    // R^2 mod mk = 2^(104 kd) mod mk.
+    const int top = 104 * kd / 64;
+    t[top] = limb(1) << (104 * kd % 64);
+    divrem(nullptr, w, t, top + 1, mk, mkn);
+    to_digits(rr, kd, w, mkn);
+    to_digits(base, kd, b, bn);
+    one.d[0] = 1;
+    f.mul(table[0], one, rr);
+    f.mul(table[1], base, rr);
+    window_pow(f, table, acc, e, ebits);
+    f.mul(acc, acc, one);   // out of Montgomery form: at most mk
+    from_digits(w, mkn, acc, kd);
+    mpl::mod(r, w, mkn, m, mn);
+    wipe(table, sizeof(digits) << window_bits(ebits));
+    wipe(&acc, sizeof acc);
+    wipe(&base, sizeof base);
+    wipe(&rr, sizeof rr);
+    wipe(w, sizeof w);
+}
+
+}  // namespace zuk::mpl
+
+#else
+
+namespace zuk::mpl {
+
+// Never chosen on other processors (ifma_in_use() is false there).
+void modpow_ifma(limb*, const limb*, int, const limb*, int, const limb*, int) {}
+
+}  // namespace zuk::mpl
+
+#endif
