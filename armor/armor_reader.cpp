@@ -122,7 +122,6 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed) {
 // Decodes the block whose headers have been read into out, following its
 // later parts: 0, or -1 after the message.
 int decode_sections(Source& src, FILE* out, bool* warned) {
-    crc24_init_table();
     int part = 1, parts = 0;
     uint32_t crc = CRC24_INIT;
     uint32_t checksum = NO_CHECKSUM;
@@ -258,13 +257,15 @@ char* read_armor_line(char* buf, FILE* f) {
     size_t total = 0;
     bool tail_blank = true;  // everything from the 79th character on is blank
     bool any = false;
+    // The stream is this thread's alone: take the characters from its buffer
+    // without a lock for each one.
     for (;;) {
-        int c = std::getc(f);
+        int c = getc_unlocked(f);
         if (c == EOF) break;
         any = true;
         if (c == '\n') break;
         if (c == '\r') {
-            int d = std::getc(f);
+            int d = getc_unlocked(f);
             if (d != '\n' && d != EOF) std::ungetc(d, f);
             break;
         }

@@ -216,7 +216,6 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         std::fprintf(out, "Comment: %s\n", comment.c_str());
     std::fputc('\n', out);
 
-    crc24_init_table();
     uint32_t crc = CRC24_INIT;
     int part = 1;
     long lines = 0;
