@@ -14,6 +14,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace zuk::mpl {
@@ -92,28 +93,35 @@ inline void normalize(__m256i* R) {
 // and the high half y - 1 (0 for y = 0), so the carry out of the dropped
 // digit and that high half together come to x / 2^52 + y.
 template <int V>
-void amm52(digits& r, const digits& a, const digits& b, const digits& m, int kd) {
-    const __m256i zero = _mm256_setzero_si256();
+struct Amm {
     __m256i A[V], M[V], R[V], S[V], H[V];
-    for (int v = 0; v < V; ++v) {
-        A[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.d + 4 * v));
-        M[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.d + 4 * v));
-        S[v] = H[v] = zero;
-    }
-    const uint64_t a0 = a.d[0], a1 = a.d[1], m1 = m.d[1];
+    uint64_t a0, a1, m1;
     uint64_t s = 0;   // digit 0 of the accumulator
+    const uint64_t* b;
+
+    Amm(const digits& a, const digits& bd, const digits& m) : a0(a.d[0]), a1(a.d[1]), m1(m.d[1]), b(bd.d) {
+        for (int v = 0; v < V; ++v) {
+            A[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.d + 4 * v));
+            M[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.d + 4 * v));
+            S[v] = H[v] = _mm256_setzero_si256();
+        }
+    }
+
     // The accumulator of a step is S (the last one with its low halves)
     // shifted down plus H (its high halves), but for its digit 0, which is s:
     // the vectors' digit 0 is dropped by the next shift unread, so the carry
     // out of the dropped digit goes into s alone. The products of a step
     // depend only on b[i] and y, so only these additions and the shift are
     // chained from step to step in the vectors.
-    auto start_of_step = [&] {
+    inline __attribute__((always_inline)) void start_of_step() {
+        const __m256i zero = _mm256_setzero_si256();
         for (int v = 0; v < V; ++v) R[v] = _mm256_add_epi64(shift_down(S[v], v + 1 < V ? S[v + 1] : zero), H[v]);
-    };
-    for (int i = 0; i < kd; ++i) {
+    }
+
+    inline __attribute__((always_inline)) void step(int i) {
+        const __m256i zero = _mm256_setzero_si256();
         start_of_step();
-        const uint64_t bi = b.d[i];
+        const uint64_t bi = b[i];
         const uint64_t t1 = static_cast<uint64_t>(_mm256_extract_epi64(R[0], 1));
         const u128 p0 = static_cast<u128>(a0) * bi;
         const uint64_t x = s + (static_cast<uint64_t>(p0) & MASK52);
@@ -127,13 +135,39 @@ void amm52(digits& r, const digits& a, const digits& b, const digits& m, int kd)
             H[v] = _mm256_madd52hi_epu64(_mm256_madd52hi_epu64(zero, A[v], Bi), M[v], Y);
         }
     }
-    start_of_step();
-    R[0] = _mm256_mask_set1_epi64(R[0], 1, static_cast<long long>(s));
-    normalize<V>(R);
-    for (int v = 0; v < V; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(r.d + 4 * v), R[v]);
+
+    inline __attribute__((always_inline)) void finish(digits& r) {
+        start_of_step();
+        R[0] = _mm256_mask_set1_epi64(R[0], 1, static_cast<long long>(s));
+        normalize<V>(R);
+        for (int v = 0; v < V; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(r.d + 4 * v), R[v]);
+    }
+};
+
+template <int V>
+void amm52(digits& r, const digits& a, const digits& b, const digits& m, int kd) {
+    Amm<V> p(a, b, m);
+    for (int i = 0; i < kd; ++i) p.step(i);
+    p.finish(r);
+}
+
+// Two products of the same size at once, step by step, so that the one's
+// chain from step to step runs while the other's waits.
+template <int V>
+void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, digits& r2, const digits& a2,
+             const digits& b2, const digits& m2, int kd) {
+    Amm<V> p(a1, b1, m1), q(a2, b2, m2);
+    for (int i = 0; i < kd; ++i) {
+        p.step(i);
+        q.step(i);
+    }
+    p.finish(r1);
+    q.finish(r2);
 }
 
 using amm_fn = void (*)(digits&, const digits&, const digits&, const digits&, int);
+using amm2_fn = void (*)(digits&, const digits&, const digits&, const digits&, digits&, const digits&,
+                         const digits&, const digits&, int);
 
 template <size_t... I>
 amm_fn pick_amm(int nv, std::index_sequence<I...>) {
@@ -141,7 +175,61 @@ amm_fn pick_amm(int nv, std::index_sequence<I...>) {
     return kernels[nv - 1];
 }
 
-struct IfmaField {
+template <size_t... I>
+amm2_fn pick_amm2(int nv, std::index_sequence<I...>) {
+    static constexpr amm2_fn kernels[] = {amm52x2<static_cast<int>(I) + 1>...};
+    return kernels[nv - 1];
+}
+
+// One exponentiation's modulus and first table entries. The work runs
+// modulo mk = m k with k = -m^-1 mod 2^52, whose lowest digit is 2^52 - 1;
+// the result is reduced modulo m at the end. Holds key material (the
+// modulus may be a secret prime); wiped by its destructor.
+struct IfmaSetup {
+    limb mk[MAXL] = {};
+    int mkn;
+    digits mod, one = {}, base, rr;
+
+    IfmaSetup(const limb* m, int mn) {
+        limb inv = m[0];   // m^-1 mod 2^64 by Newton's iteration, as for the limb form
+        for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
+        const limb k = (~inv + 1) & MASK52;
+        mul(mk, m, mn, &k, 1);
+        mkn = mn + (mk[mn] != 0);
+    }
+    ~IfmaSetup() { wipe(this, sizeof *this); }
+    int digits_needed() const { return (bit_length(mk, mkn) + 2 + 51) / 52; }
+
+    // The digits at kd digits (at least digits_needed()), R^2 mod mk =
+    // 2^(104 kd) mod mk, and table[0] and table[1]: one and the base in
+    // Montgomery form, through mul (a product at kd digits).
+    template <class Mul>
+    void prepare(int kd, const limb* b, int bn, digits* table, Mul mul) {
+        to_digits(mod, kd, mk, mkn);
+        limb t[MAXW + 1] = {}, w[MAXL];
+        const int top = 104 * kd / 64;
+        t[top] = limb(1) << (104 * kd % 64);
+        divrem(nullptr, w, t, top + 1, mk, mkn);
+        to_digits(rr, kd, w, mkn);
+        to_digits(base, kd, b, bn);
+        one.d[0] = 1;
+        mul(table[0], one, rr);
+        mul(table[1], base, rr);
+        wipe(w, sizeof w);
+    }
+
+    // r = acc out of Montgomery form, reduced modulo m.
+    template <class Mul>
+    void finish(limb* r, digits& acc, int kd, const limb* m, int mn, Mul mul) {
+        limb w[MAXL];
+        mul(acc, acc, one);   // at most mk
+        from_digits(w, mkn, acc, kd);
+        mpl::mod(r, w, mkn, m, mn);
+        wipe(w, sizeof w);
+    }
+};
+
+struct IfmaField : one_exponent {
     const digits* m;
     int kd;
     amm_fn amm;
@@ -149,39 +237,71 @@ struct IfmaField {
     void sqr(digits& r, const digits& a) const { amm(r, a, a, *m, kd); }
 };
 
+struct digit_pair {
+    digits x, y;
+};
+
+// Two exponentiations at once, each with its own modulus and exponent.
+struct IfmaPairField {
+    one_exponent ex, ey;
+    const digits* mx;
+    const digits* my;
+    int kd;
+    amm2_fn amm2;
+    void mul(digit_pair& r, const digit_pair& a, const digit_pair& b) const {
+        amm2(r.x, a.x, b.x, *mx, r.y, a.y, b.y, *my, kd);
+    }
+    void sqr(digit_pair& r, const digit_pair& a) const { mul(r, a, a); }
+    bool select(digit_pair& out, const digit_pair* table, int pos, int w) const {
+        const unsigned vx = window_at(ex.e, ex.ebits, pos, w), vy = window_at(ey.e, ey.ebits, pos, w);
+        out.x = table[vx].x;
+        out.y = table[vy].y;
+        return (vx | vy) != 0;
+    }
+};
+
+constexpr auto SIZES = std::make_index_sequence<MAXV>();
+
 }  // namespace
 
 void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
-    // The work runs modulo mk = m k with k = -m^-1 mod 2^52, whose lowest
-    // digit is 2^52 - 1; the result is reduced modulo m at the end.
-    limb inv = m[0];   // m^-1 mod 2^64 by Newton's iteration, as for the limb form
-    for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
-    const limb k = (~inv + 1) & MASK52;
-    limb mk[MAXL], t[MAXW + 1] = {}, w[MAXL];
-    mul(mk, m, mn, &k, 1);
-    const int mkn = mn + (mk[mn] != 0);
-    const int kd = (bit_length(mk, mkn) + 2 + 51) / 52;
-    digits mod, table[64], acc, base, rr, one = {};
-    to_digits(mod, kd, mk, mkn);
-    const IfmaField f{&mod, kd, pick_amm((kd + 3) / 4, std::make_index_sequence<MAXV>())};
-    // R^2 mod mk = 2^(104 kd) mod mk.
-    const int top = 104 * kd / 64;
-    t[top] = limb(1) << (104 * kd % 64);
-    divrem(nullptr, w, t, top + 1, mk, mkn);
-    to_digits(rr, kd, w, mkn);
-    to_digits(base, kd, b, bn);
-    one.d[0] = 1;
-    f.mul(table[0], one, rr);
-    f.mul(table[1], base, rr);
-    window_pow(f, table, acc, e, ebits);
-    f.mul(acc, acc, one);   // out of Montgomery form: at most mk
-    from_digits(w, mkn, acc, kd);
-    mpl::mod(r, w, mkn, m, mn);
+    IfmaSetup st(m, mn);
+    const int kd = st.digits_needed();
+    const IfmaField f{{e, ebits}, &st.mod, kd, pick_amm((kd + 3) / 4, SIZES)};
+    auto mul = [&](digits& out, const digits& x, const digits& y) { f.mul(out, x, y); };
+    digits table[64], acc;
+    st.prepare(kd, b, bn, table, mul);
+    window_pow(f, table, acc, ebits);
+    st.finish(r, acc, kd, m, mn, mul);
     wipe(table, sizeof(digits) << window_bits(ebits));
     wipe(&acc, sizeof acc);
-    wipe(&base, sizeof base);
-    wipe(&rr, sizeof rr);
-    wipe(w, sizeof w);
+}
+
+void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits) {
+    IfmaSetup sx(x.m, x.mn), sy(y.m, y.mn);
+    const int kd = std::max(sx.digits_needed(), sy.digits_needed());
+    const IfmaPairField f{{x.e, xbits}, {y.e, ybits}, &sx.mod, &sy.mod, kd, pick_amm2((kd + 3) / 4, SIZES)};
+    const amm_fn single = pick_amm((kd + 3) / 4, SIZES);
+    auto mul_mod = [&](const IfmaSetup& st) {
+        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, kd); };
+    };
+    static_assert(sizeof(digit_pair) * 64 <= 1 << 16, "table size");
+    digit_pair table[64], acc;
+    digits tx[2], ty[2];
+    sx.prepare(kd, x.b, x.bn, tx, mul_mod(sx));
+    sy.prepare(kd, y.b, y.bn, ty, mul_mod(sy));
+    for (int i = 0; i < 2; ++i) {
+        table[i].x = tx[i];
+        table[i].y = ty[i];
+    }
+    const int ebits = std::max(xbits, ybits);
+    window_pow(f, table, acc, ebits);
+    sx.finish(x.r, acc.x, kd, x.m, x.mn, mul_mod(sx));
+    sy.finish(y.r, acc.y, kd, y.m, y.mn, mul_mod(sy));
+    wipe(table, sizeof(digit_pair) << window_bits(ebits));
+    wipe(&acc, sizeof acc);
+    wipe(tx, sizeof tx);
+    wipe(ty, sizeof ty);
 }
 
 }  // namespace zuk::mpl
@@ -192,6 +312,7 @@ namespace zuk::mpl {
 
 // Never chosen on other processors (ifma_in_use() is false there).
 void modpow_ifma(limb*, const limb*, int, const limb*, int, const limb*, int) {}
+void modpow2_ifma(const modpow_job&, int, const modpow_job&, int) {}
 
 }  // namespace zuk::mpl
 

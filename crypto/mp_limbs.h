@@ -76,8 +76,22 @@ void from_mont(limb* r, const limb* a, const mont_ctx* c);
 // Fixed-window exponentiation; Montgomery for odd m, division otherwise.
 // All scratch values are wiped.
 void modpow(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m, int mn);
-// The same for odd m and an exponent of ebits >= 1 bits, on the IFMA kernel
-// (only called when ifma_in_use()).
+// One exponentiation r = b^e mod m, with modpow's rules.
+struct modpow_job {
+    limb* r;
+    const limb* b;
+    int bn;
+    const limb* e;
+    int en;
+    const limb* m;
+    int mn;
+};
+// Both exponentiations; at once where the kernel gains from it (IFMA, odd
+// moduli: the two halves of a private RSA operation).
+void modpow2(const modpow_job& x, const modpow_job& y);
+// modpow for odd m and an exponent of ebits >= 1 bits, and modpow2 for two
+// such, on the IFMA kernel (only called when ifma_in_use()).
 void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn);
+void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits);
 
 }  // namespace zuk::mpl

@@ -31,14 +31,14 @@ struct residue {
     limb v[MAXL];
 };
 
-struct MontField {
+struct MontField : one_exponent {
     const mont_ctx* c;
     void mul(residue& r, const residue& a, const residue& b) const { mont_mul(r.v, a.v, b.v, c); }
     void sqr(residue& r, const residue& a) const { mont_sqr(r.v, a.v, c); }
 };
 
 // Plain modular products through division, for even moduli.
-struct DivField {
+struct DivField : one_exponent {
     const limb* m;
     int n;
     void mul(residue& r, const residue& a, const residue& b) const {
@@ -75,20 +75,30 @@ void modpow(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m
         residue one = {{1}};
         to_mont(table[0].v, one.v, &ctx);
         to_mont(table[1].v, base.v, &ctx);
-        window_pow(MontField{&ctx}, table, acc, e, ebits);
+        window_pow(MontField{{e, ebits}, &ctx}, table, acc, ebits);
         from_mont(r, acc.v, &ctx);
         wipe(&ctx, sizeof ctx);
     } else {
         table[0] = residue{};
         table[0].v[0] = n > 1 || m[0] > 1 ? 1 : 0;
         table[1] = base;
-        window_pow(DivField{m, n}, table, acc, e, ebits);
+        window_pow(DivField{{e, ebits}, m, n}, table, acc, ebits);
         for (int i = 0; i < n; ++i) r[i] = acc.v[i];
     }
     wipe(table, sizeof(residue) << window_bits(ebits));
     wipe(&acc, sizeof acc);
     wipe(&base, sizeof base);
     mont_wipe_scratch();
+}
+
+void modpow2(const modpow_job& x, const modpow_job& y) {
+    const int xbits = bit_length(x.e, x.en), ybits = bit_length(y.e, y.en);
+    if (ifma_in_use() && (x.m[0] & 1) && (y.m[0] & 1) && xbits > 0 && ybits > 0) {
+        modpow2_ifma(x, xbits, y, ybits);
+        return;
+    }
+    modpow(x.r, x.b, x.bn, x.e, x.en, x.m, x.mn);
+    modpow(y.r, y.b, y.bn, y.e, y.en, y.m, y.mn);
 }
 
 }  // namespace zuk::mpl
