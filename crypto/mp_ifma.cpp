@@ -82,24 +82,25 @@ inline void normalize(__m256i* R) {
     }
 }
 
-// r = a b / R mod m, below 2m, for a, b below 2m (r may alias a or b), where
-// m's lowest digit is 2^52 - 1 so that the quotient digit y is the
-// accumulator's lowest digit itself. One digit of b a step: the accumulator
-// takes the low halves of a b[i] and m y, drops its lowest digit (zero by the
-// choice of y) and takes the high halves one digit down. The lowest digit is
-// also kept in a scalar, from scalar products of the two lowest digits, so
-// that the next y does not wait for the vector products. With m's lowest
-// digit 2^52 - 1, the low half of its product with y is 2^52 - y (0 for y = 0)
-// and the high half y - 1 (0 for y = 0), so the carry out of the dropped
-// digit and that high half together come to x / 2^52 + y.
-template <int V>
+// r = a b / R mod m, below 2m, for a, b below 2m (r may alias a or b), with
+// k0 = -m^-1 mod 2^52. One digit of b a step: the accumulator takes the low
+// halves of a b[i] and m y, drops its lowest digit (zero by the choice of
+// y) and takes the high halves one digit down. The lowest digit is also kept
+// in a scalar, from scalar products of the two lowest digits, so that the
+// next y does not wait for the vector products. With SCALED, m's lowest
+// digit is 2^52 - 1 (k0 = 1): y is then the lowest digit itself, and as the
+// low half of m[0] y is 2^52 - y and the high half y - 1 (both 0 for y = 0),
+// the carry out of the dropped digit and that high half come to x / 2^52 + y
+// without a product.
+template <int V, bool SCALED>
 struct Amm {
     __m256i A[V], M[V], R[V], S[V], H[V];
-    uint64_t a0, a1, m1;
+    uint64_t a0, a1, m0, m1, k0;
     uint64_t s = 0;   // digit 0 of the accumulator
     const uint64_t* b;
 
-    Amm(const digits& a, const digits& bd, const digits& m) : a0(a.d[0]), a1(a.d[1]), m1(m.d[1]), b(bd.d) {
+    Amm(const digits& a, const digits& bd, const digits& m, uint64_t k)
+        : a0(a.d[0]), a1(a.d[1]), m0(m.d[0]), m1(m.d[1]), k0(k), b(bd.d) {
         for (int v = 0; v < V; ++v) {
             A[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.d + 4 * v));
             M[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.d + 4 * v));
@@ -125,8 +126,12 @@ struct Amm {
         const uint64_t t1 = static_cast<uint64_t>(_mm256_extract_epi64(R[0], 1));
         const u128 p0 = static_cast<u128>(a0) * bi;
         const uint64_t x = s + (static_cast<uint64_t>(p0) & MASK52);
-        const uint64_t y = x & MASK52;
-        s = t1 + ((a1 * bi) & MASK52) + ((m1 * y) & MASK52) + (x >> 52) + y + static_cast<uint64_t>(p0 >> 52);
+        const uint64_t y = SCALED ? x & MASK52 : (x * k0) & MASK52;
+        // The carry out of digit 0 plus the high half of m[0] y.
+        uint64_t up;
+        if constexpr (SCALED) up = (x >> 52) + y;
+        else up = (x >> 52) + ((x & MASK52) != 0) + static_cast<uint64_t>((static_cast<u128>(m0) * y) >> 52);
+        s = t1 + ((a1 * bi) & MASK52) + ((m1 * y) & MASK52) + static_cast<uint64_t>(p0 >> 52) + up;
         const __m256i Bi = _mm256_set1_epi64x(static_cast<long long>(bi));
         const __m256i Y = _mm256_set1_epi64x(static_cast<long long>(y));
         for (int v = 0; v < V; ++v) {
@@ -144,19 +149,19 @@ struct Amm {
     }
 };
 
-template <int V>
-void amm52(digits& r, const digits& a, const digits& b, const digits& m, int kd) {
-    Amm<V> p(a, b, m);
+template <int V, bool SCALED>
+void amm52(digits& r, const digits& a, const digits& b, const digits& m, uint64_t k0, int kd) {
+    Amm<V, SCALED> p(a, b, m, k0);
     for (int i = 0; i < kd; ++i) p.step(i);
     p.finish(r);
 }
 
 // Two products of the same size at once, step by step, so that the one's
 // chain from step to step runs while the other's waits.
-template <int V>
-void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, digits& r2, const digits& a2,
-             const digits& b2, const digits& m2, int kd) {
-    Amm<V> p(a1, b1, m1), q(a2, b2, m2);
+template <int V, bool SCALED>
+void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, uint64_t k1, digits& r2,
+             const digits& a2, const digits& b2, const digits& m2, uint64_t k2, int kd) {
+    Amm<V, SCALED> p(a1, b1, m1, k1), q(a2, b2, m2, k2);
     for (int i = 0; i < kd; ++i) {
         p.step(i);
         q.step(i);
@@ -165,38 +170,59 @@ void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, d
     q.finish(r2);
 }
 
-using amm_fn = void (*)(digits&, const digits&, const digits&, const digits&, int);
-using amm2_fn = void (*)(digits&, const digits&, const digits&, const digits&, digits&, const digits&,
-                         const digits&, const digits&, int);
+using amm_fn = void (*)(digits&, const digits&, const digits&, const digits&, uint64_t, int);
+using amm2_fn = void (*)(digits&, const digits&, const digits&, const digits&, uint64_t, digits&, const digits&,
+                         const digits&, const digits&, uint64_t, int);
 
-template <size_t... I>
+template <bool SCALED, size_t... I>
 amm_fn pick_amm(int nv, std::index_sequence<I...>) {
-    static constexpr amm_fn kernels[] = {amm52<static_cast<int>(I) + 1>...};
+    static constexpr amm_fn kernels[] = {amm52<static_cast<int>(I) + 1, SCALED>...};
     return kernels[nv - 1];
 }
 
-template <size_t... I>
+template <bool SCALED, size_t... I>
 amm2_fn pick_amm2(int nv, std::index_sequence<I...>) {
-    static constexpr amm2_fn kernels[] = {amm52x2<static_cast<int>(I) + 1>...};
+    static constexpr amm2_fn kernels[] = {amm52x2<static_cast<int>(I) + 1, SCALED>...};
     return kernels[nv - 1];
 }
+
+constexpr auto SIZES = std::make_index_sequence<MAXV>();
+
+amm_fn pick_amm(bool scaled, int nv) { return scaled ? pick_amm<true>(nv, SIZES) : pick_amm<false>(nv, SIZES); }
+amm2_fn pick_amm2(bool scaled, int nv) { return scaled ? pick_amm2<true>(nv, SIZES) : pick_amm2<false>(nv, SIZES); }
+
+inline int digits_for(const limb* m, int n) { return (bit_length(m, n) + 2 + 51) / 52; }
 
 // One exponentiation's modulus and first table entries. The work runs
-// modulo mk = m k with k = -m^-1 mod 2^52, whose lowest digit is 2^52 - 1;
-// the result is reduced modulo m at the end. Holds key material (the
-// modulus may be a secret prime); wiped by its destructor.
+// modulo mk = m k with k = -m^-1 mod 2^52, whose lowest digit is 2^52 - 1,
+// and the result is reduced modulo m at the end; or, unscaled, modulo m
+// itself (one digit fewer, where that saves a vector and the vector products
+// bound the speed rather than the chain from step to step). Holds key
+// material (the modulus may be a secret prime); wiped by its destructor.
 struct IfmaSetup {
     limb mk[MAXL] = {};
     int mkn;
+    limb k0;
+    bool scaled = true;
     digits mod, one = {}, base, rr;
 
     IfmaSetup(const limb* m, int mn) {
         limb inv = m[0];   // m^-1 mod 2^64 by Newton's iteration, as for the limb form
         for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
-        const limb k = (~inv + 1) & MASK52;
-        mul(mk, m, mn, &k, 1);
+        k0 = (~inv + 1) & MASK52;
+        mul(mk, m, mn, &k0, 1);
         mkn = mn + (mk[mn] != 0);
     }
+    // Whether working modulo m would take fewer vectors than modulo m k.
+    static bool scaling_costs_a_vector(const IfmaSetup& st, const limb* m, int mn) {
+        return (st.digits_needed() + 3) / 4 != (digits_for(m, mn) + 3) / 4;
+    }
+    void unscale(const limb* m, int mn) {
+        for (int i = 0; i < MAXL; ++i) mk[i] = i < mn ? m[i] : 0;
+        mkn = mn;
+        scaled = false;
+    }
+    uint64_t amm_k0() const { return scaled ? 1 : k0; }
     ~IfmaSetup() { wipe(this, sizeof *this); }
     int digits_needed() const { return (bit_length(mk, mkn) + 2 + 51) / 52; }
 
@@ -231,10 +257,11 @@ struct IfmaSetup {
 
 struct IfmaField : one_exponent {
     const digits* m;
+    uint64_t k0;
     int kd;
     amm_fn amm;
-    void mul(digits& r, const digits& a, const digits& b) const { amm(r, a, b, *m, kd); }
-    void sqr(digits& r, const digits& a) const { amm(r, a, a, *m, kd); }
+    void mul(digits& r, const digits& a, const digits& b) const { amm(r, a, b, *m, k0, kd); }
+    void sqr(digits& r, const digits& a) const { amm(r, a, a, *m, k0, kd); }
 };
 
 struct digit_pair {
@@ -244,12 +271,12 @@ struct digit_pair {
 // Two exponentiations at once, each with its own modulus and exponent.
 struct IfmaPairField {
     one_exponent ex, ey;
-    const digits* mx;
-    const digits* my;
+    const IfmaSetup* sx;
+    const IfmaSetup* sy;
     int kd;
     amm2_fn amm2;
     void mul(digit_pair& r, const digit_pair& a, const digit_pair& b) const {
-        amm2(r.x, a.x, b.x, *mx, r.y, a.y, b.y, *my, kd);
+        amm2(r.x, a.x, b.x, sx->mod, sx->amm_k0(), r.y, a.y, b.y, sy->mod, sy->amm_k0(), kd);
     }
     void sqr(digit_pair& r, const digit_pair& a) const { mul(r, a, a); }
     bool select(digit_pair& out, const digit_pair* table, int pos, int w) const {
@@ -260,14 +287,12 @@ struct IfmaPairField {
     }
 };
 
-constexpr auto SIZES = std::make_index_sequence<MAXV>();
-
 }  // namespace
 
 void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
     IfmaSetup st(m, mn);
     const int kd = st.digits_needed();
-    const IfmaField f{{e, ebits}, &st.mod, kd, pick_amm((kd + 3) / 4, SIZES)};
+    const IfmaField f{{e, ebits}, &st.mod, st.amm_k0(), kd, pick_amm(true, (kd + 3) / 4)};
     auto mul = [&](digits& out, const digits& x, const digits& y) { f.mul(out, x, y); };
     digits table[64], acc;
     st.prepare(kd, b, bn, table, mul);
@@ -278,12 +303,18 @@ void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const
 }
 
 void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits) {
+    // Two chains side by side keep the vector units busy: here a vector
+    // fewer is worth the product on the chain.
     IfmaSetup sx(x.m, x.mn), sy(y.m, y.mn);
-    const int kd = std::max(sx.digits_needed(), sy.digits_needed());
-    const IfmaPairField f{{x.e, xbits}, {y.e, ybits}, &sx.mod, &sy.mod, kd, pick_amm2((kd + 3) / 4, SIZES)};
-    const amm_fn single = pick_amm((kd + 3) / 4, SIZES);
+    if (IfmaSetup::scaling_costs_a_vector(sx, x.m, x.mn) || IfmaSetup::scaling_costs_a_vector(sy, y.m, y.mn)) {
+        sx.unscale(x.m, x.mn);
+        sy.unscale(y.m, y.mn);
+    }
+    const int kd = std::max(sx.digits_needed(), sy.digits_needed()), nv = (kd + 3) / 4;
+    const IfmaPairField f{{x.e, xbits}, {y.e, ybits}, &sx, &sy, kd, pick_amm2(sx.scaled, nv)};
+    const amm_fn single = pick_amm(sx.scaled, nv);
     auto mul_mod = [&](const IfmaSetup& st) {
-        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, kd); };
+        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, st.amm_k0(), kd); };
     };
     static_assert(sizeof(digit_pair) * 64 <= 1 << 16, "table size");
     digit_pair table[64], acc;
