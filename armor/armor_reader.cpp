@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "armor/armor.h"
+#include "armor/armor_io.h"
 #include "armor/clearsig.h"
 #include "armor/crc24.h"
 #include "support/files.h"
@@ -173,7 +174,7 @@ int decode_sections(Source& src, FILE* out, bool* warned) {
                 continue;
             }
             crc = crc24_bytes(bytes, count, crc);
-            if (std::fwrite(bytes, 1, count, out) != count) {
+            if (fwrite_unlocked(bytes, 1, count, out) != count) {   // out is this thread's alone
                 result = -1;
                 return finish();
             }
@@ -239,7 +240,7 @@ bool find_begin_line(Source& src, char* line) {
 }
 
 bool open_source(Source& src, const std::string& name) {
-    src.first = src.cur = std::fopen(name.c_str(), "rb");
+    src.first = src.cur = open_armor_stream(name.c_str(), "rb");
     src.name = name;
     return src.first != nullptr;
 }
@@ -329,7 +330,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
         return fail_text(13);
     }
 
-    FILE* out = std::fopen(outfile.c_str(), "wb");
+    FILE* out = open_armor_stream(outfile.c_str(), "wb");
     if (!out) {
         msg("\n\aUnable to write ciphertext output file '%s'.\n", outfile.c_str());
         return fail_text(-1);

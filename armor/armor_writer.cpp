@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "armor/armor.h"
+#include "armor/armor_io.h"
 #include "armor/crc24.h"
 #include "armor/text_lines.h"
 #include "packets/framing.h"
@@ -109,7 +110,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n",
                 infile.c_str(), outfile.c_str(), filename.c_str(), clearname.c_str());
 
-    FILE* in = std::fopen(infile.c_str(), "rb");
+    FILE* in = open_armor_stream(infile.c_str(), "rb");
     if (!in) return 1;
 
     const bool to_stdout = outfile.empty();
@@ -169,7 +170,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         outfile = names[0];
     }
 
-    FILE* out = to_stdout ? stdout : std::fopen(target.c_str(), "w");
+    FILE* out = to_stdout ? stdout : open_armor_stream(target.c_str(), "w");
     if (!out) {
         std::fclose(in);
         if (!work.empty()) rmtemp(work);
@@ -222,12 +223,13 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     uint8_t data[BYTES_PER_LINE];
     char text[2 * BYTES_PER_LINE];
     for (;;) {
-        size_t c = std::fread(data, 1, BYTES_PER_LINE, in);
+        // Both streams are this thread's alone: no lock for each line.
+        size_t c = fread_unlocked(data, 1, BYTES_PER_LINE, in);
         if (c == 0) break;
         crc = crc24_bytes(data, c, crc);
-        encode_armor_line(data, c, text);
-        std::fputs(text, out);
-        std::fputc('\n', out);
+        size_t len = encode_armor_line(data, c, text);
+        text[len++] = '\n';
+        fwrite_unlocked(text, 1, len, out);
         if (++lines == lines_per_part && part < parts) {
             write_checksum_line(out, crc);
             write_part_end(out, part, parts);
@@ -239,7 +241,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
                 return write_failed(work, names, part);
             }
             part++;
-            out = std::fopen(names[part - 1].c_str(), "w");
+            out = open_armor_stream(names[part - 1].c_str(), "w");
             if (!out) {
                 std::fclose(in);
                 return write_failed(work, names, part - 1);

@@ -132,7 +132,7 @@ void BM_ArmorWrite_Zuk(benchmark::State& state) {
 
 void BM_ArmorWrite_InMemoryLimit(benchmark::State& state) {
     const ArmorFiles& af = armor_files();
-    std::vector<char> text(ARMOR_BYTES / 3 * 4 + 4096);
+    std::vector<char> text((ARMOR_BYTES / LINE_BYTES + 1) * 66);
     for (auto _ : state) {
         size_t o = 0;
         for (size_t i = 0; i < af.data.size(); i += LINE_BYTES) {
