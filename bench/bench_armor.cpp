@@ -1,13 +1,16 @@
 // Transport armor on 16 MB of random bytes: writing (armor_file) and reading
-// (de_armor_file), file to file, against the in-memory limit measured in the
-// same run: radix-64 with a plain table and CRC-24 over the same bytes in
-// memory, without the line reading and writing or the files. The pieces
-// alone (radix-64 decoding of lines, CRC-24) are reported as well.
+// (de_armor_file), file to file, against limits measured in the same run:
+// the in-memory limit (radix-64 with a plain table and CRC-24 over the same
+// bytes in memory, no files), the same work file to file with plain read and
+// write calls of 64 KB, and "base64 -d" on the same radix-64 text. The
+// pieces alone (radix-64 decoding of lines, CRC-24) are reported as well.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,7 +25,7 @@ constexpr size_t ARMOR_BYTES = 16 << 20;
 constexpr size_t LINE_BYTES = 48;   // bytes a line of armor holds
 
 struct ArmorFiles {
-    std::string dir, plain, armored;
+    std::string dir, plain, armored, b64;   // b64: the radix-64 lines alone
     std::vector<uint8_t> data;
     std::vector<std::string> lines;   // the data as armor lines, for the in-memory cases
 };
@@ -45,6 +48,9 @@ const ArmorFiles& armor_files() {
             zuk::encode_armor_line(a.data.data() + i, std::min(LINE_BYTES, a.data.size() - i), text);
             a.lines.emplace_back(text);
         }
+        FILE* b = fopen((a.b64 = a.dir + "/random.b64").c_str(), "w");
+        for (const std::string& line : a.lines) fprintf(b, "%s\n", line.c_str());
+        fclose(b);
         zuk::settings().ARMORLINES = 0;   // one part
         std::string out = a.armored;
         if (zuk::armor_file(a.plain, out, "random.bin", "", false) != 0) fprintf(stderr, "armor_file failed\n");
@@ -53,6 +59,7 @@ const ArmorFiles& armor_files() {
             const ArmorFiles& x = armor_files();
             std::remove(x.plain.c_str());
             std::remove(x.armored.c_str());
+            std::remove(x.b64.c_str());
             rmdir(x.dir.c_str());
         });
         return a;
@@ -144,6 +151,110 @@ void BM_ArmorWrite_InMemoryLimit(benchmark::State& state) {
     set_bytes(state);
 }
 
+// Reads a whole file in 64 KB pieces, handing each piece to use.
+template <class Use>
+bool read_in_pieces(const std::string& name, Use use) {
+    int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    std::vector<char> buf(1 << 16);
+    ssize_t n;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) use(buf.data(), size_t(n));
+    close(fd);
+    return n == 0;
+}
+
+// Collects output and writes it in 64 KB pieces.
+struct PieceWriter {
+    int fd;
+    std::vector<uint8_t> buf;
+    size_t used = 0;
+    explicit PieceWriter(const std::string& name)
+        : fd(open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), buf(1 << 16) {}
+    void put(const void* p, size_t n) {
+        if (used + n > buf.size()) flush();
+        std::memcpy(buf.data() + used, p, n);
+        used += n;
+    }
+    void flush() {
+        if (used && write(fd, buf.data(), used) != ssize_t(used)) fprintf(stderr, "write failed\n");
+        used = 0;
+    }
+    ~PieceWriter() {
+        flush();
+        close(fd);
+    }
+};
+
+// The armored file's radix-64 lines (between the blank line after the
+// headers and the checksum line) decoded with the plain table, CRC-24 over
+// the bytes, written in 64 KB pieces.
+void BM_ArmorRead_LimitWithFiles(benchmark::State& state) {
+    const ArmorFiles& af = armor_files();
+    static const PlainTable table;
+    const std::string out = af.dir + "/limit.bin";
+    for (auto _ : state) {
+        PieceWriter w(out);
+        std::string line;
+        uint32_t crc = zuk::CRC24_INIT;
+        bool body = false;
+        uint8_t bytes[64];
+        read_in_pieces(af.armored, [&](const char* p, size_t n) {
+            while (n > 0) {
+                const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+                const size_t take = nl ? size_t(nl - p) : n;
+                line.append(p, take);
+                p += take + (nl != nullptr);
+                n -= take + (nl != nullptr);
+                if (!nl) return;
+                if (!body) {
+                    body = line.empty();
+                } else if (!line.empty() && line[0] != '=' && line[0] != '-') {
+                    const size_t count = table.decode(line, bytes);
+                    crc = zuk::crc24_bytes(bytes, count, crc);
+                    w.put(bytes, count);
+                }
+                line.clear();
+            }
+        });
+        benchmark::DoNotOptimize(crc);
+    }
+    std::remove(out.c_str());
+    set_bytes(state);
+}
+
+void BM_ArmorRead_Base64Tool(benchmark::State& state) {
+    const ArmorFiles& af = armor_files();
+    const std::string cmd = "base64 -d < " + af.b64 + " > " + af.dir + "/base64.out";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("base64 -d");
+    std::remove((af.dir + "/base64.out").c_str());
+    set_bytes(state);
+}
+
+// The plain file read in 64 KB pieces, encoded and CRC-24'd a line at a
+// time, written in 64 KB pieces (headers and the checksum line left out).
+void BM_ArmorWrite_LimitWithFiles(benchmark::State& state) {
+    const ArmorFiles& af = armor_files();
+    const std::string out = af.dir + "/limit.asc";
+    for (auto _ : state) {
+        PieceWriter w(out);
+        uint32_t crc = zuk::CRC24_INIT;
+        char text[80];
+        read_in_pieces(af.plain, [&](const char* p, size_t n) {
+            const uint8_t* u = reinterpret_cast<const uint8_t*>(p);
+            crc = zuk::crc24_bytes(u, n, crc);
+            for (size_t i = 0; i < n; i += LINE_BYTES) {   // 64 KB is no multiple of 48: fine for a limit
+                size_t len = zuk::encode_armor_line(u + i, std::min(LINE_BYTES, n - i), text);
+                text[len++] = '\n';
+                w.put(text, len);
+            }
+        });
+        benchmark::DoNotOptimize(crc);
+    }
+    std::remove(out.c_str());
+    set_bytes(state);
+}
+
 void BM_Crc24(benchmark::State& state) {
     const ArmorFiles& af = armor_files();
     for (auto _ : state) benchmark::DoNotOptimize(zuk::crc24_bytes(af.data.data(), af.data.size(), zuk::CRC24_INIT));
@@ -153,9 +264,12 @@ void BM_Crc24(benchmark::State& state) {
 // Interleaved, so that the machine's load falls on both alike.
 BENCHMARK(BM_ArmorRead_Zuk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArmorRead_InMemoryLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArmorRead_LimitWithFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArmorRead_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArmorRead_DecodeLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArmorWrite_Zuk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArmorWrite_InMemoryLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArmorWrite_LimitWithFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Crc24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
