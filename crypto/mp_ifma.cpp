@@ -1,5 +1,5 @@
 // Modular exponentiation in radix 2^52 on AVX-512 IFMA (vpmadd52luq and
-// vpmadd52huq on 256-bit vectors of four digits), chosen at run time when
+// vpmadd52huq on 512-bit vectors of eight digits), chosen at run time when
 // cpuid reports the instructions (see addmul_kernel). Built with the
 // AVX-512 flags (a per-file flag, see CMakeLists.txt); everything here but
 // the entry point has internal linkage, and the entry point is only reached
@@ -17,21 +17,29 @@
 #include <algorithm>
 #include <utility>
 
+// GCC 12's 512-bit intrinsics start from _mm*_undefined_*(), a variable
+// initialised from itself, which -Wuninitialized reports at every use once
+// inlined; the values are fully written by the instructions themselves.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace zuk::mpl {
 
 namespace {
 
 constexpr uint64_t MASK52 = (uint64_t(1) << 52) - 1;
 constexpr int MAXKD = (MAXL * 64 + 2 + 51) / 52;   // digits of the widest modulus
-constexpr int MAXV = (MAXKD + 3) / 4;              // vectors of four digits
+constexpr int MAXV = (MAXKD + 7) / 8;              // vectors of eight digits
 
 struct digits {
-    alignas(32) uint64_t d[4 * MAXV];
+    alignas(64) uint64_t d[8 * MAXV];
 };
 
 // a[0..n) as kd digits of 52 bits; the digits above kd are zero.
 void to_digits(digits& out, int kd, const limb* a, int n) {
-    for (int j = 0; j < 4 * MAXV; ++j) {
+    for (int j = 0; j < 8 * MAXV; ++j) {
         const int bit = 52 * j, li = bit / 64, sh = bit % 64;
         uint64_t v = 0;
         if (j < kd && li < n) {
@@ -52,8 +60,8 @@ void from_digits(limb* a, int n, const digits& in, int kd) {
     }
 }
 
-inline __m256i shift_down(__m256i lo, __m256i hi) { return _mm256_alignr_epi64(hi, lo, 1); }
-inline __m256i shift_up(__m256i hi, __m256i lo) { return _mm256_alignr_epi64(hi, lo, 3); }
+inline __m512i shift_down(__m512i lo, __m512i hi) { return _mm512_alignr_epi64(hi, lo, 1); }
+inline __m512i shift_up(__m512i hi, __m512i lo) { return _mm512_alignr_epi64(hi, lo, 7); }
 
 // Brings every digit below 2^52. After one pass of carries each digit is
 // below 2^52 + 2^12, so what is left is a carry of one that ripples through
@@ -61,24 +69,24 @@ inline __m256i shift_up(__m256i hi, __m256i lo) { return _mm256_alignr_epi64(hi,
 // equal to it, the carries into the digits are the bits of (g + (g | p)) ^ p,
 // as in a binary addition.
 template <int V>
-inline void normalize(__m256i* R) {
-    const __m256i mask = _mm256_set1_epi64x(MASK52), zero = _mm256_setzero_si256();
-    __m256i C[V];
+inline void normalize(__m512i* R) {
+    const __m512i mask = _mm512_set1_epi64(MASK52), zero = _mm512_setzero_si512();
+    __m512i C[V];
     for (int v = 0; v < V; ++v) {
-        C[v] = _mm256_srli_epi64(R[v], 52);
-        R[v] = _mm256_and_si256(R[v], mask);
+        C[v] = _mm512_srli_epi64(R[v], 52);
+        R[v] = _mm512_and_si512(R[v], mask);
     }
-    for (int v = 0; v < V; ++v) R[v] = _mm256_add_epi64(R[v], shift_up(C[v], v ? C[v - 1] : zero));
+    for (int v = 0; v < V; ++v) R[v] = _mm512_add_epi64(R[v], shift_up(C[v], v ? C[v - 1] : zero));
     uint64_t g = 0, p = 0;
     for (int v = 0; v < V; ++v) {
-        g |= uint64_t(_mm256_cmpgt_epu64_mask(R[v], mask)) << (4 * v);
-        p |= uint64_t(_mm256_cmpeq_epu64_mask(R[v], mask)) << (4 * v);
+        g |= uint64_t(_mm512_cmpgt_epu64_mask(R[v], mask)) << (8 * v);
+        p |= uint64_t(_mm512_cmpeq_epu64_mask(R[v], mask)) << (8 * v);
     }
     const uint64_t c = (g + (g | p)) ^ p;
-    const __m256i one = _mm256_set1_epi64x(1);
+    const __m512i one = _mm512_set1_epi64(1);
     for (int v = 0; v < V; ++v) {
-        R[v] = _mm256_mask_add_epi64(R[v], static_cast<__mmask8>((c >> (4 * v)) & 0xF), R[v], one);
-        R[v] = _mm256_and_si256(R[v], mask);
+        R[v] = _mm512_mask_add_epi64(R[v], static_cast<__mmask8>((c >> (8 * v)) & 0xFF), R[v], one);
+        R[v] = _mm512_and_si512(R[v], mask);
     }
 }
 
@@ -94,7 +102,7 @@ inline void normalize(__m256i* R) {
 // without a product.
 template <int V, bool SCALED>
 struct Amm {
-    __m256i A[V], M[V], R[V], S[V], H[V];
+    __m512i A[V], M[V], R[V], S[V], H[V];
     uint64_t a0, a1, m0, m1, k0;
     uint64_t s = 0;   // digit 0 of the accumulator
     const uint64_t* b;
@@ -102,9 +110,9 @@ struct Amm {
     Amm(const digits& a, const digits& bd, const digits& m, uint64_t k)
         : a0(a.d[0]), a1(a.d[1]), m0(m.d[0]), m1(m.d[1]), k0(k), b(bd.d) {
         for (int v = 0; v < V; ++v) {
-            A[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.d + 4 * v));
-            M[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.d + 4 * v));
-            S[v] = H[v] = _mm256_setzero_si256();
+            A[v] = _mm512_load_si512(a.d + 8 * v);
+            M[v] = _mm512_load_si512(m.d + 8 * v);
+            S[v] = H[v] = _mm512_setzero_si512();
         }
     }
 
@@ -115,15 +123,15 @@ struct Amm {
     // depend only on b[i] and y, so only these additions and the shift are
     // chained from step to step in the vectors.
     inline __attribute__((always_inline)) void start_of_step() {
-        const __m256i zero = _mm256_setzero_si256();
-        for (int v = 0; v < V; ++v) R[v] = _mm256_add_epi64(shift_down(S[v], v + 1 < V ? S[v + 1] : zero), H[v]);
+        const __m512i zero = _mm512_setzero_si512();
+        for (int v = 0; v < V; ++v) R[v] = _mm512_add_epi64(shift_down(S[v], v + 1 < V ? S[v + 1] : zero), H[v]);
     }
 
     inline __attribute__((always_inline)) void step(int i) {
-        const __m256i zero = _mm256_setzero_si256();
+        const __m512i zero = _mm512_setzero_si512();
         start_of_step();
         const uint64_t bi = b[i];
-        const uint64_t t1 = static_cast<uint64_t>(_mm256_extract_epi64(R[0], 1));
+        const uint64_t t1 = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(R[0]), 1));
         const u128 p0 = static_cast<u128>(a0) * bi;
         const uint64_t x = s + (static_cast<uint64_t>(p0) & MASK52);
         const uint64_t y = SCALED ? x & MASK52 : (x * k0) & MASK52;
@@ -132,20 +140,20 @@ struct Amm {
         if constexpr (SCALED) up = (x >> 52) + y;
         else up = (x >> 52) + ((x & MASK52) != 0) + static_cast<uint64_t>((static_cast<u128>(m0) * y) >> 52);
         s = t1 + ((a1 * bi) & MASK52) + ((m1 * y) & MASK52) + static_cast<uint64_t>(p0 >> 52) + up;
-        const __m256i Bi = _mm256_set1_epi64x(static_cast<long long>(bi));
-        const __m256i Y = _mm256_set1_epi64x(static_cast<long long>(y));
+        const __m512i Bi = _mm512_set1_epi64(static_cast<long long>(bi));
+        const __m512i Y = _mm512_set1_epi64(static_cast<long long>(y));
         for (int v = 0; v < V; ++v) {
-            const __m256i lo = _mm256_madd52lo_epu64(_mm256_madd52lo_epu64(zero, A[v], Bi), M[v], Y);
-            S[v] = _mm256_add_epi64(R[v], lo);
-            H[v] = _mm256_madd52hi_epu64(_mm256_madd52hi_epu64(zero, A[v], Bi), M[v], Y);
+            const __m512i lo = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, A[v], Bi), M[v], Y);
+            S[v] = _mm512_add_epi64(R[v], lo);
+            H[v] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, A[v], Bi), M[v], Y);
         }
     }
 
     inline __attribute__((always_inline)) void finish(digits& r) {
         start_of_step();
-        R[0] = _mm256_mask_set1_epi64(R[0], 1, static_cast<long long>(s));
+        R[0] = _mm512_mask_set1_epi64(R[0], 1, static_cast<long long>(s));
         normalize<V>(R);
-        for (int v = 0; v < V; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(r.d + 4 * v), R[v]);
+        for (int v = 0; v < V; ++v) _mm512_store_si512(r.d + 8 * v, R[v]);
     }
 };
 
@@ -292,7 +300,7 @@ struct IfmaPairField {
 void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
     IfmaSetup st(m, mn);
     const int kd = st.digits_needed();
-    const IfmaField f{{e, ebits}, &st.mod, st.amm_k0(), kd, pick_amm(true, (kd + 3) / 4)};
+    const IfmaField f{{e, ebits}, &st.mod, st.amm_k0(), kd, pick_amm(true, (kd + 7) / 8)};
     auto mul = [&](digits& out, const digits& x, const digits& y) { f.mul(out, x, y); };
     digits table[64], acc;
     st.prepare(kd, b, bn, table, mul);
@@ -310,7 +318,7 @@ void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits
         sx.unscale(x.m, x.mn);
         sy.unscale(y.m, y.mn);
     }
-    const int kd = std::max(sx.digits_needed(), sy.digits_needed()), nv = (kd + 3) / 4;
+    const int kd = std::max(sx.digits_needed(), sy.digits_needed()), nv = (kd + 7) / 8;
     const IfmaPairField f{{x.e, xbits}, {y.e, ybits}, &sx, &sy, kd, pick_amm2(sx.scaled, nv)};
     const amm_fn single = pick_amm(sx.scaled, nv);
     auto mul_mod = [&](const IfmaSetup& st) {
