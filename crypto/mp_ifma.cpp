@@ -100,6 +100,9 @@ inline void normalize(__m512i* R) {
 // low half of m[0] y is 2^52 - y and the high half y - 1 (both 0 for y = 0),
 // the carry out of the dropped digit and that high half come to x / 2^52 + y
 // without a product.
+// The vectors hold secret digits; they live in registers (and whatever the
+// compiler spills of them in this frame), overwritten by the next product.
+// The digit arrays they come from and go to are wiped by their owners.
 template <int V, bool SCALED>
 struct Amm {
     __m512i A[V], M[V], R[V], S[V], H[V];
