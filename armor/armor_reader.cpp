@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "armor/armor.h"
+#include "armor/armor_io.h"
 #include "armor/clearsig.h"
 #include "armor/crc24.h"
 #include "support/files.h"
@@ -202,7 +203,6 @@ int start_next_part(Source& src, SectionCheck& c, char* line, bool* warned) {
 // Decodes the block whose headers have been read into out, following its
 // later parts: 0, or -1 after the message.
 int decode_sections(Source& src, FILE* out, bool* warned) {
-    crc24_init_table();
     SectionCheck c;
     char line[ARMOR_LINE_BUF];
     uint8_t bytes[ARMOR_LINE_BUF];
@@ -231,7 +231,7 @@ int decode_sections(Source& src, FILE* out, bool* warned) {
             continue;
         }
         c.crc = crc24_bytes(bytes, count, c.crc);
-        if (std::fwrite(bytes, 1, count, out) != count) {
+        if (fwrite_unlocked(bytes, 1, count, out) != count) {   // out is this thread's alone
             c.result = -1;
             return finish_sections(c);
         }
@@ -255,7 +255,7 @@ bool find_begin_line(Source& src, char* line) {
 }
 
 bool open_source(Source& src, const std::string& name) {
-    src.first = src.cur = std::fopen(name.c_str(), "rb");
+    src.first = src.cur = open_armor_stream(name.c_str(), "rb");
     src.name = name;
     return src.first != nullptr;
 }
@@ -270,13 +270,15 @@ char* read_armor_line(char* buf, FILE* f) {
     size_t total = 0;
     bool tail_blank = true;  // everything from the 79th character on is blank
     bool any = false;
+    // The stream is this thread's alone: take the characters from its buffer
+    // without a lock for each one.
     for (;;) {
-        int c = std::getc(f);
+        int c = getc_unlocked(f);
         if (c == EOF) break;
         any = true;
         if (c == '\n') break;
         if (c == '\r') {
-            int d = std::getc(f);
+            int d = getc_unlocked(f);
             if (d != '\n' && d != EOF) std::ungetc(d, f);
             break;
         }
@@ -340,7 +342,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
         return fail_text(13);
     }
 
-    FILE* out = std::fopen(outfile.c_str(), "wb");
+    FILE* out = open_armor_stream(outfile.c_str(), "wb");
     if (!out) {
         msg("\n\aUnable to write ciphertext output file '%s'.\n", outfile.c_str());
         return fail_text(-1);

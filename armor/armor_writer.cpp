@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "armor/armor.h"
+#include "armor/armor_io.h"
 #include "armor/crc24.h"
 #include "armor/text_lines.h"
 #include "format/framing.h"
@@ -200,7 +201,7 @@ int next_part(ArmorRun& run, int& part, uint32_t crc) {
         return write_failed(run.work, run.names, part);
     }
     part++;
-    run.file = open_file(run.names[part - 1], "w");
+    run.file = FileHandle(open_armor_stream(run.names[part - 1].c_str(), "w"));
     run.out = run.file.get();
     if (!run.out) {
         run.in.close();
@@ -214,7 +215,6 @@ int next_part(ArmorRun& run, int& part, uint32_t crc) {
 // The radix-64 lines of the input, with a checksum line after each part's
 // last one: 0, or -1 after a write error. part is the part written last.
 int write_armor_lines(ArmorRun& run, int& part, uint32_t& crc) {
-    crc24_init_table();
     crc = CRC24_INIT;
     long lines = 0;
     // data and text: copies of the input, which may be signed plaintext,
@@ -226,12 +226,13 @@ int write_armor_lines(ArmorRun& run, int& part, uint32_t& crc) {
         explicit_bzero(text, sizeof text);
     });
     for (;;) {
-        size_t c = std::fread(data, 1, BYTES_PER_LINE, run.in.get());
+        // Both streams are this thread's alone: no lock for each line.
+        size_t c = fread_unlocked(data, 1, BYTES_PER_LINE, run.in.get());
         if (c == 0) break;
         crc = crc24_bytes(data, c, crc);
-        encode_armor_line(data, c, text);
-        std::fputs(text, run.out);
-        std::fputc('\n', run.out);
+        size_t len = encode_armor_line(data, c, text);
+        text[len++] = '\n';
+        fwrite_unlocked(text, 1, len, run.out);
         if (++lines == run.lines_per_part && part < run.parts) {
             if (next_part(run, part, crc) != 0) return -1;
             crc = CRC24_INIT;
@@ -264,7 +265,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
                 infile.c_str(), outfile.c_str(), filename.c_str(), clearname.c_str());
 
     ArmorRun run;
-    run.in = open_file(infile, "rb");
+    run.in = FileHandle(open_armor_stream(infile.c_str(), "rb"));
     if (!run.in) return 1;
     const bool to_stdout = outfile.empty();
     const bool clearsig = !clearname.empty();
@@ -288,7 +289,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         if (!clearsig) target = run.names[0];
         outfile = run.names[0];
     }
-    if (!to_stdout) run.file = open_file(target, "w");
+    if (!to_stdout) run.file = FileHandle(open_armor_stream(target.c_str(), "w"));
     run.out = to_stdout ? stdout : run.file.get();
     if (!run.out) return abandon_armor(run);
 

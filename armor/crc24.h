@@ -10,10 +10,6 @@ namespace zuk {
 constexpr uint32_t CRC24_POLY = 0x864CFB;
 constexpr uint32_t CRC24_INIT = 0xB704CE;
 
-// Builds the 256-entry table (done at the start of every armor block set;
-// cheap and idempotent).
-void crc24_init_table();
-
 // The CRC after the bytes, starting from crc (callers start with CRC24_INIT);
 // the result is below 2^24.
 uint32_t crc24_bytes(const uint8_t* p, size_t n, uint32_t crc);

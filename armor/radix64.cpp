@@ -7,17 +7,21 @@ namespace zuk {
 
 namespace {
 
-const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The 6-bit value of a radix-64 character, or -1.
-int r64_value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+// The 6-bit value of each character, -1 for those outside the alphabet.
+struct ValueTable {
+    signed char v[256];
+};
+constexpr ValueTable make_value_table() {
+    ValueTable t{};
+    for (int c = 0; c < 256; ++c) t.v[c] = -1;
+    for (int i = 0; i < 64; ++i) t.v[static_cast<unsigned char>(ALPHABET[i])] = static_cast<signed char>(i);
+    return t;
 }
+constexpr ValueTable VALUES = make_value_table();
+
+inline int r64_value(unsigned char c) { return VALUES.v[c]; }
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -76,8 +75,11 @@ struct ChildResult {
     long max_rss_kb = 0;
 };
 
+// Runs zuk through measure_child, which forks it from a small process of
+// its own and reports the child's exit status and peak resident set size.
 ChildResult run_zuk(const PipelineFiles& pf, const std::vector<std::string>& args) {
-    std::vector<std::string> argv_s = {ZUK_BINARY_PATH};
+    const std::string report = pf.dir + "/child.rusage";
+    std::vector<std::string> argv_s = {MEASURE_CHILD_PATH, report, ZUK_BINARY_PATH};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -97,10 +99,13 @@ ChildResult run_zuk(const PipelineFiles& pf, const std::vector<std::string>& arg
     posix_spawn_file_actions_destroy(&fa);
     if (spawned != 0) return r;
     int st = 0;
-    struct rusage ru;
-    wait4(pid, &st, 0, &ru);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.max_rss_kb = ru.ru_maxrss;
+    waitpid(pid, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return r;
+    if (FILE* f = fopen(report.c_str(), "r")) {
+        if (fscanf(f, "%d %ld", &r.status, &r.max_rss_kb) != 2) r.status = -1;
+        fclose(f);
+    }
+    remove(report.c_str());
     return r;
 }
 

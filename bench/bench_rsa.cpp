@@ -1,5 +1,5 @@
 // RSA against OpenSSL on the same keys: the private (CRT) operation as
-// rsa_sign_digest against RSA_sign, the public operation as
+// rsa_sign_digest against RSA_sign (and on the mulx/adx kernel alone), the public operation as
 // rsa_open_signature against RSA_verify, and 2048-bit key generation
 // (randomness from the operating system, no keystrokes) against OpenSSL's.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypto/mp.h"
+#include "crypto/mp_limbs.h"
 #include "crypto/primes.h"
 #include "crypto/random.h"
 #include "crypto/rsa_keygen.h"
@@ -46,6 +47,14 @@ void BM_ZukRsaPrivate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ZukRsaPrivate)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+
+// The same on the mulx/adx kernel, the path of CPUs without AVX-512 IFMA.
+void BM_ZukRsaPrivateAdx(benchmark::State& state) {
+    mpl::addmul_kernel(1);
+    BM_ZukRsaPrivate(state);
+    mpl::addmul_kernel(-1);
+}
+BENCHMARK(BM_ZukRsaPrivateAdx)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 // OpenSSL as it is used by default (with blinding), and without blinding,
 // which is what the private operation here does.

@@ -72,14 +72,15 @@ limb sub_n(limb* r, const limb* a, const limb* b, int n) {
 
 namespace {
 #if defined(__x86_64__)
-int g_kernel = -1;   // -1 not chosen yet, 0 portable, 1 mulx/adx
+int g_kernel = -1;   // -1 not chosen yet, 0 portable, 1 mulx/adx, 2 with IFMA
 #endif
 }  // namespace
 
 int addmul_kernel(int choice) {
 #if defined(__x86_64__)
-    if (choice == 0) g_kernel = 0;
-    else g_kernel = cpu_has_adx_bmi2() ? 1 : 0;
+    g_kernel = 0;
+    if (choice != 0 && cpu_has_adx_bmi2()) g_kernel = 1;
+    if (choice != 0 && choice != 1 && g_kernel == 1 && cpu_has_avx512_ifma()) g_kernel = 2;
     return g_kernel;
 #else
     return 0;
@@ -89,7 +90,16 @@ int addmul_kernel(int choice) {
 bool adx_in_use() {
 #if defined(__x86_64__)
     if (__builtin_expect(g_kernel < 0, 0)) addmul_kernel(-1);
-    return g_kernel == 1;
+    return g_kernel >= 1;
+#else
+    return false;
+#endif
+}
+
+bool ifma_in_use() {
+#if defined(__x86_64__)
+    if (__builtin_expect(g_kernel < 0, 0)) addmul_kernel(-1);
+    return g_kernel == 2;
 #else
     return false;
 #endif

@@ -38,9 +38,13 @@ limb add_n(limb* r, const limb* a, const limb* b, int n);
 limb sub_n(limb* r, const limb* a, const limb* b, int n);
 // r[0..n) += a[0..n) * b; returns the carry limb.
 limb addmul_1(limb* r, const limb* a, int n, limb b);
-// Chooses the multiply-accumulate kernel: 0 portable, 1 mulx/adx where the
-// CPU has it, -1 the best available. Returns the kernel in use.
+// Chooses the multiplication kernels: 0 portable, 1 mulx/adx, 2 mulx/adx
+// with exponentiation in radix 2^52 on AVX-512 IFMA, each where the CPU has
+// it (else the best below it), -1 the best available. Returns the kernel in
+// use.
 int addmul_kernel(int choice);
+// Whether exponentiation runs on the IFMA kernel (chosen once, as above).
+bool ifma_in_use();
 // r[0..an+bn) = a * b (an, bn >= 1; r must not overlap a or b).
 void mul(limb* r, const limb* a, int an, const limb* b, int bn);
 // r[0..2n) = a * a (r must not overlap a).
@@ -72,5 +76,22 @@ void from_mont(limb* r, const limb* a, const mont_ctx* c);
 // Fixed-window exponentiation; Montgomery for odd m, division otherwise.
 // All scratch values are wiped.
 void modpow(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m, int mn);
+// One exponentiation r = b^e mod m, with modpow's rules.
+struct modpow_job {
+    limb* r;
+    const limb* b;
+    int bn;
+    const limb* e;
+    int en;
+    const limb* m;
+    int mn;
+};
+// Both exponentiations; at once where the kernel gains from it (IFMA, odd
+// moduli: the two halves of a private RSA operation).
+void modpow2(const modpow_job& x, const modpow_job& y);
+// modpow for odd m and an exponent of ebits >= 1 bits, and modpow2 for two
+// such, on the IFMA kernel (only called when ifma_in_use()).
+void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn);
+void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits);
 
 }  // namespace zuk::mpl

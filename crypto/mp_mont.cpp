@@ -1,8 +1,6 @@
-// Montgomery multiplication and modular exponentiation on limbs. Odd moduli
-// of 8 and 16 limbs use the column (product-scanning) forms; other sizes a
-// schoolbook product followed by a word-by-word reduction. Exponentiation
-// uses a fixed window over a table of powers; all of it (the table, the
-// accumulator and the context may hold secret values) is wiped at the end.
+// Montgomery multiplication on limbs. Odd moduli of 8 and 16 limbs use the
+// column (product-scanning) forms; other sizes a schoolbook product followed
+// by a word-by-word reduction.
 #include <cstring>
 
 #include "crypto/mp_limbs.h"
@@ -182,101 +180,6 @@ void from_mont(limb* r, const limb* a, const mont_ctx* c) {
     if (adx_in_use()) redc_t<true>(r, t, c);
     else redc_t<false>(r, t, c);
     wipe(t, sizeof t);
-}
-
-// Exponentiation -------------------------------------------------------------
-
-namespace {
-
-int window_bits(int ebits) {
-    if (ebits <= 24) return 1;
-    if (ebits <= 64) return 3;
-    if (ebits <= 256) return 4;
-    if (ebits <= 768) return 5;
-    return 6;
-}
-
-// Bits [pos, pos + w) of e; bits at or above ebits read as zero.
-inline unsigned window_at(const limb* e, int ebits, int pos, int w) {
-    unsigned v = 0;
-    for (int b = pos + w - 1; b >= pos; --b) {
-        v <<= 1;
-        if (b < ebits) v |= (e[b >> 6] >> (b & 63)) & 1;
-    }
-    return v;
-}
-
-// Plain modular product through division, for even moduli.
-void mulmod_div(limb* r, const limb* a, const limb* b, const limb* m, int n) {
-    limb t[MAXW];
-    mul(t, a, n, b, n);
-    mod(r, t, 2 * n, m, n);
-    wipe(t, sizeof t);
-}
-
-}  // namespace
-
-void modpow(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m, int mn) {
-    const int n = mn;
-    en = norm(e, en);
-    const int ebits = bit_length(e, en);
-    // The table of base^0 .. base^(2^w - 1), in Montgomery form when m is odd.
-    static_assert(MAXL * 64 * 8 <= 1 << 20, "table size");
-    const int w = window_bits(ebits);
-    const int tsize = 1 << w;
-    limb table[64][MAXL];
-    limb acc[MAXL] = {}, base[MAXL] = {};
-    for (int i = 0; i < n; ++i) base[i] = i < bn ? b[i] : 0;
-    const bool odd = m[0] & 1;
-    mont_ctx ctx;
-    if (odd) {
-        mont_init(&ctx, m, n);
-        limb one[MAXL] = {1};
-        to_mont(table[0], one, &ctx);
-        to_mont(table[1], base, &ctx);
-    } else {
-        for (int i = 0; i < n; ++i) table[0][i] = 0;
-        table[0][0] = n > 1 || m[0] > 1 ? 1 : 0;
-        for (int i = 0; i < n; ++i) table[1][i] = base[i];
-    }
-    if (ebits == 0) {
-        for (int i = 0; i < n; ++i) r[i] = i == 0 ? (n > 1 || m[0] > 1) : 0;
-        if (odd) wipe(&ctx, sizeof ctx);
-        wipe(table, sizeof table);
-        wipe(base, sizeof base);
-        mont_wipe_scratch();
-        return;
-    }
-    for (int i = 2; i < tsize; ++i) {
-        if (odd) mont_mul(table[i], table[i - 1], table[1], &ctx);
-        else mulmod_div(table[i], table[i - 1], table[1], m, n);
-    }
-    // Left to right over windows of w bits from the top window down.
-    int top = ((ebits + w - 1) / w) * w - w;   // position of the highest window
-    unsigned v = window_at(e, ebits, top, w);
-    for (int i = 0; i < n; ++i) acc[i] = table[v][i];
-    for (int pos = top - w; pos > -w; pos -= w) {
-        int step = w;
-        for (int s = 0; s < step; ++s) {
-            if (odd) mont_sqr(acc, acc, &ctx);
-            else mulmod_div(acc, acc, acc, m, n);
-        }
-        v = window_at(e, ebits, pos, w);
-        if (v) {
-            if (odd) mont_mul(acc, acc, table[v], &ctx);
-            else mulmod_div(acc, acc, table[v], m, n);
-        }
-    }
-    if (odd) {
-        from_mont(r, acc, &ctx);
-        wipe(&ctx, sizeof ctx);
-    } else {
-        for (int i = 0; i < n; ++i) r[i] = acc[i];
-    }
-    wipe(table, sizeof(limb) * MAXL * tsize);
-    wipe(acc, sizeof acc);
-    wipe(base, sizeof base);
-    mont_wipe_scratch();
 }
 
 }  // namespace zuk::mpl

@@ -51,14 +51,28 @@ int check_opened_block(int status, size_t blen, size_t k, const uint8_t* block, 
     return 0;
 }
 
-// b^e mod m with the argument checks of the register exponentiation: an
-// exponent not below the modulus, or a zero base with a zero exponent, can
-// only come from a malformed key and fails (-1).
+// The argument checks of the register exponentiation: an exponent not below
+// the modulus, or a zero base with a zero exponent, can only come from a
+// malformed key and fails (-1).
+int check_modexp(const mpl::modpow_job& j) {
+    if (j.mn == 0) return -1;
+    if (mpl::cmp(j.e, j.en, j.m, j.mn) >= 0 || mpl::cmp(j.b, j.bn, j.m, j.mn) >= 0) return -1;
+    if (j.bn == 0 && mpl::norm(j.e, j.en) == 0) return -1;
+    return 0;
+}
+
+// b^e mod m after those checks.
 int modexp_bridge(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m, int mn) {
-    if (mn == 0) return -1;
-    if (mpl::cmp(e, en, m, mn) >= 0 || mpl::cmp(b, bn, m, mn) >= 0) return -1;
-    if (bn == 0 && mpl::norm(e, en) == 0) return -1;
+    if (check_modexp({r, b, bn, e, en, m, mn}) != 0) return -1;
     mpl::modpow(r, b, bn, e, en, m, mn);
+    return 0;
+}
+
+// The two half-size exponentiations of the private operation with the same
+// checks, run at once where the arithmetic gains from it.
+int modexp_pair(const mpl::modpow_job& x, const mpl::modpow_job& y) {
+    if (check_modexp(x) != 0 || check_modexp(y) != 0) return -1;
+    mpl::modpow2(x, y);
     return 0;
 }
 
@@ -105,8 +119,8 @@ int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len
         // c mod P, c mod Q, the two half-size exponentiations.
         mpl::mod(cP, c, cn, P, Pn);
         mpl::mod(cQ, c, cn, Q, Qn);
-        if (modexp_bridge(mP, cP, mpl::norm(cP, Pn), dP, dPn, P, Pn) != 0 ||
-            modexp_bridge(mQ, cQ, mpl::norm(cQ, Qn), dQ, dQn, Q, Qn) != 0) {
+        if (modexp_pair({mP, cP, mpl::norm(cP, Pn), dP, dPn, P, Pn}, {mQ, cQ, mpl::norm(cQ, Qn), dQ, dQn, Q, Qn}) !=
+            0) {
             status = -1;
         } else {
             // t = (mP - mQ) mod P; mQ is reduced mod P first so that a key

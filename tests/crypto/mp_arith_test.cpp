@@ -282,9 +282,10 @@ TEST(MpPrimitiveTest, UnitLevelEdges) {
 
 namespace {
 
-// Both multiply-accumulate kernels (portable and mulx/adx) give GMP's results.
-TEST(MpKernelTest, PortableAndAdxKernelsAgreeWithGmp) {
-    for (int kernel : {0, 1}) {
+// Every multiplication kernel the machine has (portable, mulx/adx, IFMA)
+// gives GMP's results.
+TEST(MpKernelTest, EveryKernelAgreesWithGmp) {
+    for (int kernel : {0, 1, 2}) {
         int in_use = zuk::mpl::addmul_kernel(kernel);
         SCOPED_TRACE(testing::Message() << "kernel " << in_use);
         for (int bits : {97, 512, 1024, 2111}) {
@@ -308,6 +309,62 @@ TEST(MpKernelTest, PortableAndAdxKernelsAgreeWithGmp) {
             mpz_fdiv_r_2exp(want, want, 32 * units);
             to_mpz(got, out, units);
             EXPECT_EQ(mpz_cmp(got, want), 0) << bits;
+        }
+    }
+    zuk::mpl::addmul_kernel(-1);
+}
+
+}  // namespace
+
+namespace {
+
+struct Limbs {
+    zuk::mpl::limb v[zuk::mpl::MAXL] = {};
+    int n = 0;
+    explicit Limbs(const mpz_t z) {
+        size_t count = 0;
+        mpz_export(v, &count, -1, sizeof(zuk::mpl::limb), 0, 0, z);
+        n = static_cast<int>(count);
+    }
+};
+
+// Two exponentiations at once (the private RSA operation's halves) give
+// GMP's results on every kernel: moduli of equal and of different lengths,
+// exponents of different lengths down to one bit, a zero exponent and an even
+// modulus (which take the one-at-a-time path).
+TEST(MpKernelTest, PairedExponentiationsAgreeWithGmp) {
+    struct Case {
+        int xbits, ybits, xebits, yebits;
+        bool y_even;
+    };
+    const Case cases[] = {{512, 512, 511, 509, false}, {1024, 1024, 1024, 1000, false}, {512, 500, 512, 1, false},
+                          {1024, 997, 17, 1024, false}, {2048, 2048, 2047, 2048, false}, {512, 512, 300, 0, false},
+                          {512, 512, 512, 512, true}};
+    for (int kernel : {0, 1, 2}) {
+        const int in_use = zuk::mpl::addmul_kernel(kernel);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kernel " << in_use << " moduli " << c.xbits << "/" << c.ybits
+                                            << " exponents " << c.xebits << "/" << c.yebits);
+            std::mt19937_64 rng(c.xbits * 31 + c.ybits + c.yebits);
+            Z mx, my, bx, by, ex, ey, want, got;
+            make_modulus(mx, c.xbits, RANDOM_ODD, rng);
+            make_modulus(my, c.ybits, c.y_even ? RANDOM_EVEN : RANDOM_ODD, rng);
+            random_below(bx, mx, rng);
+            random_below(by, my, rng);
+            random_mpz(ex, c.xebits, rng);
+            if (c.yebits > 0) random_mpz(ey, c.yebits, rng);
+            mpz_mod(ex, ex, mx);
+            mpz_mod(ey, ey, my);
+            Limbs lmx(mx), lmy(my), lbx(bx), lby(by), lex(ex), ley(ey);
+            zuk::mpl::limb rx[zuk::mpl::MAXL] = {}, ry[zuk::mpl::MAXL] = {};
+            zuk::mpl::modpow2({rx, lbx.v, lbx.n, lex.v, lex.n, lmx.v, lmx.n},
+                              {ry, lby.v, lby.n, ley.v, ley.n, lmy.v, lmy.n});
+            mpz_powm(want, bx, ex, mx);
+            mpz_import(got, lmx.n, -1, sizeof(zuk::mpl::limb), 0, 0, rx);
+            EXPECT_EQ(mpz_cmp(got, want), 0) << "first";
+            mpz_powm(want, by, ey, my);
+            mpz_import(got, lmy.n, -1, sizeof(zuk::mpl::limb), 0, 0, ry);
+            EXPECT_EQ(mpz_cmp(got, want), 0) << "second";
         }
     }
     zuk::mpl::addmul_kernel(-1);

@@ -1,0 +1,361 @@
+// Modular exponentiation in radix 2^52 on AVX-512 IFMA (vpmadd52luq and
+// vpmadd52huq on 512-bit vectors of eight digits), chosen at run time when
+// cpuid reports the instructions (see addmul_kernel). Built with the
+// AVX-512 flags (a per-file flag, see CMakeLists.txt); everything here but
+// the entry point has internal linkage, and the entry point is only reached
+// after the run-time check.
+//
+// Residues are kd digits of 52 bits with R = 2^(52 kd) and 4m < R, so that
+// almost-Montgomery products of values below 2m stay below 2m without a
+// final subtraction; the one full reduction happens at the end.
+#include "crypto/mp_limbs.h"
+#include "crypto/mp_window.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <utility>
+
+// GCC 12's 512-bit intrinsics start from _mm*_undefined_*(), a variable
+// initialised from itself, which -Wuninitialized reports at every use once
+// inlined; the values are fully written by the instructions themselves.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace zuk::mpl {
+
+namespace {
+
+constexpr uint64_t MASK52 = (uint64_t(1) << 52) - 1;
+constexpr int MAXKD = (MAXL * 64 + 2 + 51) / 52;   // digits of the widest modulus
+constexpr int MAXV = (MAXKD + 7) / 8;              // vectors of eight digits
+
+struct digits {
+    alignas(64) uint64_t d[8 * MAXV];
+};
+
+// a[0..n) as kd digits of 52 bits; the digits above kd are zero.
+void to_digits(digits& out, int kd, const limb* a, int n) {
+    for (int j = 0; j < 8 * MAXV; ++j) {
+        const int bit = 52 * j, li = bit / 64, sh = bit % 64;
+        uint64_t v = 0;
+        if (j < kd && li < n) {
+            v = a[li] >> sh;
+            if (sh > 12 && li + 1 < n) v |= a[li + 1] << (64 - sh);
+        }
+        out.d[j] = v & MASK52;
+    }
+}
+
+// kd normalised digits back to n limbs (bits past 64 n are dropped).
+void from_digits(limb* a, int n, const digits& in, int kd) {
+    for (int i = 0; i < n; ++i) a[i] = 0;
+    for (int j = 0; j < kd; ++j) {
+        const int bit = 52 * j, li = bit / 64, sh = bit % 64;
+        if (li < n) a[li] |= in.d[j] << sh;
+        if (sh > 12 && li + 1 < n) a[li + 1] |= in.d[j] >> (64 - sh);
+    }
+}
+
+inline __m512i shift_down(__m512i lo, __m512i hi) { return _mm512_alignr_epi64(hi, lo, 1); }
+inline __m512i shift_up(__m512i hi, __m512i lo) { return _mm512_alignr_epi64(hi, lo, 7); }
+
+// Brings every digit below 2^52. After one pass of carries each digit is
+// below 2^52 + 2^12, so what is left is a carry of one that ripples through
+// the digits equal to 2^52 - 1: with g the digits above the mask and p those
+// equal to it, the carries into the digits are the bits of (g + (g | p)) ^ p,
+// as in a binary addition.
+template <int V>
+inline void normalize(__m512i* R) {
+    const __m512i mask = _mm512_set1_epi64(MASK52), zero = _mm512_setzero_si512();
+    __m512i C[V];
+    for (int v = 0; v < V; ++v) {
+        C[v] = _mm512_srli_epi64(R[v], 52);
+        R[v] = _mm512_and_si512(R[v], mask);
+    }
+    for (int v = 0; v < V; ++v) R[v] = _mm512_add_epi64(R[v], shift_up(C[v], v ? C[v - 1] : zero));
+    uint64_t g = 0, p = 0;
+    for (int v = 0; v < V; ++v) {
+        g |= uint64_t(_mm512_cmpgt_epu64_mask(R[v], mask)) << (8 * v);
+        p |= uint64_t(_mm512_cmpeq_epu64_mask(R[v], mask)) << (8 * v);
+    }
+    const uint64_t c = (g + (g | p)) ^ p;
+    const __m512i one = _mm512_set1_epi64(1);
+    for (int v = 0; v < V; ++v) {
+        R[v] = _mm512_mask_add_epi64(R[v], static_cast<__mmask8>((c >> (8 * v)) & 0xFF), R[v], one);
+        R[v] = _mm512_and_si512(R[v], mask);
+    }
+}
+
+// r = a b / R mod m, below 2m, for a, b below 2m (r may alias a or b), with
+// k0 = -m^-1 mod 2^52. One digit of b a step: the accumulator takes the low
+// halves of a b[i] and m y, drops its lowest digit (zero by the choice of
+// y) and takes the high halves one digit down. The lowest digit is also kept
+// in a scalar, from scalar products of the two lowest digits, so that the
+// next y does not wait for the vector products. With SCALED, m's lowest
+// digit is 2^52 - 1 (k0 = 1): y is then the lowest digit itself, and as the
+// low half of m[0] y is 2^52 - y and the high half y - 1 (both 0 for y = 0),
+// the carry out of the dropped digit and that high half come to x / 2^52 + y
+// without a product.
+// The vectors hold secret digits; they live in registers (and whatever the
+// compiler spills of them in this frame), overwritten by the next product.
+// The digit arrays they come from and go to are wiped by their owners.
+template <int V, bool SCALED>
+struct Amm {
+    __m512i A[V], M[V], R[V], S[V], H[V];
+    uint64_t a0, a1, m0, m1, k0;
+    uint64_t s = 0;   // digit 0 of the accumulator
+    const uint64_t* b;
+
+    Amm(const digits& a, const digits& bd, const digits& m, uint64_t k)
+        : a0(a.d[0]), a1(a.d[1]), m0(m.d[0]), m1(m.d[1]), k0(k), b(bd.d) {
+        for (int v = 0; v < V; ++v) {
+            A[v] = _mm512_load_si512(a.d + 8 * v);
+            M[v] = _mm512_load_si512(m.d + 8 * v);
+            S[v] = H[v] = _mm512_setzero_si512();
+        }
+    }
+
+    // The accumulator of a step is S (the last one with its low halves)
+    // shifted down plus H (its high halves), but for its digit 0, which is s:
+    // the vectors' digit 0 is dropped by the next shift unread, so the carry
+    // out of the dropped digit goes into s alone. The products of a step
+    // depend only on b[i] and y, so only these additions and the shift are
+    // chained from step to step in the vectors.
+    inline __attribute__((always_inline)) void start_of_step() {
+        const __m512i zero = _mm512_setzero_si512();
+        for (int v = 0; v < V; ++v) R[v] = _mm512_add_epi64(shift_down(S[v], v + 1 < V ? S[v + 1] : zero), H[v]);
+    }
+
+    inline __attribute__((always_inline)) void step(int i) {
+        const __m512i zero = _mm512_setzero_si512();
+        start_of_step();
+        const uint64_t bi = b[i];
+        const uint64_t t1 = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(R[0]), 1));
+        const u128 p0 = static_cast<u128>(a0) * bi;
+        const uint64_t x = s + (static_cast<uint64_t>(p0) & MASK52);
+        const uint64_t y = SCALED ? x & MASK52 : (x * k0) & MASK52;
+        // The carry out of digit 0 plus the high half of m[0] y.
+        uint64_t up;
+        if constexpr (SCALED) up = (x >> 52) + y;
+        else up = (x >> 52) + ((x & MASK52) != 0) + static_cast<uint64_t>((static_cast<u128>(m0) * y) >> 52);
+        s = t1 + ((a1 * bi) & MASK52) + ((m1 * y) & MASK52) + static_cast<uint64_t>(p0 >> 52) + up;
+        const __m512i Bi = _mm512_set1_epi64(static_cast<long long>(bi));
+        const __m512i Y = _mm512_set1_epi64(static_cast<long long>(y));
+        for (int v = 0; v < V; ++v) {
+            const __m512i lo = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, A[v], Bi), M[v], Y);
+            S[v] = _mm512_add_epi64(R[v], lo);
+            H[v] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, A[v], Bi), M[v], Y);
+        }
+    }
+
+    inline __attribute__((always_inline)) void finish(digits& r) {
+        start_of_step();
+        R[0] = _mm512_mask_set1_epi64(R[0], 1, static_cast<long long>(s));
+        normalize<V>(R);
+        for (int v = 0; v < V; ++v) _mm512_store_si512(r.d + 8 * v, R[v]);
+    }
+};
+
+template <int V, bool SCALED>
+void amm52(digits& r, const digits& a, const digits& b, const digits& m, uint64_t k0, int kd) {
+    Amm<V, SCALED> p(a, b, m, k0);
+    for (int i = 0; i < kd; ++i) p.step(i);
+    p.finish(r);
+}
+
+// Two products of the same size at once, step by step, so that the one's
+// chain from step to step runs while the other's waits.
+template <int V, bool SCALED>
+void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, uint64_t k1, digits& r2,
+             const digits& a2, const digits& b2, const digits& m2, uint64_t k2, int kd) {
+    Amm<V, SCALED> p(a1, b1, m1, k1), q(a2, b2, m2, k2);
+    for (int i = 0; i < kd; ++i) {
+        p.step(i);
+        q.step(i);
+    }
+    p.finish(r1);
+    q.finish(r2);
+}
+
+using amm_fn = void (*)(digits&, const digits&, const digits&, const digits&, uint64_t, int);
+using amm2_fn = void (*)(digits&, const digits&, const digits&, const digits&, uint64_t, digits&, const digits&,
+                         const digits&, const digits&, uint64_t, int);
+
+template <bool SCALED, size_t... I>
+amm_fn pick_amm(int nv, std::index_sequence<I...>) {
+    static constexpr amm_fn kernels[] = {amm52<static_cast<int>(I) + 1, SCALED>...};
+    return kernels[nv - 1];
+}
+
+template <bool SCALED, size_t... I>
+amm2_fn pick_amm2(int nv, std::index_sequence<I...>) {
+    static constexpr amm2_fn kernels[] = {amm52x2<static_cast<int>(I) + 1, SCALED>...};
+    return kernels[nv - 1];
+}
+
+constexpr auto SIZES = std::make_index_sequence<MAXV>();
+
+amm_fn pick_amm(bool scaled, int nv) { return scaled ? pick_amm<true>(nv, SIZES) : pick_amm<false>(nv, SIZES); }
+amm2_fn pick_amm2(bool scaled, int nv) { return scaled ? pick_amm2<true>(nv, SIZES) : pick_amm2<false>(nv, SIZES); }
+
+inline int digits_for(const limb* m, int n) { return (bit_length(m, n) + 2 + 51) / 52; }
+
+// One exponentiation's modulus and first table entries. The work runs
+// modulo mk = m k with k = -m^-1 mod 2^52, whose lowest digit is 2^52 - 1,
+// and the result is reduced modulo m at the end; or, unscaled, modulo m
+// itself (one digit fewer, where that saves a vector and the vector products
+// bound the speed rather than the chain from step to step). Holds key
+// material (the modulus may be a secret prime); wiped by its destructor.
+struct IfmaSetup {
+    limb mk[MAXL] = {};
+    int mkn;
+    limb k0;
+    bool scaled = true;
+    digits mod, one = {}, base, rr;
+
+    IfmaSetup(const limb* m, int mn) {
+        limb inv = m[0];   // m^-1 mod 2^64 by Newton's iteration, as for the limb form
+        for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
+        k0 = (~inv + 1) & MASK52;
+        mul(mk, m, mn, &k0, 1);
+        mkn = mn + (mk[mn] != 0);
+    }
+    // Whether working modulo m would take fewer vectors than modulo m k.
+    static bool scaling_costs_a_vector(const IfmaSetup& st, const limb* m, int mn) {
+        return (st.digits_needed() + 3) / 4 != (digits_for(m, mn) + 3) / 4;
+    }
+    void unscale(const limb* m, int mn) {
+        for (int i = 0; i < MAXL; ++i) mk[i] = i < mn ? m[i] : 0;
+        mkn = mn;
+        scaled = false;
+    }
+    uint64_t amm_k0() const { return scaled ? 1 : k0; }
+    ~IfmaSetup() { wipe(this, sizeof *this); }
+    int digits_needed() const { return (bit_length(mk, mkn) + 2 + 51) / 52; }
+
+    // The digits at kd digits (at least digits_needed()), R^2 mod mk =
+    // 2^(104 kd) mod mk, and table[0] and table[1]: one and the base in
+    // Montgomery form, through mul (a product at kd digits).
+    template <class Mul>
+    void prepare(int kd, const limb* b, int bn, digits* table, Mul mul) {
+        to_digits(mod, kd, mk, mkn);
+        limb t[MAXW + 1] = {}, w[MAXL];
+        const int top = 104 * kd / 64;
+        t[top] = limb(1) << (104 * kd % 64);
+        divrem(nullptr, w, t, top + 1, mk, mkn);
+        to_digits(rr, kd, w, mkn);
+        to_digits(base, kd, b, bn);
+        one.d[0] = 1;
+        mul(table[0], one, rr);
+        mul(table[1], base, rr);
+        wipe(w, sizeof w);
+    }
+
+    // r = acc out of Montgomery form, reduced modulo m.
+    template <class Mul>
+    void finish(limb* r, digits& acc, int kd, const limb* m, int mn, Mul mul) {
+        limb w[MAXL];
+        mul(acc, acc, one);   // at most mk
+        from_digits(w, mkn, acc, kd);
+        mpl::mod(r, w, mkn, m, mn);
+        wipe(w, sizeof w);
+    }
+};
+
+struct IfmaField : one_exponent {
+    const digits* m;
+    uint64_t k0;
+    int kd;
+    amm_fn amm;
+    void mul(digits& r, const digits& a, const digits& b) const { amm(r, a, b, *m, k0, kd); }
+    void sqr(digits& r, const digits& a) const { amm(r, a, a, *m, k0, kd); }
+};
+
+struct digit_pair {
+    digits x, y;
+};
+
+// Two exponentiations at once, each with its own modulus and exponent.
+struct IfmaPairField {
+    one_exponent ex, ey;
+    const IfmaSetup* sx;
+    const IfmaSetup* sy;
+    int kd;
+    amm2_fn amm2;
+    void mul(digit_pair& r, const digit_pair& a, const digit_pair& b) const {
+        amm2(r.x, a.x, b.x, sx->mod, sx->amm_k0(), r.y, a.y, b.y, sy->mod, sy->amm_k0(), kd);
+    }
+    void sqr(digit_pair& r, const digit_pair& a) const { mul(r, a, a); }
+    bool select(digit_pair& out, const digit_pair* table, int pos, int w) const {
+        const unsigned vx = window_at(ex.e, ex.ebits, pos, w), vy = window_at(ey.e, ey.ebits, pos, w);
+        out.x = table[vx].x;
+        out.y = table[vy].y;
+        return (vx | vy) != 0;
+    }
+};
+
+}  // namespace
+
+void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
+    IfmaSetup st(m, mn);
+    const int kd = st.digits_needed();
+    const IfmaField f{{e, ebits}, &st.mod, st.amm_k0(), kd, pick_amm(true, (kd + 7) / 8)};
+    auto mul = [&](digits& out, const digits& x, const digits& y) { f.mul(out, x, y); };
+    digits table[64], acc;
+    st.prepare(kd, b, bn, table, mul);
+    window_pow(f, table, acc, ebits);
+    st.finish(r, acc, kd, m, mn, mul);
+    wipe(table, sizeof(digits) << window_bits(ebits));
+    wipe(&acc, sizeof acc);
+}
+
+void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits) {
+    // Two chains side by side keep the vector units busy: here a vector
+    // fewer is worth the product on the chain.
+    IfmaSetup sx(x.m, x.mn), sy(y.m, y.mn);
+    if (IfmaSetup::scaling_costs_a_vector(sx, x.m, x.mn) || IfmaSetup::scaling_costs_a_vector(sy, y.m, y.mn)) {
+        sx.unscale(x.m, x.mn);
+        sy.unscale(y.m, y.mn);
+    }
+    const int kd = std::max(sx.digits_needed(), sy.digits_needed()), nv = (kd + 7) / 8;
+    const IfmaPairField f{{x.e, xbits}, {y.e, ybits}, &sx, &sy, kd, pick_amm2(sx.scaled, nv)};
+    const amm_fn single = pick_amm(sx.scaled, nv);
+    auto mul_mod = [&](const IfmaSetup& st) {
+        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, st.amm_k0(), kd); };
+    };
+    static_assert(sizeof(digit_pair) * 64 <= 1 << 16, "table size");
+    digit_pair table[64], acc;
+    digits tx[2], ty[2];
+    sx.prepare(kd, x.b, x.bn, tx, mul_mod(sx));
+    sy.prepare(kd, y.b, y.bn, ty, mul_mod(sy));
+    for (int i = 0; i < 2; ++i) {
+        table[i].x = tx[i];
+        table[i].y = ty[i];
+    }
+    const int ebits = std::max(xbits, ybits);
+    window_pow(f, table, acc, ebits);
+    sx.finish(x.r, acc.x, kd, x.m, x.mn, mul_mod(sx));
+    sy.finish(y.r, acc.y, kd, y.m, y.mn, mul_mod(sy));
+    wipe(table, sizeof(digit_pair) << window_bits(ebits));
+    wipe(&acc, sizeof acc);
+    wipe(tx, sizeof tx);
+    wipe(ty, sizeof ty);
+}
+
+}  // namespace zuk::mpl
+
+#else
+
+namespace zuk::mpl {
+
+// Never chosen on other processors (ifma_in_use() is false there).
+void modpow_ifma(limb*, const limb*, int, const limb*, int, const limb*, int) {}
+void modpow2_ifma(const modpow_job&, int, const modpow_job&, int) {}
+
+}  // namespace zuk::mpl
+
+#endif
