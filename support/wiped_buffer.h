@@ -18,11 +18,13 @@ struct WipedBuffer {
     uint8_t* data() { return bytes.data(); }
     const uint8_t* data() const { return bytes.data(); }
     size_t size() const { return bytes.size(); }
-    void wipe() { explicit_bzero(bytes.data(), bytes.size()); }
+    void wipe() {
+        if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    }
     // Grows to n bytes; the old block is wiped before it is freed.
     void grow(size_t n) {
         std::vector<uint8_t> bigger(n);
-        memcpy(bigger.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) memcpy(bigger.data(), bytes.data(), bytes.size());
         wipe();
         bytes.swap(bigger);
     }
