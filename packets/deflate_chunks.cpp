@@ -67,9 +67,9 @@ struct Deflater {
 bool compress_chunk(Deflater& d, Chunk& c) {
     if (!d.ready || deflateReset(&d.zs) != Z_OK) return false;
     if (c.dict_len && deflateSetDictionary(&d.zs, c.dict.data(), uInt(c.dict_len)) != Z_OK) return false;
-    // The bound covers a finished stream; the sync marker and the dictionary
-    // can add a few bytes, so the loop grows the buffer if it ever fills.
-    c.output.grow(deflateBound(&d.zs, uLong(c.len)) + 64);
+    // Text deflates to about a fifth: the buffer starts at a quarter of the
+    // chunk and doubles when it fills (incompressible data grows it twice).
+    c.output.grow(c.len / 4 + 4096);
     d.zs.next_in = c.input.data();
     d.zs.avail_in = uInt(c.len);
     int flush = c.last ? Z_FINISH : Z_SYNC_FLUSH;
