@@ -103,6 +103,7 @@ public:
     }
 
     void start(unsigned threads) {
+        SignalsBlocked inherited_by_the_workers;
         while (workers_.size() < threads) workers_.emplace_back([this] { work_loop(); });
     }
 
@@ -131,7 +132,6 @@ private:
     }
 
     void work_loop() {
-        block_signals_in_thread();
         Deflater d;
         for (;;) {
             Chunk* c;
