@@ -53,7 +53,7 @@ const ArmorFiles& armor_files() {
         fclose(b);
         zuk::settings().ARMORLINES = 0;   // one part
         std::string out = a.armored;
-        if (zuk::armor_file(a.plain, out, "random.bin", "", false) != 0) fprintf(stderr, "armor_file failed\n");
+        if (zuk::armor_file(a.plain, out, "random.bin", "", nullptr) != 0) fprintf(stderr, "armor_file failed\n");
         a.armored = out;
         std::atexit([] {
             const ArmorFiles& x = armor_files();
@@ -131,7 +131,7 @@ void BM_ArmorWrite_Zuk(benchmark::State& state) {
     const ArmorFiles& af = armor_files();
     for (auto _ : state) {
         std::string out = af.dir + "/written.asc";
-        if (zuk::armor_file(af.plain, out, "random.bin", "", false) != 0) state.SkipWithError("armor_file");
+        if (zuk::armor_file(af.plain, out, "random.bin", "", nullptr) != 0) state.SkipWithError("armor_file");
         std::remove(out.c_str());
     }
     set_bytes(state);

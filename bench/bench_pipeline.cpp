@@ -4,22 +4,20 @@
 // project's IDEA-CFB, file to file). The child's peak resident set size is
 // reported as a counter, at 16 MB and 64 MB, to show that memory stays flat.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "crypto/idea_cfb.h"
 #include "crypto/passphrase.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,43 +68,16 @@ void write_generated(const std::string& name, size_t size, bool text) {
     fclose(f);
 }
 
-struct ChildResult {
-    int status = -1;
-    long max_rss_kb = 0;
-};
+using zukbench::ChildResult;
 
-// Runs zuk through measure_child, which forks it from a small process of
-// its own and reports the child's exit status and peak resident set size.
-ChildResult run_zuk(const PipelineFiles& pf, const std::vector<std::string>& args) {
-    const std::string report = pf.dir + "/child.rusage";
-    std::vector<std::string> argv_s = {MEASURE_CHILD_PATH, report, ZUK_BINARY_PATH};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = {"ZUKPATH=" + pf.dir, "TMP=" + pf.dir, "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    ChildResult r;
-    pid_t pid;
-    int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) return r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return r;
-    if (FILE* f = fopen(report.c_str(), "r")) {
-        if (fscanf(f, "%d %ld", &r.status, &r.max_rss_kb) != 2) r.status = -1;
-        fclose(f);
-    }
-    remove(report.c_str());
-    return r;
+// Runs zuk in the pipeline directory; by default with its own peak memory,
+// which costs a fork of the measuring helper (left out where only a short
+// run's time counts).
+ChildResult run_zuk(const PipelineFiles& pf, const std::vector<std::string>& args,
+                    zukbench::ChildOptions options = {.own_peak_memory = true}) {
+    std::vector<std::string> argv = {ZUK_BINARY_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zukbench::run_child(argv, {"ZUKPATH=" + pf.dir, "TMP=" + pf.dir, "PATH=/usr/bin:/bin"}, options);
 }
 
 std::vector<std::string> encrypt_args(const PipelineFiles&, const std::string& in, const std::string& out) {
@@ -213,39 +184,41 @@ void close_peer(FILE* in, FILE* out, zuk::idea_cfb_context* ctx, const std::stri
 }
 
 // In-process peer of the encryption: deflate level 5, 8 KB window, then
-// IDEA-CFB with the same key derivation, file to file in 64 KB pieces.
-void BM_Pipeline_InProcessEncrypt(benchmark::State& state) {
-    const PipelineFiles& pf = pipeline_files();
-    const std::string& in_name = pick(pf, int(state.range(0)));
-    std::string out_name = pf.dir + "/peer.out";
+// IDEA-CFB with the same key derivation, file to file in 64 KB pieces, on
+// one thread.
+void peer_encrypt(const std::string& in_name, const std::string& out_name) {
     std::vector<uint8_t> inbuf(PIPE_CHUNK), outbuf(PIPE_CHUNK);
     uint8_t key[16];
     peer_key(key);
-    for (auto _ : state) {
-        FILE* in = fopen(in_name.c_str(), "rb");
-        FILE* out = fopen(out_name.c_str(), "wb");
-        zuk::idea_cfb_context ctx;
-        zuk::idea_cfb_init(&ctx, key);
-        z_stream zs{};
-        deflateInit2(&zs, 5, Z_DEFLATED, -13, 8, Z_DEFAULT_STRATEGY);
-        int flush;
+    FILE* in = fopen(in_name.c_str(), "rb");
+    FILE* out = fopen(out_name.c_str(), "wb");
+    zuk::idea_cfb_context ctx;
+    zuk::idea_cfb_init(&ctx, key);
+    z_stream zs{};
+    deflateInit2(&zs, 5, Z_DEFLATED, -13, 8, Z_DEFAULT_STRATEGY);
+    int flush;
+    do {
+        size_t got = fread(inbuf.data(), 1, inbuf.size(), in);
+        flush = feof(in) ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = inbuf.data();
+        zs.avail_in = uInt(got);
         do {
-            size_t got = fread(inbuf.data(), 1, inbuf.size(), in);
-            flush = feof(in) ? Z_FINISH : Z_NO_FLUSH;
-            zs.next_in = inbuf.data();
-            zs.avail_in = uInt(got);
-            do {
-                zs.next_out = outbuf.data();
-                zs.avail_out = uInt(outbuf.size());
-                deflate(&zs, flush);
-                size_t have = outbuf.size() - zs.avail_out;
-                zuk::idea_cfb_encrypt(&ctx, outbuf.data(), outbuf.data(), have);
-                fwrite(outbuf.data(), 1, have, out);
-            } while (zs.avail_out == 0);
-        } while (flush != Z_FINISH);
-        deflateEnd(&zs);
-        close_peer(in, out, &ctx, out_name);
-    }
+            zs.next_out = outbuf.data();
+            zs.avail_out = uInt(outbuf.size());
+            deflate(&zs, flush);
+            size_t have = outbuf.size() - zs.avail_out;
+            zuk::idea_cfb_encrypt(&ctx, outbuf.data(), outbuf.data(), have);
+            fwrite(outbuf.data(), 1, have, out);
+        } while (zs.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&zs);
+    close_peer(in, out, &ctx, out_name);
+}
+
+void BM_Pipeline_InProcessEncrypt(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    const std::string& in_name = pick(pf, int(state.range(0)));
+    for (auto _ : state) peer_encrypt(in_name, pf.dir + "/peer.out");
     set_bytes_processed(state);
 }
 
@@ -341,6 +314,89 @@ void BM_Pipeline_InProcessDecryptExactWindow(benchmark::State& state) {
     set_bytes_processed(state);
 }
 
+// Seconds of wall time that f takes.
+template <class F>
+double wall_seconds(F f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Reports min, median and max of the samples, in milliseconds, as counters
+// prefixed with the name; gives the median.
+double report_ms(benchmark::State& state, const std::string& name, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    double median = samples[samples.size() / 2];
+    state.counters[name + "_min_ms"] = samples.front() * 1e3;
+    state.counters[name + "_med_ms"] = median * 1e3;
+    state.counters[name + "_max_ms"] = samples.back() * 1e3;
+    return median;
+}
+
+// A 512 MB text file, made on first use (it takes a while).
+const std::string& big_text() {
+    static std::string name = [] {
+        std::string n = pipeline_files().dir + "/text512.txt";
+        write_generated(n, 512u << 20, true);
+        return n;
+    }();
+    return name;
+}
+
+// "zuk -c" of the 512 MB text file held to one CPU and to state.range(0)
+// CPUs, and the in-process single-thread limit, one after the other in
+// each iteration so that the machine's load falls on all three alike.
+void BM_Parallel_ZukEncrypt512(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    const std::string& in = big_text();
+    std::string out = pf.dir + "/big.out";
+    int cpus = int(state.range(0));
+    std::vector<double> one, many, limit;
+    for (auto _ : state) {
+        for (int n : {1, cpus}) {
+            double t = wall_seconds([&] {
+                if (run_zuk(pf, encrypt_args(pf, in, out), {.cpus = n}).status != 0)
+                    state.SkipWithError("zuk -c failed");
+            });
+            (n == 1 ? one : many).push_back(t);
+            remove(out.c_str());
+        }
+        limit.push_back(wall_seconds([&] { peer_encrypt(in, pf.dir + "/peer.out"); }));
+    }
+    double t1 = report_ms(state, "zuk_1cpu", one);
+    double tn = report_ms(state, "zuk_ncpu", many);
+    double tl = report_ms(state, "inprocess_1thread", limit);
+    state.counters["speedup"] = t1 / tn;
+    state.counters["ncpu_to_limit"] = tn / tl;
+}
+
+// A 1-byte "zuk -c" against a 1-byte "openssl enc" with a given key and IV
+// (AES-128-CFB: OpenSSL 3 serves IDEA only through its legacy provider),
+// alternating, each as a child process.
+void BM_Startup_OneByte(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    std::string in = pf.dir + "/one.txt", out = pf.dir + "/one.out";
+    FILE* f = fopen(in.c_str(), "wb");
+    fputc('x', f);
+    fclose(f);
+    std::vector<std::string> openssl = {"/usr/bin/openssl", "enc", "-aes-128-cfb", "-K",
+                                        "00112233445566778899aabbccddeeff", "-iv",
+                                        "0f0e0d0c0b0a09080706050403020100", "-in", in, "-out", out};
+    std::vector<double> zuk_t, ossl_t;
+    for (auto _ : state) {
+        zuk_t.push_back(wall_seconds([&] {
+            if (run_zuk(pf, encrypt_args(pf, in, out), {}).status != 0) state.SkipWithError("zuk -c failed");
+        }));
+        ossl_t.push_back(wall_seconds([&] {
+            if (zukbench::run_child(openssl, {"PATH=/usr/bin:/bin"}).status != 0) state.SkipWithError("openssl failed");
+        }));
+    }
+    remove(out.c_str());
+    double z = report_ms(state, "zuk", zuk_t);
+    double o = report_ms(state, "openssl", ossl_t);
+    state.counters["ratio"] = z / o;
+}
+
 // Arguments: input (0 text 64 MB, 1 random 64 MB, 2 text 16 MB, 3 random 16 MB), size in MB.
 void pipeline_args(benchmark::internal::Benchmark* b) {
     b->Args({0, 64})->Args({1, 64})->Args({2, 16})->Args({3, 16});
@@ -358,3 +414,5 @@ BENCHMARK(BM_Pipeline_InProcessEncrypt)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_ZukDecrypt)->Apply(pipeline_args);
 BENCHMARK(BM_Pipeline_InProcessDecrypt)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_InProcessDecryptExactWindow)->Apply(peer_args);
+BENCHMARK(BM_Parallel_ZukEncrypt512)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Startup_OneByte)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -366,7 +367,11 @@ namespace {
 
 int write_seed_file(const char* name, idea_cfb_context* ctx, long n) {
     // The seed file keys future session keys: only its owner may read it.
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // It is overwritten in place and cut only if it was longer: a seed file
+    // is never seen empty or short (truncating first would leave it so until
+    // the new bytes are in, and on ext4 would also start writing it out at
+    // close).
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     uint8_t buf[SEEDCHUNK];  // generator output: wiped below
     long written = 0;
@@ -379,7 +384,9 @@ int write_seed_file(const char* name, idea_cfb_context* ctx, long n) {
         if (put < k) break;
     }
     explicit_bzero(buf, sizeof buf);
-    if (close(fd) != 0) return -1;
+    struct stat st;
+    bool cut = fstat(fd, &st) == 0 && (st.st_size <= written || ftruncate(fd, written) == 0);
+    if (close(fd) != 0 || !cut) return -1;
     return written == (n > 0 ? n : 0) ? 0 : -1;
 }
 

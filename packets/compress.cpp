@@ -1,5 +1,5 @@
-// Compressed data packets: raw deflate at level 5 with an 8192-byte window,
-// and an inflater that holds readers to that window.
+// Compressed data packets: the packet stage, and an inflater that holds
+// readers to the 8192-byte window (the deflate side is in deflate_chunks).
 #include "packets/compress.h"
 
 #include <zlib.h>
@@ -20,10 +20,8 @@ namespace zuk {
 
 namespace {
 
+// Size of the inflater's input pieces.
 constexpr size_t ZIP_CHUNK = 64 * 1024;
-
-// The deflate buffers and the inflate window hold plaintext: they are
-// SecretBuffers, wiped before being freed.
 
 }  // namespace
 
@@ -32,44 +30,6 @@ bool is_compressible(const std::string& name) {
     int got = read_file_head(name, head, sizeof head);
     if (got <= 0) return true;
     return archive_kind({head, size_t(got)}) == ArchiveKind::NONE;
-}
-
-int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx) {
-    uint8_t hdr[2] = {CTB_COMPRESSED_BYTE, COMPRESS_ALG_DEFLATE};
-    if (sink(sink_ctx, hdr, 2) != 0) return -1;
-
-    z_stream zs;
-    memset(&zs, 0, sizeof zs);
-    int rc = deflateInit2(&zs, ZIP_LEVEL, Z_DEFLATED, -ZIP_WINDOW_BITS, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) {
-        err_msg("\n\aOut of memory.\n");
-        exitZUK(7);
-    }
-    SecretBuffer inbuf(ZIP_CHUNK), outbuf(ZIP_CHUNK);
-    int status = 0;
-    int flush = Z_NO_FLUSH;
-    do {
-        size_t got = fread(inbuf.data(), 1, ZIP_CHUNK, in);
-        if (ferror(in)) {
-            status = -1;
-            break;
-        }
-        flush = feof(in) ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = inbuf.data();
-        zs.avail_in = uInt(got);
-        do {
-            zs.next_out = outbuf.data();
-            zs.avail_out = uInt(ZIP_CHUNK);
-            deflate(&zs, flush);
-            size_t have = ZIP_CHUNK - zs.avail_out;
-            if (have && sink(sink_ctx, outbuf.data(), have) != 0) {
-                status = -2;
-                break;
-            }
-        } while (zs.avail_out == 0);
-    } while (status == 0 && flush != Z_FINISH);
-    deflateEnd(&zs);
-    return status;
 }
 
 namespace {

@@ -29,10 +29,20 @@ int squish_file(const std::string& infile, const std::string& outfile);
 // bytes in place (to encipher them). Returns 0, or nonzero to stop.
 using DeflateSink = int (*)(void* ctx, uint8_t* p, size_t n);
 
+// The input is compressed in chunks of this size, each primed with the
+// tail of the one before, on up to deflate_threads() threads. An input of
+// at most one chunk gives the same bytes as one plain deflate stream.
+constexpr size_t DEFLATE_CHUNK = 256 * 1024;
+
+// The number of threads to compress with: the usable CPUs, at most 8.
+unsigned deflate_threads();
+
 // Passes 0xA3 0x01 and the raw deflate stream of everything from in's
-// current position to its end to the sink. Returns 0, -1 on a read error,
-// -2 when the sink refused (no message).
-int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx);
+// current position to its end to the sink, in order, from the calling
+// thread. The bytes do not depend on the thread count. Returns 0, -1 on a
+// read error, -2 when the sink refused (no message). When zlib cannot get
+// its memory, the run ends (exit code 7).
+int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx, unsigned threads = deflate_threads());
 // deflate_to into a file.
 int deflate_stream(FILE* in, FILE* out);
 

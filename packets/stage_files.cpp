@@ -4,6 +4,7 @@
 
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
+#include "support/files.h"
 #include "support/messages.h"
 
 namespace zuk {
@@ -15,7 +16,7 @@ FILE* open_stage_input(const std::string& name, const char* cant_open) {
 }
 
 FILE* create_stage_output(const std::string& name, const char* cant_create, FILE* in) {
-    FILE* out = stage_stream(fopen(name.c_str(), "wb"));
+    FILE* out = stage_stream(create_for_writing(name));
     if (!out) {
         msg(cant_create, name.c_str());
         if (in) stage_close(in);

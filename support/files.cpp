@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,16 @@
 namespace zuk {
 
 bool path_exists(const std::string& name) { return !name.empty() && ::access(name.c_str(), F_OK) == 0; }
+
+FILE* create_for_writing(const std::string& name) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE* f = nullptr;
+    if (::fstat(fd, &st) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0)) f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
 
 int input_kind(const std::string& name) {
     struct stat st;

@@ -19,6 +19,14 @@ constexpr size_t MAX_PATH_LEN = 255;
 // True when the file exists (an existence test, no open).
 bool path_exists(const std::string& name);
 
+// Opens the file for binary writing as fopen's "wb" does (created, or
+// emptied), but empties only a file that has content: on ext4, emptying a
+// file by truncation makes its close start writing it out at once, which
+// would take a fresh working file's plaintext to the disk within
+// milliseconds instead of leaving it to the write-back delay (see the wipe).
+// None when the file cannot be opened.
+FILE* create_for_writing(const std::string& name);
+
 // What an input name stands for, links followed: a regular file that can be
 // read as often as needed, a stream (a FIFO) whose data can be read only
 // once, or something that holds no file data (a directory, a device, a

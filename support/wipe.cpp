@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace zuk {
@@ -59,6 +62,28 @@ void next_block(uint8_t* block) {
 #endif
 }
 
+// True when the file system reports every byte of the file as delayed
+// allocation: no disk block has ever been given to the file, so neither its
+// old bytes nor the new ones have been written out. Asked after the
+// overwrite, this has no race with the write-back: a block written out
+// before or during the overwrite is an allocated extent from then on.
+// Unknown (the query is not supported, or there are more extents than
+// asked for) counts as false.
+bool never_written_out(int fd) {
+    constexpr unsigned ASKED = 16;
+    alignas(struct fiemap) uint8_t space[sizeof(struct fiemap) + ASKED * sizeof(struct fiemap_extent)];
+    std::memset(space, 0, sizeof space);
+    struct fiemap* map = reinterpret_cast<struct fiemap*>(space);
+    map->fm_start = 0;
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = 0;  // not FIEMAP_FLAG_SYNC: that would write the file out
+    map->fm_extent_count = ASKED;
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; i++)
+        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC)) return false;
+    return (map->fm_extents[map->fm_mapped_extents - 1].fe_flags & FIEMAP_EXTENT_LAST) != 0;
+}
+
 }  // namespace
 
 int overwrite_fd(int fd) {
@@ -88,8 +113,11 @@ int overwrite_fd(int fd) {
     }
     for (size_t i = 0; i < sizeof batch; i++) batch[i] = 0;
     // The new bytes must reach the disk before the file is removed, or the
-    // old blocks would stay there unchanged.
-    if (status == 0 && end > 0) ::fdatasync(fd);
+    // old blocks would stay there unchanged. A file that has never been
+    // written out holds nothing on the disk to wipe, and the removal drops
+    // its pages unwritten, so it needs no sync (a small working file,
+    // removed within the write-back delay, usually is one).
+    if (status == 0 && end > 0 && !never_written_out(fd)) ::fdatasync(fd);
     return status;
 }
 

@@ -69,6 +69,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{"armor_setting_and_c", {"-c", "+armor=on"}, "letter.asc", false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST(SendCli, InputOfManyCompressionChunksReadsBack) {
+    // Over a megabyte of text with stretches of binary noise: compressed in
+    // several chunks (on worker threads where the machine has CPUs to
+    // spare), it must read back through the receiving side unchanged.
+    Workspace ws;
+    std::string data;
+    for (int i = 0; data.size() < 1300000; ++i) {
+        data += "line " + std::to_string(i) + " of a long letter, with some words repeated\n";
+        if (i % 5000 == 0) data += binary_bytes();
+    }
+    ws.write("long.txt", data);
+    auto r = ws.run({"-c", "long.txt", PASS});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_LT(ws.read("long.zuk").size(), data.size() / 4);
+    r = ws.run({"long.zuk", PASS, "-o", "back"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(ws.read("back") == data);
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
 TEST(SendCli, OutputNameOption) {
     Workspace ws;
     ws.write("letter.txt", TEXT);

@@ -265,9 +265,15 @@ TEST_F(RandomTest, NoSeedFileAndNoKeyingMeansNoSave) {
 }
 
 TEST_F(RandomTest, WriteSeedFileCountsAndFailures) {
-    for (long n : {0L, 1L, 255L, 256L, 257L, 1000L}) {
+    // The file is overwritten in place: a longer one is cut to the count.
+    for (long n : {0L, 1L, 255L, 256L, 257L, 1000L, 408L, 408L, 1L, 0L}) {
+        std::string before = zuktest::file_exists(dir.file("r")) ? zuktest::read_file(dir.file("r")) : "";
         ASSERT_EQ(randWriteSeedFile(dir.file("r"), nullptr, n), 0);
-        EXPECT_EQ(zuktest::read_file(dir.file("r")).size(), size_t(n));
+        std::string after = zuktest::read_file(dir.file("r"));
+        EXPECT_EQ(after.size(), size_t(n));
+        if (n >= 8) {
+            EXPECT_NE(after, before.substr(0, size_t(n)));
+        }
     }
     EXPECT_EQ(randWriteSeedFile(dir.file("no/such/dir"), nullptr, 10), -1);
     EXPECT_EQ(randWriteSeedFile("/dev/full", nullptr, 10), -1);

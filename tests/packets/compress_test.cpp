@@ -151,6 +151,90 @@ TEST_F(CompressTest, DeflatesFromTheCurrentPositionOnward) {
     fclose(out);
 }
 
+namespace {
+
+// Collects what deflate_to hands its sink; refuses the call numbered
+// refuse_at (counting from 0, the packet header being call 0).
+struct StringSink {
+    std::string bytes;
+    int calls = 0;
+    int refuse_at = -1;
+};
+
+int string_sink(void* ctx, uint8_t* p, size_t n) {
+    StringSink* s = static_cast<StringSink*>(ctx);
+    if (s->calls++ == s->refuse_at) return -1;
+    s->bytes.append(reinterpret_cast<const char*>(p), n);
+    return 0;
+}
+
+// The compressed packet of data, made with the given number of threads.
+std::string deflate_with(const std::string& data, unsigned threads) {
+    FILE* in = file_of(data);
+    StringSink sink;
+    EXPECT_EQ(deflate_to(in, string_sink, &sink, threads), 0);
+    fclose(in);
+    return sink.bytes;
+}
+
+}  // namespace
+
+TEST_F(CompressTest, ChunkedStreamReadsBackWithTheSameBytesOnAnyThreadCount) {
+    const size_t C = DEFLATE_CHUNK;
+    const size_t sizes[] = {0, 1, C - 1, C, C + 1, C + ZIP_WINDOW, 2 * C, 2 * C + 1, 5 * C + 4321};
+    for (size_t n : sizes) {
+        for (int kind = 0; kind < 2; kind++) {
+            SCOPED_TRACE(std::to_string(n) + (kind ? " random" : " text"));
+            std::string data = kind ? random_bytes(n, uint32_t(n + 11)) : text_sample(n);
+            std::string one = deflate_with(data, 1);
+            ASSERT_EQ(one.substr(0, 2), bytes({0xA3, 0x01}));
+            // Up to one chunk the stream is the plain deflate of the input.
+            if (n <= C) {
+                EXPECT_TRUE(one.substr(2) == zlib_raw_deflate(data, ZIP_WINDOW_BITS, 8, ZIP_LEVEL));
+            }
+            for (unsigned threads : {2u, 3u, 8u}) EXPECT_TRUE(deflate_with(data, threads) == one) << threads;
+            // The exact-window inflater rejects any reference beyond 8192 bytes.
+            std::string back;
+            ASSERT_EQ(inflate_string(one.substr(2), &back), 0);
+            EXPECT_TRUE(back == data);
+        }
+    }
+}
+
+TEST_F(CompressTest, EachChunkIsPrimedWithThePreviousChunksTail) {
+    // A 4 KB random block repeated throughout: with the dictionary every
+    // chunk after the first refers straight back into the one before, and
+    // the stream is hardly longer than one made in a single piece; on its
+    // own, each chunk would spell the block out again (4 KB more each).
+    std::string block = random_bytes(4096, 77);
+    std::string data;
+    while (data.size() < 4 * DEFLATE_CHUNK + 100) data += block;
+    std::string packet = deflate_with(data, 4);
+    size_t whole = zlib_raw_deflate(data, ZIP_WINDOW_BITS, 8, ZIP_LEVEL).size();
+    EXPECT_LT(packet.size(), whole + 1024);
+    std::string back;
+    ASSERT_EQ(inflate_string(packet.substr(2), &back), 0);
+    EXPECT_TRUE(back == data);
+}
+
+TEST_F(CompressTest, RefusedSinkAndUnreadableInputStopTheDeflate) {
+    std::string data = text_sample(6 * DEFLATE_CHUNK);
+    for (int refuse_at : {0, 1, 3, 6}) {
+        SCOPED_TRACE(refuse_at);
+        FILE* in = file_of(data);
+        StringSink sink;
+        sink.refuse_at = refuse_at;
+        EXPECT_EQ(deflate_to(in, string_sink, &sink, 4), refuse_at == 0 ? -1 : -2);
+        EXPECT_EQ(sink.calls, refuse_at + 1);  // nothing handed out after the refusal
+        fclose(in);
+    }
+    FILE* unreadable = fopen(dir.file("w").c_str(), "w");
+    ASSERT_NE(unreadable, nullptr);
+    StringSink sink;
+    EXPECT_EQ(deflate_to(unreadable, string_sink, &sink, 4), -1);
+    fclose(unreadable);
+}
+
 TEST_F(CompressTest, BackReferencesBeyondTheWindowAreRejected) {
     std::string history = random_bytes(30000, 99);
     struct Case {

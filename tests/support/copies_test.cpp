@@ -282,4 +282,24 @@ TEST_F(CopiesTest, OverwriteKeepsTheLengthAndDestroysTheContent) {
     EXPECT_EQ(read_file(dir.file("target")), "keep");
 }
 
+TEST_F(CopiesTest, CreateForWritingEmptiesOnlyWhatHasContent) {
+    struct Case {
+        const char* what;
+        bool exists;
+        std::string before;
+    } cases[] = {{"new file", false, ""}, {"empty file", true, ""}, {"file with content", true, "old bytes, more of them"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(dir.file("w").c_str());
+        if (c.exists) write_file(dir.file("w"), c.before);
+        FILE* f = zuk::create_for_writing(dir.file("w"));
+        ASSERT_NE(f, nullptr);
+        std::fputs("new", f);
+        EXPECT_EQ(std::fclose(f), 0);
+        EXPECT_EQ(read_file(dir.file("w")), "new");
+    }
+    EXPECT_EQ(zuk::create_for_writing(dir.file("no/such/dir/w")), nullptr);
+    EXPECT_EQ(zuk::create_for_writing(dir.path()), nullptr);  // a directory
+}
+
 }  // namespace
