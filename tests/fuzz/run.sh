@@ -37,10 +37,12 @@ for t in $targets; do
     cov=$(echo "$stats" | sed -E 's/.* cov: ([0-9]+).*/\1/')
     ft=$(echo "$stats" | sed -E 's/.* ft: ([0-9]+).*/\1/')
     corp=$(echo "$stats" | sed -E 's/.* corp: ([0-9]+).*/\1/')
+    # Instrumented edges in the program, the whole that cov counts against.
+    pcs=$(grep -o 'PC tables ([0-9]* PCs)' "$log" | head -n 1 | grep -o '[0-9][0-9]*')
     n=$(find "$findings/$t" -type f | wc -l)
     [ "$n" -gt 0 ] && found=1
-    line=$(printf '%-9s execs %-11s exec/s %-7s cov %-6s ft %-6s corpus %-6s findings %s' \
-        "$t" "${execs:-?}" "$(( ${execs:-0} / seconds ))" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$n")
+    line=$(printf '%-9s execs %-11s exec/s %-7s cov %-13s ft %-6s corpus %-6s findings %s' \
+        "$t" "${execs:-?}" "$(( ${execs:-0} / seconds ))" "${cov:-?}/${pcs:-?}" "${ft:-?}" "${corp:-?}" "$n")
     echo "$line"
     echo "$line" >> "$summary"
 done
