@@ -54,7 +54,7 @@ std::string make_scratch_dir() {
 
 // The tool's messages: thrown away, unless ZUKFUZZ_SHOW is set (to look
 // at what a saved input does).
-FILE* null_stream() {
+FILE* message_stream() {
     static FILE* f = std::getenv("ZUKFUZZ_SHOW") ? stderr : std::fopen("/dev/null", "w");
     return f;
 }
@@ -151,8 +151,8 @@ void reset_run_state() {
     zuk::reset_good_signature_seen();
     zuk::set_clearsig_active(false);
     zuk::set_exitcode(0);
-    zuk::set_msg_stream(null_stream());
-    zuk::set_console_for_test(null_fd(), null_stream());
+    zuk::set_msg_stream(message_stream());
+    zuk::set_console_for_test(null_fd(), message_stream());
     zuk::set_scratch_dir(scratch_dir());
     zuk::set_output_place("");
 }

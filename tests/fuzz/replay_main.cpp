@@ -37,6 +37,8 @@ void collect(const std::string& path, std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Plaintext a target writes to standard output says nothing here.
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) collect(argv[i], files);
     if (files.empty()) {
