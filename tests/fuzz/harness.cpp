@@ -39,8 +39,11 @@ void remove_scratch() {
     rmdir(scratch_dir().c_str());
 }
 
+// ZUKFUZZ_SCRATCH names the directory to make it in (run.sh gives each run
+// one, and removes it with whatever workers killed at the end left there).
 std::string make_scratch_dir() {
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    const char* given = std::getenv("ZUKFUZZ_SCRATCH");
+    std::string base = given && *given ? given : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string templ = base + "/zukfuzz.XXXXXX";
     if (!mkdtemp(templ.data())) {
         std::perror("mkdtemp");

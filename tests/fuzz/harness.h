@@ -16,8 +16,9 @@ namespace zukfuzz {
 // its part files, "language.txt" and its index).
 constexpr std::string_view PART_SEPARATOR = "\n--next file--\n";
 
-// The process's scratch directory (in /dev/shm when there is one, so that
-// working files cost no disk), made on first use and removed at exit.
+// The process's scratch directory (inside ZUKFUZZ_SCRATCH when set, else
+// in /dev/shm when there is one, so that working files cost no disk), made
+// on first use and removed at exit.
 const std::string& scratch_dir();
 std::string scratch_file(const std::string& name);
 

@@ -17,6 +17,12 @@ work="$build/fuzz-work"
 findings="$build/fuzz-findings"
 summary="$build/fuzz-summary.txt"
 mkdir -p "$work" "$findings"
+# The workers' scratch directories, in memory when /dev/shm is there.
+shm=/tmp
+[ -w /dev/shm ] && shm=/dev/shm
+ZUKFUZZ_SCRATCH=$(mktemp -d "$shm/zukfuzz-run.XXXXXX")
+export ZUKFUZZ_SCRATCH
+trap 'rm -rf "$ZUKFUZZ_SCRATCH"' EXIT
 : > "$summary"
 found=0
 
