@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc)
 # Extra cmake -D settings, e.g. CMAKE_ARGS=-DZUK_WERROR=ON
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps bench-deps build build-tests test demo bench install package clean
+.PHONY: all deps test-deps bench-deps fuzz-deps build build-tests test demo bench fuzz install package clean
 
 all: build
 
@@ -19,6 +19,9 @@ test-deps:
 
 bench-deps:
 	@sh scripts/install-deps bench
+
+fuzz-deps:
+	@sh scripts/install-deps fuzz
 
 # The tool alone: no test programs, no test libraries needed.
 build: deps
@@ -40,6 +43,16 @@ bench: bench-deps
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@$(BUILD)-bench/bench/zuk_bench
 
+# The fuzz targets of tests/fuzz, built with clang and libFuzzer, each run for
+# FUZZ_SECONDS with FUZZ_JOBS worker processes, one target after another.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 6
+FUZZ_TARGETS ?=
+fuzz: fuzz-deps
+	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZUK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
 # DESTDIR stages the tree (make install DESTDIR=/tmp/x); the program is
 # stripped on the way.
 install: build
@@ -51,4 +64,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-bench
+	@rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz

@@ -26,6 +26,7 @@ volatile sig_atomic_t stored_exitcode = 0;
 volatile sig_atomic_t exiting = 0;
 void (*wipe_hook)() = nullptr;
 void (*seed_hook)() = nullptr;
+void (*final_exit_fn)(int) = nullptr;
 
 // The interrupt message, translated when the handler is installed; a fixed
 // array because the handler must not allocate.
@@ -54,6 +55,8 @@ int exitcode() { return stored_exitcode; }
 void set_exit_wipe_hook(void (*wipe_pass_lists)()) { wipe_hook = wipe_pass_lists; }
 
 void set_exit_seed_hook(void (*save_seed)()) { seed_hook = save_seed; }
+
+void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; }
 
 [[noreturn]] void exitZUK(int code) {
     // No signal may start a second exit half way through this one.
@@ -87,6 +90,12 @@ void set_exit_seed_hook(void (*save_seed)()) { seed_hook = save_seed; }
     wipe_stack();
     if (from_signal) _exit(code);
     std::fflush(nullptr);
+    if (final_exit_fn) {
+        // The run is over, the process is not: the next exitZUK is a new one.
+        exiting = 0;
+        sigprocmask(SIG_UNBLOCK, &block, nullptr);
+        final_exit_fn(code);
+    }
     std::exit(code);
 }
 

@@ -24,6 +24,13 @@ int exitcode();
 void set_exit_wipe_hook(void (*wipe_pass_lists)());
 void set_exit_seed_hook(void (*save_seed)());
 
+// The last step of exitZUK, after the clean-up: std::exit by default. A
+// harness that runs stages many times in one process replaces it with a
+// function that leaves the run (by longjmp) instead of the process; exitZUK
+// may then be entered again. nullptr restores the default. Should the
+// replacement return, the process ends with the code all the same.
+void set_final_exit(void (*final_exit)(int code));
+
 // Installs the console interrupt handler for SIGINT, SIGTERM and SIGHUP
 // (each unless it is ignored): it prints "\nStopped at user request\n" on
 // the message stream and ends through exitZUK(6). The text is translated once, here, since the handler

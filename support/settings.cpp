@@ -166,7 +166,12 @@ void apply_setting(int index) {
         s.TMP = parsed_string;
         set_scratch_dir(parsed_string);
         break;
-    case K_TZFIX: s.TZFIX = parsed_number * 3600; break;
+    case K_TZFIX:
+        // Any number of hours is accepted; the product wraps instead of
+        // overflowing, which leaves the 32-bit time stamp it is added to
+        // (modulo 2^32) as the exact product would.
+        s.TZFIX = static_cast<long>(static_cast<unsigned long>(parsed_number) * 3600UL);
+        break;
     case K_VERBOSE:
         s.quiet = parsed_number <= 0;
         s.verbose = parsed_number >= 2;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <setjmp.h>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "support/alloc.h"
@@ -32,6 +34,36 @@ TEST(ExitTest, ExitRunsTheHooksInOrder) {
             zuk::exitZUK(4);
         },
         testing::ExitedWithCode(4), "exitZUK: exitcode = 4\n\\[wipe\\]\\[seed\\]");
+}
+
+sigjmp_buf seam_jump;
+int seam_code = -1;
+void leave_through_seam(int code) {
+    seam_code = code;
+    siglongjmp(seam_jump, 1);
+}
+
+// exitZUK(code) with the replaced final exit: the code it passed on.
+int exit_through_seam(int code) {
+    seam_code = -1;
+    if (sigsetjmp(seam_jump, 1) == 0) zuk::exitZUK(code);
+    return seam_code;
+}
+
+// A replaced final exit gets the code after the clean-up, and the next
+// exitZUK is a whole exit again (hooks run once more).
+TEST(ExitTest, ReplacedFinalExitReturnsControlAndCanBeEnteredAgain) {
+    EXPECT_EXIT(
+        {
+            zuk::settings().verbose = true;
+            zuk::set_exit_wipe_hook(wipe_marker);
+            zuk::set_final_exit(leave_through_seam);
+            if (exit_through_seam(3) != 3 || exit_through_seam(4) != 4) std::_Exit(99);
+            zuk::set_final_exit(nullptr);
+            zuk::exitZUK(7);
+        },
+        testing::ExitedWithCode(7),
+        "exitcode = 3\n\\[wipe\\]exitZUK: exitcode = 4\n\\[wipe\\]exitZUK: exitcode = 7\n\\[wipe\\]");
 }
 
 TEST(ExitTest, OutputWrittenBeforeTheExitIsFlushed) {

@@ -71,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"verbose=1", 0, [](const Settings& s) { return !s.quiet && !s.verbose; }, ""},
         OptionCase{"verbose=2", 0, [](const Settings& s) { return !s.quiet && s.verbose; }, ""},
         OptionCase{"tzfix=-2", 0, [](const Settings& s) { return s.TZFIX == -7200; }, ""},
+        // Hours whose seconds do not fit: the stored value keeps the low
+        // 32 bits the time stamp uses (2^60 * 3600 = 0 modulo 2^32).
+        OptionCase{"tzfix=0x1000000000000000", 0,
+                   [](const Settings& s) { return static_cast<uint32_t>(s.TZFIX) == 0; }, ""},
+        OptionCase{"tzfix=-555555555555555555", 0,
+                   [](const Settings& s) {
+                       return static_cast<uint32_t>(s.TZFIX) ==
+                              static_cast<uint32_t>(uint64_t(-555555555555555555LL) * 3600u);
+                   },
+                   ""},
         OptionCase{"textmode", 0, [](const Settings& s) { return s.TEXTMODE == 't'; }, ""},
         OptionCase{"legal_kludge=off", 0, [](const Settings& s) { return s.version_byte == 2; }, ""},
         OptionCase{"legal_kludge=on", 0, [](const Settings& s) { return s.version_byte == 3; }, ""},
