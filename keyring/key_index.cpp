@@ -9,13 +9,13 @@
 
 namespace zuk {
 
-namespace {
-
 uint64_t key_id_number(const uint8_t* keyid) {
     uint64_t v = 0;
     for (int i = 0; i < KEYFRAGSIZE; ++i) v = v << 8 | keyid[i];
     return v;
 }
+
+namespace {
 
 bool same_file(const indexed_ring& ring, const struct stat& st) {
     return ring.file && ring.device == st.st_dev && ring.inode == st.st_ino && ring.size == st.st_size;

@@ -38,6 +38,9 @@ struct key_index {
     std::map<std::string, indexed_ring> rings;
 };
 
+// The 8 bytes of a key ID as one number, for tables keyed by key ID.
+uint64_t key_id_number(const uint8_t* keyid);
+
 // Looks up the key with ID keyid in the keyring named `keyring` (".zuk"
 // added when the name does not exist), indexing the file first when the
 // index does not cover it as it is now -> 0 with userid (the key's first

@@ -3,9 +3,11 @@
 // own keys (pass 2) and writes back every trust byte that changed (pass 3).
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "crypto/mp.h"
+#include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
@@ -27,7 +29,6 @@ struct sig_record;
 
 struct pk_record {
     pk_record* pk_next;       // next key in keyring order
-    pk_record* pk_hash_next;  // next in its hash bucket
     id_record* pk_userids;
     sig_record* pk_signed;    // signatures made by this key
     uint8_t pk_keyid[KEYFRAGSIZE];
@@ -109,7 +110,7 @@ private:
 
 struct Pass {
     Pool pool;
-    pk_record* buckets[256] = {nullptr};
+    std::unordered_map<uint64_t, pk_record*> by_keyid;
     pk_record* first = nullptr;
     pk_record* last = nullptr;
     int weight[8] = {0};
@@ -127,12 +128,10 @@ T* new_record() {
 }
 
 pk_record* find_or_create_key(const uint8_t* keyid) {
-    for (pk_record* pk = pass->buckets[keyid[0]]; pk; pk = pk->pk_hash_next)
-        if (memcmp(pk->pk_keyid, keyid, KEYFRAGSIZE) == 0) return pk;
-    pk_record* pk = new_record<pk_record>();
+    pk_record*& pk = pass->by_keyid[key_id_number(keyid)];
+    if (pk) return pk;
+    pk = new_record<pk_record>();
     memcpy(pk->pk_keyid, keyid, KEYFRAGSIZE);
-    pk->pk_hash_next = pass->buckets[keyid[0]];
-    pass->buckets[keyid[0]] = pk;
     return pk;
 }
 
