@@ -253,7 +253,7 @@ void BM_Keyring_EncryptToLast(benchmark::State& state) {
 }
 
 void before_after(benchmark::internal::Benchmark* b) {
-    b->Arg(0)->Arg(1)->ArgName("before")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    b->Arg(0)->Arg(1)->ArgName("before")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 }  // namespace

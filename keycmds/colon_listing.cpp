@@ -132,7 +132,8 @@ bool colon_records(FILE* f, const KeyBlock& block, const std::string& keyring, c
         if (uid.has_trust) out += validity_letter(uid.trust);
         out += ':' + colon_escape(uid.text) + '\n';
         if (!form.signatures) continue;
-        for (const BlockSignature& s : uid.signatures) signature_record(f, block, uid, s, keyring, form.check, signers, out);
+        for (const BlockSignature& s : uid.signatures)
+            signature_record(f, block, uid, s, keyring, form.check, signers, out);
     }
     return listed;
 }
