@@ -310,6 +310,11 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     a.rf = open_file(keyring, "rb");
     a.out = open_file(a.work, "wb");
     if (!a.rf || !a.out || add_new_keys(a) != 0 || copy_existing_keys(a) != 0) return -1;
+    // The packet tables and the signer index are done with: their memory
+    // goes before the check and the maintenance pass read the new keyring.
+    a.rt = RingTable{};
+    a.ft = RingTable{};
+    a.signers = key_index{};
 
     if (a.counts.all_zero()) {
         undo.dismiss();
