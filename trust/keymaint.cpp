@@ -3,7 +3,6 @@
 // own keys (pass 2) and writes back every trust byte that changed (pass 3).
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "crypto/mp.h"
@@ -29,6 +28,7 @@ struct sig_record;
 
 struct pk_record {
     pk_record* pk_next;       // next key in keyring order
+    pk_record* pk_hash_next;  // next in its hash bucket
     id_record* pk_userids;
     sig_record* pk_signed;    // signatures made by this key
     uint8_t pk_keyid[KEYFRAGSIZE];
@@ -108,9 +108,14 @@ private:
     size_t str_used_ = 0;
 };
 
+constexpr int KEY_BUCKET_BITS = 14;
+constexpr size_t KEY_BUCKETS = size_t(1) << KEY_BUCKET_BITS;
+
 struct Pass {
     Pool pool;
-    std::unordered_map<uint64_t, pk_record*> by_keyid;
+    // Keys by a hash of the whole key ID: chains through the records
+    // themselves, so a key costs no memory beyond its pooled record.
+    std::vector<pk_record*> buckets = std::vector<pk_record*>(KEY_BUCKETS);
     pk_record* first = nullptr;
     pk_record* last = nullptr;
     int weight[8] = {0};
@@ -128,10 +133,13 @@ T* new_record() {
 }
 
 pk_record* find_or_create_key(const uint8_t* keyid) {
-    pk_record*& pk = pass->by_keyid[key_id_number(keyid)];
-    if (pk) return pk;
-    pk = new_record<pk_record>();
+    pk_record*& bucket = pass->buckets[(key_id_number(keyid) * 0x9E3779B97F4A7C15u) >> (64 - KEY_BUCKET_BITS)];
+    for (pk_record* pk = bucket; pk; pk = pk->pk_hash_next)
+        if (memcmp(pk->pk_keyid, keyid, KEYFRAGSIZE) == 0) return pk;
+    pk_record* pk = new_record<pk_record>();
     memcpy(pk->pk_keyid, keyid, KEYFRAGSIZE);
+    pk->pk_hash_next = bucket;
+    bucket = pk;
     return pk;
 }
 
