@@ -17,13 +17,14 @@
 namespace zuk {
 
 // raw is the packet's bytes as stored, within the table's copy of the file.
+// (Fields ordered widest first: a keyring's table holds one per packet.)
 struct RingPacket {
     long pos = 0;
-    uint8_t ctb = 0;
-    int status = KR_OK;              // KR_OK, KR_MALFORMED or KR_UNSUPPORTED
     std::span<const uint8_t> raw;    // the whole packet as stored
     std::string userid;              // user ID packets
     uint8_t sig_keyid[KEYFRAGSIZE] = {0};  // signature packets: the signer
+    int status = KR_OK;              // KR_OK, KR_MALFORMED or KR_UNSUPPORTED
+    uint8_t ctb = 0;
     uint8_t trust = 0;               // trust packets
 };
 
