@@ -99,6 +99,7 @@ struct Addition {
     std::vector<long> merge_from;  // per keyring block: the key file's block merged into it, or -1
     MergeCounters counts;
     KeyIdList new_keys;
+    key_index signers;
 };
 
 // An empty keyring made for this run is taken away again.
@@ -213,7 +214,7 @@ bool accept_new_key(FILE* kf, long key_pos, const std::string& keyring) {
 // New keys first, in the key file's order, into the new keyring; keys the
 // keyring has are noted for the merge -> 0 or -1.
 int add_new_keys(Addition& a) {
-    MergeSource src{&a.ft, a.kf.get(), a.key_file};
+    MergeSource src{&a.ft, a.kf.get(), a.key_file, &a.signers};
     a.merge_from.assign(a.rt.blocks.size(), -1);
     for (size_t i = 0; i < a.ft.blocks.size(); ++i) {
         const RingBlock& b = a.ft.blocks[i];
@@ -237,7 +238,7 @@ int add_new_keys(Addition& a) {
 // Then the keyring as it was, each key the file also holds merged; the
 // files are closed and the new keyring checked for write errors -> 0 or -1.
 int copy_existing_keys(Addition& a) {
-    MergeSource src{&a.ft, a.kf.get(), a.key_file};
+    MergeSource src{&a.ft, a.kf.get(), a.key_file, &a.signers};
     MergeTarget dst{&a.rt, a.rf.get(), a.keyring};
     FILE* out = a.out.get();
     if (write_packets(out, a.rt, 0, a.rt.lead) != 0) return -1;
@@ -309,6 +310,11 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     a.rf = open_file(keyring, "rb");
     a.out = open_file(a.work, "wb");
     if (!a.rf || !a.out || add_new_keys(a) != 0 || copy_existing_keys(a) != 0) return -1;
+    // The packet tables and the signer index are done with: their memory
+    // goes before the check and the maintenance pass read the new keyring.
+    a.rt = RingTable{};
+    a.ft = RingTable{};
+    a.signers = key_index{};
 
     if (a.counts.all_zero()) {
         undo.dismiss();

@@ -93,7 +93,7 @@ int merge_signatures(const MergeSource& src, size_t file_key, size_t file_uid, s
         uint32_t ts = 0;
         uint8_t cls = 0;
         int status = check_key_signature(src.file, file_keypkt.pos, int(file_keypkt.raw.size()), uid,
-                                         src.file, sig.pos, ring.name, signer_userid, ts, cls);
+                                         src.file, sig.pos, ring.name, signer_userid, ts, cls, src.signers);
         if (status != SIGCHK_GOOD) {
             msg("Verification Failed\n");
             continue;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "keycmds/add_keys_table.h"
+#include "keyring/key_index.h"
 
 namespace zuk {
 
@@ -22,6 +23,7 @@ struct MergeSource {
     const RingTable* table;   // the key file's packets
     FILE* file;               // the key file, open for reading
     std::string name;
+    key_index* signers;       // the addition's index of the keyrings signers are looked up in
 };
 
 struct MergeTarget {

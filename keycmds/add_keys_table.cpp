@@ -7,13 +7,27 @@
 
 namespace zuk {
 
+namespace {
+
+// The whole file into bytes -> true; the file is left at its start.
+bool read_whole_file(FILE* f, SecretBuffer& bytes) {
+    if (fseek(f, 0, SEEK_END) != 0) return false;
+    long size = ftell(f);
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) return false;
+    bytes.resize(size_t(size));
+    bool ok = fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fseek(f, 0, SEEK_SET) == 0 && ok;
+}
+
+}  // namespace
+
 int read_ring_table(const std::string& name, RingTable& table) {
     table = RingTable{};
     FILE* f = fopen(name.c_str(), "rb");
     if (!f) return -1;
     mp_register n, e;
-    int result = 0;
-    for (;;) {
+    int result = read_whole_file(f, table.bytes) ? 0 : KR_BAD_LENGTH;
+    while (result == 0) {
         RingPacket p;
         p.pos = ftell(f);
         uint8_t userid[256] = {0};
@@ -27,15 +41,11 @@ int read_ring_table(const std::string& name, RingTable& table) {
         }
         p.status = status;
         long end = ftell(f);
-        if (end <= p.pos) {
+        if (end <= p.pos || size_t(end) > table.bytes.size()) {
             result = KR_BAD_LENGTH;
             break;
         }
-        p.raw.resize(size_t(end - p.pos));
-        if (fseek(f, p.pos, SEEK_SET) != 0 || fread(p.raw.data(), 1, p.raw.size(), f) != p.raw.size()) {
-            result = KR_BAD_LENGTH;
-            break;
-        }
+        p.raw = std::span<const uint8_t>(table.bytes.data() + p.pos, size_t(end - p.pos));
         if (p.ctb == KEY_CTB_USER_ID && status == KR_OK) p.userid = userid_text(userid);
         if (is_key_packet_type(p.ctb)) {
             if (!table.blocks.empty()) table.blocks.back().end = table.packets.size();

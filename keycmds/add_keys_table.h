@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,15 @@
 
 namespace zuk {
 
-// raw holds the packet's bytes as stored, for a secret keyring the secret
-// key packets too (in the clear when the key has no pass phrase): wiped
-// when the packet goes.
+// raw is the packet's bytes as stored, within the table's copy of the file.
+// (Fields ordered widest first: a keyring's table holds one per packet.)
 struct RingPacket {
     long pos = 0;
-    uint8_t ctb = 0;
-    int status = KR_OK;              // KR_OK, KR_MALFORMED or KR_UNSUPPORTED
-    SecretBuffer raw;                // the whole packet as stored
+    std::span<const uint8_t> raw;    // the whole packet as stored
     std::string userid;              // user ID packets
     uint8_t sig_keyid[KEYFRAGSIZE] = {0};  // signature packets: the signer
+    int status = KR_OK;              // KR_OK, KR_MALFORMED or KR_UNSUPPORTED
+    uint8_t ctb = 0;
     uint8_t trust = 0;               // trust packets
 };
 
@@ -35,7 +35,19 @@ struct RingBlock {
     uint8_t keyid[KEYFRAGSIZE] = {0};
 };
 
+// bytes holds the file as read, for a secret keyring the secret key packets
+// too (in the clear when the key has no pass phrase): wiped when the table
+// goes. One copy for the whole file, not one per packet, keeps a large
+// keyring's table small; the packets' spans point into it, so a table is
+// moved, never copied.
 struct RingTable {
+    RingTable() = default;
+    RingTable(const RingTable&) = delete;
+    RingTable& operator=(const RingTable&) = delete;
+    RingTable(RingTable&&) noexcept = default;
+    RingTable& operator=(RingTable&&) noexcept = default;
+
+    SecretBuffer bytes;
     std::vector<RingPacket> packets;
     std::vector<RingBlock> blocks;   // in file order
     size_t lead = 0;                 // packets before the first key

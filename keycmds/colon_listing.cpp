@@ -73,14 +73,14 @@ void fingerprint_record(const KeyBlock& b, std::string& out) {
 
 // sig:signer keyid:seconds:date:flags:check result:signer trust
 void signature_record(FILE* f, const KeyBlock& b, const BlockUserId& uid, const BlockSignature& s,
-                      const std::string& keyring, bool check, std::string& out) {
+                      const std::string& keyring, bool check, key_index& signers, std::string& out) {
     uint32_t created = 0;
     char result = 0;
     if (check) {
         std::string signer;
         uint8_t sig_class = 0;
         result = signature_check_marker(
-            check_listed_signature(f, b.key, uid.text, s.pos, keyring, signer, created, sig_class));
+            check_listed_signature(f, b.key, uid.text, s.pos, keyring, signer, created, sig_class, signers));
     } else if (s.readable) {
         created = signature_time(f, s.pos);
     }
@@ -119,7 +119,7 @@ namespace {
 // The records of one key block, appended to out; false when none of its
 // user IDs matched.
 bool colon_records(FILE* f, const KeyBlock& block, const std::string& keyring, const ColonListing& form,
-                   std::string& out) {
+                   key_index& signers, std::string& out) {
     bool listed = false;
     for (const BlockUserId& uid : block.userids) {
         if (!uid.matches) continue;
@@ -132,7 +132,8 @@ bool colon_records(FILE* f, const KeyBlock& block, const std::string& keyring, c
         if (uid.has_trust) out += validity_letter(uid.trust);
         out += ':' + colon_escape(uid.text) + '\n';
         if (!form.signatures) continue;
-        for (const BlockSignature& s : uid.signatures) signature_record(f, block, uid, s, keyring, form.check, out);
+        for (const BlockSignature& s : uid.signatures)
+            signature_record(f, block, uid, s, keyring, form.check, signers, out);
     }
     return listed;
 }
@@ -147,8 +148,9 @@ int list_keyring_colons(const std::string& select, const std::string& keyring, c
     }
     std::string records;
     int count = 0;
+    key_index signers;
     int status = walk_key_blocks(f, keyring, select, [&](FILE* file, const KeyBlock& block) {
-        if (colon_records(file, block, keyring, form, records)) ++count;
+        if (colon_records(file, block, keyring, form, signers, records)) ++count;
         return 0;
     });
     fclose(f);

@@ -80,6 +80,7 @@ struct KeyCheck {
     std::string userid;
     std::string removal;
     FileHandle out;
+    key_index signers;  // the keyrings the signers are looked up in
     long copied_to = 0;  // keyring bytes before this offset are in the working file
 };
 
@@ -176,7 +177,8 @@ int check_signature_packet(KeyCheck& c, const ListedPacket& p, uint8_t trust, lo
     std::string signer;
     uint32_t sig_time = 0;
     uint8_t sig_class = 0;
-    int rc = check_listed_signature(c.f.get(), c.key, c.userid, p.pos, c.keyring, signer, sig_time, sig_class);
+    int rc = check_listed_signature(c.f.get(), c.key, c.userid, p.pos, c.keyring, signer, sig_time, sig_class,
+                                    c.signers);
     fseek(c.f.get(), after_trust, SEEK_SET);
     print_signature_result(rc, sig_class, p.sig_keyid, sig_time, signer);
     uint8_t new_trust = new_signature_trust(trust, rc);

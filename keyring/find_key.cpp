@@ -157,6 +157,15 @@ bool ask_other_keyring(std::string& keyring, const key_search& s) {
 
 }  // namespace
 
+void announce_key_search(const std::string& keyring, const uint8_t* keyid, const std::string& select) {
+    if (!settings().verbose) return;
+    msg_raw("searching key ring file '%s' ", keyring.c_str());
+    if (keyid)
+        msg_raw("for keyID %s\n", key_id_text(keyid));
+    else
+        msg_raw("for userid \"%s\"\n", select.c_str());
+}
+
 int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const uint8_t* keyid,
              uint32_t* timestamp, uint8_t* userid, mp_unit* n, mp_unit* e) {
     mp_register n_scratch, e_scratch;
@@ -169,13 +178,7 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
             msg("\n\aKeyring file '%s' does not exist. ", keyring.c_str());
             msg("\n");
         } else {
-            if (settings().verbose) {
-                msg_raw("searching key ring file '%s' ", keyring.c_str());
-                if (keyid)
-                    msg_raw("for keyID %s\n", key_id_text(keyid));
-                else
-                    msg_raw("for userid \"%s\"\n", s.select.c_str());
-            }
+            announce_key_search(keyring, keyid, s.select);
             FILE* f = fopen(keyring.c_str(), "rb");
             if (!f) return -1;
             int status = search_keyring_file(f, keyring, s);

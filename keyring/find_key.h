@@ -36,6 +36,10 @@ bool userid_matches(const std::string& userid, const std::string& select, const 
 int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const uint8_t* keyid,
              uint32_t* timestamp, uint8_t* userid, mp_unit* n, mp_unit* e);
 
+// With the verbose setting: the line telling which keyring is searched for
+// the key ID (when given) or the user ID text select.
+void announce_key_search(const std::string& keyring, const uint8_t* keyid, const std::string& select);
+
 // Offset and length of the first user ID of the key at key_pos matching
 // select (exactly with exact, else as a fragment; "0x..." takes the first)
 // -> 0; -1 when the key's user IDs end; a read status. Outputs untouched on failure.

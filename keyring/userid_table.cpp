@@ -1,8 +1,9 @@
 // The keyring list and the user-ID table that name signers by key ID.
-#include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
+#include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "keyring/userid_table.h"
 #include "support/messages.h"
@@ -11,14 +12,9 @@ namespace zuk {
 
 namespace {
 
-struct UseridEntry {
-    uint8_t keyid[KEYFRAGSIZE];
-    std::string userid;
-};
-
 std::vector<std::string> keyring_list;
-// 256 buckets chosen by the first byte of the key ID.
-std::array<std::vector<UseridEntry>, 256>* userid_table = nullptr;
+// Key ID -> the first user ID of the first key with that ID.
+std::unordered_map<uint64_t, std::string>* userid_table = nullptr;
 char lookup_buffer[256];
 
 // Calls found(keyid, userid) for every key of the file that has a user ID;
@@ -62,16 +58,10 @@ void clear_keyring_list() { keyring_list.clear(); }
 
 void setup_userid_table() {
     free_userid_table();
-    userid_table = new std::array<std::vector<UseridEntry>, 256>();
+    userid_table = new std::unordered_map<uint64_t, std::string>();
     for (const auto& name : keyring_list)
         walk_first_userids(name, [](const uint8_t* keyid, const std::string& userid) {
-            auto& bucket = (*userid_table)[keyid[0]];
-            for (const auto& entry : bucket)
-                if (memcmp(entry.keyid, keyid, KEYFRAGSIZE) == 0) return false;
-            UseridEntry entry;
-            memcpy(entry.keyid, keyid, KEYFRAGSIZE);
-            entry.userid = userid;
-            bucket.push_back(entry);
+            userid_table->try_emplace(key_id_number(keyid), userid);
             return false;
         });
 }
@@ -83,12 +73,10 @@ void free_userid_table() {
 
 const char* lookup_user_id(const uint8_t* keyid) {
     if (userid_table) {
-        for (const auto& entry : (*userid_table)[keyid[0]])
-            if (memcmp(entry.keyid, keyid, KEYFRAGSIZE) == 0) {
-                snprintf(lookup_buffer, sizeof lookup_buffer, "%s", entry.userid.c_str());
-                return lookup_buffer;
-            }
-        return nullptr;
+        auto it = userid_table->find(key_id_number(keyid));
+        if (it == userid_table->end()) return nullptr;
+        snprintf(lookup_buffer, sizeof lookup_buffer, "%s", it->second.c_str());
+        return lookup_buffer;
     }
     bool found_it = false;
     for (const auto& name : keyring_list) {

@@ -10,6 +10,7 @@
 #include "crypto/rsaglue2.h"
 #include "format/framing.h"
 #include "keyring/find_key.h"
+#include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "packets/sig_packet.h"
 #include "packets/sigcheck.h"
@@ -25,7 +26,7 @@ bool is_key_signature_class(uint8_t c) { return (c >= 0x10 && c <= 0x13) || c ==
 int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
                                const std::string& userid, FILE* sig_file, long sig_offset,
                                const std::string& keyring, std::string& signer_userid,
-                               uint32_t& timestamp, uint8_t& sig_class) {
+                               uint32_t& timestamp, uint8_t& sig_class, key_index* index) {
     mpr_set_precision(MAX_UNITS);
     sig_packet sp;
     if (fseek(sig_file, sig_offset, SEEK_SET) != 0 || read_sig_packet(sig_file, &sp) != 0 ||
@@ -48,7 +49,8 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
     uint8_t signer[256] = {};
     rsa_public_key key;
     mp_register sig{};
-    if (find_key(FIND_QUIET, ring, nullptr, nullptr, sp.keyid, nullptr, signer, key.n, key.e) != 0)
+    bool indexed = index && find_key_indexed(*index, ring, sp.keyid, signer, key.n, key.e) == 0;
+    if (!indexed && find_key(FIND_QUIET, ring, nullptr, nullptr, sp.keyid, nullptr, signer, key.n, key.e) != 0)
         return SIGCHK_NO_KEY;
     signer_userid = userid_text(signer);
 
@@ -84,12 +86,12 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
 int check_key_signature(FILE* key_file, long key_offset, int key_length,
                         const std::string& userid, FILE* sig_file, long sig_offset,
                         const std::string& keyring, std::string& signer_userid,
-                        uint32_t& timestamp, uint8_t& sig_class) {
+                        uint32_t& timestamp, uint8_t& sig_class, key_index* index) {
     // The callers walk keyrings at their own precision: give it back.
     int saved = unit_precision();
     int status = check_key_signature_at_max(key_file, key_offset, key_length, userid, sig_file,
                                             sig_offset, keyring, signer_userid, timestamp,
-                                            sig_class);
+                                            sig_class, index);
     if (saved > 0) mpr_set_precision(saved);
     return status;
 }

@@ -8,6 +8,8 @@
 
 namespace zuk {
 
+struct key_index;
+
 // Statuses of check_key_signature (other negative values are the RSA
 // layer's statuses of rsa_open_signature, returned as they are).
 constexpr int SIGCHK_GOOD = 0;
@@ -24,7 +26,8 @@ constexpr int SIGCHK_BAD_SIGNATURE = -20;   // digest does not match
 // key_file/key_offset/key_length locate the key packet exactly as stored
 // (type byte, length field, body); userid is the certified user ID's text
 // (no length byte; ignored for class 0x20); sig_file/sig_offset locate the
-// signature packet; the signer is looked up in `keyring`.
+// signature packet; the signer is looked up in `keyring`, through index
+// when one is given (the command's, shared by all its checks).
 // Returns 0 when good (signer_userid, timestamp and sig_class are set), else a
 // status above. sig_class is set as soon as the class has been read;
 // signer_userid is set once the signer's key is found; timestamp only on 0.
@@ -32,7 +35,7 @@ constexpr int SIGCHK_BAD_SIGNATURE = -20;   // digest does not match
 int check_key_signature(FILE* key_file, long key_offset, int key_length,
                         const std::string& userid, FILE* sig_file, long sig_offset,
                         const std::string& keyring, std::string& signer_userid,
-                        uint32_t& timestamp, uint8_t& sig_class);
+                        uint32_t& timestamp, uint8_t& sig_class, key_index* index = nullptr);
 
 // What check_signaturefile found, for the reader's verdict on the block.
 // A signature that could not be checked (no key, an unreadable digest) is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/mp.h"
+#include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
@@ -107,9 +108,14 @@ private:
     size_t str_used_ = 0;
 };
 
+constexpr int KEY_BUCKET_BITS = 14;
+constexpr size_t KEY_BUCKETS = size_t(1) << KEY_BUCKET_BITS;
+
 struct Pass {
     Pool pool;
-    pk_record* buckets[256] = {nullptr};
+    // Keys by a hash of the whole key ID: chains through the records
+    // themselves, so a key costs no memory beyond its pooled record.
+    std::vector<pk_record*> buckets = std::vector<pk_record*>(KEY_BUCKETS);
     pk_record* first = nullptr;
     pk_record* last = nullptr;
     int weight[8] = {0};
@@ -127,12 +133,13 @@ T* new_record() {
 }
 
 pk_record* find_or_create_key(const uint8_t* keyid) {
-    for (pk_record* pk = pass->buckets[keyid[0]]; pk; pk = pk->pk_hash_next)
+    pk_record*& bucket = pass->buckets[(key_id_number(keyid) * 0x9E3779B97F4A7C15u) >> (64 - KEY_BUCKET_BITS)];
+    for (pk_record* pk = bucket; pk; pk = pk->pk_hash_next)
         if (memcmp(pk->pk_keyid, keyid, KEYFRAGSIZE) == 0) return pk;
     pk_record* pk = new_record<pk_record>();
     memcpy(pk->pk_keyid, keyid, KEYFRAGSIZE);
-    pk->pk_hash_next = pass->buckets[keyid[0]];
-    pass->buckets[keyid[0]] = pk;
+    pk->pk_hash_next = bucket;
+    bucket = pk;
     return pk;
 }
 

@@ -119,6 +119,26 @@ TEST_F(KeyCheckTest, UnknownSignerIsReportedButKept) {
     EXPECT_EQ(uint8_t(after.back()), 0x40);
 }
 
+// A signer missing from the keyring checked is looked up in the public
+// keyring, each through its own index, for every signature met.
+TEST_F(KeyCheckTest, SignerFoundInThePublicKeyring) {
+    std::string other = env.dir.file("other.zuk");
+    Bytes bob = fixture.substr(BOB_KEY);
+    write_file(other, bob + bob);
+    settings().PUBRING = ring;
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    int r = dokeycheck("", other, 0);
+    fflush(stdout);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, 0);
+    const std::string good = "sig!      6FD7EF8D 2024/03/05  Alice Example <alice@example.org>\n";
+    size_t first = out.find(good);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(good, first + 1), std::string::npos) << out;
+    EXPECT_EQ(read_file(other), bob + bob);
+}
+
 TEST_F(KeyCheckTest, ModeOneChecksOnlyUncheckedSignatures) {
     Check c = check("", 1);
     EXPECT_EQ(c.out, "\nChecking signatures...\n\n");

@@ -1,0 +1,237 @@
+// Key commands on a keyring of RING_KEYS keys whose certifier is the last
+// key: the real binary (and, when ZUK_BEFORE_BINARY names another build, that
+// one too) run as a child on a fresh copy of the keyring for each iteration.
+//
+// The certifier is a real 512-bit key (OpenSSL makes it) and certifies every
+// other key, so every signature check verifies a real signature. The other
+// keys need no secret half: their key packets hold made-up 512-bit moduli
+// with distinct key IDs, which is all a certification covers. The keyring is
+// built once, its trust bytes settled by one -kc and one -km of the binary
+// under test, and kept under the build directory for later runs.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "crypto/mp.h"
+#include "keyring/key_packets.h"
+#include "packets/conventional.h"
+#include "packets/sig_digest.h"
+#include "packets/signature.h"
+#include "rsa_test_util.h"
+#include "support/settings.h"
+
+namespace {
+
+constexpr int RING_KEYS = 10000;
+constexpr uint32_t KEY_CREATED = 0x65E19930;
+const char CERTIFIER[] = "Certifier Last <certifier@example.net>";
+
+using Bytes = std::string;
+
+Bytes be16(unsigned v) { return Bytes{char(v >> 8), char(v & 0xFF)}; }
+Bytes be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+
+std::string read_all(const std::string& name) {
+    std::string out;
+    FILE* f = fopen(name.c_str(), "rb");
+    if (!f) return out;
+    char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+    fclose(f);
+    return out;
+}
+
+bool write_all(const std::string& name, const std::string& bytes) {
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+// A public-key packet with a made-up 512-bit modulus whose key ID is
+// a scrambled i in its high half and 0xB0000001 + 2i (odd) in the low one.
+Bytes made_up_key_packet(uint32_t i) {
+    Bytes n(64, '\0');
+    uint32_t x = 0x9E3779B9u * (i + 1);
+    for (size_t j = 0; j < n.size(); ++j) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        n[j] = char(x);
+    }
+    n[0] = char(0xC0 | (n[0] & 0x3F));
+    n.replace(56, 8, be32((i + 1) * 0x9E3779B1u) + be32(0xB0000001u + 2 * i));
+    Bytes body = Bytes{3} + be32(KEY_CREATED + i) + be16(0) + Bytes{1} + be16(512) + n + be16(5) + Bytes{0x11};
+    return Bytes{char(zuk::KEY_CTB_PUBLIC)} + be16(unsigned(body.size())) + body;
+}
+
+Bytes user_id(const std::string& text) { return Bytes{char(zuk::KEY_CTB_USER_ID), char(text.size())} + text; }
+Bytes trust(uint8_t value) { return Bytes{char(zuk::KEY_CTB_TRUST), 1, char(value)}; }
+
+// The certifier's signature on key_packet (as stored) and the user ID text.
+Bytes certification(const rsatest::TestKey& certifier, const Bytes& key_packet, const std::string& uid) {
+    zuk::sig_digest ctx;
+    zuk::sig_digest_init(&ctx, false);
+    zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(key_packet.data()), key_packet.size());
+    zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(uid.data()), uid.size());
+    uint8_t buf[zuk::MAX_SIG_PACKET];
+    zuk::digest_handoff handoff;
+    zuk::mpr_set_precision(zuk::MAX_UNITS);
+    int len = zuk::make_signature_packet(buf, &ctx, zuk::SIG_KEY_CERT, certifier.rec, handoff);
+    if (len < 0) abort();
+    return Bytes(reinterpret_cast<char*>(buf), size_t(len));
+}
+
+// One key block as a keyring holds it before any check (trust bytes zero),
+// or as a key file holds it (no trust packets).
+Bytes certified_block(const rsatest::TestKey& certifier, uint32_t i, bool with_trust) {
+    Bytes key = made_up_key_packet(i);
+    std::string uid = "Key " + std::to_string(i) + " <key" + std::to_string(i) + "@example.net>";
+    Bytes t = with_trust ? trust(0) : Bytes();
+    return key + t + user_id(uid) + t + certification(certifier, key, uid) + t;
+}
+
+struct KeyringFiles {
+    std::string cache;    // pubring.zuk, secring.zuk, newkey.zuk, plain.txt as built
+    std::string scratch;  // ZUKPATH of the runs: fresh copies for each iteration
+};
+
+// Runs program with args (ZUKPATH and TMP the scratch folder) with its own
+// peak memory, and how long it took.
+zukbench::ChildResult run_child(const KeyringFiles& kf, const std::string& program,
+                                const std::vector<std::string>& args, double& seconds) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto start = std::chrono::steady_clock::now();
+    zukbench::ChildResult r = zukbench::run_child(
+        argv, {"ZUKPATH=" + kf.scratch, "TMP=" + kf.scratch, "PATH=/usr/bin:/bin"}, {.own_peak_memory = true});
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+// Puts fresh copies of the built files into the scratch folder.
+bool fresh_copies(const KeyringFiles& kf) {
+    for (const char* name : {"pubring.zuk", "secring.zuk", "newkey.zuk", "plain.txt"})
+        if (!write_all(kf.scratch + "/" + name, read_all(kf.cache + "/" + name))) return false;
+    std::string cmd = "rm -f '" + kf.scratch + "'/*.bak '" + kf.scratch + "'/plain.out";
+    return std::system(cmd.c_str()) == 0;
+}
+
+void build_keyring(const KeyringFiles& kf) {
+    zuk::settings().quiet = true;  // no "Just a moment..." for each signature
+    rsatest::TestKey certifier(512, 17);
+    zuk::mpr_set_precision(zuk::MAX_UNITS);
+    uint8_t uid[256];
+    zuk::set_userid(uid, CERTIFIER);
+    std::string own = kf.cache + "/own.zuk";
+    if (zuk::write_key_block(own, nullptr, KEY_CREATED, uid, certifier.n, certifier.e, nullptr, nullptr, nullptr,
+                             nullptr) != 0 ||
+        zuk::write_key_block(kf.cache + "/secring.zuk", nullptr, KEY_CREATED, uid, certifier.n, certifier.e,
+                             certifier.d, certifier.p, certifier.q, certifier.u) != 0)
+        abort();
+    Bytes ring;
+    for (uint32_t i = 0; i + 1 < RING_KEYS; ++i) ring += certified_block(certifier, i, true);
+    ring += read_all(own);
+    unlink(own.c_str());
+    if (!write_all(kf.cache + "/pubring.zuk", ring) ||
+        !write_all(kf.cache + "/newkey.zuk", certified_block(certifier, RING_KEYS, false)) ||
+        !write_all(kf.cache + "/plain.txt", std::string(1024, 'x') + "\n"))
+        abort();
+    // Settle the trust bytes as a user's keyring has them.
+    fresh_copies(kf);
+    double seconds = 0;
+    if (run_child(kf, ZUK_BINARY_PATH, {"-kc", "+batchmode"}, seconds).status != 0 ||
+        run_child(kf, ZUK_BINARY_PATH, {"-km", "+batchmode"}, seconds).status != 0)
+        abort();
+    if (!write_all(kf.cache + "/pubring.zuk", read_all(kf.scratch + "/pubring.zuk"))) abort();
+}
+
+const KeyringFiles& keyring_files() {
+    static KeyringFiles kf = [] {
+        KeyringFiles k;
+        k.cache = std::string(ZUK_BENCH_CACHE_DIR) + "/bench-keyring-" + std::to_string(RING_KEYS);
+        char tmpl[] = "/tmp/zuk-bench-keyring-XXXXXX";
+        if (!mkdtemp(tmpl)) abort();
+        k.scratch = tmpl;
+        if (!exists(k.cache + "/pubring.zuk")) {
+            mkdir(k.cache.c_str(), 0700);
+            build_keyring(k);
+        }
+        // The scratch folder goes at exit (its name copied: the static
+        // string is destroyed before atexit handlers registered earlier run).
+        static char dir_to_remove[64];
+        snprintf(dir_to_remove, sizeof dir_to_remove, "%s", k.scratch.c_str());
+        std::atexit([] {
+            std::string cmd = std::string("rm -rf '") + dir_to_remove + "'";
+            if (std::system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_to_remove);
+        });
+        return k;
+    }();
+    return kf;
+}
+
+// Argument 0: the binary under test; 1: the one ZUK_BEFORE_BINARY names.
+void time_command(benchmark::State& state, const std::vector<std::string>& args) {
+    const KeyringFiles& kf = keyring_files();
+    std::string program = ZUK_BINARY_PATH;
+    if (state.range(0) == 1) {
+        const char* before = getenv("ZUK_BEFORE_BINARY");
+        if (!before) {
+            state.SkipWithError("ZUK_BEFORE_BINARY not set");
+            return;
+        }
+        program = before;
+    }
+    long rss_kb = 0;
+    for (auto _ : state) {
+        if (!fresh_copies(kf)) {
+            state.SkipWithError("cannot copy the keyring");
+            return;
+        }
+        double seconds = 0;
+        zukbench::ChildResult r = run_child(kf, program, args, seconds);
+        if (r.status != 0) {
+            state.SkipWithError(("exit status " + std::to_string(r.status)).c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        rss_kb = std::max(rss_kb, r.max_rss_kb);
+    }
+    struct stat st {};
+    stat((kf.cache + "/pubring.zuk").c_str(), &st);
+    state.counters["peak_rss_MB"] = double(rss_kb) / 1024;
+    state.counters["keyring_MB"] = double(st.st_size) / (1024 * 1024);
+}
+
+void BM_Keyring_Check(benchmark::State& state) { time_command(state, {"-kc", "+batchmode"}); }
+void BM_Keyring_Maintain(benchmark::State& state) { time_command(state, {"-km", "+batchmode"}); }
+void BM_Keyring_List(benchmark::State& state) { time_command(state, {"-kv"}); }
+void BM_Keyring_AddOne(benchmark::State& state) {
+    time_command(state, {"-ka", keyring_files().scratch + "/newkey.zuk", "+batchmode"});
+}
+void BM_Keyring_EncryptToLast(benchmark::State& state) {
+    const std::string& dir = keyring_files().scratch;
+    time_command(state, {"-e", dir + "/plain.txt", CERTIFIER, "-o", dir + "/plain.out", "+batchmode", "+force"});
+}
+
+void before_after(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->ArgName("before")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Keyring_Check)->Apply(before_after);
+BENCHMARK(BM_Keyring_Maintain)->Apply(before_after);
+BENCHMARK(BM_Keyring_List)->Apply(before_after);
+BENCHMARK(BM_Keyring_AddOne)->Apply(before_after);
+BENCHMARK(BM_Keyring_EncryptToLast)->Apply(before_after);

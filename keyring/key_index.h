@@ -1,0 +1,54 @@
+// An in-memory index of keyring files by key ID, built in one pass over a
+// file and kept for a whole command, so that looking up the signer of each
+// signature does not read the keyring from its start again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "crypto/mp.h"
+#include "support/file_handle.h"
+
+namespace zuk {
+
+// Where the key with one key ID sits: its key packet (header included) and
+// the first readable user ID packet after it.
+struct indexed_key {
+    long key_pos = 0;
+    int key_len = 0;
+    long userid_pos = 0;
+};
+
+// One keyring file as indexed, and what tells whether it is still that
+// file: a file replaced (renamed over, rewritten at another length) is
+// indexed again; trust bytes rewritten in place leave the index valid.
+struct indexed_ring {
+    unsigned long device = 0;
+    unsigned long inode = 0;
+    long size = -1;
+    FileHandle file;  // kept open for the lookups
+    std::unordered_map<uint64_t, indexed_key> keys;
+};
+
+// The index a command owns and passes to its signature checks: one entry
+// per keyring file name looked up in.
+struct key_index {
+    std::map<std::string, indexed_ring> rings;
+};
+
+// The 8 bytes of a key ID as one number, for tables keyed by key ID.
+uint64_t key_id_number(const uint8_t* keyid);
+
+// Looks up the key with ID keyid in the keyring named `keyring` (".zuk"
+// added when the name does not exist), indexing the file first when the
+// index does not cover it as it is now -> 0 with userid (the key's first
+// user ID), n and e set as a quiet key-ID search of the file would set them;
+// -1 when the index cannot tell (no such file, or the key is not among the
+// keys read before the file's end or its first unreadable packet): the
+// caller then searches the file as it would without an index.
+int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t* keyid,
+                     uint8_t* userid, mp_unit* n, mp_unit* e);
+
+}  // namespace zuk
