@@ -24,82 +24,87 @@ bool any_not_blank(const char* p, size_t n) {
     return false;
 }
 
-}  // namespace
-
-void ArmorLineReader::attach(FILE* file) {
-    f = file;
-    pos = end = lf = 0;
+// Sets lf to the next LF at or after pos.
+void find_lf(ArmorLineReader& in) {
+    const void* p = std::memchr(in.buf.data() + in.pos, '\n', in.end - in.pos);
+    in.lf = p ? size_t(static_cast<const char*>(p) - in.buf.data()) : in.end;
 }
 
-bool ArmorLineReader::fill() {
+// Refills the buffer from the stream: false at the end of the input.
+bool fill(ArmorLineReader& in) {
     // Asked afresh each time: the stream may have been read or moved
     // directly since the last fill.
-    base = std::ftell(f);
-    pos = 0;
-    end = std::fread(buf.data(), 1, buf.size(), f);
-    find_lf();
-    return end > 0;
+    in.base = std::ftell(in.f);
+    in.pos = 0;
+    in.end = std::fread(in.buf.data(), 1, in.buf.size(), in.f);
+    find_lf(in);
+    return in.end > 0;
 }
 
-void ArmorLineReader::find_lf() {
-    const void* p = std::memchr(buf.data() + pos, '\n', end - pos);
-    lf = p ? size_t(static_cast<const char*>(p) - buf.data()) : end;
+// Drops what is buffered.
+void empty(ArmorLineReader& in) { in.pos = in.end = in.lf = 0; }
+
+}  // namespace
+
+void attach_armor_lines(ArmorLineReader& in, FILE* f) {
+    in.f = f;
+    empty(in);
 }
 
-bool ArmorLineReader::next(char* line, size_t& len) {
+char* read_armor_line(char* buf, ArmorLineReader& in, size_t& len) {
     len = 0;
     size_t total = 0;        // characters of the line so far, kept or not
     bool long_tail = false;  // a character other than a blank from TAIL_FROM on
     bool any = false;
     for (;;) {
-        if (pos == end && !fill()) break;
+        if (in.pos == in.end && !fill(in)) break;
         any = true;
-        if (lf < pos) find_lf();
-        size_t stop = lf;
-        const void* cr = std::memchr(buf.data() + pos, '\r', stop - pos);
-        if (cr) stop = size_t(static_cast<const char*>(cr) - buf.data());
-        const char* seg = buf.data() + pos;
-        size_t n = stop - pos;
+        if (in.lf < in.pos) find_lf(in);
+        size_t stop = in.lf;
+        const void* cr = std::memchr(in.buf.data() + in.pos, '\r', stop - in.pos);
+        if (cr) stop = size_t(static_cast<const char*>(cr) - in.buf.data());
+        const char* seg = in.buf.data() + in.pos;
+        size_t n = stop - in.pos;
         size_t take = std::min(n, KEEP - len);
-        std::memcpy(line + len, seg, take);
+        std::memcpy(buf + len, seg, take);
         len += take;
         if (!long_tail && total + n > TAIL_FROM) {
             size_t from = total < TAIL_FROM ? TAIL_FROM - total : 0;
             long_tail = any_not_blank(seg + from, n - from);
         }
         total += n;
-        pos = stop;
-        if (pos == end) continue;  // the line goes on past the buffer
-        if (buf[pos++] == '\r' && (pos < end || fill()) && buf[pos] == '\n') pos++;
+        in.pos = stop;
+        if (in.pos == in.end) continue;  // the line goes on past the buffer
+        if (in.buf[in.pos++] == '\r' && (in.pos < in.end || fill(in)) && in.buf[in.pos] == '\n') in.pos++;
         break;
     }
-    line[len] = '\0';
-    if (!any) return false;
+    buf[len] = '\0';
+    if (!any) return nullptr;
     if (!long_tail)
-        while (len > 0 && is_blank(line[len - 1])) line[--len] = '\0';
-    return true;
+        while (len > 0 && is_blank(buf[len - 1])) buf[--len] = '\0';
+    return buf;
 }
 
-long ArmorLineReader::tell() const {
+long armor_lines_tell(const ArmorLineReader& in) {
     // With nothing buffered the stream stands where the reader does.
-    if (pos == end) return std::ftell(f);
-    return base < 0 ? -1 : base + long(pos);
+    if (in.pos == in.end) return std::ftell(in.f);
+    return in.base < 0 ? -1 : in.base + long(in.pos);
 }
 
-bool ArmorLineReader::seek(long offset) {
-    if (pos < end && base >= 0 && offset >= base && offset <= base + long(end)) {
-        pos = size_t(offset - base);
-        find_lf();
+bool armor_lines_seek(ArmorLineReader& in, long offset) {
+    if (in.pos < in.end && in.base >= 0 && offset >= in.base && offset <= in.base + long(in.end)) {
+        in.pos = size_t(offset - in.base);
+        find_lf(in);
         return true;
     }
-    if (std::fseek(f, offset, SEEK_SET) != 0) return false;
-    pos = end = lf = 0;
+    if (std::fseek(in.f, offset, SEEK_SET) != 0) return false;
+    empty(in);
     return true;
 }
 
-void ArmorLineReader::release() {
-    if (pos < end && base >= 0) std::fseek(f, base + long(pos), SEEK_SET);
-    pos = end = lf = 0;
+void release_armor_lines(ArmorLineReader& in) {
+    if (in.pos < in.end && in.base >= 0) std::fseek(in.f, in.base + long(in.pos), SEEK_SET);
+    empty(in);
 }
 
 }  // namespace zuk

@@ -34,7 +34,7 @@ struct Source {
 
     // One line into buf; false at the end of the input.
     bool get(char* buf) {
-        if (!reader.next(buf, len)) {
+        if (!read_armor_line(buf, reader, len)) {
             eof = true;
             return false;
         }
@@ -44,9 +44,9 @@ struct Source {
     }
     // Reads f from now on; the file left stands where its reading stopped.
     void switch_to(FILE* f) {
-        reader.release();
+        release_armor_lines(reader);
         cur = f;
-        reader.attach(f);
+        attach_armor_lines(reader, f);
     }
     void close_all() {
         if (cur && cur != first) std::fclose(cur);
@@ -93,7 +93,7 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, std::string
     char line[ARMOR_LINE_BUF];
     bool after_header = false;
     for (;;) {
-        long pos = src.reader.tell();
+        long pos = armor_lines_tell(src.reader);
         if (!src.get(line)) return 0;
         if (line[0] == '\0') return 0;
         if (after_header && is_blank(line[0])) continue;  // a continuation line
@@ -112,7 +112,7 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, std::string
         uint8_t bytes[ARMOR_LINE_BUF];
         size_t count = 0;
         if (data_allowed && pos >= 0 && decode_armor_line(line, src.len, bytes, count) == 0 && count == 48 &&
-            src.reader.seek(pos)) {
+            armor_lines_seek(src.reader, pos)) {
             // The first data line of a block without the empty line.
             if (src.cur == src.first) src.lines--;
             return 0;
@@ -266,7 +266,7 @@ bool find_begin_line(Source& src, char* line) {
 
 bool open_source(Source& src, const std::string& name) {
     src.first = src.cur = open_armor_stream(name.c_str(), "rb");
-    src.reader.attach(src.cur);
+    attach_armor_lines(src.reader, src.cur);
     src.name = name;
     return src.first != nullptr;
 }
@@ -308,7 +308,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
             msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
             return done(12);
         }
-        src.reader.release();  // the clear text is read from the stream itself
+        release_armor_lines(src.reader);  // the clear text is read from the stream itself
         int status = read_clear_text(src.cur, &src.lines, line, text_file);
         if (status != 0) return done(status);
     }

@@ -296,12 +296,12 @@ TEST_F(ArmorReaderTest, NextPartNames) {
 // A line reader of the given capacity over a file, closed at the end.
 struct LinesOf {
     LinesOf(const std::string& name, size_t capacity) : f(std::fopen(name.c_str(), "rb")), r(capacity) {
-        r.attach(f);
+        zuk::attach_armor_lines(r, f);
     }
     ~LinesOf() {
         if (f) std::fclose(f);
     }
-    bool next() { return r.next(buf, len); }
+    bool next() { return zuk::read_armor_line(buf, r, len) != nullptr; }
     FILE* f;
     zuk::ArmorLineReader r;
     char buf[zuk::ARMOR_LINE_BUF] = {};
@@ -334,7 +334,7 @@ TEST_F(ArmorReaderTest, LineReaderKeepsTheLineRulesAtEverySplit) {
             ASSERT_NE(l.f, nullptr);
             std::vector<std::string> got;
             std::vector<long> starts;
-            for (long at = l.r.tell(); l.next(); at = l.r.tell()) {
+            for (long at = zuk::armor_lines_tell(l.r); l.next(); at = zuk::armor_lines_tell(l.r)) {
                 EXPECT_EQ(l.len, std::strlen(l.buf));
                 got.push_back(l.buf);
                 starts.push_back(at);
@@ -354,13 +354,13 @@ TEST_F(ArmorReaderTest, LineReaderSeeksBackAndReleasesTheStream) {
         LinesOf l(path("lines.txt"), cap);
         ASSERT_NE(l.f, nullptr);
         ASSERT_TRUE(l.next());
-        long two = l.r.tell();
+        long two = zuk::armor_lines_tell(l.r);
         ASSERT_TRUE(l.next());
         ASSERT_TRUE(l.next());
-        ASSERT_TRUE(l.r.seek(two));
+        ASSERT_TRUE(zuk::armor_lines_seek(l.r, two));
         ASSERT_TRUE(l.next());
         EXPECT_STREQ(l.buf, "two") << "capacity " << cap;
-        l.r.release();
+        zuk::release_armor_lines(l.r);
         char rest[16] = {};
         EXPECT_EQ(std::fread(rest, 1, sizeof rest - 1, l.f), 10u);
         EXPECT_STREQ(rest, "three\nfour") << "capacity " << cap;
