@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zuk {
 
@@ -47,13 +48,42 @@ struct armor_charset_header {
 
 // Decodes one line of radix-64 into out (room for 3/4 of the text's length,
 // rounded up, plus 3): 0 and the byte count, or -1 for a bad line (out and
-// count then hold no meaning).
+// count then hold no meaning). len is strlen(text), when the caller knows it.
+int decode_armor_line(const char* text, size_t len, uint8_t* out, size_t& count);
 int decode_armor_line(const char* text, uint8_t* out, size_t& count);
 
-// Reads one line (LF, CR LF or CR) into buf (ARMOR_LINE_BUF characters),
-// keeping at most 79 characters and removing trailing blanks as the armor
-// rules say: buf, or nullptr at the end of the input (buf emptied).
-char* read_armor_line(char* buf, FILE* f);
+// A file read line by line (ended by LF, CR LF or a lone CR) through a
+// buffer of its own, in which the line ends are found with memchr.
+struct ArmorLineReader {
+    explicit ArmorLineReader(size_t capacity = size_t(1) << 16) : buf(capacity) {}
+    FILE* f = nullptr;
+    std::vector<char> buf;
+    size_t pos = 0;  // the next character in buf
+    size_t end = 0;  // characters in buf
+    size_t lf = 0;   // the next LF at or after pos, or end when there is none
+    long base = -1;  // the file offset of buf[0]
+};
+
+// Makes in read f from its current position on (nullptr: nothing attached).
+void attach_armor_lines(ArmorLineReader& in, FILE* f);
+
+// Reads one line into buf (ARMOR_LINE_BUF characters) and its length into
+// len, keeping at most 79 characters: when the line had at most 78, or when
+// everything from its 79th character on is blank, the blanks at the end of
+// what is kept are removed. A last line without a line end is a line. buf,
+// or nullptr at the end of the input (buf emptied).
+char* read_armor_line(char* buf, ArmorLineReader& in, size_t& len);
+
+// The file offset of the next line; -1 when the stream cannot tell.
+long armor_lines_tell(const ArmorLineReader& in);
+
+// Goes back to an offset from armor_lines_tell: false when the stream
+// cannot seek there.
+bool armor_lines_seek(ArmorLineReader& in, long offset);
+
+// Leaves the stream itself at armor_lines_tell, for reading it with stdio;
+// the reader takes up from wherever the stream is next time.
+void release_armor_lines(ArmorLineReader& in);
 
 // Finds the next armored block after curline lines of infile and decodes it
 // into outfile (a clear-signed message becomes its signature packet followed

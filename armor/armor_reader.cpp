@@ -18,7 +18,6 @@ namespace zuk {
 
 namespace {
 
-constexpr size_t KEEP = ARMOR_LINE_BUF - 1;  // characters of a line kept
 constexpr uint32_t NO_CHECKSUM = 0xFFFFFFFF;
 
 // The file being read, with the count of lines consumed from the file first
@@ -27,19 +26,27 @@ constexpr uint32_t NO_CHECKSUM = 0xFFFFFFFF;
 struct Source {
     FILE* first = nullptr;
     FILE* cur = nullptr;
+    ArmorLineReader reader;  // reads cur
     std::string name;  // the current file's name, for finding later parts
     long lines = 0;
+    size_t len = 0;    // the length of the line the last get read
     bool eof = false;  // the last read found the end of the input
 
     // One line into buf; false at the end of the input.
     bool get(char* buf) {
-        if (!read_armor_line(buf, cur)) {
+        if (!read_armor_line(buf, reader, len)) {
             eof = true;
             return false;
         }
         eof = false;
         if (cur == first) lines++;
         return true;
+    }
+    // Reads f from now on; the file left stands where its reading stopped.
+    void switch_to(FILE* f) {
+        release_armor_lines(reader);
+        cur = f;
+        attach_armor_lines(reader, f);
     }
     void close_all() {
         if (cur && cur != first) std::fclose(cur);
@@ -86,7 +93,7 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, std::string
     char line[ARMOR_LINE_BUF];
     bool after_header = false;
     for (;;) {
-        long pos = std::ftell(src.cur);
+        long pos = armor_lines_tell(src.reader);
         if (!src.get(line)) return 0;
         if (line[0] == '\0') return 0;
         if (after_header && is_blank(line[0])) continue;  // a continuation line
@@ -104,9 +111,9 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, std::string
         }
         uint8_t bytes[ARMOR_LINE_BUF];
         size_t count = 0;
-        if (data_allowed && decode_armor_line(line, bytes, count) == 0 && count == 48 && pos >= 0) {
+        if (data_allowed && pos >= 0 && decode_armor_line(line, src.len, bytes, count) == 0 && count == 48 &&
+            armor_lines_seek(src.reader, pos)) {
             // The first data line of a block without the empty line.
-            std::fseek(src.cur, pos, SEEK_SET);
             if (src.cur == src.first) src.lines--;
             return 0;
         }
@@ -172,10 +179,11 @@ int start_next_part(Source& src, SectionCheck& c, char* line, bool* warned) {
             if (std::strncmp(line, "-----BEGIN ZUK MESSAGE", 22) == 0) break;
             continue;
         }
-        if (src.cur != src.first) std::fclose(src.cur);
-        src.cur = open_next_part(src.name);
-        if (!src.cur) {
-            src.cur = src.first;
+        FILE* left = src.cur;
+        FILE* next = open_next_part(src.name);
+        src.switch_to(next ? next : src.first);
+        if (left != src.first) std::fclose(left);
+        if (!next) {
             msg("Can't find section %d.\n", c.part + 1);
             return -1;
         }
@@ -209,7 +217,9 @@ int decode_sections(Source& src, FILE* out, bool* warned) {
     for (;;) {
         bool got = src.get(line);
         c.line_no++;
-        bool end_of_part = !got || std::strncmp(line, "-----END ZUK MESSAGE,", 21) == 0;
+        // Only a line that starts with '-' can end the part or the block.
+        bool dash = got && line[0] == '-';
+        bool end_of_part = !got || (dash && std::strncmp(line, "-----END ZUK MESSAGE,", 21) == 0);
         if (end_of_part && c.part != c.parts) {
             if (start_next_part(src, c, line, warned) != 0) return -1;
             continue;
@@ -222,9 +232,9 @@ int decode_sections(Source& src, FILE* out, bool* warned) {
             msg("WARNING: No ASCII armor `END' line.\n");
             return finish_sections(c);
         }
-        if (std::strncmp(line, "-----END ZUK ", 13) == 0) return finish_sections(c);
+        if (dash && std::strncmp(line, "-----END ZUK ", 13) == 0) return finish_sections(c);
         size_t count = 0;
-        if (decode_armor_line(line, bytes, count) != 0) {
+        if (decode_armor_line(line, src.len, bytes, count) != 0) {
             msg("ERROR: Bad ASCII armor character, line %d.\n", c.line_no);
             c.result = -1;
             c.checksum_seen = true;  // no missing-checksum warning after this
@@ -256,6 +266,7 @@ bool find_begin_line(Source& src, char* line) {
 
 bool open_source(Source& src, const std::string& name) {
     src.first = src.cur = open_armor_stream(name.c_str(), "rb");
+    attach_armor_lines(src.reader, src.cur);
     src.name = name;
     return src.first != nullptr;
 }
@@ -264,34 +275,6 @@ const char SIGNED_BEGIN[] = "-----BEGIN ZUK SIGNED MESSAGE-----";
 
 }  // namespace
 
-
-char* read_armor_line(char* buf, FILE* f) {
-    size_t kept = 0;
-    size_t total = 0;
-    bool tail_blank = true;  // everything from the 79th character on is blank
-    bool any = false;
-    // The stream is this thread's alone: take the characters from its buffer
-    // without a lock for each one.
-    for (;;) {
-        int c = getc_unlocked(f);
-        if (c == EOF) break;
-        any = true;
-        if (c == '\n') break;
-        if (c == '\r') {
-            int d = getc_unlocked(f);
-            if (d != '\n' && d != EOF) std::ungetc(d, f);
-            break;
-        }
-        if (total >= KEEP - 1 && !is_blank(c)) tail_blank = false;
-        if (kept < KEEP) buf[kept++] = char(c);
-        total++;
-    }
-    buf[kept] = '\0';
-    if (!any) return nullptr;
-    if (total <= KEEP - 1 || tail_blank)
-        while (kept > 0 && is_blank(buf[kept - 1])) buf[--kept] = '\0';
-    return buf;
-}
 
 int de_armor_file(const std::string& infile, const std::string& outfile, long& curline,
                  armor_charset_header* header) {
@@ -325,6 +308,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
             msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
             return done(12);
         }
+        release_armor_lines(src.reader);  // the clear text is read from the stream itself
         int status = read_clear_text(src.cur, &src.lines, line, text_file);
         if (status != 0) return done(status);
     }
@@ -372,7 +356,7 @@ bool armor_follows(const std::string& infile, long curline) {
             size_t count = 0;
             uint8_t bytes[ARMOR_LINE_BUF];
             follows = skip_armor_headers(src, &warned, true) == 0 && src.get(line) &&
-                      decode_armor_line(line, bytes, count) == 0;
+                      decode_armor_line(line, src.len, bytes, count) == 0;
         }
     }
     src.close_all();

@@ -42,8 +42,11 @@ size_t encode_armor_line(const uint8_t* p, size_t n, char* out) {
 }
 
 int decode_armor_line(const char* text, uint8_t* out, size_t& count) {
+    return decode_armor_line(text, std::strlen(text), out, count);
+}
+
+int decode_armor_line(const char* text, size_t len, uint8_t* out, size_t& count) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    size_t len = std::strlen(text);
     size_t pos = 0;
     count = 0;
     while (pos < len) {

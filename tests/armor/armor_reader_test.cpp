@@ -293,19 +293,78 @@ TEST_F(ArmorReaderTest, NextPartNames) {
     }
 }
 
-TEST_F(ArmorReaderTest, ReadArmorLineKeepsAtMost79AndTrimsBlanks) {
+// A line reader of the given capacity over a file, closed at the end.
+struct LinesOf {
+    LinesOf(const std::string& name, size_t capacity) : f(std::fopen(name.c_str(), "rb")), r(capacity) {
+        zuk::attach_armor_lines(r, f);
+    }
+    ~LinesOf() {
+        if (f) std::fclose(f);
+    }
+    bool next() { return zuk::read_armor_line(buf, r, len) != nullptr; }
+    FILE* f;
+    zuk::ArmorLineReader r;
+    char buf[zuk::ARMOR_LINE_BUF] = {};
+    size_t len = 0;
+};
+
+// The line rules, with the buffer split at every offset (capacity 1 up to
+// the whole text): each line's text, and tell() before it at the offset
+// where the line starts.
+TEST_F(ArmorReaderTest, LineReaderKeepsTheLineRulesAtEverySplit) {
     const std::string l79(79, 'x');
-    put("lines.txt", "ab  \r\ncd\rCR\r\r\n" + std::string(78, 'y') + "  \n" + l79 + "zzz\n" + l79 + "   \n" +
-                         std::string(77, 'w') + "  z\nlast");
-    FILE* f = std::fopen(path("lines.txt").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char buf[zuk::ARMOR_LINE_BUF];
-    std::vector<std::string> got;
-    while (zuk::read_armor_line(buf, f)) got.push_back(buf);
-    std::fclose(f);
-    EXPECT_EQ(got, (std::vector<std::string>{"ab", "cd", "CR", "", std::string(78, 'y'), l79, l79,
-                                              std::string(77, 'w') + "  ", "last"}));
-    EXPECT_EQ(buf[0], '\0');
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+        std::vector<long> starts;
+    } cases[] = {
+        {"ab  \r\ncd\rCR\r\r\n", {"ab", "cd", "CR", ""}, {0, 6, 9, 12}},
+        {std::string(78, 'y') + "  \n" + l79 + "zzz\n", {std::string(78, 'y'), l79}, {0, 81}},
+        {l79 + "   \n" + std::string(77, 'w') + "  z\nlast", {l79, std::string(77, 'w') + "  ", "last"},
+         {0, 83, 164}},
+        {std::string(78, 'v') + " \t \t\n\r\r", {std::string(78, 'v'), "", ""}, {0, 83, 84}},
+        {"\n\n", {"", ""}, {0, 1}},
+        {"\r", {""}, {0}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        put("lines.txt", c.text);
+        for (size_t cap = 1; cap <= c.text.size() + 1; cap++) {
+            LinesOf l(path("lines.txt"), cap);
+            ASSERT_NE(l.f, nullptr);
+            std::vector<std::string> got;
+            std::vector<long> starts;
+            for (long at = zuk::armor_lines_tell(l.r); l.next(); at = zuk::armor_lines_tell(l.r)) {
+                EXPECT_EQ(l.len, std::strlen(l.buf));
+                got.push_back(l.buf);
+                starts.push_back(at);
+            }
+            EXPECT_EQ(l.buf[0], '\0');
+            EXPECT_EQ(got, c.lines) << "capacity " << cap;
+            EXPECT_EQ(starts, c.starts) << "capacity " << cap;
+        }
+    }
+}
+
+// Going back to a line, in the buffer or behind it, and handing the stream
+// over to stdio at the next line.
+TEST_F(ArmorReaderTest, LineReaderSeeksBackAndReleasesTheStream) {
+    put("lines.txt", "one\r\ntwo\rthree\nfour");
+    for (size_t cap : {size_t(2), size_t(5), size_t(64)}) {
+        LinesOf l(path("lines.txt"), cap);
+        ASSERT_NE(l.f, nullptr);
+        ASSERT_TRUE(l.next());
+        long two = zuk::armor_lines_tell(l.r);
+        ASSERT_TRUE(l.next());
+        ASSERT_TRUE(l.next());
+        ASSERT_TRUE(zuk::armor_lines_seek(l.r, two));
+        ASSERT_TRUE(l.next());
+        EXPECT_STREQ(l.buf, "two") << "capacity " << cap;
+        zuk::release_armor_lines(l.r);
+        char rest[16] = {};
+        EXPECT_EQ(std::fread(rest, 1, sizeof rest - 1, l.f), 10u);
+        EXPECT_STREQ(rest, "three\nfour") << "capacity " << cap;
+    }
 }
 
 }  // namespace
