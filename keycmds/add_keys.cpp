@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "armor/armor.h"
+#include "format/framing.h"
 #include "keycmds/add_keys_merge.h"
 #include "keycmds/add_keys_table.h"
 #include "keycmds/add_keys_verify.h"
@@ -107,6 +108,8 @@ struct Addition {
     FileHandle kf, rf, out;      // key file, keyring, new keyring
     RingScan scan;               // the keyring's blocks
     RingTable ft;                // the key file's packets
+    int scan_status = 0, file_status = 0;  // of the keyring's scan and the key file's reading
+    bool userids_ready = false;  // the user-ID table is built
     std::vector<MergedKey> merges;  // put in the keyring's order for the copy
     MergeCounters counts;
     KeyIdList new_keys;
@@ -157,10 +160,34 @@ bool has_duplicate_keys(const RingTable& ft) {
     return false;
 }
 
-// Scans the keyring, reads the key file into its table and refuses a pair
-// that cannot be merged (reported) -> 0 or -1.
-int read_merge_tables(Addition& a) {
-    int status = scan_ring(a.keyring, a.scan);
+// Scans the keyring and reads the key file into its table, both without
+// messages: report_reading says what the readings would have said, once
+// "Looking for new keys..." is out.
+void read_quietly(Addition& a) {
+    a.scan_status = scan_ring(a.keyring, a.scan, true);
+    a.file_status = read_ring_table(a.key_file, a.ft, true);
+}
+
+// The user-ID table names the signers of the signatures a merge brings.
+// Its walk over the keyring and the key file says something only of a key
+// packet of a format this system does not read; with one of those, or a
+// file that could not be read, it is built at once, before "Looking for new
+// keys...", as the walk's messages belong there. Otherwise it waits until a
+// key is merged: a new key needs no table.
+bool userid_table_first(const Addition& a) {
+    return a.scan_status != 0 || a.file_status != 0 || a.scan.unsupported_keys > 0 ||
+           unsupported_packets(a.ft, true) > 0;
+}
+
+void say_unsupported(int count) {
+    for (int i = 0; i < count; ++i) unsupported_format_msg();
+}
+
+// Says what reading the keyring and then the key file would have said, and
+// refuses a pair that cannot be merged (reported) -> 0 or -1.
+int report_reading(Addition& a) {
+    say_unsupported(a.scan.unsupported);
+    const int status = a.scan_status;
     if (status == -1) {
         msg("\n\aCan't open key ring file '%s'\n", a.keyring.c_str());
         return -1;
@@ -170,7 +197,8 @@ int read_merge_tables(Addition& a) {
         return -1;
     }
     warn_duplicate_keys(a.scan, a.keyring);
-    if (read_ring_table(a.key_file, a.ft) != 0) {
+    say_unsupported(unsupported_packets(a.ft, false));
+    if (a.file_status != 0) {
         msg("\n\aCould not read key from file '%s'.\n", a.key_file.c_str());
         return -1;
     }
@@ -311,14 +339,18 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     clear_keyring_list();
     add_keyring_to_list(keyring);
     add_keyring_to_list(key_file);
-    setup_userid_table();
     ScopeGuard undo([&a] { abandon_addition(a); });
+    read_quietly(a);
+    a.userids_ready = userid_table_first(a);
+    if (a.userids_ready) setup_userid_table();
 
     msg("\nLooking for new keys...\n");
-    if (read_merge_tables(a) != 0) return -1;
+    if (report_reading(a) != 0) return -1;
     a.rf = open_file(keyring, "rb");
     a.out = open_file(a.work, "wb");
-    if (!a.rf || !a.out || add_new_keys(a) != 0 || copy_existing_keys(a) != 0) return -1;
+    if (!a.rf || !a.out || add_new_keys(a) != 0) return -1;
+    if (!a.merges.empty() && !a.userids_ready) setup_userid_table();
+    if (copy_existing_keys(a) != 0) return -1;
     // The tables and the signer index are done with: their memory goes
     // before the check and the maintenance pass read the new keyring.
     a.scan = RingScan{};

@@ -21,7 +21,7 @@ namespace {
 // table, found by a pass that keeps only where the blocks lie -> 0 or -1.
 int read_key_block(const std::string& keyring, const uint8_t* keyid, RingTable& table) {
     RingScan scan;
-    if (scan_ring(keyring, scan) != 0) return -1;
+    if (scan_ring(keyring, scan, false) != 0) return -1;
     const ScannedBlock* place = find_scanned(scan, keyid);
     FileHandle f = open_file(keyring, "rb");
     if (!place || !f || read_scanned_block(f.get(), *place, table) != 0 || table.blocks.size() != 1) return -1;

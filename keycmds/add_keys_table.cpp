@@ -75,16 +75,23 @@ int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
 
 }  // namespace
 
-int read_ring_table(const std::string& name, RingTable& table) {
+int read_ring_table(const std::string& name, RingTable& table, bool quiet) {
     table = RingTable{};
     FileHandle f = open_file(name, "rb");
     if (!f) return -1;
     long size = file_size(f.get());
     if (size < 0) return KR_BAD_LENGTH;
-    return read_ring_range(f.get(), 0, size, false, table);
+    return read_ring_range(f.get(), 0, size, quiet, table);
 }
 
-int scan_ring(const std::string& name, RingScan& scan) {
+int unsupported_packets(const RingTable& table, bool keys_only) {
+    int count = 0;
+    for (const RingPacket& p : table.packets)
+        if (p.status == KR_UNSUPPORTED && (!keys_only || is_key_packet_type(p.ctb))) ++count;
+    return count;
+}
+
+int scan_ring(const std::string& name, RingScan& scan, bool quiet) {
     scan = RingScan{};
     FileHandle f = open_file(name, "rb");
     if (!f) return -1;
@@ -96,8 +103,12 @@ int scan_ring(const std::string& name, RingScan& scan) {
     for (;;) {
         RingPacket p;
         long end = 0;
-        result = read_packet(f.get(), size, false, n, e, p, end);
+        result = read_packet(f.get(), size, quiet, n, e, p, end);
         if (result != 0) break;
+        if (p.status == KR_UNSUPPORTED) {
+            ++scan.unsupported;
+            if (is_key_packet_type(p.ctb)) ++scan.unsupported_keys;
+        }
         if (is_key_packet_type(p.ctb)) {
             if (in_block) scan.blocks.back().end_pos = p.pos;
             in_block = p.status == KR_OK;

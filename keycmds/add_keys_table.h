@@ -54,8 +54,15 @@ struct RingTable {
 };
 
 // Reads every packet of the file -> 0; -1 when it cannot be opened; or
-// KR_BAD_TYPE / KR_BAD_LENGTH for a file that is no keyring (no message).
-int read_ring_table(const std::string& name, RingTable& table);
+// KR_BAD_TYPE / KR_BAD_LENGTH for a file that is no keyring (no message of
+// its own). quiet: not even the reader's message for each packet of a
+// format this system does not read (unsupported_packets counts them).
+int read_ring_table(const std::string& name, RingTable& table, bool quiet = false);
+
+// The packets of the table of a format this system does not read, each of
+// which a reading that is not quiet reports once; keys_only: the key
+// packets among them.
+int unsupported_packets(const RingTable& table, bool keys_only);
 
 // A block with a readable key packet, as a pass over a keyring found it.
 struct ScannedBlock {
@@ -71,12 +78,14 @@ struct RingScan {
     std::vector<ScannedBlock> blocks;
     uint8_t kind = 0;  // type byte of the first readable key packet, 0 when none
     long end = 0;      // end of the last packet read: a copy of the keyring stops here
+    int unsupported = 0;       // packets as unsupported_packets counts them, up to where the scan stopped
+    int unsupported_keys = 0;  // the key packets among them
 };
 
 // Reads every packet of the keyring as read_ring_table does, with the same
-// statuses and messages, keeping only where its blocks lie -> 0, -1 or a
-// status as read_ring_table.
-int scan_ring(const std::string& name, RingScan& scan);
+// statuses and (unless quiet) messages, keeping only where its blocks lie
+// -> 0, -1 or a status as read_ring_table.
+int scan_ring(const std::string& name, RingScan& scan, bool quiet);
 
 // The last block of the scan with that key ID, or null.
 const ScannedBlock* find_scanned(const RingScan& scan, const uint8_t* keyid);
