@@ -1,4 +1,5 @@
-// Reading a keyring or key file into a packet table.
+// Reading a keyring or key file into a packet table, or scanning a keyring
+// for where its blocks lie.
 #include "keycmds/add_keys_table.h"
 
 #include <algorithm>
@@ -63,8 +64,6 @@ int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
             b.readable = p.status == KR_OK;
             if (b.readable) key_id_of(n, b.keyid);
             table.blocks.push_back(b);
-        } else if (table.blocks.empty()) {
-            table.lead = table.packets.size() + 1;
         }
         table.packets.push_back(std::move(p));
     }
@@ -73,15 +72,42 @@ int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
     return result;
 }
 
+// Opens the file for reading -> 0 with its size; -1 when it cannot be
+// opened; KR_BAD_LENGTH when its size cannot be told.
+int open_ring(const std::string& name, FileHandle& f, long& size) {
+    f = open_file(name, "rb");
+    if (!f) return -1;
+    size = file_size(f.get());
+    return size < 0 ? KR_BAD_LENGTH : 0;
+}
+
+// Takes packet p of a scan into account; in_block: the last of scan.blocks
+// is the block p belongs to, its end not yet known. n: p's modulus when p
+// is a key packet.
+void note_scanned(RingScan& scan, const RingPacket& p, const mp_unit* n, bool& in_block) {
+    const bool key = is_key_packet_type(p.ctb);
+    if (p.status == KR_UNSUPPORTED) {
+        ++scan.unsupported;
+        if (key) ++scan.unsupported_keys;
+    }
+    if (!key) return;
+    if (in_block) scan.blocks.back().end_pos = p.pos;
+    in_block = p.status == KR_OK;
+    if (!in_block) return;
+    uint8_t keyid[KEYFRAGSIZE];
+    key_id_of(n, keyid);
+    scan.blocks.push_back({key_id_number(keyid), p.pos, 0});
+    if (!scan.kind) scan.kind = p.ctb;
+}
+
 }  // namespace
 
 int read_ring_table(const std::string& name, RingTable& table, bool quiet) {
     table = RingTable{};
-    FileHandle f = open_file(name, "rb");
-    if (!f) return -1;
-    long size = file_size(f.get());
-    if (size < 0) return KR_BAD_LENGTH;
-    return read_ring_range(f.get(), 0, size, quiet, table);
+    FileHandle f;
+    long size = 0;
+    int opened = open_ring(name, f, size);
+    return opened != 0 ? opened : read_ring_range(f.get(), 0, size, quiet, table);
 }
 
 int unsupported_packets(const RingTable& table, bool keys_only) {
@@ -93,32 +119,18 @@ int unsupported_packets(const RingTable& table, bool keys_only) {
 
 int scan_ring(const std::string& name, RingScan& scan, bool quiet) {
     scan = RingScan{};
-    FileHandle f = open_file(name, "rb");
-    if (!f) return -1;
-    long size = file_size(f.get());
-    if (size < 0) return KR_BAD_LENGTH;
+    FileHandle f;
+    long size = 0;
+    int result = open_ring(name, f, size);
+    if (result != 0) return result;
     mp_register n, e;
-    bool in_block = false;  // blocks[back] is the block being read
-    int result = 0;
+    bool in_block = false;
     for (;;) {
         RingPacket p;
         long end = 0;
         result = read_packet(f.get(), size, quiet, n, e, p, end);
         if (result != 0) break;
-        if (p.status == KR_UNSUPPORTED) {
-            ++scan.unsupported;
-            if (is_key_packet_type(p.ctb)) ++scan.unsupported_keys;
-        }
-        if (is_key_packet_type(p.ctb)) {
-            if (in_block) scan.blocks.back().end_pos = p.pos;
-            in_block = p.status == KR_OK;
-            if (in_block) {
-                uint8_t keyid[KEYFRAGSIZE];
-                key_id_of(n, keyid);
-                scan.blocks.push_back({key_id_number(keyid), p.pos, 0});
-                if (!scan.kind) scan.kind = p.ctb;
-            }
-        }
+        note_scanned(scan, p, n, in_block);
         scan.end = end;
     }
     if (in_block) scan.blocks.back().end_pos = scan.end;

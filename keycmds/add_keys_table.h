@@ -1,7 +1,9 @@
 // A keyring or key file read whole into a table of packets, grouped into key
 // blocks (a key packet and everything up to the next one). The merge,
 // extraction and removal work on these tables and write new files from the
-// raw bytes, so that what they do not change is copied byte for byte.
+// raw bytes, so that what they do not change is copied byte for byte. A
+// large keyring can instead be scanned for where its blocks lie, and only
+// the blocks wanted read into tables of their own.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,6 @@ struct RingTable {
     SecretBuffer bytes;
     std::vector<RingPacket> packets;
     std::vector<RingBlock> blocks;   // in file order
-    size_t lead = 0;                 // packets before the first key
 };
 
 // Reads every packet of the file -> 0; -1 when it cannot be opened; or
