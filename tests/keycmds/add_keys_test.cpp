@@ -389,3 +389,54 @@ TEST_F(AddKeysTest, NewKeyringBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Packets of a format this system does not read are reported as often, and
+// where, as the readings of the keyring and the key file have always
+// reported them: the user-ID table's walk over their key packets before
+// "Looking for new keys...", then the reading of the keyring and that of the
+// key file once each; a merged block read again says nothing.
+TEST_F(AddKeysTest, UnreadablePacketsReportedWhereTheyWere) {
+    const Pieces k;
+    std::string other_algorithm = k.alice;
+    other_algorithm[3 + 7] = 17;
+    std::string version_4 = k.alice;
+    version_4[3] = 4;
+    std::string cert_v4 = k.bob_cert;
+    cert_v4[3] = 4;
+    const std::string alice_block = k.alice + trust(0x87) + k.alice_uid + trust(0x03);
+    const std::string bob_file = k.bob + k.bob_uid + k.bob_cert;
+    struct Case {
+        const char* label;
+        std::string ring, key_file;
+        size_t before, after;  // messages before "Looking for new keys..." and after it up to the summary
+    };
+    const Case cases[] = {
+        {"key of another algorithm in the keyring", other_algorithm + trust(0) + k.alice_uid + trust(0), bob_file, 1,
+         1},
+        {"signature of version 4 on a key gaining a user ID",
+         alice_block + k.bob + trust(0) + k.bob_uid + trust(0) + cert_v4 + trust(0),
+         k.bob + k.bob_uid + user_id("Bob Second"), 0, 2},  // the second from the key's description
+        {"key of version 4 in the key file", alice_block, version_4 + k.alice_uid + bob_file, 1, 1},
+        {"signature of version 4 on a new key", alice_block, k.bob + k.bob_uid + cert_v4, 0, 1},
+    };
+    for (const Case& c : cases) {
+        write_file(ring, c.ring);
+        ASSERT_EQ(add(put("keys.zuk", c.key_file)), 0) << c.label << "\n" << out;
+        const size_t looking = out.find("Looking for new keys...");
+        ASSERT_NE(looking, std::string::npos) << c.label << "\n" << out;
+        const std::string after = out.substr(looking, out.find("Keyfile contains:") - looking);
+        const char* said = "Unsupported packet format";
+        EXPECT_EQ(occurrences(out.substr(0, looking), said), c.before) << c.label << "\n" << out;
+        EXPECT_EQ(occurrences(after, said), c.after) << c.label << "\n" << out;
+    }
+}
+
+}  // namespace
