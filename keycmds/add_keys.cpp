@@ -270,6 +270,13 @@ int add_new_keys(Addition& a) {
     return 0;
 }
 
+// Copies the keyring's bytes [from, to) into the new keyring -> 0, or -1
+// when they could not all be read or written.
+int copy_ring_bytes(FILE* in, FILE* out, long from, long to) {
+    if (copy_bytes_at(in, out, to - from, from) != 0 || ferror(in) || ftell(in) != to) return -1;
+    return 0;
+}
+
 // Then the keyring as it was, copied from its file up to the end of its
 // last packet, each key the file also holds merged in its place; the files
 // are closed and the new keyring checked for write errors -> 0 or -1.
@@ -281,13 +288,13 @@ int copy_existing_keys(Addition& a) {
               [](const MergedKey& x, const MergedKey& y) { return x.place.key_pos < y.place.key_pos; });
     long copied = 0;  // the keyring's bytes before this are in the new keyring
     for (const MergedKey& m : a.merges) {
-        if (copy_bytes_at(in, out, m.place.key_pos - copied, copied) != 0) return -1;
+        if (copy_ring_bytes(in, out, copied, m.place.key_pos) != 0) return -1;
         if (settings().verbose) msg_raw("Merging key ID: %s\n", key_id_text(m.ring.blocks[0].keyid));
         MergeTarget dst{&m.ring, in, a.keyring};
         if (merge_key(src, m.file_block, dst, 0, out, a.counts) != 0) return -1;
         copied = m.place.end_pos;
     }
-    if (copy_bytes_at(in, out, a.scan.end - copied, copied) != 0) return -1;
+    if (copy_ring_bytes(in, out, copied, a.scan.end) != 0) return -1;
     a.rf.close();
     a.kf.close();
     int write_status = check_write_error(out);

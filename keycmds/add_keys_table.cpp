@@ -133,6 +133,9 @@ int scan_ring(const std::string& name, RingScan& scan, bool quiet) {
         note_scanned(scan, p, n, in_block);
         scan.end = end;
     }
+    // A read that failed reads as the end of the file to the packet reader:
+    // what was read is then not the keyring.
+    if (result == KR_EOF && ferror(f.get())) result = KR_BAD_LENGTH;
     if (in_block) scan.blocks.back().end_pos = scan.end;
     std::stable_sort(scan.blocks.begin(), scan.blocks.end(),
                      [](const ScannedBlock& a, const ScannedBlock& b) { return a.keyid < b.keyid; });

@@ -3,6 +3,7 @@
 // every failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "keycmds/add_keys.h"
@@ -294,6 +295,15 @@ TEST_F(AddKeysTest, KeyringThatCannotBeCreatedLeavesNoWorkingFile) {
     ASSERT_EQ(symlink("missing/pubring.zuk", ring.c_str()), 0);
     EXPECT_EQ(add(vector_path("bob.zuk")), -1);
     EXPECT_NE(out.find("cannot be created"), std::string::npos) << out;
+    EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk"}));
+}
+
+// A keyring name that leads to a folder reads as no keyring: refused with
+// the message for an unreadable keyring, and no working file is left.
+TEST_F(AddKeysTest, FolderForKeyringIsRefused) {
+    ASSERT_EQ(mkdir(ring.c_str(), 0700), 0);
+    EXPECT_EQ(add(vector_path("bob.zuk")), -1);
+    EXPECT_NE(out.find("Could not read key from file '" + ring + "'."), std::string::npos) << out;
     EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk"}));
 }
 
