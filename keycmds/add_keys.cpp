@@ -302,6 +302,26 @@ int copy_existing_keys(Addition& a) {
     return write_status;
 }
 
+// Reads the keyring and the key file, with the user-ID table when its walk
+// has something to say, and then says what the readings said -> 0 or -1.
+int read_for_merge(Addition& a) {
+    read_quietly(a);
+    a.userids_ready = userid_table_first(a);
+    if (a.userids_ready) setup_userid_table();
+    msg("\nLooking for new keys...\n");
+    return report_reading(a);
+}
+
+// Writes the new keyring: the new keys, then the keyring with the keys the
+// file brings merged (the user-ID table built for them) -> 0 or -1.
+int write_new_keyring(Addition& a) {
+    a.rf = open_file(a.keyring, "rb");
+    a.out = open_file(a.work, "wb");
+    if (!a.rf || !a.out || add_new_keys(a) != 0) return -1;
+    if (!a.merges.empty() && !a.userids_ready) setup_userid_table();
+    return copy_existing_keys(a);
+}
+
 void print_merge_summary(const MergeCounters& counts) {
     msg("\nKeyfile contains:\n");
     if (counts.keys) msg("%4d new key(s)\n", counts.keys);
@@ -347,17 +367,7 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     add_keyring_to_list(keyring);
     add_keyring_to_list(key_file);
     ScopeGuard undo([&a] { abandon_addition(a); });
-    read_quietly(a);
-    a.userids_ready = userid_table_first(a);
-    if (a.userids_ready) setup_userid_table();
-
-    msg("\nLooking for new keys...\n");
-    if (report_reading(a) != 0) return -1;
-    a.rf = open_file(keyring, "rb");
-    a.out = open_file(a.work, "wb");
-    if (!a.rf || !a.out || add_new_keys(a) != 0) return -1;
-    if (!a.merges.empty() && !a.userids_ready) setup_userid_table();
-    if (copy_existing_keys(a) != 0) return -1;
+    if (read_for_merge(a) != 0 || write_new_keyring(a) != 0) return -1;
     // The tables and the signer index are done with: their memory goes
     // before the check and the maintenance pass read the new keyring.
     a.scan = RingScan{};
