@@ -72,8 +72,10 @@ void unsupported_format_msg() {
     msg("\n\aUnsupported packet format - you need a newer version of ZUK for this file.\n");
 }
 
+bool known_version(uint8_t version) { return version == 2 || version == 3; }
+
 int check_version(uint8_t version) {
-    if (version == 2 || version == 3) return 0;
+    if (known_version(version)) return 0;
     unsupported_format_msg();
     return 1;
 }

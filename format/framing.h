@@ -73,6 +73,8 @@ int write_packet_header(FILE* f, int type, uint32_t length, bool force_four);
 // The same header into a buffer of at least 5 bytes; returns its size.
 int put_packet_header(uint8_t* out, int type, uint32_t length, bool force_four);
 
+// True for the packet versions this system reads: 2 and 3.
+bool known_version(uint8_t version);
 // 0 for version 2 or 3; otherwise prints the unsupported-format message and returns 1.
 int check_version(uint8_t version);
 // 0 when found == expected; otherwise the unsupported-format message and 1.

@@ -2,12 +2,14 @@
 // replaces the keyring once everything has been written and checked.
 #include "keycmds/add_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "armor/armor.h"
+#include "format/framing.h"
 #include "keycmds/add_keys_merge.h"
 #include "keycmds/add_keys_table.h"
 #include "keycmds/add_keys_verify.h"
@@ -58,9 +60,8 @@ int copy_new_key(FILE* out, const MergeSource& src, const RingBlock& b) {
 // The kind of key packet (KEY_CTB_PUBLIC or KEY_CTB_SECRET) a keyring
 // holds: that of its first readable key; for a keyring without keys, public
 // when it is named like the public keyring, else the key file's kind.
-uint8_t keyring_kind(const RingTable& rt, const RingTable& ft, const std::string& keyring) {
-    for (const RingBlock& b : rt.blocks)
-        if (b.readable) return rt.packets[b.key].ctb;
+uint8_t keyring_kind(const RingScan& rs, const RingTable& ft, const std::string& keyring) {
+    if (rs.kind) return rs.kind;
     if (name_part(keyring) == name_part(settings().PUBRING)) return KEY_CTB_PUBLIC;
     for (const RingBlock& b : ft.blocks)
         if (b.readable) return ft.packets[b.key].ctb;
@@ -70,9 +71,9 @@ uint8_t keyring_kind(const RingTable& rt, const RingTable& ft, const std::string
 // True when every key of the key file is of the keyring's kind. A secret
 // key in a public keyring would be handed out by every extraction as if it
 // were public; a public key in a secret keyring could never be used.
-bool kinds_match(const RingTable& rt, const RingTable& ft, const std::string& key_file,
+bool kinds_match(const RingScan& rs, const RingTable& ft, const std::string& key_file,
                  const std::string& keyring) {
-    const uint8_t kind = keyring_kind(rt, ft, keyring);
+    const uint8_t kind = keyring_kind(rs, ft, keyring);
     for (const RingBlock& b : ft.blocks) {
         if (!b.readable || ft.packets[b.key].ctb == kind) continue;
         if (kind == KEY_CTB_PUBLIC)
@@ -86,8 +87,18 @@ bool kinds_match(const RingTable& rt, const RingTable& ft, const std::string& ke
     return true;
 }
 
-// One addition: the key file and the keyring with their packet tables, the
-// working file that becomes the new keyring, and what the merge found.
+// A key of the keyring that the key file brings too: the keyring's block,
+// read into a table of its own, and the key file's block merged into it.
+struct MergedKey {
+    ScannedBlock place;  // where the block lies in the keyring
+    RingTable ring;
+    size_t file_block = 0;
+};
+
+// One addition: the key file with its packet table, where the keyring's
+// blocks lie and the blocks that take part in the merge, the working file
+// that becomes the new keyring, and what the merge found. The rest of the
+// keyring is copied from its file as it is.
 struct Addition {
     Addition(const std::string& key_file_, const std::string& keyring_) : key_file(key_file_), keyring(keyring_) {}
     const std::string& key_file;
@@ -95,8 +106,11 @@ struct Addition {
     std::string work;            // the new keyring until it replaces the old one
     bool created = false;        // the keyring was made empty for this run
     FileHandle kf, rf, out;      // key file, keyring, new keyring
-    RingTable rt, ft;            // the keyring's and the key file's packets
-    std::vector<long> merge_from;  // per keyring block: the key file's block merged into it, or -1
+    RingScan scan;               // the keyring's blocks
+    RingTable ft;                // the key file's packets
+    int scan_status = 0, file_status = 0;  // of the keyring's scan and the key file's reading
+    bool userids_ready = false;  // the user-ID table is built
+    std::vector<MergedKey> merges;  // put in the keyring's order for the copy
     MergeCounters counts;
     KeyIdList new_keys;
     key_index signers;
@@ -131,17 +145,10 @@ int open_key_file(Addition& a) {
     return 0;
 }
 
-// A key ID that the keyring holds twice is only warned about.
-void warn_duplicate_keys(const RingTable& rt, const std::string& keyring) {
-    for (size_t i = 0; i < rt.blocks.size(); ++i) {
-        const RingBlock& b = rt.blocks[i];
-        if (!b.readable) continue;
-        for (size_t j = 0; j < i; ++j)
-            if (rt.blocks[j].readable && memcmp(rt.blocks[j].keyid, b.keyid, KEYFRAGSIZE) == 0) {
-                msg_raw("Warning: duplicate key in keyring '%s'\n", keyring.c_str());
-                break;
-            }
-    }
+// A key ID that the keyring holds twice is only warned about, once for
+// each block after the first with that key ID.
+void warn_duplicate_keys(const RingScan& rs, const std::string& keyring) {
+    for (int i = duplicate_blocks(rs); i > 0; --i) msg_raw("Warning: duplicate key in keyring '%s'\n", keyring.c_str());
 }
 
 bool has_duplicate_keys(const RingTable& ft) {
@@ -153,10 +160,34 @@ bool has_duplicate_keys(const RingTable& ft) {
     return false;
 }
 
-// Reads the keyring and the key file into their tables and refuses a pair
-// that cannot be merged (reported) -> 0 or -1.
-int read_merge_tables(Addition& a) {
-    int status = read_ring_table(a.keyring, a.rt);
+// Scans the keyring and reads the key file into its table, both without
+// messages: report_reading says what the readings would have said, once
+// "Looking for new keys..." is out.
+void read_quietly(Addition& a) {
+    a.scan_status = scan_ring(a.keyring, a.scan, true);
+    a.file_status = read_ring_table(a.key_file, a.ft, true);
+}
+
+// The user-ID table names the signers of the signatures a merge brings.
+// Its walk over the keyring and the key file says something only of a key
+// packet of a format this system does not read; with one of those, or a
+// file that could not be read, it is built at once, before "Looking for new
+// keys...", as the walk's messages belong there. Otherwise it waits until a
+// key is merged: a new key needs no table.
+bool userid_table_first(const Addition& a) {
+    return a.scan_status != 0 || a.file_status != 0 || a.scan.unsupported_keys > 0 ||
+           unsupported_packets(a.ft, true) > 0;
+}
+
+void say_unsupported(int count) {
+    for (int i = 0; i < count; ++i) unsupported_format_msg();
+}
+
+// Says what reading the keyring and then the key file would have said, and
+// refuses a pair that cannot be merged (reported) -> 0 or -1.
+int report_reading(Addition& a) {
+    say_unsupported(a.scan.unsupported);
+    const int status = a.scan_status;
     if (status == -1) {
         msg("\n\aCan't open key ring file '%s'\n", a.keyring.c_str());
         return -1;
@@ -165,8 +196,9 @@ int read_merge_tables(Addition& a) {
         msg("\n\aCould not read key from file '%s'.\n", a.keyring.c_str());
         return -1;
     }
-    warn_duplicate_keys(a.rt, a.keyring);
-    if (read_ring_table(a.key_file, a.ft) != 0) {
+    warn_duplicate_keys(a.scan, a.keyring);
+    say_unsupported(unsupported_packets(a.ft, false));
+    if (a.file_status != 0) {
         msg("\n\aCould not read key from file '%s'.\n", a.key_file.c_str());
         return -1;
     }
@@ -174,16 +206,20 @@ int read_merge_tables(Addition& a) {
         msg("\n\aKey file contains duplicate keys: cannot be added to keyring\n");
         return -1;
     }
-    return kinds_match(a.rt, a.ft, a.key_file, a.keyring) ? 0 : -1;
+    return kinds_match(a.scan, a.ft, a.key_file, a.keyring) ? 0 : -1;
 }
 
-// A key of the key file whose key ID the keyring has: merged later when the
-// moduli agree, else refused with a warning the user acknowledges.
-void match_existing_key(Addition& a, size_t file_block, size_t ring_block) {
+// A key of the key file whose key ID the keyring has: its keyring block is
+// read and kept for the merge when the moduli agree, else the key is refused
+// with a warning the user acknowledges -> 0, or -1 when the block cannot be
+// read again.
+int match_existing_key(Addition& a, size_t file_block, const ScannedBlock& place) {
     const RingBlock& b = a.ft.blocks[file_block];
-    if (same_modulus(a.rt.packets[a.rt.blocks[ring_block].key], a.ft.packets[b.key])) {
-        a.merge_from[ring_block] = long(file_block);
-        return;
+    MergedKey m{place, RingTable{}, file_block};
+    if (read_scanned_block(a.rf.get(), place, m.ring) != 0 || m.ring.blocks.size() != 1) return -1;
+    if (same_modulus(m.ring.packets[m.ring.blocks[0].key], a.ft.packets[b.key])) {
+        a.merges.push_back(std::move(m));
+        return 0;
     }
     msg("\n\aWarning: Key ID %s matches key ID of key already on \n"
         "key ring '%s', but the keys themselves differ.\n"
@@ -191,6 +227,7 @@ void match_existing_key(Addition& a, size_t file_block, size_t ring_block) {
         "Acknowledge by pressing return: ",
         key_id_text(b.keyid), a.keyring.c_str());
     get_yes_no('n');
+    return 0;
 }
 
 // Shows a key the keyring lacks and asks (INTERACTIVE) or decides whether
@@ -215,13 +252,11 @@ bool accept_new_key(FILE* kf, long key_pos, const std::string& keyring) {
 // keyring has are noted for the merge -> 0 or -1.
 int add_new_keys(Addition& a) {
     MergeSource src{&a.ft, a.kf.get(), a.key_file, &a.signers};
-    a.merge_from.assign(a.rt.blocks.size(), -1);
     for (size_t i = 0; i < a.ft.blocks.size(); ++i) {
         const RingBlock& b = a.ft.blocks[i];
         if (!b.readable) continue;
-        long ri = find_block(a.rt, b.keyid);
-        if (ri >= 0) {
-            match_existing_key(a, i, size_t(ri));
+        if (const ScannedBlock* place = find_scanned(a.scan, b.keyid)) {
+            if (match_existing_key(a, i, *place) != 0) return -1;
             continue;
         }
         if (!self_certifications_verify(src, b, usable_end(a.ft, b))) return -1;
@@ -235,27 +270,56 @@ int add_new_keys(Addition& a) {
     return 0;
 }
 
-// Then the keyring as it was, each key the file also holds merged; the
-// files are closed and the new keyring checked for write errors -> 0 or -1.
+// Copies the keyring's bytes [from, to) into the new keyring -> 0, or -1
+// when they could not all be read or written.
+int copy_ring_bytes(FILE* in, FILE* out, long from, long to) {
+    if (copy_bytes_at(in, out, to - from, from) != 0 || ferror(in) || ftell(in) != to) return -1;
+    return 0;
+}
+
+// Then the keyring as it was, copied from its file up to the end of its
+// last packet, each key the file also holds merged in its place; the files
+// are closed and the new keyring checked for write errors -> 0 or -1.
 int copy_existing_keys(Addition& a) {
     MergeSource src{&a.ft, a.kf.get(), a.key_file, &a.signers};
-    MergeTarget dst{&a.rt, a.rf.get(), a.keyring};
+    FILE* in = a.rf.get();
     FILE* out = a.out.get();
-    if (write_packets(out, a.rt, 0, a.rt.lead) != 0) return -1;
-    for (size_t i = 0; i < a.rt.blocks.size(); ++i) {
-        const RingBlock& b = a.rt.blocks[i];
-        if (a.merge_from[i] >= 0) {
-            if (settings().verbose) msg_raw("Merging key ID: %s\n", key_id_text(b.keyid));
-            if (merge_key(src, size_t(a.merge_from[i]), dst, i, out, a.counts) != 0) return -1;
-        } else if (write_packets(out, a.rt, b.key, b.end) != 0) {
-            return -1;
-        }
+    std::sort(a.merges.begin(), a.merges.end(),
+              [](const MergedKey& x, const MergedKey& y) { return x.place.key_pos < y.place.key_pos; });
+    long copied = 0;  // the keyring's bytes before this are in the new keyring
+    for (const MergedKey& m : a.merges) {
+        if (copy_ring_bytes(in, out, copied, m.place.key_pos) != 0) return -1;
+        if (settings().verbose) msg_raw("Merging key ID: %s\n", key_id_text(m.ring.blocks[0].keyid));
+        MergeTarget dst{&m.ring, in, a.keyring};
+        if (merge_key(src, m.file_block, dst, 0, out, a.counts) != 0) return -1;
+        copied = m.place.end_pos;
     }
+    if (copy_ring_bytes(in, out, copied, a.scan.end) != 0) return -1;
     a.rf.close();
     a.kf.close();
     int write_status = check_write_error(out);
     a.out.close();
     return write_status;
+}
+
+// Reads the keyring and the key file, with the user-ID table when its walk
+// has something to say, and then says what the readings said -> 0 or -1.
+int read_for_merge(Addition& a) {
+    read_quietly(a);
+    a.userids_ready = userid_table_first(a);
+    if (a.userids_ready) setup_userid_table();
+    msg("\nLooking for new keys...\n");
+    return report_reading(a);
+}
+
+// Writes the new keyring: the new keys, then the keyring with the keys the
+// file brings merged (the user-ID table built for them) -> 0 or -1.
+int write_new_keyring(Addition& a) {
+    a.rf = open_file(a.keyring, "rb");
+    a.out = open_file(a.work, "wb");
+    if (!a.rf || !a.out || add_new_keys(a) != 0) return -1;
+    if (!a.merges.empty() && !a.userids_ready) setup_userid_table();
+    return copy_existing_keys(a);
 }
 
 void print_merge_summary(const MergeCounters& counts) {
@@ -302,17 +366,12 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     clear_keyring_list();
     add_keyring_to_list(keyring);
     add_keyring_to_list(key_file);
-    setup_userid_table();
     ScopeGuard undo([&a] { abandon_addition(a); });
-
-    msg("\nLooking for new keys...\n");
-    if (read_merge_tables(a) != 0) return -1;
-    a.rf = open_file(keyring, "rb");
-    a.out = open_file(a.work, "wb");
-    if (!a.rf || !a.out || add_new_keys(a) != 0 || copy_existing_keys(a) != 0) return -1;
-    // The packet tables and the signer index are done with: their memory
-    // goes before the check and the maintenance pass read the new keyring.
-    a.rt = RingTable{};
+    if (read_for_merge(a) != 0 || write_new_keyring(a) != 0) return -1;
+    // The tables and the signer index are done with: their memory goes
+    // before the check and the maintenance pass read the new keyring.
+    a.scan = RingScan{};
+    a.merges.clear();
     a.ft = RingTable{};
     a.signers = key_index{};
 

@@ -6,6 +6,7 @@
 #include "keycmds/add_keys_table.h"
 #include "keyring/describe_key.h"
 #include "keyring/trust_bytes.h"
+#include "support/file_handle.h"
 #include "packets/certify.h"
 #include "support/console.h"
 #include "support/messages.h"
@@ -14,12 +15,25 @@
 
 namespace zuk {
 
+namespace {
+
+// Reads the block of the last key with that key ID in the keyring into
+// table, found by a pass that keeps only where the blocks lie -> 0 or -1.
+int read_key_block(const std::string& keyring, const uint8_t* keyid, RingTable& table) {
+    RingScan scan;
+    if (scan_ring(keyring, scan, false) != 0) return -1;
+    const ScannedBlock* place = find_scanned(scan, keyid);
+    FileHandle f = open_file(keyring, "rb");
+    if (!place || !f || read_scanned_block(f.get(), *place, table) != 0 || table.blocks.size() != 1) return -1;
+    return 0;
+}
+
+}  // namespace
+
 int offer_certification(const uint8_t* keyid, const std::string& keyring, bool& first_offer) {
     RingTable t;
-    if (read_ring_table(keyring, t) != 0) return -1;
-    long bi = find_block(t, keyid);
-    if (bi < 0) return -1;
-    const RingBlock& b = t.blocks[size_t(bi)];
+    if (read_key_block(keyring, keyid, t) != 0) return -1;
+    const RingBlock& b = t.blocks[0];
     const RingPacket& key = t.packets[b.key];
     if (key.ctb != KEY_CTB_PUBLIC) return 0;
     size_t uid = b.key + 1;

@@ -1,68 +1,164 @@
-// Reading a keyring or key file into a packet table.
+// Reading a keyring or key file into a packet table, or scanning a keyring
+// for where its blocks lie.
 #include "keycmds/add_keys_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/mp.h"
+#include "keyring/key_index.h"
+#include "support/file_handle.h"
 
 namespace zuk {
 
 namespace {
 
-// The whole file into bytes -> true; the file is left at its start.
-bool read_whole_file(FILE* f, SecretBuffer& bytes) {
-    if (fseek(f, 0, SEEK_END) != 0) return false;
+// The size of the open file -> >= 0, or -1.
+long file_size(FILE* f) {
+    if (fseek(f, 0, SEEK_END) != 0) return -1;
     long size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) return false;
-    bytes.resize(size_t(size));
-    bool ok = fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fseek(f, 0, SEEK_SET) == 0 && ok;
+    return fseek(f, 0, SEEK_SET) == 0 ? size : -1;
 }
 
-}  // namespace
+// Reads the packet at f's position into p, all but its bytes, and sets end
+// past it -> 0; KR_EOF at the end of the keyring; KR_BAD_TYPE or
+// KR_BAD_LENGTH for a file that is no keyring or a packet that runs past
+// limit. n and e: a key packet's numbers.
+int read_packet(FILE* f, long limit, bool quiet, mp_unit* n, mp_unit* e, RingPacket& p, long& end) {
+    p.pos = ftell(f);
+    uint8_t userid[256] = {0};
+    int status = read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .userid = userid, .n = n, .e = e,
+                                                  .sig_keyid = p.sig_keyid, .trust = &p.trust, .quiet = quiet});
+    if (status == KR_EOF || status == KR_BAD_TYPE) return status;
+    if (status == KR_BAD_LENGTH || status == KR_BAD_PASSPHRASE || status < KR_UNSUPPORTED) return KR_BAD_LENGTH;
+    p.status = status;
+    end = ftell(f);
+    if (end <= p.pos || end > limit) return KR_BAD_LENGTH;
+    if (p.ctb == KEY_CTB_USER_ID && status == KR_OK) p.userid = userid_text(userid);
+    return 0;
+}
 
-int read_ring_table(const std::string& name, RingTable& table) {
+// Reads the packets of the bytes [from, to) of f into table -> 0 or a
+// status as read_ring_table.
+int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
     table = RingTable{};
-    FILE* f = fopen(name.c_str(), "rb");
-    if (!f) return -1;
+    table.bytes.resize(size_t(to - from));
+    if (fseek(f, from, SEEK_SET) != 0 || fread(table.bytes.data(), 1, table.bytes.size(), f) != table.bytes.size() ||
+        fseek(f, from, SEEK_SET) != 0)
+        return KR_BAD_LENGTH;
     mp_register n, e;
-    int result = read_whole_file(f, table.bytes) ? 0 : KR_BAD_LENGTH;
-    while (result == 0) {
+    int result = 0;
+    for (long at = from; at < to;) {
         RingPacket p;
-        p.pos = ftell(f);
-        uint8_t userid[256] = {0};
-        int status = read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .userid = userid, .n = n, .e = e,
-                                                      .sig_keyid = p.sig_keyid, .trust = &p.trust});
+        int status = read_packet(f, to, quiet, n, e, p, at);
         if (status == KR_EOF) break;
-        if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH || status == KR_BAD_PASSPHRASE ||
-            status < KR_UNSUPPORTED) {
-            result = status == KR_BAD_TYPE ? KR_BAD_TYPE : KR_BAD_LENGTH;
+        if (status != 0) {
+            result = status;
             break;
         }
-        p.status = status;
-        long end = ftell(f);
-        if (end <= p.pos || size_t(end) > table.bytes.size()) {
-            result = KR_BAD_LENGTH;
-            break;
-        }
-        p.raw = std::span<const uint8_t>(table.bytes.data() + p.pos, size_t(end - p.pos));
-        if (p.ctb == KEY_CTB_USER_ID && status == KR_OK) p.userid = userid_text(userid);
+        p.raw = std::span<const uint8_t>(table.bytes.data() + (p.pos - from), size_t(at - p.pos));
         if (is_key_packet_type(p.ctb)) {
             if (!table.blocks.empty()) table.blocks.back().end = table.packets.size();
             RingBlock b;
             b.key = table.packets.size();
-            b.readable = status == KR_OK;
+            b.readable = p.status == KR_OK;
             if (b.readable) key_id_of(n, b.keyid);
             table.blocks.push_back(b);
-        } else if (table.blocks.empty()) {
-            table.lead = table.packets.size() + 1;
         }
         table.packets.push_back(std::move(p));
     }
     // The secret components were never unlocked; n and e are public.
-    fclose(f);
     if (!table.blocks.empty()) table.blocks.back().end = table.packets.size();
     return result;
+}
+
+// Opens the file for reading -> 0 with its size; -1 when it cannot be
+// opened; KR_BAD_LENGTH when its size cannot be told.
+int open_ring(const std::string& name, FileHandle& f, long& size) {
+    f = open_file(name, "rb");
+    if (!f) return -1;
+    size = file_size(f.get());
+    return size < 0 ? KR_BAD_LENGTH : 0;
+}
+
+// Takes packet p of a scan into account; in_block: the last of scan.blocks
+// is the block p belongs to, its end not yet known. n: p's modulus when p
+// is a key packet.
+void note_scanned(RingScan& scan, const RingPacket& p, const mp_unit* n, bool& in_block) {
+    const bool key = is_key_packet_type(p.ctb);
+    if (p.status == KR_UNSUPPORTED) {
+        ++scan.unsupported;
+        if (key) ++scan.unsupported_keys;
+    }
+    if (!key) return;
+    if (in_block) scan.blocks.back().end_pos = p.pos;
+    in_block = p.status == KR_OK;
+    if (!in_block) return;
+    uint8_t keyid[KEYFRAGSIZE];
+    key_id_of(n, keyid);
+    scan.blocks.push_back({key_id_number(keyid), p.pos, 0});
+    if (!scan.kind) scan.kind = p.ctb;
+}
+
+}  // namespace
+
+int read_ring_table(const std::string& name, RingTable& table, bool quiet) {
+    table = RingTable{};
+    FileHandle f;
+    long size = 0;
+    int opened = open_ring(name, f, size);
+    return opened != 0 ? opened : read_ring_range(f.get(), 0, size, quiet, table);
+}
+
+int unsupported_packets(const RingTable& table, bool keys_only) {
+    int count = 0;
+    for (const RingPacket& p : table.packets)
+        if (p.status == KR_UNSUPPORTED && (!keys_only || is_key_packet_type(p.ctb))) ++count;
+    return count;
+}
+
+int scan_ring(const std::string& name, RingScan& scan, bool quiet) {
+    scan = RingScan{};
+    FileHandle f;
+    long size = 0;
+    int result = open_ring(name, f, size);
+    if (result != 0) return result;
+    mp_register n, e;
+    bool in_block = false;
+    for (;;) {
+        RingPacket p;
+        long end = 0;
+        result = read_packet(f.get(), size, quiet, n, e, p, end);
+        if (result != 0) break;
+        note_scanned(scan, p, n, in_block);
+        scan.end = end;
+    }
+    // A read that failed reads as the end of the file to the packet reader:
+    // what was read is then not the keyring.
+    if (result == KR_EOF && ferror(f.get())) result = KR_BAD_LENGTH;
+    if (in_block) scan.blocks.back().end_pos = scan.end;
+    std::stable_sort(scan.blocks.begin(), scan.blocks.end(),
+                     [](const ScannedBlock& a, const ScannedBlock& b) { return a.keyid < b.keyid; });
+    return result == KR_EOF ? 0 : result;
+}
+
+const ScannedBlock* find_scanned(const RingScan& scan, const uint8_t* keyid) {
+    const uint64_t id = key_id_number(keyid);
+    auto after = std::upper_bound(scan.blocks.begin(), scan.blocks.end(), id,
+                                  [](uint64_t v, const ScannedBlock& b) { return v < b.keyid; });
+    if (after == scan.blocks.begin() || (after - 1)->keyid != id) return nullptr;
+    return &*(after - 1);
+}
+
+int duplicate_blocks(const RingScan& scan) {
+    int count = 0;
+    for (size_t i = 1; i < scan.blocks.size(); ++i)
+        if (scan.blocks[i].keyid == scan.blocks[i - 1].keyid) ++count;
+    return count;
+}
+
+int read_scanned_block(FILE* f, const ScannedBlock& block, RingTable& table) {
+    return read_ring_range(f, block.key_pos, block.end_pos, true, table);
 }
 
 long find_block(const RingTable& table, const uint8_t* keyid) {

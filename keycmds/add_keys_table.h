@@ -1,7 +1,9 @@
 // A keyring or key file read whole into a table of packets, grouped into key
 // blocks (a key packet and everything up to the next one). The merge,
 // extraction and removal work on these tables and write new files from the
-// raw bytes, so that what they do not change is copied byte for byte.
+// raw bytes, so that what they do not change is copied byte for byte. A
+// large keyring can instead be scanned for where its blocks lie, and only
+// the blocks wanted read into tables of their own.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +52,53 @@ struct RingTable {
     SecretBuffer bytes;
     std::vector<RingPacket> packets;
     std::vector<RingBlock> blocks;   // in file order
-    size_t lead = 0;                 // packets before the first key
 };
 
 // Reads every packet of the file -> 0; -1 when it cannot be opened; or
-// KR_BAD_TYPE / KR_BAD_LENGTH for a file that is no keyring (no message).
-int read_ring_table(const std::string& name, RingTable& table);
+// KR_BAD_TYPE / KR_BAD_LENGTH for a file that is no keyring (no message of
+// its own). quiet: not even the reader's message for each packet of a
+// format this system does not read (unsupported_packets counts them).
+int read_ring_table(const std::string& name, RingTable& table, bool quiet = false);
+
+// The packets of the table of a format this system does not read, each of
+// which a reading that is not quiet reports once; keys_only: the key
+// packets among them.
+int unsupported_packets(const RingTable& table, bool keys_only);
+
+// A block with a readable key packet, as a pass over a keyring found it.
+struct ScannedBlock {
+    uint64_t keyid = 0;  // key_id_number of its key ID
+    long key_pos = 0;    // where its key packet begins
+    long end_pos = 0;    // one past its last packet
+};
+
+// What a pass over a keyring keeps of it in place of its packets: where its
+// blocks with readable keys lie, ordered by key ID and, among blocks with
+// one key ID, by place in the file.
+struct RingScan {
+    std::vector<ScannedBlock> blocks;
+    uint8_t kind = 0;  // type byte of the first readable key packet, 0 when none
+    long end = 0;      // end of the last packet read: a copy of the keyring stops here
+    int unsupported = 0;       // packets as unsupported_packets counts them, up to where the scan stopped
+    int unsupported_keys = 0;  // the key packets among them
+};
+
+// Reads every packet of the keyring as read_ring_table does, with the same
+// statuses and (unless quiet) messages, keeping only where its blocks lie
+// -> 0, -1 or a status as read_ring_table.
+int scan_ring(const std::string& name, RingScan& scan, bool quiet);
+
+// The last block of the scan with that key ID, or null.
+const ScannedBlock* find_scanned(const RingScan& scan, const uint8_t* keyid);
+
+// The number of blocks whose key ID an earlier block of the scan has too.
+int duplicate_blocks(const RingScan& scan);
+
+// Reads one block of a scan from the keyring open as f into table (its one
+// block; positions are the file's), without messages: the scan has read
+// these packets and said what there was to say -> 0, or a status as
+// read_ring_table.
+int read_scanned_block(FILE* f, const ScannedBlock& block, RingTable& table);
 
 // Index of the last block with that key ID, or -1.
 long find_block(const RingTable& table, const uint8_t* keyid);

@@ -47,6 +47,12 @@ int go_to(FILE* f, long next) {
 
 bool read_exact(FILE* f, uint8_t* buf, size_t n) { return fread(buf, 1, n, f) == n; }
 
+// A format this system does not read: said unless the caller reads quietly.
+int unsupported(const keyring_packet_fields& out) {
+    if (!out.quiet) unsupported_format_msg();
+    return KR_UNSUPPORTED;
+}
+
 // Reads the type byte and the length field: KR_OK with *len set, or a status.
 int read_header(FILE* f, uint8_t* ctb, long* len) {
     *ctb = 0;
@@ -91,9 +97,9 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
     if (n) mpr_set_precision(MAX_UNITS);
     uint8_t head[8];  // version, timestamp, validity, algorithm
     if (len < 8 || !read_exact(f, head, 8)) return skip_to_next(KR_MALFORMED);
-    if (check_version(head[0]) != 0) return skip_to_next(KR_UNSUPPORTED);
+    if (!known_version(head[0])) return skip_to_next(unsupported(out));
     if (timestamp) *timestamp = get_packet_be32(head + 1);
-    if (check_field_value(head[7], 1) != 0) return skip_to_next(KR_UNSUPPORTED);
+    if (head[7] != 1) return skip_to_next(unsupported(out));
     long remaining = len - 8;
     if (!n) return go_to(f, next);
 
@@ -118,7 +124,7 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
     } else {
         int c = getc(f);
         if (c == EOF) return skip_to_next(KR_MALFORMED);
-        if (c != 0 && check_field_value(uint8_t(c), 1) != 0) return skip_to_next(KR_UNSUPPORTED);
+        if (c != 0 && c != 1) return skip_to_next(unsupported(out));
         idea_cfb_context* key_cfb = (c == 1) ? cfb : nullptr;
         if (c == 1 && !cfb) return skip_to_next(KR_BAD_PASSPHRASE);
         if (c == 1) {
@@ -169,7 +175,7 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
     }
 
     if (remaining == 0) return KR_OK;
-    msg_raw("\n\aCorrupted key.  Bad length, off by %d bytes.\n", int(uint16_t(remaining)));
+    if (!out.quiet) msg_raw("\n\aCorrupted key.  Bad length, off by %d bytes.\n", int(uint16_t(remaining)));
     wipe_secret(ctb == KEY_CTB_SECRET ? d : nullptr, p, q, u);
     return skip_to_next(KR_MALFORMED);
 }
@@ -211,10 +217,9 @@ int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fie
                 go_to(f, next);
                 return KR_MALFORMED;
             }
-            if (vm[0] != 2 && vm[0] != 3) {
-                unsupported_format_msg();
+            if (!known_version(vm[0])) {
                 go_to(f, next);
-                return KR_UNSUPPORTED;
+                return unsupported(out);
             }
             // The signer's key ID follows the digested material; it must lie
             // inside this packet.

@@ -83,6 +83,7 @@ struct keyring_packet_fields {
     mp_unit* u = nullptr;
     uint8_t* sig_keyid = nullptr;   // signature packets: the signer's key ID
     uint8_t* trust = nullptr;       // trust packets: the trust byte
+    bool quiet = false;             // no message for what the status says (a packet read again)
 };
 
 // Reads one packet into the fields given -> KR_* status. Reading n sets the

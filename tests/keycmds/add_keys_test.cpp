@@ -3,6 +3,7 @@
 // every failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "keycmds/add_keys.h"
@@ -297,6 +298,15 @@ TEST_F(AddKeysTest, KeyringThatCannotBeCreatedLeavesNoWorkingFile) {
     EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk"}));
 }
 
+// A keyring name that leads to a folder reads as no keyring: refused with
+// the message for an unreadable keyring, and no working file is left.
+TEST_F(AddKeysTest, FolderForKeyringIsRefused) {
+    ASSERT_EQ(mkdir(ring.c_str(), 0700), 0);
+    EXPECT_EQ(add(vector_path("bob.zuk")), -1);
+    EXPECT_NE(out.find("Could not read key from file '" + ring + "'."), std::string::npos) << out;
+    EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.zuk"}));
+}
+
 TEST_F(AddKeysTest, InteractiveAsksBeforeAdding) {
     settings().BATCHMODE = false;
     settings().INTERACTIVE = true;
@@ -316,6 +326,127 @@ TEST_F(AddKeysTest, SecretKeyFileGetsNoTrustPackets) {
     MsgCapture cap;
     ASSERT_EQ(add_keys_from_file(file, secring), 0) << cap.text();
     EXPECT_EQ(ctbs(secring), (std::vector<int>{0x95, U}));
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture keyring's packets: Alice's key, Bob's key with Alice's
+// certification, and Carol's key with its compromise certificate (the trust
+// packets are written out where a case needs them).
+struct Pieces {
+    Pieces() {
+        std::string pub = read_file(vector_path("pubring.zuk"));
+        std::string carol = read_file(vector_path("carol-revoked.zuk"));
+        std::string sec = read_file(vector_path("secring.zuk"));
+        alice = pub.substr(0, 144);
+        alice_uid = pub.substr(147, 35);
+        bob = pub.substr(185, 272);
+        bob_uid = pub.substr(460, 31);
+        bob_cert = pub.substr(494, 152);
+        carol_key = carol.substr(0, 80);
+        carol_cert = carol.substr(80, 88);
+        carol_uid = carol.substr(168);
+        sec_alice = sec.substr(0, 518);
+        sec_alice_key = sec.substr(0, 483);
+        sec_bob = sec.substr(518);
+    }
+    std::string alice, alice_uid, bob, bob_uid, bob_cert, carol_key, carol_cert, carol_uid;
+    std::string sec_alice, sec_alice_key, sec_bob;
+};
+
+// The new keyring, byte for byte, for each kind of addition: the keys new to
+// the keyring come first, and the keyring follows as it was up to its last
+// packet, the blocks of the keys the file brings again merged in their place;
+// the trust bytes are the maintenance pass's.
+TEST_F(AddKeysTest, NewKeyringBytes) {
+    const Pieces k;
+    const std::string alice_block = k.alice + trust(0x87) + k.alice_uid + trust(0x03);
+    const std::string bob_bare = k.bob + trust(0x87) + k.bob_uid + trust(0x03);
+    const std::string carol_bare = k.carol_key + trust(0) + k.carol_uid + trust(0);
+    const std::string bob_file = k.bob + k.bob_uid + k.bob_cert;
+    const std::string carol_file = k.carol_key + k.carol_cert + k.carol_uid;
+    struct Case {
+        const char* label;
+        std::string ring, key_file, ring_name, expected;
+    };
+    const Case cases[] = {
+        {"new key in front of the keyring", alice_block, bob_file, "pubring.zuk",
+         k.bob + trust(0) + k.bob_uid + trust(0x03) + k.bob_cert + trust(0xc7) + alice_block},
+        {"merged key between copied ones", carol_bare + bob_bare + alice_block, bob_file, "pubring.zuk",
+         carol_bare + bob_bare + k.bob_cert + trust(0xc7) + alice_block},
+        {"new key, new user ID, new revocation", alice_block + carol_bare + bob_bare + k.bob_cert + trust(0xc7),
+         carol_file + k.bob + user_id("Bob Second"), "pubring.zuk",
+         alice_block + k.carol_key + trust(0x02) + k.carol_cert + k.carol_uid + trust(0) + bob_bare + k.bob_cert +
+             trust(0xc7) + user_id("Bob Second") + trust(0x03)},
+        {"the last of two blocks with one key ID merged", bob_bare + alice_block + bob_bare, bob_file,
+         "pubring.zuk", bob_bare + alice_block + bob_bare + k.bob_cert + trust(0x40)},
+        {"bytes after an end-of-file mark left out", alice_block + bob_bare + "\x1a" + "junk", bob_file,
+         "pubring.zuk", alice_block + bob_bare + k.bob_cert + trust(0xc7)},
+        {"secret keyring", k.sec_alice, k.sec_bob + k.sec_alice_key + user_id("Alice Again"), "secring.zuk",
+         k.sec_bob + k.sec_alice + user_id("Alice Again")},
+    };
+    for (const Case& c : cases) {
+        write_file(settings().SECRING, read_file(vector_path("secring.zuk")));  // Alice's is the user's own key
+        std::string path = env.dir.file(c.ring_name);
+        write_file(path, c.ring);
+        MsgCapture cap;
+        ASSERT_EQ(add_keys_from_file(put("keys.zuk", c.key_file), path), 0) << c.label << "\n" << cap.text();
+        EXPECT_EQ(read_file(path), c.expected) << c.label << "\n" << cap.text();
+        remove(path.c_str());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Packets of a format this system does not read are reported as often, and
+// where, as the readings of the keyring and the key file have always
+// reported them: the user-ID table's walk over their key packets before
+// "Looking for new keys...", then the reading of the keyring and that of the
+// key file once each; a merged block read again says nothing.
+TEST_F(AddKeysTest, UnreadablePacketsReportedWhereTheyWere) {
+    const Pieces k;
+    std::string other_algorithm = k.alice;
+    other_algorithm[3 + 7] = 17;
+    std::string version_4 = k.alice;
+    version_4[3] = 4;
+    std::string cert_v4 = k.bob_cert;
+    cert_v4[3] = 4;
+    const std::string alice_block = k.alice + trust(0x87) + k.alice_uid + trust(0x03);
+    const std::string bob_file = k.bob + k.bob_uid + k.bob_cert;
+    struct Case {
+        const char* label;
+        std::string ring, key_file;
+        size_t before, after;  // messages before "Looking for new keys..." and after it up to the summary
+    };
+    const Case cases[] = {
+        {"key of another algorithm in the keyring", other_algorithm + trust(0) + k.alice_uid + trust(0), bob_file, 1,
+         1},
+        {"signature of version 4 on a key gaining a user ID",
+         alice_block + k.bob + trust(0) + k.bob_uid + trust(0) + cert_v4 + trust(0),
+         k.bob + k.bob_uid + user_id("Bob Second"), 0, 2},  // the second from the key's description
+        {"key of version 4 in the key file", alice_block, version_4 + k.alice_uid + bob_file, 1, 1},
+        {"signature of version 4 on a new key", alice_block, k.bob + k.bob_uid + cert_v4, 0, 1},
+    };
+    for (const Case& c : cases) {
+        write_file(ring, c.ring);
+        ASSERT_EQ(add(put("keys.zuk", c.key_file)), 0) << c.label << "\n" << out;
+        const size_t looking = out.find("Looking for new keys...");
+        ASSERT_NE(looking, std::string::npos) << c.label << "\n" << out;
+        const std::string after = out.substr(looking, out.find("Keyfile contains:") - looking);
+        const char* said = "Unsupported packet format";
+        EXPECT_EQ(occurrences(out.substr(0, looking), said), c.before) << c.label << "\n" << out;
+        EXPECT_EQ(occurrences(after, said), c.after) << c.label << "\n" << out;
+    }
 }
 
 }  // namespace

@@ -340,6 +340,45 @@ TEST(KeyringDamageTest, TableOfBadKeyrings) {
     }
 }
 
+// A packet of a format this system does not read gives KR_UNSUPPORTED and
+// leaves the file at the next packet either way; only a reading that is not
+// quiet says so, once.
+TEST(KeyringDamageTest, QuietReadingGivesTheStatusWithoutTheMessage) {
+    Bytes sig_v4 = signature(fake_keyid(1));
+    sig_v4[3] = 4;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"key version 4", public_key_packet(key_body(fake_modulus(1), Bytes{3}, 0, 4))},
+        {"key of another algorithm", [] {
+             Bytes body = key_body(fake_modulus(1), Bytes{3}, 0);
+             body[7] = 17;
+             return public_key_packet(body);
+         }()},
+        {"signature version 4", sig_v4},
+    };
+    ScratchDir dir;
+    for (const auto& [name, packet] : cases)
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (quiet ? " quiet" : ""));
+            std::string path = dir.file("ring.zuk");
+            write_file(path, packet + user_id("next"));
+            FILE* f = fopen(path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            mp_register n;
+            uint8_t ctb = 0, keyid[KEYFRAGSIZE];
+            MsgCapture cap;
+            EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .sig_keyid = keyid, .quiet = quiet}),
+                      KR_UNSUPPORTED);
+            EXPECT_EQ(ftell(f), long(packet.size()));
+            fclose(f);
+            const std::string said = cap.text();
+            const size_t first = said.find("Unsupported packet format");
+            EXPECT_EQ(first == std::string::npos, quiet) << said;
+            if (!quiet) {
+                EXPECT_EQ(said.find("Unsupported packet format", first + 1), std::string::npos) << said;
+            }
+        }
+}
+
 TEST(KeyringDamageTest, StrayByteAfterKeyIsOnlySeenWhenNumbersAreRead) {
     ScratchDir dir;
     Bytes key = public_key(1);
