@@ -17,6 +17,7 @@
 
 #include "armor/armor.h"
 #include "armor/crc24.h"
+#include "scratch_dir.h"
 #include "support/settings.h"
 
 namespace {
@@ -33,8 +34,7 @@ struct ArmorFiles {
 const ArmorFiles& armor_files() {
     static ArmorFiles af = [] {
         ArmorFiles a;
-        char tmpl[] = "/tmp/zuk-bench-armor-XXXXXX";
-        a.dir = mkdtemp(tmpl);
+        a.dir = zukbench::scratch_dir("zuk-bench-armor");
         a.plain = a.dir + "/random.bin";
         a.armored = a.dir + "/random.asc";
         std::mt19937_64 rng(14);
@@ -55,13 +55,6 @@ const ArmorFiles& armor_files() {
         std::string out = a.armored;
         if (zuk::armor_file(a.plain, out, "random.bin", "", nullptr) != 0) fprintf(stderr, "armor_file failed\n");
         a.armored = out;
-        std::atexit([] {
-            const ArmorFiles& x = armor_files();
-            std::remove(x.plain.c_str());
-            std::remove(x.armored.c_str());
-            std::remove(x.b64.c_str());
-            rmdir(x.dir.c_str());
-        });
         return a;
     }();
     return af;

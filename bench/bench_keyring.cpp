@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scratch_dir.h"
 #include "crypto/mp.h"
 #include "keyring/key_packets.h"
 #include "packets/conventional.h"
@@ -160,21 +161,11 @@ const KeyringFiles& keyring_files() {
     static KeyringFiles kf = [] {
         KeyringFiles k;
         k.cache = std::string(ZUK_BENCH_CACHE_DIR) + "/bench-keyring-" + std::to_string(RING_KEYS);
-        char tmpl[] = "/tmp/zuk-bench-keyring-XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        k.scratch = tmpl;
+        k.scratch = zukbench::scratch_dir("zuk-bench-keyring");
         if (!exists(k.cache + "/pubring.zuk")) {
             mkdir(k.cache.c_str(), 0700);
             build_keyring(k);
         }
-        // The scratch folder goes at exit (its name copied: the static
-        // string is destroyed before atexit handlers registered earlier run).
-        static char dir_to_remove[64];
-        snprintf(dir_to_remove, sizeof dir_to_remove, "%s", k.scratch.c_str());
-        std::atexit([] {
-            std::string cmd = std::string("rm -rf '") + dir_to_remove + "'";
-            if (std::system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_to_remove);
-        });
         return k;
     }();
     return kf;

@@ -1,7 +1,8 @@
 // End to end: "zuk -c" on a 64 MB text file and a 64 MB random file, and the
 // decryption of what it wrote, against the same work done in-process in the
 // same run (zlib raw deflate level 5 with an 8 KB window, then this
-// project's IDEA-CFB, file to file). The child's peak resident set size is
+// project's IDEA-CFB, file to file), and the check of a signed 64 MB file
+// against inflation and MD5 in-process. The child's peak resident set size is
 // reported as a counter, at 16 MB and 64 MB, to show that memory stays flat.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scratch_dir.h"
 #include "crypto/idea_cfb.h"
+#include "crypto/md5.h"
 #include "crypto/passphrase.h"
 
 namespace {
@@ -90,9 +93,7 @@ std::vector<std::string> decrypt_args(const PipelineFiles&, const std::string& i
 const PipelineFiles& pipeline_files() {
     static PipelineFiles pf = [] {
         PipelineFiles p;
-        char tmpl[] = "/tmp/zuk-bench-pipeline-XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        p.dir = tmpl;
+        p.dir = zukbench::scratch_dir("zuk-bench-pipeline");
         p.text = p.dir + "/text64.txt";
         p.random = p.dir + "/random64.bin";
         p.text16 = p.dir + "/text16.txt";
@@ -104,14 +105,6 @@ const PipelineFiles& pipeline_files() {
         // The decryption benchmarks read what zuk wrote.
         for (const std::string* in : {&p.text, &p.random, &p.text16, &p.random16})
             run_zuk(p, encrypt_args(p, *in, *in + ".zuk"));
-        // The scratch directory goes at exit (its name copied: the static
-        // string is destroyed before atexit handlers registered earlier run).
-        static char dir_to_remove[64];
-        snprintf(dir_to_remove, sizeof dir_to_remove, "%s", p.dir.c_str());
-        std::atexit([] {
-            std::string cmd = std::string("rm -rf '") + dir_to_remove + "'";
-            if (std::system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir_to_remove);
-        });
         return p;
     }();
     return pf;
@@ -397,6 +390,92 @@ void BM_Startup_OneByte(benchmark::State& state) {
     state.counters["ratio"] = z / o;
 }
 
+// The 64 MB inputs signed by the fixture key "alice" (the keyrings copied
+// into the pipeline directory), made on first use.
+const PipelineFiles& signed_files() {
+    static const PipelineFiles& pf = [] () -> const PipelineFiles& {
+        const PipelineFiles& p = pipeline_files();
+        for (const char* ring : {"pubring.zuk", "secring.zuk"}) {
+            std::string cmd = std::string("cp '" ZUK_BENCH_FIXTURES "/") + ring + "' '" + p.dir + "/'";
+            if (std::system(cmd.c_str()) != 0) abort();
+        }
+        for (const std::string* in : {&p.text, &p.random})
+            if (run_zuk(p, {"-s", *in, "-u", "alice", "-z", "alice pass", "-o", *in + ".sig", "+batchmode", "+force"})
+                    .status != 0)
+                abort();
+        return p;
+    }();
+    return pf;
+}
+
+// The in-process limit of checking a signed file: inflate (when the file is
+// a compressed packet) file to file in 64 KB pieces, with MD5 over all that
+// the inflation gives (a little more than the signed data itself).
+bool peer_verify(const std::string& in_name, const std::string& out_name) {
+    std::vector<uint8_t> inbuf(PIPE_CHUNK), outbuf(PIPE_CHUNK);
+    FILE* in = fopen(in_name.c_str(), "rb");
+    FILE* out = fopen(out_name.c_str(), "wb");
+    zuk::md5_context md5;
+    zuk::md5_init(&md5);
+    z_stream zs{};
+    inflateInit2(&zs, -13);
+    size_t got = fread(inbuf.data(), 1, inbuf.size(), in);
+    bool compressed = got >= 2 && inbuf[0] == 0xA3;
+    size_t skip = compressed ? 2 : 0;  // the compressed packet's 0xA3 0x01
+    int rc = Z_OK;
+    for (; got > 0; got = fread(inbuf.data(), 1, inbuf.size(), in), skip = 0) {
+        if (!compressed) {
+            zuk::md5_update(&md5, inbuf.data(), got);
+            fwrite(inbuf.data(), 1, got, out);
+            continue;
+        }
+        zs.next_in = inbuf.data() + skip;
+        zs.avail_in = uInt(got - skip);
+        do {
+            zs.next_out = outbuf.data();
+            zs.avail_out = uInt(outbuf.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            size_t have = outbuf.size() - zs.avail_out;
+            zuk::md5_update(&md5, outbuf.data(), have);
+            fwrite(outbuf.data(), 1, have, out);
+        } while (zs.avail_out == 0 && rc == Z_OK);
+        if (rc != Z_OK) break;
+    }
+    uint8_t digest[zuk::MD5_DIGEST_SIZE];
+    zuk::md5_final(digest, &md5);
+    inflateEnd(&zs);
+    fclose(in);
+    fclose(out);
+    remove(out_name.c_str());
+    return !compressed || rc == Z_STREAM_END;
+}
+
+// Checking the signature of a signed 64 MB file (text or random) and
+// storing its data, against the in-process limit, one after the other in
+// each iteration.
+void BM_Pipeline_Verify(benchmark::State& state) {
+    const PipelineFiles& pf = signed_files();
+    std::string in = (state.range(0) == 0 ? pf.text : pf.random) + ".sig";
+    std::string out = pf.dir + "/verified.out";
+    std::vector<double> zuk_t, limit_t;
+    long rss = 0;
+    for (auto _ : state) {
+        zuk_t.push_back(wall_seconds([&] {
+            ChildResult r = run_zuk(pf, {in, "-o", out, "+batchmode", "+force"});
+            if (r.status != 0) state.SkipWithError("zuk signature check failed");
+            rss = std::max(rss, r.max_rss_kb);
+        }));
+        remove(out.c_str());
+        limit_t.push_back(wall_seconds([&] {
+            if (!peer_verify(in, pf.dir + "/peer.out")) state.SkipWithError("peer inflate failed");
+        }));
+    }
+    double z = report_ms(state, "zuk", zuk_t);
+    double l = report_ms(state, "inprocess", limit_t);
+    state.counters["ratio"] = z / l;
+    state.counters["peak_rss_MB"] = double(rss) / 1024.0;
+}
+
 // Arguments: input (0 text 64 MB, 1 random 64 MB, 2 text 16 MB, 3 random 16 MB), size in MB.
 void pipeline_args(benchmark::internal::Benchmark* b) {
     b->Args({0, 64})->Args({1, 64})->Args({2, 16})->Args({3, 16});
@@ -414,5 +493,6 @@ BENCHMARK(BM_Pipeline_InProcessEncrypt)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_ZukDecrypt)->Apply(pipeline_args);
 BENCHMARK(BM_Pipeline_InProcessDecrypt)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_InProcessDecryptExactWindow)->Apply(peer_args);
+BENCHMARK(BM_Pipeline_Verify)->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parallel_ZukEncrypt512)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Startup_OneByte)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
