@@ -146,7 +146,7 @@ std::string encrypt_stage(const std::string& current, literal_reader* literal, d
     };
     int status = watch_stage(out, encrypt);
     // A read that failed or found the file's size changed is the literal
-    // stage's failure, whatever the encryption made of it.
+    // stage's failure, whatever the encryption made of it (so too below).
     if (literal && close_literal_reader(literal, rf.input_name) < 0) fail(3);
     rmtemp(current);
     if (status < 0) {
@@ -157,22 +157,26 @@ std::string encrypt_stage(const std::string& current, literal_reader* literal, d
 }
 
 // Whether the literal packet can go from the user's file straight into the
-// encryption: the length field must be known before the data, which holds
-// for a regular file sent as binary (text is converted on the way, so its
-// length is known only at the end). Standard input and FIFOs arrive as a
-// working copy and signing writes its own literal packet; verbose mode
-// traces the literal stage with its files.
+// encryption or compression: the length field must be known before the
+// data, which holds for a regular file sent as binary (text is converted on
+// the way, so its length is known only at the end). Standard input and
+// FIFOs arrive as a working copy and signing writes its own literal packet;
+// verbose mode traces the literal stage with its files. A literal packet
+// that is the output itself is still written as one.
 bool literal_streams(const std::string& input_path) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
-    return st.encrypt && !st.sign && !st.already_packed && s.TEXTMODE == 'b' && !s.verbose && !rf.filter_mode &&
-           input_path == rf.input_name && input_kind(input_path) == INPUT_REGULAR;
+    return (st.encrypt || st.compress_now) && !st.sign && !st.already_packed && s.TEXTMODE == 'b' && !s.verbose &&
+           !rf.filter_mode && input_path == rf.input_name && input_kind(input_path) == INPUT_REGULAR;
 }
 
-std::string compress_stage(const std::string& current) {
+// Stage 2 instead: compression of `current`, or of the literal stream.
+std::string compress_stage(const std::string& current, literal_reader* literal) {
     std::string out = stage_output(settings().ARMOR || run_flags().to_stdout);
-    int status = watch_stage(out, [&] { return squish_file(current, out); });
+    int status =
+        watch_stage(out, [&] { return literal ? squish_stream(literal->stream, out) : squish_file(current, out); });
+    if (literal && close_literal_reader(literal, run_flags().input_name) < 0) fail(3);
     rmtemp(current);
     if (status < 0) fail(23);
     return out;
@@ -257,18 +261,19 @@ void send_file(const std::string& input_path) {
     digest_handoff handoff;
     std::string current = input_path;
     literal_reader literal;
-    int streamed = literal_streams(input_path) ? open_literal_reader(&literal, input_path, literal_name)
-                                               : LITERAL_READER_UNFIT;
-    if (streamed < 0) fail(3);  // as the literal stage fails
+    int opened = literal_streams(input_path) ? open_literal_reader(&literal, input_path, literal_name)
+                                             : LITERAL_READER_UNFIT;
+    if (opened < 0) fail(3);  // as the literal stage fails
+    literal_reader* streamed = opened == 0 ? &literal : nullptr;
     if (st.sign)
         current = sign_stage(current, literal_name, handoff);
-    else if (!st.already_packed && streamed != 0)
+    else if (!st.already_packed && !streamed)
         current = literal_stage(current, literal_name);
 
     if (st.encrypt)
-        current = encrypt_stage(current, streamed == 0 ? &literal : nullptr, handoff);
+        current = encrypt_stage(current, streamed, handoff);
     else if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty())
-        current = compress_stage(current);
+        current = compress_stage(current, streamed);
 
     deliver(current);
 }

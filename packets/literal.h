@@ -52,6 +52,13 @@ struct literal_reader {
     bool ended = false;                   // the file was found to end where it should
     bool failed = false;                  // a read failed or the size changed
     int read_errno = 0;                   // the failed read's errno; 0 for a change of size
+
+    literal_reader() = default;
+    literal_reader(const literal_reader&) = delete;
+    literal_reader& operator=(const literal_reader&) = delete;
+    // A stream still open is closed without a word: whoever must know of a
+    // failed read closes it with close_literal_reader.
+    ~literal_reader();
 };
 
 // open_literal_reader's status when the input is not a regular file (its
@@ -60,7 +67,7 @@ struct literal_reader {
 constexpr int LITERAL_READER_UNFIT = 1;
 
 // Opens infile as a literal_reader under literal_name (as make_literal
-// stores it). 0; LITERAL_READER_UNFIT; or -1 after make_literal's message
+// stores it); r must not be open. 0; LITERAL_READER_UNFIT; or -1 after make_literal's message
 // when the file cannot be opened or is too large for a literal packet.
 int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name);
 

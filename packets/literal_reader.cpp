@@ -102,8 +102,11 @@ bool form_head(literal_reader* r, const std::string& literal_name) {
 
 }  // namespace
 
+literal_reader::~literal_reader() {
+    if (stream) stage_close(stream);
+}
+
 int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name) {
-    *r = literal_reader{};
     // Not blocking: a FIFO put in the file's place would otherwise wait for
     // a writer before it is found to be unfit.
     r->fd = ::open(infile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -118,6 +121,9 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
         return LITERAL_READER_UNFIT;
     }
     r->data_len = r->data_left = long(st.st_size);
+    r->head_pos = 0;
+    r->ended = r->failed = false;
+    r->read_errno = 0;
     cookie_io_functions_t io{};
     io.read = reader_read;
     io.seek = reader_seek;

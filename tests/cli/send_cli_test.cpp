@@ -323,22 +323,22 @@ std::string messages_of(const zuktest::RunResult& r, const std::string& dir) {
     return all;
 }
 
-// The bytes from the conventionally encrypted packet on: the session-key
-// packets before it vary in length with the random session key.
-size_t from_cke(const std::string& sent) {
+// The bytes after the session-key packets, which vary in length with the
+// random session key.
+std::string past_session_keys(const std::string& sent) {
     size_t i = 0;
-    while (i < sent.size() && (uint8_t(sent[i]) & 0x3C) == 0x04) {  // session-key packets: type 1
+    while (i < sent.size() && (uint8_t(sent[i]) & 0xBC) == 0x84) {  // packets of type 1
         size_t len_size = size_t(1) << (uint8_t(sent[i]) & 3), len = 0;
         for (size_t k = 1; k <= len_size && i + k < sent.size(); k++) len = (len << 8) | uint8_t(sent[i + k]);
         i += 1 + len_size + len;
     }
-    return sent.size() - std::min(i, sent.size());
+    return sent.substr(std::min(i, sent.size()));
 }
 
 struct SentRun {
     zuktest::RunResult r;
     std::string messages;
-    size_t sent = 0;
+    std::string sent;  // past the session-key packets
     std::string back;
     bool clean = false;  // no working file in the directory nor in TMP
 };
@@ -362,10 +362,16 @@ SentRun send_and_read(const std::vector<std::string>& options, const std::string
     args.insert(args.end(), options.begin(), options.end());
     SentRun s;
     s.r = ws.run(args, opts);
+    // Sent to standard output: the output is what came there.
+    if (std::find(options.begin(), options.end(), "-") != options.end()) {
+        ws.write("letter.asc", s.r.out);
+        s.r.out.clear();
+    }
     s.messages = messages_of(s.r, ws.dir.path());
-    if (ws.exists("letter.zuk")) {
-        s.sent = from_cke(ws.read("letter.zuk"));
-        ws.run({"+batchmode", "letter.zuk", "-zsecret words", "-zalice pass", "-o", "back"}, opts);
+    for (const char* name : {"letter.zuk", "letter.asc"}) {
+        if (!ws.exists(name)) continue;
+        s.sent = past_session_keys(ws.read(name));
+        ws.run({"+batchmode", name, "-zsecret words", "-zalice pass", "-o", "back"}, opts);
         if (ws.exists("back")) s.back = ws.read("back");
     }
     s.clean = ws.working_files().empty() && tmp.list().empty();
@@ -383,6 +389,7 @@ TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
         std::vector<std::string> options;
         std::string data;
         int exit_code;
+        bool same_bytes = false;  // no random numbers in the output
     } cases[] = {
         {"conventional, empty", {"-c", "letter.bin", PASS}, "", 0},
         {"conventional, one byte", {"-c", "letter.bin", PASS}, "x", 0},
@@ -395,6 +402,8 @@ TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
         {"public key, not compressed", {"-e", "letter.bin", "alice", "+compress=off"}, text, 0},
         {"public key, no such recipient", {"-e", "letter.bin", "nobody"}, text, 21},
         {"text mode, staged in both", {"-ct", "letter.bin", PASS}, text, 0},
+        {"compression and armor", {"-a", "letter.bin"}, text, 0, true},
+        {"compression to standard output", {"-o", "-", "-a", "letter.bin"}, text, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -403,7 +412,10 @@ TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
         EXPECT_EQ(one.r.exit_code, c.exit_code) << one.r.out << one.r.err;
         EXPECT_EQ(two.r.exit_code, c.exit_code) << two.r.out << two.r.err;
         EXPECT_EQ(one.messages, two.messages);
-        EXPECT_EQ(one.sent, two.sent);
+        EXPECT_EQ(one.sent.size(), two.sent.size());
+        if (c.same_bytes) {
+            EXPECT_TRUE(one.sent == two.sent);
+        }
         EXPECT_TRUE(one.clean);
         EXPECT_TRUE(two.clean);
         if (c.exit_code == 0) {

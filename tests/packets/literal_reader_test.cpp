@@ -1,6 +1,6 @@
-// Encrypting the user's file read as its literal packet must be
-// indistinguishable from making the literal packet in a working file and
-// encrypting that: under the same random numbers the same bytes out, the
+// Encrypting (or compressing) the user's file read as its literal packet
+// must be indistinguishable from making the literal packet in a working
+// file and encrypting (compressing) that: under the same random numbers the same bytes out, the
 // same messages, statuses and seed file; and a file that changes size while
 // it is read fails instead of giving a packet whose length is wrong.
 #include <gtest/gtest.h>
@@ -44,6 +44,20 @@ struct Sent {
     std::vector<std::string> files;  // in the scratch directory afterwards
 };
 
+enum Stage { CONVENTIONAL, PUBLIC_KEY, COMPRESSION };
+
+// Each stage, compressing and not (compression alone only once).
+struct StageRun {
+    Stage stage;
+    bool compress;
+    const char* what;
+};
+const StageRun STAGE_RUNS[] = {
+    {CONVENTIONAL, true, "conventional, compressed"}, {CONVENTIONAL, false, "conventional"},
+    {PUBLIC_KEY, true, "public key, compressed"},     {PUBLIC_KEY, false, "public key"},
+    {COMPRESSION, true, "compression alone"},
+};
+
 class LiteralReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,15 +68,11 @@ protected:
 
     // The same random numbers for every run: the pool as at start-up and
     // the same seed file.
-    void same_random(bool conventional) {
+    void same_random(Stage stage) {
         zuk::random_reset();
         write_file(seed_file, random_bytes(256, 99));
-        if (conventional) zuk::given_pass_append(reinterpret_cast<const uint8_t*>(pass_key_of("pass words").data()));
-    }
-    int encrypt(FILE* in, const std::string& out, bool conventional, bool compress) {
-        zuk::digest_handoff h;
-        if (conventional) return zuk::idea_encrypt_stream(in, out, compress, h);
-        return zuk::encrypt_stream({ALICE, ""}, in, out, compress, h);
+        if (stage == CONVENTIONAL)
+            zuk::given_pass_append(reinterpret_cast<const uint8_t*>(pass_key_of("pass words").data()));
     }
     Sent finish(MessageCapture& cap, int status) {
         Sent s;
@@ -74,30 +84,32 @@ protected:
         remove(out.c_str());
         return s;
     }
-    // The literal packet in a working file, then the stage that encrypts it.
-    Sent staged(bool conventional, bool compress) {
-        same_random(conventional);
+    // The literal packet in a working file, then the stage that reads it.
+    Sent staged(Stage stage, bool compress) {
+        same_random(stage);
         MessageCapture cap;
         std::string lit = env.file("literal");
         int status = zuk::make_literal(in, lit, 'b', NAME);
-        if (status == 0) {
-            zuk::digest_handoff h;
-            status = conventional ? zuk::idea_encryptfile(lit, out, compress, h)
-                                  : zuk::encryptfile({ALICE, ""}, lit, out, compress, h);
-        }
+        zuk::digest_handoff h;
+        if (status == 0 && stage == CONVENTIONAL) status = zuk::idea_encryptfile(lit, out, compress, h);
+        if (status == 0 && stage == PUBLIC_KEY) status = zuk::encryptfile({ALICE, ""}, lit, out, compress, h);
+        if (status == 0 && stage == COMPRESSION) status = zuk::squish_file(lit, out);
         remove(lit.c_str());
         return finish(cap, status);
     }
-    // The file read as its literal packet, straight into the encryption;
+    // The file read as its literal packet, straight into the stage;
     // `meanwhile` runs once the reader is open.
-    Sent streamed(bool conventional, bool compress, const std::function<void()>& meanwhile = [] {}) {
-        same_random(conventional);
+    Sent streamed(Stage stage, bool compress, const std::function<void()>& meanwhile = [] {}) {
+        same_random(stage);
         MessageCapture cap;
         zuk::literal_reader r;
         int status = zuk::open_literal_reader(&r, in, NAME);
         if (status == 0) {
             meanwhile();
-            status = encrypt(r.stream, out, conventional, compress);
+            zuk::digest_handoff h;
+            if (stage == CONVENTIONAL) status = zuk::idea_encrypt_stream(r.stream, out, compress, h);
+            if (stage == PUBLIC_KEY) status = zuk::encrypt_stream({ALICE, ""}, r.stream, out, compress, h);
+            if (stage == COMPRESSION) status = zuk::squish_stream(r.stream, out);
             if (zuk::close_literal_reader(&r, in) < 0) status = -1;
         }
         return finish(cap, status);
@@ -126,19 +138,16 @@ TEST_F(LiteralReaderTest, SameBytesMessagesAndSeedAsTheLiteralWorkingFile) {
     };
     for (const auto& size : sizes) {
         write_file(in, mixed(size.size));
-        for (bool conventional : {true, false}) {
-            for (bool compress : {true, false}) {
-                SCOPED_TRACE(std::string(size.what) + (conventional ? ", conventional" : ", public key") +
-                             (compress ? ", compressed" : ""));
-                Sent two = staged(conventional, compress);
-                Sent one = streamed(conventional, compress);
-                ASSERT_EQ(two.status, 0) << two.messages;
-                EXPECT_EQ(one.status, 0);
-                EXPECT_EQ(one.messages, two.messages);
-                EXPECT_TRUE(one.output == two.output) << one.output.size() << " against " << two.output.size();
-                EXPECT_TRUE(one.seed == two.seed);
-                EXPECT_EQ(one.files, two.files);
-            }
+        for (const StageRun& run : STAGE_RUNS) {
+            SCOPED_TRACE(std::string(size.what) + ", " + run.what);
+            Sent two = staged(run.stage, run.compress);
+            Sent one = streamed(run.stage, run.compress);
+            ASSERT_EQ(two.status, 0) << two.messages;
+            EXPECT_EQ(one.status, 0);
+            EXPECT_EQ(one.messages, two.messages);
+            EXPECT_TRUE(one.output == two.output) << one.output.size() << " against " << two.output.size();
+            EXPECT_TRUE(one.seed == two.seed);
+            EXPECT_EQ(one.files, two.files);
         }
     }
 }
@@ -156,21 +165,18 @@ TEST_F(LiteralReaderTest, FileThatChangesSizeWhileReadFails) {
         {"longer by a chunk", 3 * zuk::DEFLATE_CHUNK, 4 * zuk::DEFLATE_CHUNK},
     };
     for (const auto& c : cases) {
-        for (bool conventional : {true, false}) {
-            for (bool compress : {true, false}) {
-                SCOPED_TRACE(std::string(c.what) + (conventional ? ", conventional" : ", public key") +
-                             (compress ? ", compressed" : ""));
-                write_file(in, mixed(c.size));
-                Sent s = streamed(conventional, compress, [&] {
-                    if (c.new_size > long(c.size))
-                        write_file(in, mixed(size_t(c.new_size)));
-                    else
-                        ASSERT_EQ(truncate(in.c_str(), c.new_size), 0);
-                });
-                EXPECT_EQ(s.status, -1);
-                EXPECT_NE(s.messages.find("Error: '" + in + "' changed size while it was read."), std::string::npos)
-                    << s.messages;
-            }
+        for (const StageRun& run : STAGE_RUNS) {
+            SCOPED_TRACE(std::string(c.what) + ", " + run.what);
+            write_file(in, mixed(c.size));
+            Sent s = streamed(run.stage, run.compress, [&] {
+                if (c.new_size > long(c.size))
+                    write_file(in, mixed(size_t(c.new_size)));
+                else
+                    ASSERT_EQ(truncate(in.c_str(), c.new_size), 0);
+            });
+            EXPECT_EQ(s.status, -1);
+            EXPECT_NE(s.messages.find("Error: '" + in + "' changed size while it was read."), std::string::npos)
+                << s.messages;
         }
     }
 }
