@@ -61,14 +61,16 @@ struct literal_reader {
     ~literal_reader();
 };
 
-// open_literal_reader's status when the input is not a regular file (its
-// size tells nothing): nothing is printed, and the packet must be made in a
-// working file with make_literal.
+// open_literal_reader's status when the input is not a regular file or its
+// size reads 0 (the size tells nothing, or there is nothing to stream):
+// nothing is printed, and the packet must be made in a working file with
+// make_literal.
 constexpr int LITERAL_READER_UNFIT = 1;
 
 // Opens infile as a literal_reader under literal_name (as make_literal
-// stores it); r must not be open. 0; LITERAL_READER_UNFIT; or -1 after make_literal's message
-// when the file cannot be opened or is too large for a literal packet.
+// stores it); r must not be open. 0; LITERAL_READER_UNFIT; or -1 after
+// make_literal's message when the file cannot be opened or is too large for
+// a literal packet.
 int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name);
 
 // Closes the stream (when open). 0, or -1 after a message naming infile

@@ -114,8 +114,10 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
         msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
         return -1;
     }
+    // A file whose size reads 0 may hold data all the same (the kernel's
+    // files in /proc): like an empty file, it is left to the literal stage.
     struct stat st;
-    if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         ::close(r->fd);
         r->fd = -1;
         return LITERAL_READER_UNFIT;

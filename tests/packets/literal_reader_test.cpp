@@ -127,7 +127,6 @@ TEST_F(LiteralReaderTest, SameBytesMessagesAndSeedAsTheLiteralWorkingFile) {
         const char* what;
         size_t size;
     } sizes[] = {
-        {"empty", 0},
         {"one byte", 1},
         {"one-byte length field", 100},
         {"packet of one deflate chunk less a byte", chunk - HEAD - 1},
@@ -158,8 +157,8 @@ TEST_F(LiteralReaderTest, FileThatChangesSizeWhileReadFails) {
         size_t size;
         long new_size;  // the size the file takes once the reader is open
     } cases[] = {
-        {"empty, then a byte", 0, 1},
         {"a byte, then empty", 1, 0},
+        {"a byte, then two", 1, 2},
         {"shorter by a byte", 2 * zuk::DEFLATE_CHUNK, 2 * zuk::DEFLATE_CHUNK - 1},
         {"longer by a byte at a chunk's end", zuk::DEFLATE_CHUNK - HEAD, zuk::DEFLATE_CHUNK - HEAD + 1},
         {"longer by a chunk", 3 * zuk::DEFLATE_CHUNK, 4 * zuk::DEFLATE_CHUNK},
@@ -194,10 +193,14 @@ TEST_F(LiteralReaderTest, OpeningFailsAsTheLiteralStageOrLeavesItToThatStage) {
     EXPECT_EQ(r.stream, nullptr);
 
     // A FIFO has no size to put in the length field: it is left to the
-    // literal stage, silently and without waiting for a writer.
+    // literal stage, silently and without waiting for a writer. So is a
+    // file whose size reads 0, which may have data all the same.
     std::string fifo = env.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(zuk::open_literal_reader(&r, fifo, NAME), zuk::LITERAL_READER_UNFIT);
+    EXPECT_EQ(r.stream, nullptr);
+    write_file(in, "");
+    EXPECT_EQ(zuk::open_literal_reader(&r, in, NAME), zuk::LITERAL_READER_UNFIT);
     EXPECT_EQ(r.stream, nullptr);
     EXPECT_EQ(cap.text(), staged_msg);
 }
