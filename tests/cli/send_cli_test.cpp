@@ -424,3 +424,29 @@ TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
         }
     }
 }
+
+// A file whose data is not the size it gives (a kernel file in /sys says
+// 4096 bytes and holds a few) is a failed read: no packet with a wrong
+// length, no output and no working file left.
+TEST(SendCli, InputShorterThanItsSizeIsAReadError) {
+    const std::string sys_file = "/sys/kernel/uevent_seqnum";
+    struct stat st {};
+    if (stat(sys_file.c_str(), &st) != 0 || st.st_size <= 0 ||
+        zuktest::read_file(sys_file).size() == size_t(st.st_size))
+        GTEST_SKIP() << "no kernel file that reads shorter than its size";
+    Workspace ws;
+    zuktest::ScratchDir tmp;
+    RunOptions opts;
+    opts.env["TMP"] = tmp.path();
+    for (const char* option : {"-c", "-a"}) {
+        SCOPED_TRACE(option);
+        auto r = ws.run({"+batchmode", option, sys_file, PASS, "-o", "sent"}, opts);
+        EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Error: '" + sys_file + "' changed size while it was read."),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_FALSE(ws.exists("sent"));
+        EXPECT_TRUE(ws.working_files().empty());
+        EXPECT_TRUE(tmp.list().empty());
+    }
+}
