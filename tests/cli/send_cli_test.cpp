@@ -1,5 +1,7 @@
 // The sending pipeline through the real binary: what zuk writes reads back
-// through zuk, with the output names, armor, filter mode and wiping.
+// through zuk, with the output names, armor, filter mode and wiping; the
+// literal packet taken from a regular file against the one kept in a
+// working file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -423,6 +425,13 @@ TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
             EXPECT_TRUE(two.back == c.data) << two.back.size();
         }
     }
+
+    // Verbose mode traces the literal stage with its files: it keeps it.
+    SentRun v = send_and_read({"-c", "letter.bin", PASS, "+verbose=2"}, text, false);
+    EXPECT_EQ(v.r.exit_code, 0);
+    EXPECT_NE(v.messages.find("make_literal: infile = letter.bin, outfile = "), std::string::npos) << v.messages;
+    EXPECT_TRUE(v.clean);
+    EXPECT_TRUE(v.back == text);
 }
 
 // A file whose data is not the size it gives (a kernel file in /sys says
