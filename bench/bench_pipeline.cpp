@@ -4,6 +4,7 @@
 // project's IDEA-CFB, file to file), and the check of a signed 64 MB file
 // against inflation and MD5 in-process. The child's peak resident set size is
 // reported as a counter, at 16 MB and 64 MB, to show that memory stays flat.
+// With ZUK_BEFORE_BINARY naming another build, its encryption runs too.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -73,12 +74,17 @@ void write_generated(const std::string& name, size_t size, bool text) {
 
 using zukbench::ChildResult;
 
-// Runs zuk in the pipeline directory; by default with its own peak memory,
-// which costs a fork of the measuring helper (left out where only a short
-// run's time counts).
+// The build from before a change, when ZUK_BEFORE_BINARY names one, so that
+// before and after run in one process, interleaved; else null.
+const char* before_binary() { return getenv("ZUK_BEFORE_BINARY"); }
+
+// Runs zuk (the binary under test, or another build) in the pipeline
+// directory; by default with its own peak memory, which costs a fork of the
+// measuring helper (left out where only a short run's time counts).
 ChildResult run_zuk(const PipelineFiles& pf, const std::vector<std::string>& args,
-                    zukbench::ChildOptions options = {.own_peak_memory = true}) {
-    std::vector<std::string> argv = {ZUK_BINARY_PATH};
+                    zukbench::ChildOptions options = {.own_peak_memory = true},
+                    const std::string& program = ZUK_BINARY_PATH) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     return zukbench::run_child(argv, {"ZUKPATH=" + pf.dir, "TMP=" + pf.dir, "PATH=/usr/bin:/bin"}, options);
 }
@@ -123,16 +129,17 @@ void set_bytes_processed(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(state.range(1)) << 20);
 }
 
-// Runs zuk on the chosen input once an iteration (encrypting the plain
-// file, or decrypting what it wrote of it) and reports the child's peak
-// resident set size.
-void time_zuk(benchmark::State& state, bool decrypt) {
+// Runs zuk (program) on the chosen input once an iteration (encrypting the
+// plain file, or decrypting what it wrote of it) and reports the child's
+// peak resident set size.
+void time_zuk(benchmark::State& state, bool decrypt, const std::string& program = ZUK_BINARY_PATH) {
     const PipelineFiles& pf = pipeline_files();
     std::string in = pick(pf, int(state.range(0))) + (decrypt ? ".zuk" : "");
     std::string out = pf.dir + (decrypt ? "/dec.out" : "/enc.out");
     long rss = 0;
     for (auto _ : state) {
-        ChildResult r = run_zuk(pf, decrypt ? decrypt_args(pf, in, out) : encrypt_args(pf, in, out));
+        ChildResult r = run_zuk(pf, decrypt ? decrypt_args(pf, in, out) : encrypt_args(pf, in, out),
+                                {.own_peak_memory = true}, program);
         bool ok = r.status == 0 || (decrypt && r.status == 1);
         if (!ok) state.SkipWithError(decrypt ? "zuk decryption failed" : "zuk -c failed");
         rss = std::max(rss, r.max_rss_kb);
@@ -144,6 +151,14 @@ void time_zuk(benchmark::State& state, bool decrypt) {
 
 void BM_Pipeline_ZukEncrypt(benchmark::State& state) { time_zuk(state, false); }
 void BM_Pipeline_ZukDecrypt(benchmark::State& state) { time_zuk(state, true); }
+// The encryption by the build ZUK_BEFORE_BINARY names.
+void BM_Pipeline_ZukEncryptBefore(benchmark::State& state) {
+    if (!before_binary()) {
+        state.SkipWithError("ZUK_BEFORE_BINARY not set");
+        return;
+    }
+    time_zuk(state, false, before_binary());
+}
 
 // The peers' IDEA key, from the pass phrase as zuk derives it.
 void peer_key(uint8_t* key) { zuk::hash_pass_phrase(PIPE_PASS, strlen(PIPE_PASS), key); }
@@ -338,22 +353,29 @@ const std::string& big_text() {
 
 // "zuk -c" of the 512 MB text file held to one CPU and to state.range(0)
 // CPUs, and the in-process single-thread limit, one after the other in
-// each iteration so that the machine's load falls on all three alike.
+// each iteration so that the machine's load falls on all three alike; with
+// ZUK_BEFORE_BINARY, that build on state.range(0) CPUs as well.
 void BM_Parallel_ZukEncrypt512(benchmark::State& state) {
     const PipelineFiles& pf = pipeline_files();
     const std::string& in = big_text();
     std::string out = pf.dir + "/big.out";
     int cpus = int(state.range(0));
-    std::vector<double> one, many, limit;
+    std::vector<double> one, many, before, limit;
+    auto time_run = [&](const std::string& program, int n) {
+        double t = wall_seconds([&] {
+            if (run_zuk(pf, encrypt_args(pf, in, out), {.cpus = n}, program).status != 0)
+                state.SkipWithError("zuk -c failed");
+        });
+        remove(out.c_str());
+        return t;
+    };
+    bool before_first = false;  // the two builds take turns at going first
     for (auto _ : state) {
-        for (int n : {1, cpus}) {
-            double t = wall_seconds([&] {
-                if (run_zuk(pf, encrypt_args(pf, in, out), {.cpus = n}).status != 0)
-                    state.SkipWithError("zuk -c failed");
-            });
-            (n == 1 ? one : many).push_back(t);
-            remove(out.c_str());
-        }
+        one.push_back(time_run(ZUK_BINARY_PATH, 1));
+        if (before_binary() && before_first) before.push_back(time_run(before_binary(), cpus));
+        many.push_back(time_run(ZUK_BINARY_PATH, cpus));
+        if (before_binary() && !before_first) before.push_back(time_run(before_binary(), cpus));
+        before_first = !before_first;
         limit.push_back(wall_seconds([&] { peer_encrypt(in, pf.dir + "/peer.out"); }));
     }
     double t1 = report_ms(state, "zuk_1cpu", one);
@@ -361,6 +383,7 @@ void BM_Parallel_ZukEncrypt512(benchmark::State& state) {
     double tl = report_ms(state, "inprocess_1thread", limit);
     state.counters["speedup"] = t1 / tn;
     state.counters["ncpu_to_limit"] = tn / tl;
+    if (!before.empty()) state.counters["ncpu_to_before"] = tn / report_ms(state, "before_ncpu", before);
 }
 
 // A 1-byte "zuk -c" against a 1-byte "openssl enc" with a given key and IV
@@ -489,6 +512,7 @@ void peer_args(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Pipeline_ZukEncrypt)->Apply(pipeline_args);
+BENCHMARK(BM_Pipeline_ZukEncryptBefore)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_InProcessEncrypt)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_ZukDecrypt)->Apply(pipeline_args);
 BENCHMARK(BM_Pipeline_InProcessDecrypt)->Apply(peer_args);

@@ -122,23 +122,32 @@ std::string literal_stage(const std::string& current, const std::string& literal
     return out;
 }
 
-std::string encrypt_stage(const std::string& current, digest_handoff& handoff) {
+// Stage 2: encryption of `current`, or, with `literal` set, of the user's
+// file read as its literal packet (which then is never written out).
+std::string encrypt_stage(const std::string& current, literal_reader* literal, digest_handoff& handoff) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string out = stage_output(s.ARMOR || rf.to_stdout);
-    int status;
-    if (st.conventional) {
-        status = watch_stage(out, [&] { return idea_encryptfile(current, out, st.compress_now, handoff); });
-    } else {
+    if (!st.conventional) {
         if (!rf.filter_mode && !s.quiet) msg("\n\nRecipients' public key(s) will be used to encrypt. ");
         if (st.recipients.empty() || st.recipients[0].empty()) {
             msg("\nA user ID is required to select the recipient's public key. ");
             msg("\nEnter the recipient's user ID: ");
             st.recipients = {get_line_text(255), ""};
         }
-        status = watch_stage(out, [&] { return encryptfile(st.recipients, current, out, st.compress_now, handoff); });
     }
+    auto encrypt = [&] {
+        if (literal)
+            return st.conventional ? idea_encrypt_stream(literal->stream, out, st.compress_now, handoff)
+                                   : encrypt_stream(st.recipients, literal->stream, out, st.compress_now, handoff);
+        return st.conventional ? idea_encryptfile(current, out, st.compress_now, handoff)
+                               : encryptfile(st.recipients, current, out, st.compress_now, handoff);
+    };
+    int status = watch_stage(out, encrypt);
+    // A read that failed or found the file's size changed is the literal
+    // stage's failure, whatever the encryption made of it (so too below).
+    if (literal && close_literal_reader(literal, rf.input_name) < 0) fail(3);
     rmtemp(current);
     if (status < 0) {
         msg("\aEncryption error\n");
@@ -147,9 +156,27 @@ std::string encrypt_stage(const std::string& current, digest_handoff& handoff) {
     return out;
 }
 
-std::string compress_stage(const std::string& current) {
+// Whether the literal packet can go from the user's file straight into the
+// encryption or compression: the length field must be known before the
+// data, which holds for a regular file sent as binary (text is converted on
+// the way, so its length is known only at the end). Standard input and
+// FIFOs arrive as a working copy and signing writes its own literal packet;
+// verbose mode traces the literal stage with its files. A literal packet
+// that is the output itself is still written as one.
+bool literal_streams(const std::string& input_path) {
+    DriverState& st = driver_state();
+    RunFlags& rf = run_flags();
+    Settings& s = settings();
+    return (st.encrypt || st.compress_now) && !st.sign && !st.already_packed && s.TEXTMODE == 'b' && !s.verbose &&
+           !rf.filter_mode && input_path == rf.input_name && input_kind(input_path) == INPUT_REGULAR;
+}
+
+// Stage 2 instead: compression of `current`, or of the literal stream.
+std::string compress_stage(const std::string& current, literal_reader* literal) {
     std::string out = stage_output(settings().ARMOR || run_flags().to_stdout);
-    int status = watch_stage(out, [&] { return squish_file(current, out); });
+    int status =
+        watch_stage(out, [&] { return literal ? squish_stream(literal->stream, out) : squish_file(current, out); });
+    if (literal && close_literal_reader(literal, run_flags().input_name) < 0) fail(3);
     rmtemp(current);
     if (status < 0) fail(23);
     return out;
@@ -233,15 +260,20 @@ void send_file(const std::string& input_path) {
     // that keys the random seed with it.
     digest_handoff handoff;
     std::string current = input_path;
+    literal_reader literal;
+    int opened = literal_streams(input_path) ? open_literal_reader(&literal, input_path, literal_name)
+                                             : LITERAL_READER_UNFIT;
+    if (opened < 0) fail(3);  // as the literal stage fails
+    literal_reader* streamed = opened == 0 ? &literal : nullptr;
     if (st.sign)
         current = sign_stage(current, literal_name, handoff);
-    else if (!st.already_packed)
+    else if (!st.already_packed && !streamed)
         current = literal_stage(current, literal_name);
 
     if (st.encrypt)
-        current = encrypt_stage(current, handoff);
+        current = encrypt_stage(current, streamed, handoff);
     else if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty())
-        current = compress_stage(current);
+        current = compress_stage(current, streamed);
 
     deliver(current);
 }

@@ -171,11 +171,16 @@ int squish_file(const std::string& infile, const std::string& outfile) {
     if (settings().verbose) msg_raw("squish_file: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open file '%s'\n");
     if (!in) return -1;
-    FILE* out = create_stage_output(outfile, "\n\aCan't create compressed file '%s'\n", in);
+    int rc = squish_stream(in, outfile);
+    stage_close(in);
+    return rc;
+}
+
+int squish_stream(FILE* in, const std::string& outfile) {
+    FILE* out = create_stage_output(outfile, "\n\aCan't create compressed file '%s'\n", nullptr);
     if (!out) return -1;
     if (settings().verbose) msg("Compressing file...");
     int rc = deflate_stream(in, out);
-    stage_close(in);
     if (rc == -2) {
         // The output cannot take the compressed data: the run cannot go on.
         stage_close(out);

@@ -24,6 +24,10 @@ bool is_compressible(const std::string& name);
 // Returns 0, or -1 after a message. A write error while deflating ends the
 // run (exit code 23).
 int squish_file(const std::string& infile, const std::string& outfile);
+// The same from an open stream (read from its position, left open): the
+// user's file read as its literal packet (literal_reader); the verbose
+// trace naming the input is the caller's.
+int squish_stream(FILE* in, const std::string& outfile);
 
 // Receives each piece of a compressed packet as it is made; may change the
 // bytes in place (to encipher them). Returns 0, or nonzero to stop.

@@ -165,7 +165,13 @@ int idea_encryptfile(const std::string& infile, const std::string& outfile, bool
         msg_raw("idea_encryptfile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
     if (!in) return -1;
-    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", in);
+    int rc = idea_encrypt_stream(in, outfile, compress, handoff);
+    stage_close(in);
+    return rc;
+}
+
+int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, digest_handoff& handoff) {
+    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", nullptr);
     if (!out) return -1;
     // Secret: the key block (IDEA key and prefix bytes), wiped before return.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
@@ -189,7 +195,6 @@ int idea_encryptfile(const std::string& infile, const std::string& outfile, bool
         rc = compress_and_encrypt(key_block, in, out, compress);
     }
     explicit_bzero(key_block, sizeof key_block);
-    stage_close(in);
     int wr = close_stage_output(out);
     return (rc < 0 || wr < 0) ? -1 : 0;
 }

@@ -98,6 +98,11 @@ int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool com
 int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress,
                      digest_handoff& handoff);
 
+// The same from an open stream of packets, read from its start and left
+// open (the user's file read as its literal packet, literal_reader); the
+// verbose trace naming the input is the caller's.
+int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, digest_handoff& handoff);
+
 // Deciphers the CKE packet at the start of the input, trying the given pass
 // phrases in order, then two typed ones. With inflate_inner, a compressed
 // packet inside is inflated on the way (see cfb_file_decipher), so the

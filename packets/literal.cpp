@@ -21,6 +21,7 @@ namespace {
 
 constexpr int LITERAL_TIMESTAMP_SIZE = 4;
 constexpr int MAX_LITERAL_NAME = 255;
+static_assert(MAX_LITERAL_HEAD == 1 + 4 + 2 + MAX_LITERAL_NAME + LITERAL_TIMESTAMP_SIZE);
 
 }  // namespace
 
@@ -194,8 +195,6 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
 namespace zuk {
 
 namespace {
-
-constexpr size_t MAX_LITERAL_HEAD = 1 + 4 + 2 + MAX_LITERAL_NAME + LITERAL_TIMESTAMP_SIZE;
 
 int put_out(literal_stream* ls, const uint8_t* p, size_t n) {
     return n == 0 || fwrite(p, 1, n, ls->out) == n ? 0 : -1;

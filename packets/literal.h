@@ -32,6 +32,51 @@ int write_literal_header(FILE* out, char mode, const std::string& literal_name, 
 int make_literal(const std::string& infile, const std::string& outfile, char mode,
                  const std::string& literal_name);
 
+// The user's file read as its binary literal packet, so that the packet is
+// never written to a working file: `stream` gives the CTB, the length field
+// and the fields as make_literal writes them (mode 'b'), then the file's
+// data. The length is the size of the file when it was opened; a read that
+// finds the file ending early, or going on past that size, fails (the
+// stream's error indicator is set and stays so) rather than give a packet
+// whose length field is wrong. Rewinding the stream starts the packet over.
+// The record must stay where it is while the stream is open.
+constexpr size_t MAX_LITERAL_HEAD = 1 + 4 + 2 + 255 + 4;
+struct literal_reader {
+    FILE* stream = nullptr;
+    int fd = -1;
+    uint8_t head[MAX_LITERAL_HEAD] = {};  // the CTB, length field and fields
+    size_t head_len = 0;
+    size_t head_pos = 0;                  // head bytes already read
+    long data_len = 0;                    // the file's size when opened
+    long data_left = 0;                   // data bytes still to read
+    bool ended = false;                   // the file was found to end where it should
+    bool failed = false;                  // a read failed or the size changed
+    int read_errno = 0;                   // the failed read's errno; 0 for a change of size
+
+    literal_reader() = default;
+    literal_reader(const literal_reader&) = delete;
+    literal_reader& operator=(const literal_reader&) = delete;
+    // A stream still open is closed without a word: whoever must know of a
+    // failed read closes it with close_literal_reader.
+    ~literal_reader();
+};
+
+// open_literal_reader's status when the input is not a regular file or its
+// size reads 0 (the size tells nothing, or there is nothing to stream):
+// nothing is printed, and the packet must be made in a working file with
+// make_literal.
+constexpr int LITERAL_READER_UNFIT = 1;
+
+// Opens infile as a literal_reader under literal_name (as make_literal
+// stores it); r must not be open. 0; LITERAL_READER_UNFIT; or -1 after
+// make_literal's message when the file cannot be opened or is too large for
+// a literal packet.
+int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name);
+
+// Closes the stream (when open). 0, or -1 after a message naming infile
+// when a read failed or the file changed size while it was read.
+int close_literal_reader(literal_reader* r, const std::string& infile);
+
 // Unwraps the literal packet at the start of the input into the output
 // (text mode converted back to local text). *name_out gets the stored file
 // name ("" when none); *mode_out the mode byte read ('b' until one is read).

@@ -107,7 +107,15 @@ int encryptfile(const std::vector<std::string>& recipients, const std::string& i
         msg_raw("encryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
     if (!in) return -1;
-    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", in);
+    int status = encrypt_stream(recipients, in, outfile, compress, handoff);
+    stage_close(in);
+    return status;
+}
+
+int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const std::string& outfile, bool compress,
+                   digest_handoff& handoff) {
+    if (recipients.empty() || recipients[0].empty()) return -1;
+    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", nullptr);
     if (!out) return -1;
 
     // The digest of the start of the plaintext keys the seed file for the
@@ -156,7 +164,6 @@ int encryptfile(const std::vector<std::string>& recipients, const std::string& i
     }
     explicit_bzero(record, sizeof record);
     explicit_bzero(key_block, sizeof key_block);
-    stage_close(in);
     if (close_stage_output(out) != 0) status = -1;
     return status;
 }

@@ -19,6 +19,12 @@ namespace zuk {
 int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
                 const std::string& outfile, bool compress, digest_handoff& handoff);
 
+// The same from an open stream of packets, read from its start and left
+// open (the user's file read as its literal packet, literal_reader); the
+// verbose trace naming the input is the caller's.
+int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const std::string& outfile, bool compress,
+                   digest_handoff& handoff);
+
 // Writes one session-key packet for userid to out, found in keyring; the
 // key IDs already used are in written_ids (8 bytes each). Returns the new
 // count of packets written (unchanged when the recipient was skipped).

@@ -1,5 +1,8 @@
 #include "cli_helpers.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <regex>
 
 namespace zukcli {
@@ -34,6 +37,11 @@ std::vector<std::string> Workspace::working_files() const {
     for (const auto& name : dir.list())
         if (std::regex_match(name, working)) found.push_back(name);
     return found;
+}
+
+void feed_fifo(const std::string& source, const std::string& fifo) {
+    std::string cmd = "timeout 30 sh -c 'cat \"" + source + "\" > \"" + fifo + "\"' &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace zukcli

@@ -30,4 +30,8 @@ struct Workspace {
     std::vector<std::string> working_files() const;
 };
 
+// Writes source into the FIFO from a background shell, which gives up after
+// a while when no reader ever opens the FIFO.
+void feed_fifo(const std::string& source, const std::string& fifo);
+
 }  // namespace zukcli

@@ -39,13 +39,6 @@ std::vector<std::string> batch(const std::vector<std::string>& args) {
     return all;
 }
 
-// Writes source into the FIFO from a background shell, which gives up after
-// a while when no reader ever opens the FIFO.
-void feed_fifo(const std::string& source, const std::string& fifo) {
-    std::string cmd = "timeout 30 sh -c 'cat \"" + source + "\" > \"" + fifo + "\"' &";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
-
 // ---------------------------------------------------------------------------
 // Inputs that are not regular files.
 

@@ -1,7 +1,11 @@
 // The sending pipeline through the real binary: what zuk writes reads back
-// through zuk, with the output names, armor, filter mode and wiping.
+// through zuk, with the output names, armor, filter mode and wiping; the
+// literal packet taken from a regular file against the one kept in a
+// working file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "cli_helpers.h"
@@ -301,3 +305,157 @@ TEST(SendCliPrompt, PassPhraseTypedAtTheTerminal) {
 }
 
 }  // namespace
+
+// A regular file sent in binary goes straight from the input into the
+// encryption as its literal packet; the same data arriving through a FIFO
+// is kept in working files as before. Run for run the two must agree in
+// everything but the random bytes: messages, exit status, the length of
+// what was written, what it reads back to, and no working file left.
+namespace {
+
+// The messages of a run without the banner's clock, which may tick between
+// the two runs, and with the directory of its workspace named "DIR".
+std::string messages_of(const zuktest::RunResult& r, const std::string& dir) {
+    std::string all;
+    for (std::string line : zuktest::split_lines(r.out + r.err)) {
+        if (line.rfind("Current time: ", 0) == 0) continue;
+        for (size_t at; (at = line.find(dir)) != std::string::npos;) line.replace(at, dir.size(), "DIR");
+        all += line + "\n";
+    }
+    return all;
+}
+
+// The bytes after the session-key packets, which vary in length with the
+// random session key.
+std::string past_session_keys(const std::string& sent) {
+    size_t i = 0;
+    while (i < sent.size() && (uint8_t(sent[i]) & 0xBC) == 0x84) {  // packets of type 1
+        size_t len_size = size_t(1) << (uint8_t(sent[i]) & 3), len = 0;
+        for (size_t k = 1; k <= len_size && i + k < sent.size(); k++) len = (len << 8) | uint8_t(sent[i + k]);
+        i += 1 + len_size + len;
+    }
+    return sent.substr(std::min(i, sent.size()));
+}
+
+struct SentRun {
+    zuktest::RunResult r;
+    std::string messages;
+    std::string sent;  // past the session-key packets
+    std::string back;
+    bool clean = false;  // no working file in the directory nor in TMP
+};
+
+SentRun send_and_read(const std::vector<std::string>& options, const std::string& data, bool fifo) {
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("secring.zuk");
+    ws.write("source", data);
+    zuktest::ScratchDir tmp;
+    RunOptions opts;
+    opts.env["TMP"] = tmp.path();
+    opts.timeout_ms = 20000;
+    if (fifo) {
+        EXPECT_EQ(mkfifo(ws.path("letter.bin").c_str(), 0600), 0);
+        zukcli::feed_fifo(ws.path("source"), ws.path("letter.bin"));
+    } else {
+        ws.write("letter.bin", data);
+    }
+    std::vector<std::string> args{"+batchmode"};
+    args.insert(args.end(), options.begin(), options.end());
+    SentRun s;
+    s.r = ws.run(args, opts);
+    // Sent to standard output: the output is what came there.
+    if (std::find(options.begin(), options.end(), "-") != options.end()) {
+        ws.write("letter.asc", s.r.out);
+        s.r.out.clear();
+    }
+    s.messages = messages_of(s.r, ws.dir.path());
+    for (const char* name : {"letter.zuk", "letter.asc"}) {
+        if (!ws.exists(name)) continue;
+        s.sent = past_session_keys(ws.read(name));
+        ws.run({"+batchmode", name, "-zsecret words", "-zalice pass", "-o", "back"}, opts);
+        if (ws.exists("back")) s.back = ws.read("back");
+    }
+    s.clean = ws.working_files().empty() && tmp.list().empty();
+    return s;
+}
+
+}  // namespace
+
+TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
+    std::string text;
+    for (int i = 0; text.size() < 256 * 1024 + 1; ++i) text += "line " + std::to_string(i) + " of the letter\n";
+    text.resize(256 * 1024 + 1);  // one deflate chunk and a byte
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        std::string data;
+        int exit_code;
+        bool same_bytes = false;  // no random numbers in the output
+    } cases[] = {
+        {"conventional, empty", {"-c", "letter.bin", PASS}, "", 0},
+        {"conventional, one byte", {"-c", "letter.bin", PASS}, "x", 0},
+        {"conventional, a chunk and a byte", {"-c", "letter.bin", PASS}, text, 0},
+        {"conventional, binary", {"-c", "letter.bin", PASS}, binary_bytes(), 0},
+        {"conventional, not compressed", {"-c", "letter.bin", PASS, "+compress=off"}, text, 0},
+        {"public key, empty", {"-e", "letter.bin", "alice"}, "", 0},
+        {"public key, one byte", {"-e", "letter.bin", "alice"}, "x", 0},
+        {"public key, a chunk and a byte", {"-e", "letter.bin", "alice"}, text, 0},
+        {"public key, not compressed", {"-e", "letter.bin", "alice", "+compress=off"}, text, 0},
+        {"public key, no such recipient", {"-e", "letter.bin", "nobody"}, text, 21},
+        {"text mode, staged in both", {"-ct", "letter.bin", PASS}, text, 0},
+        {"compression and armor", {"-a", "letter.bin"}, text, 0, true},
+        {"compression to standard output", {"-o", "-", "-a", "letter.bin"}, text, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SentRun one = send_and_read(c.options, c.data, false);
+        SentRun two = send_and_read(c.options, c.data, true);
+        EXPECT_EQ(one.r.exit_code, c.exit_code) << one.r.out << one.r.err;
+        EXPECT_EQ(two.r.exit_code, c.exit_code) << two.r.out << two.r.err;
+        EXPECT_EQ(one.messages, two.messages);
+        EXPECT_EQ(one.sent.size(), two.sent.size());
+        if (c.same_bytes) {
+            EXPECT_TRUE(one.sent == two.sent);
+        }
+        EXPECT_TRUE(one.clean);
+        EXPECT_TRUE(two.clean);
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(one.back == c.data) << one.back.size();
+            EXPECT_TRUE(two.back == c.data) << two.back.size();
+        }
+    }
+
+    // Verbose mode traces the literal stage with its files: it keeps it.
+    SentRun v = send_and_read({"-c", "letter.bin", PASS, "+verbose=2"}, text, false);
+    EXPECT_EQ(v.r.exit_code, 0);
+    EXPECT_NE(v.messages.find("make_literal: infile = letter.bin, outfile = "), std::string::npos) << v.messages;
+    EXPECT_TRUE(v.clean);
+    EXPECT_TRUE(v.back == text);
+}
+
+// A file whose data is not the size it gives (a kernel file in /sys says
+// 4096 bytes and holds a few) is a failed read: no packet with a wrong
+// length, no output and no working file left.
+TEST(SendCli, InputShorterThanItsSizeIsAReadError) {
+    const std::string sys_file = "/sys/kernel/uevent_seqnum";
+    struct stat st {};
+    if (stat(sys_file.c_str(), &st) != 0 || st.st_size <= 0 ||
+        zuktest::read_file(sys_file).size() == size_t(st.st_size))
+        GTEST_SKIP() << "no kernel file that reads shorter than its size";
+    Workspace ws;
+    zuktest::ScratchDir tmp;
+    RunOptions opts;
+    opts.env["TMP"] = tmp.path();
+    for (const char* option : {"-c", "-a"}) {
+        SCOPED_TRACE(option);
+        auto r = ws.run({"+batchmode", option, sys_file, PASS, "-o", "sent"}, opts);
+        EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Error: '" + sys_file + "' changed size while it was read."),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_FALSE(ws.exists("sent"));
+        EXPECT_TRUE(ws.working_files().empty());
+        EXPECT_TRUE(tmp.list().empty());
+    }
+}
