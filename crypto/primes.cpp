@@ -135,12 +135,21 @@ int next_prime(mp_unit* r) {
     return sieved ? PRIME_FERMAT_FAILED : PRIME_SIEVE_EMPTY;
 }
 
+int next_prime_of_bits(mp_unit* r, int bits) {
+    // A window without a prime ends at its last candidate; the next window
+    // starts right after it, so the prime found is the first above r either way.
+    int status = next_prime(r);
+    while ((status == PRIME_SIEVE_EMPTY || status == PRIME_FERMAT_FAILED) && mpr_bits_used(r) <= bits)
+        status = next_prime(r);
+    return status;
+}
+
 int random_prime(mp_unit* r, int bits) {
     if (bits < 2) bits = 2;
     random_bits(r, bits - 2);
     r[(bits - 1) / 32] |= uint32_t(1) << ((bits - 1) % 32);
     r[(bits - 2) / 32] |= uint32_t(1) << ((bits - 2) % 32);
-    return next_prime(r);
+    return next_prime_of_bits(r, bits);
 }
 
 }  // namespace zuk

@@ -20,8 +20,8 @@ void random_bits(mp_unit* r, int n);
 // 1 if b^(c-1) mod c == 1 for b = 2, 3, 5, 7, else 0. Prints "*" after each
 // base that passes.
 int fermat_test(const mp_unit* candidate);
-// Statuses of the prime search: no candidate in the window passed the sieve;
-// none passed the Fermat test. About one search in 400 meets either.
+// Statuses of a prime search window: no candidate in it passed the sieve;
+// none passed the Fermat test. About one window in 400 meets either.
 constexpr int PRIME_SIEVE_EMPTY = -13;
 constexpr int PRIME_FERMAT_FAILED = -14;
 
@@ -29,8 +29,12 @@ constexpr int PRIME_FERMAT_FAILED = -14;
 // 0, PRIME_SIEVE_EMPTY, or PRIME_FERMAT_FAILED (r then holds the last
 // candidate visited).
 int next_prime(mp_unit* r);
-// r = a random prime of exactly `bits` bits with its two top bits set.
-// Statuses as next_prime.
+// Replaces r (of at most `bits` bits) by the next prime above it, going on
+// from window to window where one holds no prime: 0, or a status of
+// next_prime when the search passed `bits` bits without a prime.
+int next_prime_of_bits(mp_unit* r, int bits);
+// r = a random prime of exactly `bits` bits with its two top bits set, by
+// next_prime_of_bits.
 int random_prime(mp_unit* r, int bits);
 
 // Turns progress output ("." "*" " ") on or off (tests and benchmarks);

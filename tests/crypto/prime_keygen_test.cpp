@@ -119,6 +119,43 @@ TEST_F(PrimeSearchTest, RandomPrimeHasExactlyTheBitsAsked) {
     }
 }
 
+// The first prime == 3 mod 4 at or above z.
+void next_prime_3_mod_4(mpz_t p, const mpz_t z) {
+    mpz_sub_ui(p, z, 1);
+    do mpz_nextprime(p, p);
+    while (mpz_fdiv_ui(p, 4) != 3);
+}
+
+// A window that holds no prime (64-bit candidates: 193 of them, offsets 0
+// to 768) ends next_prime with its status; the search of a given size goes
+// on after it and finds the first prime above.
+TEST_F(PrimeSearchTest, SearchGoesOnPastAWindowWithoutAPrime) {
+    PrecisionScope ps(10);
+    mpz_t s, p, gap;
+    mpz_inits(s, p, gap, nullptr);
+    // From prime to prime (== 3 mod 4) until two lie more than 768 apart.
+    mpz_set_str(s, "c000000000000003", 16);
+    next_prime_3_mod_4(p, s);
+    for (;;) {
+        mpz_add_ui(s, p, 4);  // the candidate after a prime starts a window
+        next_prime_3_mod_4(p, s);
+        mpz_sub(gap, p, s);
+        if (mpz_cmp_ui(gap, 768) > 0) break;
+    }
+    mp_register r, start;
+    mpz_sub_ui(s, s, 1);  // next_prime adds 1 first
+    from_mpz(start, s, 10);
+    mpr_copy(r, start);
+    EXPECT_LT(next_prime(r), 0);
+    mpr_copy(r, start);
+    ASSERT_EQ(next_prime_of_bits(r, 64), 0);
+    mpz_t got;
+    mpz_init(got);
+    to_mpz(got, r, 10);
+    EXPECT_EQ(mpz_cmp(got, p), 0);
+    mpz_clears(s, p, gap, got, nullptr);
+}
+
 TEST(PrimeDeriveTest, ExponentRule) {
     PrecisionScope ps(4);
     struct Case {
@@ -155,21 +192,10 @@ TEST(PrimeDeriveTest, ExponentRule) {
     }
 }
 
-// A prime search window (256 x precision offsets) holds no prime about once
-// in 400 searches, and the generation then fails with PRIME_SIEVE_EMPTY or
-// PRIME_FERMAT_FAILED as it should; the tests try again in that case.
-int make_key_pair_retrying(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int bits,
-                           int ebits) {
-    int status = PRIME_FERMAT_FAILED;
-    for (int attempt = 0; attempt < 5 && (status == PRIME_SIEVE_EMPTY || status == PRIME_FERMAT_FAILED); ++attempt)
-        status = rsa_make_key_pair(n, e, d, p, q, u, bits, ebits);
-    return status;
-}
-
 // A whole key pair, checked with GMP and OpenSSL.
 void check_key_pair(int bits, int ebits) {
     mp_register n, e, d, p, q, u;
-    ASSERT_EQ(make_key_pair_retrying(n, e, d, p, q, u, bits, ebits), 0);
+    ASSERT_EQ(rsa_make_key_pair(n, e, d, p, q, u, bits, ebits), 0);
     const int units = unit_precision();
     EXPECT_EQ(units, (bits + 32) / 32);
     mpz_t zn, ze, zd, zp, zq, zu, t, lambda;
@@ -235,11 +261,11 @@ TEST_F(PrimeSearchTest, KeyPair2048) { check_key_pair(2048, 0); }
 TEST_F(PrimeSearchTest, SizesAreClampedAndOversizedKeysFailTheSelfTest) {
     mp_register n, e, d, p, q, u;
     // 30 bits become 64; such a key is too small for its own self-test.
-    EXPECT_EQ(make_key_pair_retrying(n, e, d, p, q, u, 30, 0), -4);
+    EXPECT_EQ(rsa_make_key_pair(n, e, d, p, q, u, 30, 0), -4);
     EXPECT_EQ(mpr_bits_used(n), 64);
     EXPECT_EQ(unit_precision(), 3);
     // 2100 bits: a modulus over 2048 bits, refused by the RSA layer.
-    EXPECT_EQ(make_key_pair_retrying(n, e, d, p, q, u, 2100, 0), -3);
+    EXPECT_EQ(rsa_make_key_pair(n, e, d, p, q, u, 2100, 0), -3);
     EXPECT_EQ(mpr_bits_used(n), 2100);
 }
 

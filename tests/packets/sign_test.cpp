@@ -189,16 +189,8 @@ void make_key(Key& k, int bits) {
     zuk::prime_set_progress(false);
     zuk::mpr_set_precision(zuk::MAX_UNITS);
     zuk::trueRandGather(unsigned(bits) + 64);
-    // A search window without a prime is tried again.
-    auto prime = [](zuk::mp_unit* r, int b) {
-        int status = zuk::PRIME_FERMAT_FAILED;
-        for (int attempt = 0;
-             attempt < 5 && (status == zuk::PRIME_SIEVE_EMPTY || status == zuk::PRIME_FERMAT_FAILED); ++attempt)
-            status = zuk::random_prime(r, b);
-        return status;
-    };
-    ASSERT_EQ(prime(k.p, bits / 2), 0);
-    ASSERT_EQ(prime(k.q, bits - bits / 2), 0);
+    ASSERT_EQ(zuk::random_prime(k.p, bits / 2), 0);
+    ASSERT_EQ(zuk::random_prime(k.q, bits - bits / 2), 0);
     zuk::derive_rsa_keys(k.pub.n, k.pub.e, k.d, k.p, k.q, k.u, 0);
     zuk::prime_set_progress(true);
     zuk::random_force_os_gather(-1);
