@@ -48,6 +48,39 @@ bool literal_fits(long data_len, const std::string& infile) {
     return false;
 }
 
+void input_read_failed_msg(const std::string& infile, int read_errno) {
+    if (read_errno)
+        msg("\n\aError: cannot read '%s': %s\n", infile.c_str(), strerror(read_errno));
+    else
+        msg("\n\aError: '%s' changed size while it was read.\n", infile.c_str());
+}
+
+namespace {
+
+// Copies the in_len bytes of a binary input after the packet's fields:
+// 0, or -1 after a message. A file that shrank or grew since its size was
+// taken (or a kernel file whose size is not what it holds) would get a
+// length field that is not its data's.
+int copy_binary_data(FILE* in, FILE* out, long in_len, const std::string& infile) {
+    const long start = ftell(out);
+    if (copy_bytes(in, out, in_len) < 0) {
+        msg_raw("\n\aUnable to append to literal plaintext file");
+        msg_raw(": %s\n", strerror(errno));
+        return -1;
+    }
+    if (ferror(in)) {
+        input_read_failed_msg(infile, errno ? errno : EIO);
+        return -1;
+    }
+    if (ftell(out) - start != in_len || getc(in) != EOF) {
+        input_read_failed_msg(infile, 0);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int make_literal(const std::string& infile, const std::string& outfile, char mode,
                  const std::string& literal_name) {
     if (settings().verbose)
@@ -73,9 +106,7 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
     bool failed = header_len < 0;
 
     if (!failed && !text) {
-        if (copy_bytes(in, out, in_len) < 0) {
-            msg_raw("\n\aUnable to append to literal plaintext file");
-            msg_raw(": %s\n", strerror(errno));
+        if (copy_binary_data(in, out, in_len, infile) != 0) {
             stage_close(in);
             stage_close(out);
             return -1;

@@ -32,6 +32,11 @@ int write_literal_header(FILE* out, char mode, const std::string& literal_name, 
 int make_literal(const std::string& infile, const std::string& outfile, char mode,
                  const std::string& literal_name);
 
+// Says that reading infile for its literal packet failed: a read error
+// (read_errno) or, with read_errno 0, a file that changed size while it
+// was read.
+void input_read_failed_msg(const std::string& infile, int read_errno);
+
 // The user's file read as its binary literal packet, so that the packet is
 // never written to a working file: `stream` gives the CTB, the length field
 // and the fields as make_literal writes them (mode 'b'), then the file's

@@ -145,10 +145,7 @@ int close_literal_reader(literal_reader* r, const std::string& infile) {
     if (r->stream) stage_close(r->stream);
     r->stream = nullptr;
     if (!r->failed) return 0;
-    if (r->read_errno)
-        msg("\n\aError: cannot read '%s': %s\n", infile.c_str(), strerror(r->read_errno));
-    else
-        msg("\n\aError: '%s' changed size while it was read.\n", infile.c_str());
+    input_read_failed_msg(infile, r->read_errno);
     return -1;
 }
 

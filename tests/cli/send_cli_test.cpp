@@ -435,8 +435,9 @@ TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
 }
 
 // A file whose data is not the size it gives (a kernel file in /sys says
-// 4096 bytes and holds a few) is a failed read: no packet with a wrong
-// length, no output and no working file left.
+// 4096 bytes and holds a few) is a failed read, streamed or made in a
+// working file (verbose mode): no packet with a wrong length, no output and
+// no working file left.
 TEST(SendCli, InputShorterThanItsSizeIsAReadError) {
     const std::string sys_file = "/sys/kernel/uevent_seqnum";
     struct stat st {};
@@ -447,9 +448,11 @@ TEST(SendCli, InputShorterThanItsSizeIsAReadError) {
     zuktest::ScratchDir tmp;
     RunOptions opts;
     opts.env["TMP"] = tmp.path();
-    for (const char* option : {"-c", "-a"}) {
+    for (const char* option : {"-c", "-a", "+verbose=2"}) {
         SCOPED_TRACE(option);
-        auto r = ws.run({"+batchmode", option, sys_file, PASS, "-o", "sent"}, opts);
+        std::vector<std::string> args = {"+batchmode", option, sys_file, PASS, "-o", "sent"};
+        if (option[0] == '+') args.insert(args.begin() + 1, "-c");  // the working-file path
+        auto r = ws.run(args, opts);
         EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find("Error: '" + sys_file + "' changed size while it was read."),
                   std::string::npos)
