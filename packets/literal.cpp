@@ -92,7 +92,11 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
         msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
         return -1;
     }
-    long in_len = text ? 0 : remaining_length(in);
+    // Text is converted on the way, and a kernel file holds what it holds
+    // whatever its size says, so their length is known only at the end: a
+    // four-byte length field is written now and filled in then.
+    const bool length_at_end = text || on_kernel_file_system(fileno(in));
+    long in_len = length_at_end ? 0 : remaining_length(in);
     if (!literal_fits(in_len, infile)) {
         stage_close(in);
         return -1;
@@ -100,19 +104,17 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
     if (!out) return -1;
 
-    // Text is converted on the way, so its length is known only at the end:
-    // a four-byte length field is written now and filled in then.
-    int header_len = write_literal_header(out, mode, literal_name, in_len, text);
+    int header_len = write_literal_header(out, mode, literal_name, in_len, length_at_end);
     bool failed = header_len < 0;
 
-    if (!failed && !text) {
+    if (!failed && !length_at_end) {
         if (copy_binary_data(in, out, in_len, infile) != 0) {
             stage_close(in);
             stage_close(out);
             return -1;
         }
     } else if (!failed) {
-        failed = copy_to_canonical(in, out, COPY_ALL, COPY_TO_EXTERNAL) < 0;
+        failed = (text ? copy_to_canonical(in, out, COPY_ALL, COPY_TO_EXTERNAL) : copy_bytes(in, out, COPY_ALL)) < 0;
         if (!failed) {
             long size = ftell(out);
             failed = size < header_len || size - header_len > 0xFFFFFFFFL || fseek(out, 0, SEEK_SET) != 0 ||

@@ -11,6 +11,7 @@
 
 #include "packets/literal.h"
 #include "packets/stream_buffer.h"
+#include "support/files.h"
 #include "support/messages.h"
 
 namespace zuk {
@@ -114,10 +115,10 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
         msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
         return -1;
     }
-    // A file whose size reads 0 may hold data all the same (the kernel's
-    // files in /proc): like an empty file, it is left to the literal stage.
+    // An empty file, and a kernel file whose size says nothing of what it
+    // holds, are left to the literal stage.
     struct stat st;
-    if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || on_kernel_file_system(r->fd)) {
         ::close(r->fd);
         r->fd = -1;
         return LITERAL_READER_UNFIT;

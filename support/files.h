@@ -51,6 +51,11 @@ bool looks_like_text(const std::string& name);
 // it was. -1 when the file cannot be positioned.
 long remaining_length(FILE* f);
 
+// True when the open file lies on one of the kernel's own file systems
+// (/proc, /sys and the like), whose files give sizes that are not what they
+// hold (a page, or 0); true also when that cannot be told.
+bool on_kernel_file_system(int fd);
+
 // The file-name part (after the last '/').
 std::string name_part(const std::string& path);
 // Where the file-name part starts within path.

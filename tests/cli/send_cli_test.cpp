@@ -434,31 +434,34 @@ TEST(SendCli, StreamedLiteralAgreesWithTheStagedOne) {
     EXPECT_TRUE(v.back == text);
 }
 
-// A file whose data is not the size it gives (a kernel file in /sys says
-// 4096 bytes and holds a few) is a failed read, streamed or made in a
-// working file (verbose mode): no packet with a wrong length, no output and
-// no working file left.
-TEST(SendCli, InputShorterThanItsSizeIsAReadError) {
-    const std::string sys_file = "/sys/kernel/uevent_seqnum";
+// Kernel files give sizes that are not what they hold (a file in /sys says
+// 4096 bytes and holds a few, one in /proc says 0): each is read to its end
+// and sent with the bytes it holds, streamed or not, no working file left.
+TEST(SendCli, KernelFilesAreSentAsTheyRead) {
+    const std::string sys_file = "/sys/kernel/uevent_seqnum", proc_file = "/proc/version";
     struct stat st {};
     if (stat(sys_file.c_str(), &st) != 0 || st.st_size <= 0 ||
-        zuktest::read_file(sys_file).size() == size_t(st.st_size))
-        GTEST_SKIP() << "no kernel file that reads shorter than its size";
+        zuktest::read_file(sys_file).size() == size_t(st.st_size) || zuktest::read_file(proc_file).empty())
+        GTEST_SKIP() << "no kernel files that read otherwise than their size";
     Workspace ws;
     zuktest::ScratchDir tmp;
     RunOptions opts;
     opts.env["TMP"] = tmp.path();
-    for (const char* option : {"-c", "-a", "+verbose=2"}) {
-        SCOPED_TRACE(option);
-        std::vector<std::string> args = {"+batchmode", option, sys_file, PASS, "-o", "sent"};
-        if (option[0] == '+') args.insert(args.begin() + 1, "-c");  // the working-file path
-        auto r = ws.run(args, opts);
-        EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find("Error: '" + sys_file + "' changed size while it was read."),
-                  std::string::npos)
-            << r.out << r.err;
-        EXPECT_FALSE(ws.exists("sent"));
-        EXPECT_TRUE(ws.working_files().empty());
-        EXPECT_TRUE(tmp.list().empty());
+    for (const std::string& file : {sys_file, proc_file}) {
+        for (const char* option : {"-c", "-a", "+verbose=2"}) {
+            SCOPED_TRACE(file + " " + option);
+            const std::string before = zuktest::read_file(file);
+            std::vector<std::string> args = {"+batchmode", "+force", option, file, PASS, "-o", "sent"};
+            if (option[0] == '+') args.insert(args.begin() + 1, "-c");  // the working-file path
+            auto r = ws.run(args, opts);
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            EXPECT_TRUE(ws.working_files().empty());
+            EXPECT_TRUE(tmp.list().empty());
+            auto back = ws.run({"+force", "sent", PASS, "-o", "back"}, opts);
+            EXPECT_EQ(back.exit_code, 0) << back.out << back.err;
+            // A counter in /sys may have moved on between the readings.
+            const std::string got = ws.read("back");
+            EXPECT_TRUE(got == before || got == zuktest::read_file(file)) << got;
+        }
     }
 }
