@@ -107,6 +107,16 @@ StageEnd decrypt_stage(UnwrapRun& run) {
     return StageEnd::RAN;
 }
 
+void announce_signature(const UnwrapRun& run) {
+    if (!settings().quiet && run.check.charset_retry != 2)
+        msg("\nFile has signature.  Public key is required to check signature.\n");
+}
+
+void add_to_block(signature_report& block, const signature_report& found) {
+    block.good = block.good || found.good;
+    block.bad = block.bad || found.bad;
+}
+
 // block collects what the signature checks found.
 StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
     const RunFlags& rf = run_flags();
@@ -116,15 +126,13 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
         if (!settings().quiet) msg("\nThis file has a signature, which will be left in place.\n");
         return end;
     }
-    if (!settings().quiet && run.check.charset_retry != 2)
-        msg("\nFile has signature.  Public key is required to check signature.\n");
+    announce_signature(run);
     signature_report found;
     int status = watch_stage(run.output, [&] {
         return check_signaturefile(run.current, run.output, rf.detached_signature, &run.literal_name, &found,
                                    &run.check);
     });
-    block.good = block.good || found.good;
-    block.bad = block.bad || found.bad;
+    add_to_block(block, found);
     if (status < 0) return failed(run, 30);
     if (found.separate) {
         rmtemp(run.output);
@@ -136,27 +144,53 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
     return StageEnd::RAN;
 }
 
-StageEnd conventional_stage(UnwrapRun& run) {
+// A stage that inflates may strip the literal packet on the way, and check
+// a signature ahead of it, except where the signature must stay in place
+// (-d), be written out apart, or be read again under the other character
+// set: those take the signature stage.
+void prepare_stripping(const UnwrapRun& run, literal_stream& ls) {
+    const RunFlags& rf = run_flags();
+    ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
+}
+
+// After a stage that stripped the literal packet on the way: its output is
+// the plaintext, as after the stages it stands for, and a signature taken
+// with the packet is checked now as the signature stage would check it.
+StageEnd stripped_literal(UnwrapRun& run, const literal_stream& ls, signature_report& block) {
+    if (ls.signature) {
+        announce_signature(run);
+        signature_report found;
+        int status = check_stripped_signature(ls, run.current, &found, &run.check);
+        add_to_block(block, found);
+        if (status < 0) return failed(run, 30);
+    } else {
+        settings().TEXTMODE = ls.mode;
+    }
+    run.literal_name = ls.name;
+    run.nested = false;
+    return StageEnd::RAN;
+}
+
+StageEnd conventional_stage(UnwrapRun& run, signature_report& block) {
     if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
     // An inner compressed packet is inflated, and a binary literal
     // packet inside it stripped, on the way.
-    literal_result literal;
-    int status = watch_stage(run.output, [&] { return idea_decryptfile(run.current, run.output, true, &literal); });
+    literal_stream ls;
+    prepare_stripping(run, ls);
+    int status = watch_stage(run.output, [&] { return idea_decryptfile(run.current, run.output, true, &ls); });
     if (status < 0)
         return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : 32);
-    if (literal.stripped) {
-        // The output is the plaintext, as after the literal stage.
-        run.literal_name = literal.name;
-        settings().TEXTMODE = literal.mode;
-        run.nested = false;
-        return StageEnd::RAN;
-    }
+    if (ls.stripped) return stripped_literal(run, ls, block);
     run.nested = status > 0;
     return StageEnd::RAN;
 }
 
-StageEnd decompress_stage(UnwrapRun& run) {
-    if (watch_stage(run.output, [&] { return decompress_file(run.current, run.output); }) < 0) return failed(run, 33);
+StageEnd decompress_stage(UnwrapRun& run, signature_report& block) {
+    literal_stream ls;
+    prepare_stripping(run, ls);
+    int status = watch_stage(run.output, [&] { return decompress_file(run.current, run.output, &ls); });
+    if (status < 0) return failed(run, status == LITERAL_STRIP_FAILED ? 3 : 33);
+    if (ls.stripped) return stripped_literal(run, ls, block);
     run.nested = true;
     return StageEnd::RAN;
 }
@@ -186,8 +220,8 @@ StageEnd run_stage(UnwrapRun& run, signature_report& block, bool& keys) {
     int type = packet_type(run.ctb);
     if (type == CTB_SESSION_KEY) return decrypt_stage(run);
     if (type == CTB_SIGNATURE) return signature_stage(run, block);
-    if (type == CTB_CKE) return conventional_stage(run);
-    if (type == CTB_COMPRESSED) return decompress_stage(run);
+    if (type == CTB_CKE) return conventional_stage(run, block);
+    if (type == CTB_COMPRESSED) return decompress_stage(run, block);
     if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) return literal_stage(run);
     if (run.ctb == SECRET_KEY_CTB || run.ctb == PUBLIC_KEY_CTB) return key_stage(run, keys);
     return StageEnd::LEAVE;  // a packet this loop does not read

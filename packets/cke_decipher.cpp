@@ -68,10 +68,6 @@ int check_prefix(idea_cfb_context* ctx, DecipherSource& s) {
     return result;
 }
 
-int literal_sink(void* ctx, const uint8_t* p, size_t n) {
-    return literal_stream_put(static_cast<literal_stream*>(ctx), p, n);
-}
-
 bool starts_compressed_packet(const uint8_t* p, size_t n) {
     return n > 0 && (p[0] & CTB_DESIGNATOR) && packet_type(p[0]) == CTB_COMPRESSED;
 }
@@ -98,7 +94,7 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
         src.first = buf;
         src.first_len = got;
         if (inner->literal) {
-            inner->status = inflate_packet_to(decipher_source, &src, literal_sink, inner->literal);
+            inner->status = inflate_packet_to(decipher_source, &src, literal_stream_sink, inner->literal);
             inner->literal_status = literal_stream_end(inner->literal);
             if (inner->literal_status == -1) result = CFB_WRITE_FAILED;
         } else {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "format/framing.h"
+#include "packets/literal.h"
 #include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
@@ -122,15 +123,33 @@ size_t file_source(void* ctx, uint8_t* p, size_t n) { return fread(p, 1, n, stat
 
 }  // namespace
 
-int inflate_stream(FILE* in, FILE* out) {
+namespace {
+
+// inflate_stream into a sink.
+int inflate_file_to(FILE* in, InflateSink sink, void* sink_ctx) {
     SecretBuffer inbuf(ZIP_CHUNK);
-    InflateIo io{file_source, in, inbuf.data(), file_out, out};
+    InflateIo io{file_source, in, inbuf.data(), sink, sink_ctx};
     int status = run_inflate(io);
     if (status == INFLATE_DONE) return 0;
     if (status == INFLATE_WRITE_FAILED) return -2;
     report_inflate_cause(status);
     return -1;
 }
+
+// inflate_stream through a literal stripper writing to out. *truncated
+// tells that the stripped data ended short.
+int inflate_file_stripping(FILE* in, FILE* out, literal_stream* literal, bool* truncated) {
+    literal->out = out;
+    int rc = inflate_file_to(in, literal_stream_sink, literal);
+    if (rc != 0) return rc;
+    int end = literal_stream_end(literal);
+    *truncated = end == LITERAL_TRUNCATED;
+    return end == -1 ? -2 : 0;
+}
+
+}  // namespace
+
+int inflate_stream(FILE* in, FILE* out) { return inflate_file_to(in, file_out, out); }
 
 int inflate_packet_from(InflateSource src, void* src_ctx, FILE* out) {
     return inflate_packet_to(src, src_ctx, file_out, out);
@@ -192,7 +211,7 @@ int squish_stream(FILE* in, const std::string& outfile) {
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
-int decompress_file(const std::string& infile, const std::string& outfile) {
+int decompress_file(const std::string& infile, const std::string& outfile, literal_stream* literal) {
     if (settings().verbose) msg("Decompressing plaintext...");
     FILE* in = open_stage_input(infile, "\n\aCan't open compressed file '%s'\n");
     if (!in) return -1;
@@ -214,7 +233,11 @@ int decompress_file(const std::string& infile, const std::string& outfile) {
     }
     FILE* out = create_stage_output(outfile, "\n\aCan't create decompressed file '%s'\n", in);
     if (!out) return -1;
-    int rc = inflate_stream(in, out);
+    // Verbose mode traces the literal stage with its file names: it stays
+    // a stage of its own there.
+    if (settings().verbose) literal = nullptr;
+    bool truncated = false;
+    int rc = literal ? inflate_file_stripping(in, out, literal, &truncated) : inflate_stream(in, out);
     stage_close(in);
     if (rc == -1) {
         report_inflate_end(INFLATE_CORRUPT);  // the cause is already told
@@ -223,7 +246,13 @@ int decompress_file(const std::string& infile, const std::string& outfile) {
     }
     if (rc == 0) report_inflate_end(INFLATE_DONE);
     int wr = close_stage_output(out);
-    return (rc < 0 || wr < 0) ? -1 : 1;
+    if (rc < 0 || wr < 0) return -1;
+    if (truncated) {
+        // Named as the literal stage names its input: this stage's output.
+        literal_truncated_msg(outfile);
+        return LITERAL_STRIP_FAILED;
+    }
+    return 1;
 }
 
 }  // namespace zuk

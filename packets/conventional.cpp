@@ -260,7 +260,7 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
 }  // namespace
 
 int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
-                     literal_result* literal) {
+                     literal_stream* literal) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
@@ -270,10 +270,10 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
     cke_inflate inner;
     // The literal packet is stripped on the way only where nothing would
     // show it: verbose mode traces the literal stage with its file names.
-    if (literal) *literal = literal_result{};
-    literal_stream ls;
-    ls.out = out;
-    if (inflate_inner && literal && !settings().verbose) inner.literal = &ls;
+    if (inflate_inner && literal && !settings().verbose) {
+        literal->out = out;
+        inner.literal = literal;
+    }
     int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
     if (rc == 0 && !settings().quiet) msg(".");
     if (check_write_error(out) < 0 && rc == 0) rc = -1;
@@ -294,11 +294,6 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
         literal_truncated_msg(outfile);
         discard_output(outfile);
         return LITERAL_STRIP_FAILED;
-    }
-    if (literal && inner.literal && ls.stripped) {
-        literal->stripped = true;
-        literal->name = ls.name;
-        literal->mode = ls.mode;
     }
     return 1;
 }

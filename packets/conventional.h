@@ -38,11 +38,6 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
 // are printed): the receiving loop treats it as a failed inflation stage.
 constexpr int DECRYPT_INFLATE_FAILED = -4;
 
-// Status of a deciphering stage that stripped the literal packet on the way
-// and found it damaged (the literal stage's message printed): the receiving
-// loop treats it as a failed literal stage.
-constexpr int LITERAL_STRIP_FAILED = -5;
-
 struct literal_stream;
 
 // What cfb_file_decipher found inside the CKE packet.
@@ -53,14 +48,6 @@ struct cke_inflate {
     // stripper (which writes to the output) instead of straight out.
     literal_stream* literal = nullptr;
     int literal_status = 0;  // literal_stream_end's status
-};
-
-// What idea_decryptfile tells the receiving loop when it stripped the
-// literal packet on the way: the output is then the final plaintext.
-struct literal_result {
-    bool stripped = false;
-    std::string name;  // as strip_literal's name_out
-    char mode = 'b';   // as strip_literal's mode_out
 };
 
 // Deciphers like cfb_file_cipher (decrypt true). With inner not null, data
@@ -107,14 +94,16 @@ int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, dig
 // phrases in order, then two typed ones. With inflate_inner, a compressed
 // packet inside is inflated on the way (see cfb_file_decipher), so the
 // output holds what the inflation stage would have written; with literal
-// too (and not in verbose mode, whose trace names every stage's files), a
-// binary literal packet that the inflated data begins with is stripped on
-// the way as well: *literal says so, and the output is what strip_literal
-// would have written. Returns 1 on success; -1 file or format failure; -2
-// no pass phrase fitted; -3 input ended early or a write failed;
-// DECRYPT_INFLATE_FAILED; LITERAL_STRIP_FAILED. On any failure the output
-// file is removed.
+// too (and not in verbose mode, whose trace names every stage's files),
+// the inflated data goes through that literal stripper, whose output this
+// sets: a binary literal packet that the inflated data begins with (after
+// a signature, when the stripper accepts one) is stripped on the way as
+// well; literal->stripped says so, and the output is then what
+// strip_literal would have written. Returns 1 on success; -1 file or
+// format failure; -2 no pass phrase fitted; -3 input ended early or a
+// write failed; DECRYPT_INFLATE_FAILED; LITERAL_STRIP_FAILED. On any
+// failure the output file is removed.
 int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false,
-                     literal_result* literal = nullptr);
+                     literal_stream* literal = nullptr);
 
 }  // namespace zuk

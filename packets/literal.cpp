@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "format/framing.h"
+#include "packets/signature.h"
 #include "packets/stage_files.h"
 #include "packets/stream_buffer.h"
 #include "support/copies.h"
@@ -234,45 +235,84 @@ int put_out(literal_stream* ls, const uint8_t* p, size_t n) {
 }
 
 // The stripped data: at most data_left bytes; what lies beyond the packet
-// is not part of the plaintext, as in strip_literal.
+// is not part of the plaintext, as in strip_literal. Signed data is
+// digested on the way.
 int put_data(literal_stream* ls, const uint8_t* p, size_t n) {
     if (!ls->to_end) {
         if (long(n) > ls->data_left) n = size_t(ls->data_left);
         ls->data_left -= long(n);
     }
+    if (ls->signature) sig_digest_update(&ls->digest_ctx, p, n);
     return put_out(ls, p, n);
 }
 
-// Judges the held first bytes: 1 when the packet is stripped (fields taken,
-// *used = header size), 0 when the bytes pass through, -1 when more bytes
-// are needed.
-int judge_head(literal_stream* ls, size_t* used) {
+// Verdicts on the held first bytes.
+constexpr int HEAD_NEEDS_MORE = -1;
+constexpr int HEAD_PASSES = 0;
+constexpr int HEAD_STRIPPED = 1;
+
+// The most that is held before a verdict: a signature packet and the
+// longest literal header.
+constexpr size_t MAX_STREAM_HEAD = sizeof(sig_packet::raw) + MAX_LITERAL_HEAD;
+
+size_t head_limit(const literal_stream* ls) {
+    return ls->accept_signature ? MAX_STREAM_HEAD : MAX_LITERAL_HEAD;
+}
+
+// Judges the literal header that starts `at` bytes into the held bytes;
+// when it is stripped, *used is where its data begins.
+int judge_literal_head(literal_stream* ls, size_t at, size_t* used) {
     const std::string& h = ls->head;
-    auto at = [&](size_t i) { return uint8_t(h[i]); };
-    int type = packet_type(at(0));
-    if (!(at(0) & CTB_DESIGNATOR) || (type != CTB_LITERAL_DATA && type != CTB_LITERAL_DATA_ALT)) return 0;
-    size_t len_size = size_t(packet_length_size(at(0)));
+    auto byte = [&](size_t i) { return uint8_t(h[at + i]); };
+    size_t held = h.size() - at;
+    if (held == 0) return HEAD_NEEDS_MORE;
+    int type = packet_type(byte(0));
+    if (!(byte(0) & CTB_DESIGNATOR) || (type != CTB_LITERAL_DATA && type != CTB_LITERAL_DATA_ALT))
+        return HEAD_PASSES;
+    size_t len_size = size_t(packet_length_size(byte(0)));
     size_t pos = 1 + len_size;
-    if (h.size() < pos + 2) return -1;
-    if (at(pos) != 'b') return 0;  // text and local modes take the staged path
-    size_t name_len = at(pos + 1);
+    if (held < pos + 2) return HEAD_NEEDS_MORE;
+    if (byte(pos) != 'b') return HEAD_PASSES;  // text and local modes take the staged path
+    size_t name_len = byte(pos + 1);
     size_t head_len = pos + 2 + name_len + LITERAL_TIMESTAMP_SIZE;
-    if (h.size() < head_len) return -1;
+    if (held < head_len) return HEAD_NEEDS_MORE;
     long length = -1;
     if (len_size > 0) {
         length = 0;
-        for (size_t i = 1; i <= len_size; i++) length = (length << 8) | at(i);
+        for (size_t i = 1; i <= len_size; i++) length = (length << 8) | byte(i);
     }
     long data_len = length;
     if (length >= 0 && type == CTB_LITERAL_DATA) data_len = length - 6 - long(name_len);
-    if (length >= 0 && data_len < 0) return 0;  // damaged: strip_literal reports it
+    if (length >= 0 && data_len < 0) return HEAD_PASSES;  // damaged: strip_literal reports it
     ls->to_end = length < 0;
     ls->data_left = data_len;
     // As terminated text: the name stops at a NUL byte.
-    ls->name = std::string(h.c_str() + pos + 2, strnlen(h.c_str() + pos + 2, name_len));
+    const char* name = h.c_str() + at + pos + 2;
+    ls->name = std::string(name, strnlen(name, name_len));
     ls->mode = 'b';
-    *used = head_len;
-    return 1;
+    *used = at + head_len;
+    return HEAD_STRIPPED;
+}
+
+bool starts_signature(const std::string& h) {
+    uint8_t ctb = uint8_t(h[0]);
+    return (ctb & CTB_DESIGNATOR) && packet_type(ctb) == CTB_SIGNATURE;
+}
+
+// Judges the held first bytes: a literal packet, or with accept_signature
+// a checkable signature packet and then a literal packet.
+int judge_head(literal_stream* ls, size_t* used) {
+    if (!ls->accept_signature || !starts_signature(ls->head)) return judge_literal_head(ls, 0, used);
+    const uint8_t* held = reinterpret_cast<const uint8_t*>(ls->head.data());
+    int taken = take_sig_packet(held, ls->head.size(), &ls->sig);
+    if (taken == SIG_PACKET_NEEDS_MORE) return HEAD_NEEDS_MORE;
+    if (taken != 0 || document_sig_fault(ls->sig) != SigPacketFault::NONE) return HEAD_PASSES;
+    int verdict = judge_literal_head(ls, size_t(ls->sig.header + ls->sig.length), used);
+    if (verdict == HEAD_STRIPPED) {
+        ls->signature = true;
+        sig_digest_init(&ls->digest_ctx, ls->sig.digest_algorithm == DIGEST_SHA1);
+    }
+    return verdict;
 }
 
 void wipe_head(literal_stream* ls) {
@@ -282,24 +322,34 @@ void wipe_head(literal_stream* ls) {
 
 }  // namespace
 
+literal_stream::~literal_stream() {
+    wipe_head(this);
+    sig_digest_wipe(&digest_ctx);
+}
+
 int literal_stream_put(literal_stream* ls, const uint8_t* p, size_t n) {
     if (ls->decided) return ls->stripped ? put_data(ls, p, n) : put_out(ls, p, n);
-    // Room for the longest header at once, so that no copy of these bytes
+    // Room for the longest head at once, so that no copy of these bytes
     // is left behind in freed memory by a reallocation.
-    if (ls->head.capacity() < MAX_LITERAL_HEAD) ls->head.reserve(MAX_LITERAL_HEAD);
-    size_t take = std::min(n, MAX_LITERAL_HEAD - ls->head.size());
+    const size_t limit = head_limit(ls);
+    if (ls->head.capacity() < limit) ls->head.reserve(limit);
+    size_t take = std::min(n, limit - ls->head.size());
     ls->head.append(reinterpret_cast<const char*>(p), take);
     if (ls->head.empty()) return 0;
     size_t used = 0;
     int verdict = judge_head(ls, &used);
-    if (verdict < 0 && ls->head.size() < MAX_LITERAL_HEAD) return 0;  // wait for more
+    if (verdict == HEAD_NEEDS_MORE && ls->head.size() < limit) return 0;  // wait for more
     ls->decided = true;
-    ls->stripped = verdict > 0;
+    ls->stripped = verdict == HEAD_STRIPPED;
     const uint8_t* held = reinterpret_cast<const uint8_t*>(ls->head.data());
     int rc = ls->stripped ? put_data(ls, held + used, ls->head.size() - used) : put_out(ls, held, ls->head.size());
     wipe_head(ls);
     if (rc == 0) rc = literal_stream_put(ls, p + take, n - take);
     return rc;
+}
+
+int literal_stream_sink(void* ctx, const uint8_t* p, size_t n) {
+    return literal_stream_put(static_cast<literal_stream*>(ctx), p, n);
 }
 
 int literal_stream_end(literal_stream* ls) {
@@ -310,7 +360,12 @@ int literal_stream_end(literal_stream* ls) {
         wipe_head(ls);
         return rc;
     }
-    return ls->stripped && !ls->to_end && ls->data_left > 0 ? LITERAL_TRUNCATED : 0;
+    ls->truncated = ls->stripped && !ls->to_end && ls->data_left > 0;
+    if (!ls->signature) return ls->truncated ? LITERAL_TRUNCATED : 0;
+    const sig_packet& sp = ls->sig;
+    sig_digest_update(&ls->digest_ctx, sp.raw + sp.class_offset, sp.hashed_count);
+    sig_digest_final(&ls->digest_ctx, ls->digest);
+    return 0;
 }
 
 void literal_truncated_msg(const std::string& infile) {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "packets/sig_digest.h"
+#include "packets/sig_packet.h"
+
 namespace zuk {
 
 // Name stored for data meant for the recipient's eyes only.
@@ -96,25 +99,51 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
 // a binary packet ('b') whose fields are whole and consistent. Anything else
 // (another packet, text or local mode, damaged fields) passes through
 // unchanged, for strip_literal to read and report as usual.
+//
+// With accept_signature, a document signature ahead of such a literal packet
+// is taken as well when the signature checker could check it (a whole
+// packet of a supported version, class and algorithms): the data is then
+// digested as it is written, and after the last piece `digest` holds the
+// digest the signature is to be checked against (check_stripped_signature).
+// A signature packet of any other kind passes through with what follows it.
 struct literal_stream {
     FILE* out = nullptr;
+    bool accept_signature = false;  // set by the caller, before the first piece
     bool decided = false;     // the first bytes have been judged
     bool stripped = false;    // the packet is being stripped (else passing through)
     bool to_end = false;      // no length field: the data runs to the end
     long data_left = 0;       // data bytes still to write, when !to_end
+    bool truncated = false;   // the stripped data ended short of its length
     std::string name;         // the stored file name ("" for none)
     char mode = 'b';
     std::string head;         // secret: the first bytes, held until judged; wiped
+    bool signature = false;   // a signature packet came first and was taken
+    sig_packet sig;           // that packet
+    sig_digest digest_ctx{};  // the digest of the data written so far
+    uint8_t digest[SHA1_DIGEST_SIZE] = {};  // the finished digest (MD5: 16 bytes)
+
+    literal_stream() = default;
+    literal_stream(const literal_stream&) = delete;
+    literal_stream& operator=(const literal_stream&) = delete;
+    ~literal_stream();
 };
 
 // Takes the next piece. 0, or -1 when a write failed.
 int literal_stream_put(literal_stream* ls, const uint8_t* p, size_t n);
-// After the last piece: passes on what is still held undecided. 0, -1 on a
-// write failure, or LITERAL_TRUNCATED when the stripped data ended short of
-// its length (nothing printed).
+// The same as an inflater's sink (ctx: the literal_stream).
+int literal_stream_sink(void* ctx, const uint8_t* p, size_t n);
+// After the last piece: passes on what is still held undecided and
+// finishes the digest. 0, -1 on a write failure, or LITERAL_TRUNCATED when
+// the stripped data ended short of its length (nothing printed); for
+// signed data, truncated tells that instead, for the signature check.
 constexpr int LITERAL_TRUNCATED = -2;
 int literal_stream_end(literal_stream* ls);
 // The message strip_literal gives for data cut short, naming its input.
 void literal_truncated_msg(const std::string& infile);
+
+// Status of a stage that stripped the literal packet on the way and found
+// it damaged (the literal stage's message printed): the receiving loop
+// treats it as a failed literal stage.
+constexpr int LITERAL_STRIP_FAILED = -5;
 
 }  // namespace zuk

@@ -2,6 +2,7 @@
 // the document and the key signature checkers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -31,6 +32,18 @@ struct sig_packet {
 // not 0x88..0x8B, the body is longer than MAX_SIG_BODY or the file ends early.
 // Then takes the fields apart (see fields_fit).
 int read_sig_packet(FILE* f, sig_packet* sp);
+
+// The same from the n bytes at p: 0 (the packet took sp->header +
+// sp->length of them), -1 as above, or SIG_PACKET_NEEDS_MORE when the bytes
+// end before the packet does.
+constexpr int SIG_PACKET_NEEDS_MORE = 1;
+int take_sig_packet(const uint8_t* p, size_t n, sig_packet* sp);
+
+// What keeps a document signature from being checked, as the checker tells
+// it: the packet is badly formed, or of a version, class or algorithm not
+// supported.
+enum class SigPacketFault { NONE, MALFORMED, UNSUPPORTED };
+SigPacketFault document_sig_fault(const sig_packet& sp);
 
 // True when the number field ends exactly where a packet with a two-byte
 // length field ends (only 0x89 packets pass this).

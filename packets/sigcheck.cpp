@@ -13,6 +13,7 @@
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/sig_digest.h"
@@ -45,6 +46,7 @@ struct signed_data {
     bool truncated = false; // the file ends before the literal packet's length
     char mode = 'b';
     std::string text_name;  // the separate text file
+    const uint8_t* digest = nullptr;  // the data's digest, when made as it was written
 };
 
 // The separate text file: the second file argument, the output name without
@@ -210,7 +212,10 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
 
     if (checkable) {
         uint8_t digest[SHA1_DIGEST_SIZE];
-        digest_signed(sd.f, sd.start, sd.length, sp, digest);
+        if (sd.digest)
+            std::memcpy(digest, sd.digest, static_cast<size_t>(want));
+        else
+            digest_signed(sd.f, sd.start, sd.length, sp, digest);
         bool match = !sd.truncated &&
                      std::memcmp(digest, recovered, static_cast<size_t>(want)) == 0;
         explicit_bzero(digest, sizeof digest);
@@ -246,43 +251,77 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
     return 0;
 }
 
-int check_signature_body(FILE* in, const std::string& infile, const std::string& outfile,
-                         bool detached, std::string* literal_name, signed_data& sd,
-                         signature_report& report, sigcheck_state& state) {
-    sig_packet sp;
-    if (read_sig_packet(in, &sp) != 0 || !sp.fields_fit || !sig_number_ends_packet(&sp) ||
-        sp.class_offset + sp.hashed_count > sp.header + sp.length) {
-        badly_formed(infile);
-        return -1;
-    }
-    if (check_version(sp.version) != 0) return -1;
-    if (sp.sig_class > SIG_TEXT) {
-        unsupported_format_msg();
-        return -1;
-    }
-    if (check_field_value(sp.pk_algorithm, 1) != 0) return -1;
-    if (!signed_with_sha1(sp) && check_field_value(sp.digest_algorithm, DIGEST_MD5) != 0) return -1;
+// The signature packet's fields as the checker needs them: 0, or -1 after
+// the message that tells what is wrong.
+int report_sig_fault(const sig_packet& sp, const std::string& infile) {
+    SigPacketFault fault = document_sig_fault(sp);
+    if (fault == SigPacketFault::MALFORMED) badly_formed(infile);
+    if (fault == SigPacketFault::UNSUPPORTED) unsupported_format_msg();
+    return fault == SigPacketFault::NONE ? 0 : -1;
+}
 
-    // The signer's public key (public values: no wiping needed).
-    std::string pubring = settings().PUBRING;
-    uint8_t signer[256] = {};
+// The signer's public key (public values: no wiping needed) and the
+// signature's number.
+struct signer_key {
+    std::string pubring;
+    uint8_t userid[256] = {};
     rsa_public_key key;
     mp_register sig{};
     long key_pos = 0;
+    bool found = false;
+    bool search_again = false;  // not found: look again once the data is located
+
+    ~signer_key() { mpr_wipe(sig); }
+};
+
+bool find_signer(const sig_packet& sp, signer_key& signer) {
     int key_len = 0;
-    bool have_key =
-        find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, key.n, key.e) == 0;
-    bool second_search = false;
-    if (!have_key) {
+    signer.pubring = settings().PUBRING;
+    return find_key(0, signer.pubring, &signer.key_pos, &key_len, sp.keyid, nullptr, signer.userid,
+                    signer.key.n, signer.key.e) == 0;
+}
+
+// The first look for the signer, and the signature's number: 0, or -1
+// after a message.
+int look_up_signer(const sig_packet& sp, const std::string& infile, signer_key& signer) {
+    signer.found = find_signer(sp, signer);
+    if (!signer.found) {
         mpr_set_precision(MAX_UNITS);
-        second_search = !run_flags().filter_mode && !settings().BATCHMODE;
+        signer.search_again = !run_flags().filter_mode && !settings().BATCHMODE;
     }
-    if (mpi_to_register(sig, sp.raw + sp.number_offset) < 0) {
+    if (mpi_to_register(signer.sig, sp.raw + sp.number_offset) < 0) {
         badly_formed(infile);
         return -1;
     }
+    return 0;
+}
 
-    // What follows the signature decides where the data is.
+// Looks again for a signer not found at first (the keyring may have been
+// named meanwhile), then judges the signature when the key is there.
+// 0, or -1 when the check is to be made again (see judge_signature).
+int settle_signature(const signed_data& sd, const sig_packet& sp, signer_key& signer,
+                     signature_report& report, sigcheck_state& state) {
+    if (!signer.found && signer.search_again) {
+        signer.found = find_signer(sp, signer);
+        if (signer.found && mpi_to_register(signer.sig, sp.raw + sp.number_offset) < 0) signer.found = false;
+    }
+    if (!signer.found) {
+        msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
+        return 0;
+    }
+    return judge_signature(sd, sp, signer.sig, signer.key, signer.userid, signer.pubring, signer.key_pos,
+                           report, state);
+}
+
+void incomplete_data_msg() {
+    msg("\n\aError: Signed data is incomplete: the file ends before the data does.\n");
+}
+
+// Locates the data that follows the signature packet in `in` (or the
+// separate text file when nothing follows). 0, or -1 after a message.
+int locate_signed_data(FILE* in, const std::string& infile, const std::string& outfile,
+                       std::string* literal_name, signed_data& sd, signature_report& report,
+                       sigcheck_state& state) {
     sd.f = in;
     sd.start = ftell(in);
     int c = getc(in);
@@ -301,28 +340,31 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
         }
         sd.start = 0;
         sd.length = -1;
-    } else if (packet_type(static_cast<uint8_t>(c)) == CTB_LITERAL_DATA ||
-               packet_type(static_cast<uint8_t>(c)) == CTB_LITERAL_DATA_ALT) {
-        if (read_literal_header(in, static_cast<uint8_t>(c), sd, literal_name) != 0) return -1;
-    } else {
-        sd.length = -1;  // other packets: everything to the end, as binary
+        return 0;
     }
+    int type = packet_type(static_cast<uint8_t>(c));
+    if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT)
+        return read_literal_header(in, static_cast<uint8_t>(c), sd, literal_name);
+    sd.length = -1;  // other packets: everything to the end, as binary
+    return 0;
+}
 
-    if (!have_key && second_search) {
-        pubring = settings().PUBRING;
-        have_key = find_key(0, pubring, &key_pos, &key_len, sp.keyid, nullptr, signer, key.n, key.e) == 0;
-        if (have_key && mpi_to_register(sig, sp.raw + sp.number_offset) < 0) have_key = false;
-    }
-
-    if (!have_key) {
-        msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
-    } else if (judge_signature(sd, sp, sig, key, signer, pubring, key_pos, report, state) < 0) {
+int check_signature_body(FILE* in, const std::string& infile, const std::string& outfile,
+                         bool detached, std::string* literal_name, signed_data& sd,
+                         signature_report& report, sigcheck_state& state) {
+    sig_packet sp;
+    if (read_sig_packet(in, &sp) != 0) {
+        badly_formed(infile);
         return -1;
     }
-    mpr_wipe(sig);
+    if (report_sig_fault(sp, infile) != 0) return -1;
+    signer_key signer;
+    if (look_up_signer(sp, infile, signer) != 0) return -1;
+    if (locate_signed_data(in, infile, outfile, literal_name, sd, report, state) != 0) return -1;
+    if (settle_signature(sd, sp, signer, report, state) < 0) return -1;
 
     if (sd.truncated) {
-        msg("\n\aError: Signed data is incomplete: the file ends before the data does.\n");
+        incomplete_data_msg();
         return -1;
     }
     if (sd.separate) {
@@ -357,6 +399,27 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
     if (report) *report = found;
     if (sd.f) fclose(sd.f);
     else if (!sd.separate) fclose(in);
+    return status;
+}
+
+int check_stripped_signature(const literal_stream& ls, const std::string& infile, signature_report* report,
+                             sigcheck_state* state) {
+    mpr_set_precision(MAX_UNITS);
+    signature_report found;
+    sigcheck_state outside_a_run;
+    signed_data sd;
+    sd.literal = true;
+    sd.truncated = ls.truncated;
+    sd.digest = ls.digest;
+    signer_key signer;
+    int status = look_up_signer(ls.sig, infile, signer);
+    if (status == 0 && settle_signature(sd, ls.sig, signer, found, state ? *state : outside_a_run) < 0)
+        status = -1;
+    if (status == 0 && sd.truncated) {
+        incomplete_data_msg();
+        status = -1;
+    }
+    if (report) *report = found;
     return status;
 }
 

@@ -9,6 +9,7 @@
 namespace zuk {
 
 struct key_index;
+struct literal_stream;
 
 // Statuses of check_key_signature (other negative values are the RSA
 // layer's statuses of rsa_open_signature, returned as they are).
@@ -71,5 +72,13 @@ struct sigcheck_state {
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
                         std::string* literal_name, signature_report* report = nullptr,
                         sigcheck_state* state = nullptr);
+
+// Checks the signature taken ahead of a literal packet stripped on the way
+// (ls.signature set, the stream ended) against the digest made as the data
+// was written, telling the result as check_signaturefile does; infile names
+// the stage's input in the messages. 0, or -1 after a message: the
+// signature's number is unreadable or the data ended short of its length.
+int check_stripped_signature(const literal_stream& ls, const std::string& infile, signature_report* report,
+                             sigcheck_state* state);
 
 }  // namespace zuk

@@ -17,6 +17,8 @@ constexpr uint8_t SIG_TEXT = 0x01;        // canonical text document
 constexpr uint8_t SIG_KEY_CERT = 0x10;    // certification of a key and user ID
 constexpr uint8_t SIG_KEY_COMPROMISE = 0x20;  // key compromise certificate
 
+constexpr uint8_t SIG_PK_RSA = 1;  // the only public-key algorithm
+
 constexpr uint8_t DIGEST_MD5 = 1;
 constexpr uint8_t DIGEST_SHA1 = 2;
 

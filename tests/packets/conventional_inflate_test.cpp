@@ -276,9 +276,9 @@ protected:
         give_phrase();
         std::string out = dir.file("out");
         MessageCapture cap;
-        literal_result lit;
+        literal_stream lit;
         f.status = idea_decryptfile(cke, out, true, &lit);
-        f.stripped_on_the_way = lit.stripped;
+        f.stripped_on_the_way = f.status == 1 && lit.stripped;
         if (f.status < 0) { EXPECT_FALSE(file_exists(out)); }
         if (lit.stripped) {
             f.data = read_file(out);

@@ -6,6 +6,7 @@
 
 #include "format/framing_capture.h"
 #include "packets/compress.h"
+#include "packets/literal.h"
 #include "format/framing.h"
 #include "packets/pk_encrypt.h"
 #include "packets/sig_digest.h"
@@ -312,6 +313,121 @@ TEST(SigcheckDocTest, BadSignatureDuringTheFirstCharsetReadingIsNotReported) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(state.charset_retry, 2);
     EXPECT_EQ(r.messages.find("Bad signature"), std::string::npos);
+}
+
+namespace {
+
+// What a compressed packet of signed data comes to through the receiving
+// stages: inflated into a file and checked from there (staged), or checked
+// on the way while the literal packet is stripped (through).
+struct SignedOutcome {
+    int status = 0;
+    std::string messages;
+    std::string output;  // when the stages succeeded
+    std::string name;
+    zuk::signature_report report;
+    bool through = false;  // the signature was checked on the way
+};
+
+// A compressed packet of the bytes, as the sending side writes it.
+std::string squished(const KeyringEnv& env, const std::string& data) {
+    write_file(env.file("sq.in"), data);
+    MessageCapture cap;
+    EXPECT_EQ(zuk::squish_file(env.file("sq.in"), env.file("sq.out")), 0);
+    return read_file(env.file("sq.out"));
+}
+
+SignedOutcome staged_check(const KeyringEnv& env, const std::string& compressed) {
+    SignedOutcome o;
+    std::string in = env.file("in"), mid = env.file("stage.$01"), out = env.file("stage.$02");
+    write_file(in, compressed);
+    MessageCapture cap;
+    o.status = zuk::decompress_file(in, mid) == 1 ? 0 : -1;
+    if (o.status == 0) o.status = zuk::check_signaturefile(mid, out, false, &o.name, &o.report);
+    o.messages = cap.text();
+    if (o.status == 0) o.output = read_file(out);
+    remove(mid.c_str());
+    remove(out.c_str());
+    return o;
+}
+
+SignedOutcome checked_through(const KeyringEnv& env, const std::string& compressed) {
+    SignedOutcome o;
+    std::string in = env.file("in"), mid = env.file("stage.$01"), out = env.file("stage.$02");
+    write_file(in, compressed);
+    MessageCapture cap;
+    zuk::literal_stream ls;
+    ls.accept_signature = true;
+    o.status = zuk::decompress_file(in, mid, &ls) == 1 ? 0 : -1;
+    o.through = o.status == 0 && ls.signature;
+    if (o.through) {
+        o.status = zuk::check_stripped_signature(ls, mid, &o.report, nullptr);
+        o.name = ls.name;
+        if (o.status == 0) o.output = read_file(mid);
+    } else if (o.status == 0) {
+        EXPECT_FALSE(ls.stripped);
+        o.status = zuk::check_signaturefile(mid, out, false, &o.name, &o.report);
+        if (o.status == 0) o.output = read_file(out);
+    }
+    o.messages = cap.text();
+    remove(mid.c_str());
+    remove(out.c_str());
+    return o;
+}
+
+}  // namespace
+
+TEST(SigcheckDocTest, CheckedOnTheWayAsByTheSignatureStage) {
+    KeyringEnv env;
+    zuk::settings().quiet = false;
+    const std::string packets = read_file(inflated(env, "signed-md5.zuk"));
+    const std::string text_packets = read_file(inflated(env, "signed-text-sha1.zuk"));
+    const auto p = walk_packets(packets);
+    ASSERT_EQ(p.size(), 2u);
+    const std::string sig = packets.substr(0, p[0].end());
+    const std::string literal = packets.substr(p[1].offset);
+    const size_t data_at = p[1].header + 1 + 1 + 8 + 4;  // in the literal: mode, name "data.bin", timestamp
+    // The same literal packet with no length field: its data runs to the end.
+    const std::string to_end = "\xAF" + literal.substr(p[1].header);
+    struct Case {
+        const char* what;
+        std::string inner;  // the inflated packets
+        bool through;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"good", packets, true, 0, "Good signature from user"},
+        {"data changed", set_byte(packets, p[1].offset + data_at + 3, -1), true, 0, "Bad signature from user"},
+        {"signature number changed", set_byte(packets, 60, -1), true, 0, "Malformed or obsolete signature"},
+        {"timestamp changed", set_byte(packets, 7, -1), true, 0, "Bad signature"},
+        {"signer not in keyring", set_byte(packets, 17, -1), true, 0, "Can't find the right public key"},
+        {"check bytes", set_byte(packets, 21, -1), true, 0, "RSA-decrypted block is corrupted"},
+        {"SHA-1 named, MD5 inside", set_byte(packets, 19, 2), true, 0, "Unrecognized message digest algorithm"},
+        {"literal without a length field", sig + to_end, true, 0, "Good signature"},
+        {"bytes after the literal packet", packets + "more", true, 0, "Good signature"},
+        {"data cut short", packets.substr(0, packets.size() - 10), true, -1, "Signed data is incomplete"},
+        {"one-byte length form", set_byte(packets, 0, 0x88), false, -1, "Badly-formed"},
+        {"class 2", set_byte(packets, 5, 2), false, -1, "Unsupported packet format"},
+        {"literal mode byte", set_byte(packets, p[1].offset + p[1].header, 'x'), false, -1, "Illegal mode byte"},
+        {"text mode", text_packets, false, 0, "Good signature"},
+        {"other packets after the signature", sig + squished(env, literal), false, 1, ""},
+        {"signature cut short", packets.substr(0, 40), false, -1, "Badly-formed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string compressed = squished(env, c.inner);
+        SignedOutcome staged = staged_check(env, compressed);
+        SignedOutcome one = checked_through(env, compressed);
+        EXPECT_EQ(one.through, c.through);
+        EXPECT_EQ(staged.status, c.status) << staged.messages;
+        EXPECT_EQ(one.status, staged.status);
+        EXPECT_EQ(one.messages, staged.messages);
+        EXPECT_NE(staged.messages.find(c.message), std::string::npos) << staged.messages;
+        EXPECT_TRUE(one.output == staged.output);
+        EXPECT_EQ(one.name, staged.name);
+        EXPECT_EQ(one.report.good, staged.report.good);
+        EXPECT_EQ(one.report.bad, staged.report.bad);
+    }
 }
 
 TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
