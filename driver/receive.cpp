@@ -98,15 +98,6 @@ StageEnd keep_current(UnwrapRun& run) {
     return StageEnd::LEAVE;
 }
 
-StageEnd decrypt_stage(UnwrapRun& run) {
-    if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
-    // An inner compressed packet is inflated on the way.
-    int status = watch_stage(run.output, [&] { return decryptfile(run.current, run.output, true); });
-    if (status < 0) return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : 31);
-    run.nested = status > 0;
-    return StageEnd::RAN;
-}
-
 void announce_signature(const UnwrapRun& run) {
     if (!settings().quiet && run.check.charset_retry != 2)
         msg("\nFile has signature.  Public key is required to check signature.\n");
@@ -171,18 +162,32 @@ StageEnd stripped_literal(UnwrapRun& run, const literal_stream& ls, signature_re
     return StageEnd::RAN;
 }
 
-StageEnd conventional_stage(UnwrapRun& run, signature_report& block) {
-    if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
-    // An inner compressed packet is inflated, and a binary literal
-    // packet inside it stripped, on the way.
-    literal_stream ls;
-    prepare_stripping(run, ls);
-    int status = watch_stage(run.output, [&] { return idea_decryptfile(run.current, run.output, true, &ls); });
+// The end of a deciphering stage that inflated an inner compressed packet,
+// and stripped a binary literal packet inside it, on the way. A failure
+// ends with the exit code of the stage that failed (deciphering: cipher_code).
+StageEnd deciphered(UnwrapRun& run, int status, const literal_stream& ls, signature_report& block,
+                    int cipher_code) {
     if (status < 0)
-        return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : 32);
+        return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : cipher_code);
     if (ls.stripped) return stripped_literal(run, ls, block);
     run.nested = status > 0;
     return StageEnd::RAN;
+}
+
+StageEnd decrypt_stage(UnwrapRun& run, signature_report& block) {
+    if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
+    literal_stream ls;
+    prepare_stripping(run, ls);
+    int status = watch_stage(run.output, [&] { return decryptfile(run.current, run.output, true, &ls); });
+    return deciphered(run, status, ls, block, 31);
+}
+
+StageEnd conventional_stage(UnwrapRun& run, signature_report& block) {
+    if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
+    literal_stream ls;
+    prepare_stripping(run, ls);
+    int status = watch_stage(run.output, [&] { return idea_decryptfile(run.current, run.output, true, &ls); });
+    return deciphered(run, status, ls, block, 32);
 }
 
 StageEnd decompress_stage(UnwrapRun& run, signature_report& block) {
@@ -218,7 +223,7 @@ StageEnd key_stage(UnwrapRun& run, bool& keys) {
 // The stage for the packet type of the current file's first byte.
 StageEnd run_stage(UnwrapRun& run, signature_report& block, bool& keys) {
     int type = packet_type(run.ctb);
-    if (type == CTB_SESSION_KEY) return decrypt_stage(run);
+    if (type == CTB_SESSION_KEY) return decrypt_stage(run, block);
     if (type == CTB_SIGNATURE) return signature_stage(run, block);
     if (type == CTB_CKE) return conventional_stage(run, block);
     if (type == CTB_COMPRESSED) return decompress_stage(run, block);

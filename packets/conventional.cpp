@@ -268,12 +268,7 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
     if (!out) return -1;
     cke_inflate inner;
-    // The literal packet is stripped on the way only where nothing would
-    // show it: verbose mode traces the literal stage with its file names.
-    if (inflate_inner && literal && !settings().verbose) {
-        literal->out = out;
-        inner.literal = literal;
-    }
+    if (inflate_inner) strip_on_the_way(inner, literal, out);
     int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
     if (rc == 0 && !settings().quiet) msg(".");
     if (check_write_error(out) < 0 && rc == 0) rc = -1;
@@ -289,9 +284,7 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
         discard_output(outfile);
         return DECRYPT_INFLATE_FAILED;
     }
-    if (inner.literal && inner.literal_status == LITERAL_TRUNCATED) {
-        // Named as the literal stage names its input: this stage's output.
-        literal_truncated_msg(outfile);
+    if (report_cke_literal(inner, outfile) < 0) {
         discard_output(outfile);
         return LITERAL_STRIP_FAILED;
     }

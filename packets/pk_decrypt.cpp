@@ -80,7 +80,8 @@ bool unlock_recipient_key(const uint8_t* keyid, rsa_secret_key& key, SessionKeyS
 }
 
 // Recovers the session-key record from the sealed number with the unlocked
-// key: the record's length, or the negative status (reported).
+// key: the record's length, or -1 after the message that tells why (the
+// RSA layer's statuses stay here, apart from the stage's own).
 int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
     if (!settings().quiet) {
         msg("Just a moment...");
@@ -96,7 +97,7 @@ int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
             msg("\n\aError: RSA block is possibly malformed.  Old format, maybe?\n");
         else
             msg_raw("\a\nUnexpected error %d decrypting\n", got);
-        return got;
+        return -1;
     }
     if (!settings().quiet) msg_raw(".");
     return got;
@@ -186,7 +187,8 @@ int check_session_record(std::span<const uint8_t> record) {
 
 // Deciphers the CKE packet at the input's position with the record's
 // session key into the output file: 1, or the negative status.
-int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record, bool inflate_inner) {
+int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record, bool inflate_inner,
+                     literal_stream* literal) {
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
     if (!out) return -1;
     int c = getc(in);
@@ -200,6 +202,7 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
     cke_inflate inner;
+    if (inflate_inner) strip_on_the_way(inner, literal, out);
     int status = cfb_file_decipher(key_block, in, out, length < 0 ? -1 : length,
                                    inflate_inner ? &inner : nullptr);
     explicit_bzero(key_block, sizeof key_block);
@@ -211,11 +214,12 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
         msg_raw(".");
     if (close_stage_output(out) != 0 && status >= 0) status = -1;
     if (status >= 0 && report_cke_inflate(inner) < 0) status = DECRYPT_INFLATE_FAILED;
+    if (status >= 0) status = report_cke_literal(inner, outfile);
     return status < 0 ? status : 1;
 }
 
 int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, rsa_secret_key& key,
-                 uint8_t* record, bool inflate_inner) {
+                 uint8_t* record, bool inflate_inner, literal_stream* literal) {
     SessionKeySearch search;
     int status = find_session_key(in, infile, key, record, search);
     if (status < 0) return status;
@@ -229,12 +233,13 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     fseek(in, search.data_pos, SEEK_SET);
     mpr_set_precision(search.key_precision);
     if (check_session_record({record, size_t(search.record_len)}) != 0) return -1;
-    return decipher_message(in, outfile, record, inflate_inner);
+    return decipher_message(in, outfile, record, inflate_inner, literal);
 }
 
 }  // namespace
 
-int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner) {
+int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
+                literal_stream* literal) {
     if (settings().verbose)
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
@@ -242,7 +247,7 @@ int decryptfile(const std::string& infile, const std::string& outfile, bool infl
     rsa_secret_key key;   // wipes itself
     // record: the recovered session-key record, wiped below.
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
-    int status = decrypt_body(in, infile, outfile, key, record, inflate_inner);
+    int status = decrypt_body(in, infile, outfile, key, record, inflate_inner, literal);
     explicit_bzero(record, sizeof record);
     stage_close(in);
     return status;

@@ -12,6 +12,7 @@
 #include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "pk_fixture.h"
+#include "zlib_oracle.h"
 #include "support/console.h"
 #include "trust/keymaint.h"
 
@@ -426,4 +427,47 @@ TEST(PkEncryptTest, InflatingOnTheWayGivesWhatTheInflationStageWould) {
     MessageCapture cap;
     EXPECT_EQ(zuk::decryptfile(in, out, true), zuk::DECRYPT_INFLATE_FAILED) << cap.text();
     EXPECT_EQ(zuk::decryptfile(in, out, false), 1);
+}
+
+TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
+    KeyringEnv env({"alice pass", "bob pass"});
+    std::string in = env.file("cipher.$23"), out = env.file("plain.$24");
+    {
+        // A binary literal packet: the output is the plaintext itself.
+        write_file(in, read_file(vector_path("to-alice.zuk")));
+        zuk::literal_stream ls;
+        MessageCapture cap;
+        ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
+        EXPECT_TRUE(ls.stripped);
+        EXPECT_FALSE(ls.signature);
+        EXPECT_EQ(read_file(out), read_file(vector_path("data.bin")));
+    }
+    {
+        // Signed, then encrypted: the signature is taken with the literal
+        // packet when the stripper accepts one, and checks good.
+        int status = 0;
+        std::string packets = read_file(vector_path("signed-md5.zuk"));
+        write_file(in, encrypt(env, {"bob"}, packets, &status));
+        ASSERT_EQ(status, 0);
+        zuk::literal_stream ls;
+        ls.accept_signature = true;
+        MessageCapture cap;
+        ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
+        ASSERT_TRUE(ls.stripped && ls.signature);
+        zuk::signature_report report;
+        EXPECT_EQ(zuk::check_stripped_signature(ls, out, &report, nullptr), 0);
+        EXPECT_TRUE(report.good) << cap.text();
+        EXPECT_EQ(read_file(out), read_file(vector_path("data.bin")));
+    }
+    {
+        // A stripped packet cut short fails as the literal stage would.
+        int status = 0;
+        std::string packets = bytes({0xA3, 0x01}) + zlib_raw_deflate(bytes({0xAD, 0x10, 0x00, 'b', 0, 0, 0, 0, 0}) + "short", 13, 5);
+        write_file(in, encrypt(env, {"alice"}, packets, &status));
+        ASSERT_EQ(status, 0);
+        zuk::literal_stream ls;
+        MessageCapture cap;
+        EXPECT_EQ(zuk::decryptfile(in, out, true, &ls), zuk::LITERAL_STRIP_FAILED);
+        EXPECT_NE(cap.text().find("is truncated"), std::string::npos) << cap.text();
+    }
 }
