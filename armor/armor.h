@@ -96,9 +96,24 @@ void release_armor_lines(ArmorLineReader& in);
 int de_armor_file(const std::string& infile, const std::string& outfile, long& curline,
                   armor_charset_header* header = nullptr);
 
+// Where a reading of an armored file stopped: the lines consumed from its
+// start, and the byte offset of the first of the lines left (-1: not known,
+// the lines are counted again from the start). A loop over the blocks of a
+// file carries it from one reading to the next, so that each goes straight
+// to where the last one stopped.
+struct armor_place {
+    long lines = 0;
+    long offset = -1;
+};
+// de_armor_file from a place, which comes back past the block.
+int de_armor_file(const std::string& infile, const std::string& outfile, armor_place& place,
+                  armor_charset_header* header = nullptr);
+
 // True when, after skipping curline lines, infile holds an armored block that
 // looks sound.
 bool armor_follows(const std::string& infile, long curline);
+// The same from a place.
+bool armor_follows(const std::string& infile, const armor_place& place);
 
 // Opens the part file after the current one (letter.as1 -> letter.as2,
 // letter.as9 -> letter.a10 or letter.as10, letter.asc -> letter.as1 or

@@ -256,6 +256,24 @@ bool skip_lines(Source& src, long n) {
     return true;
 }
 
+// Goes to the place: straight to its offset when known, else by skipping
+// its lines. False when the input ends first.
+bool go_to(Source& src, const armor_place& place) {
+    if (place.offset >= 0 && armor_lines_seek(src.reader, place.offset)) {
+        src.lines = place.lines;
+        return true;
+    }
+    return skip_lines(src, place.lines);
+}
+
+// The place where the reading stands now: the first file's lines and where
+// they end (the first file stands where its reading stopped once a part
+// file is read).
+armor_place place_of(const Source& src) {
+    long offset = src.cur == src.first ? armor_lines_tell(src.reader) : std::ftell(src.first);
+    return armor_place{src.lines, offset};
+}
+
 // Reads up to and including a line that begins with "-----BEGIN ZUK ":
 // false when there is none.
 bool find_begin_line(Source& src, char* line) {
@@ -265,7 +283,8 @@ bool find_begin_line(Source& src, char* line) {
 }
 
 bool open_source(Source& src, const std::string& name) {
-    src.first = src.cur = open_armor_stream(name.c_str(), "rb");
+    // The line reader reads 64 KB at a time itself: stdio's buffer is not used.
+    src.first = src.cur = std::fopen(name.c_str(), "rb");
     attach_armor_lines(src.reader, src.cur);
     src.name = name;
     return src.first != nullptr;
@@ -278,20 +297,28 @@ const char SIGNED_BEGIN[] = "-----BEGIN ZUK SIGNED MESSAGE-----";
 
 int de_armor_file(const std::string& infile, const std::string& outfile, long& curline,
                  armor_charset_header* header) {
+    armor_place place{curline, -1};
+    int status = de_armor_file(infile, outfile, place, header);
+    curline = place.lines;
+    return status;
+}
+
+int de_armor_file(const std::string& infile, const std::string& outfile, armor_place& place,
+                 armor_charset_header* header) {
     if (settings().verbose)
         msg_raw("de_armor_file: infile = %s, outfile = %s, curline = %ld\n", infile.c_str(),
-                outfile.c_str(), curline);
+                outfile.c_str(), place.lines);
     Source src;
     if (!open_source(src, infile)) {
         msg("ERROR: Can't find file %s\n", infile.c_str());
         return 10;
     }
     auto done = [&](int status) {
-        curline = src.lines;
+        place = place_of(src);
         src.close_all();
         return status;
     };
-    if (!skip_lines(src, curline)) return done(-1);
+    if (!go_to(src, place)) return done(-1);
 
     char line[ARMOR_LINE_BUF];
     if (!find_begin_line(src, line)) {
@@ -326,7 +353,8 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
         return fail_text(13);
     }
 
-    FILE* out = open_armor_stream(outfile.c_str(), "wb");
+    FileHandle out_file = open_armor_stream(outfile.c_str(), "w");
+    FILE* out = out_file.get();
     if (!out) {
         msg("\n\aUnable to write ciphertext output file '%s'.\n", outfile.c_str());
         return fail_text(-1);
@@ -337,16 +365,20 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
         else rmtemp(text_file);
     }
     if (check_write_error(out)) result = -1;
-    std::fclose(out);
+    out_file.close();
     return done(result);
 }
 
 bool armor_follows(const std::string& infile, long curline) {
+    return armor_follows(infile, armor_place{curline, -1});
+}
+
+bool armor_follows(const std::string& infile, const armor_place& place) {
     Source src;
     if (!open_source(src, infile)) return false;
     char line[ARMOR_LINE_BUF];
     bool follows = false;
-    if (skip_lines(src, curline) && find_begin_line(src, line)) {
+    if (go_to(src, place) && find_begin_line(src, line)) {
         if (std::strncmp(line, SIGNED_BEGIN, 34) == 0) {
             follows = true;
         } else {

@@ -201,7 +201,7 @@ int next_part(ArmorRun& run, int& part, uint32_t crc) {
         return write_failed(run.work, run.names, part);
     }
     part++;
-    run.file = FileHandle(open_armor_stream(run.names[part - 1].c_str(), "w"));
+    run.file = open_armor_stream(run.names[part - 1].c_str(), "w");
     run.out = run.file.get();
     if (!run.out) {
         run.in.close();
@@ -265,7 +265,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
                 infile.c_str(), outfile.c_str(), filename.c_str(), clearname.c_str());
 
     ArmorRun run;
-    run.in = FileHandle(open_armor_stream(infile.c_str(), "rb"));
+    run.in = open_armor_stream(infile.c_str(), "rb");
     if (!run.in) return 1;
     const bool to_stdout = outfile.empty();
     const bool clearsig = !clearname.empty();
@@ -289,7 +289,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         if (!clearsig) target = run.names[0];
         outfile = run.names[0];
     }
-    if (!to_stdout) run.file = FileHandle(open_armor_stream(target.c_str(), "w"));
+    if (!to_stdout) run.file = open_armor_stream(target.c_str(), "w");
     run.out = to_stdout ? stdout : run.file.get();
     if (!run.out) return abandon_armor(run);
 

@@ -297,7 +297,7 @@ int unwrap_packets(const std::string& input, read_verdict& verdict, sigcheck_sta
 void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_state& check) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
-    long curline = 0;
+    armor_place place;
     int successes = 0;
     for (;;) {
         std::string work = tempfile(0);
@@ -305,8 +305,8 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
         set_clearsig_active(false);
         armor_charset_header header;  // the first reading takes a clear-signed block's character set
         header.use = true;
-        const long block_start = curline;
-        if (watch_stage(work, [&] { return de_armor_file(input, work, curline, &header); }) != 0) {
+        const armor_place block_start = place;
+        if (watch_stage(work, [&] { return de_armor_file(input, work, place, &header); }) != 0) {
             msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
             set_exitcode(1);
             usage_exit();
@@ -325,7 +325,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
                 work = tempfile(0);
                 if (work.empty()) usage_exit();
                 header.use = false;
-                long again = block_start;
+                armor_place again = block_start;
                 if (watch_stage(work, [&] { return de_armor_file(input, work, again, &header); }) != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
                 else if (unwrap_packets(work, verdict, check) >= 0)
@@ -363,7 +363,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
                 ++successes;
             }
         }
-        if (!armor_follows(input, curline)) break;
+        if (!armor_follows(input, place)) break;
         msg("\nLooking for next packet in '%s'...\n", input.c_str());
     }
     if (successes == 0) usage_exit();

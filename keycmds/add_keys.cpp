@@ -402,13 +402,13 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
 int add_keys_from_file(const std::string& key_file, const std::string& keyring) {
     int status = addto_keyring(key_file, keyring);
     if (status != ADD_NOT_KEY_FILE) return status;
-    long curline = 0;
+    armor_place place;
     int added = 0;
     bool failed = false;  // a section of keys that could not be added, and said why
-    while (armor_follows(key_file, curline)) {
+    while (armor_follows(key_file, place)) {
         std::string section = tempfile(TMP_WIPE);
         if (section.empty()) return -1;
-        if (de_armor_file(key_file, section, curline) != 0) {
+        if (de_armor_file(key_file, section, place) != 0) {
             rmtemp(section);
             return -1;
         }

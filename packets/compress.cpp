@@ -9,7 +9,7 @@
 #include "format/framing.h"
 #include "packets/literal.h"
 #include "packets/stage_files.h"
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/copies.h"
 #include "support/exit.h"
 #include "support/file_kind.h"

@@ -12,7 +12,7 @@
 #include "packets/compress.h"
 #include "packets/literal.h"
 #include "packets/stage_files.h"
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/copies.h"
 #include "support/messages.h"
 #include "support/run_flags.h"

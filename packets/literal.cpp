@@ -10,7 +10,7 @@
 #include "format/framing.h"
 #include "packets/signature.h"
 #include "packets/stage_files.h"
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/copies.h"
 #include "support/files.h"
 #include "support/messages.h"

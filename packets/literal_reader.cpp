@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "packets/literal.h"
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
 

@@ -16,7 +16,7 @@
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/stage_files.h"
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"

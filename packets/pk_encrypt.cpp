@@ -15,7 +15,7 @@
 #include "packets/conventional.h"
 #include "packets/pk_messages.h"
 #include "packets/stage_files.h"
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"

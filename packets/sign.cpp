@@ -11,7 +11,7 @@
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "packets/stage_files.h"
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"

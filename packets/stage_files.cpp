@@ -2,7 +2,7 @@
 // stage's own words.
 #include "packets/stage_files.h"
 
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 #include "support/copies.h"
 #include "support/files.h"
 #include "support/messages.h"

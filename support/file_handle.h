@@ -12,15 +12,21 @@ namespace zuk {
 
 class FileHandle {
 public:
+    // What closes the stream: fclose, or stage_close for a stream given a
+    // buffer of its own (support/stream_buffer).
+    using Closer = int (*)(FILE*);
+
     FileHandle() = default;
-    explicit FileHandle(FILE* f) : f_(f) {}
+    explicit FileHandle(FILE* f, Closer closer = std::fclose) : f_(f), closer_(closer) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle(FileHandle&& other) noexcept : f_(std::exchange(other.f_, nullptr)) {}
+    FileHandle(FileHandle&& other) noexcept
+        : f_(std::exchange(other.f_, nullptr)), closer_(other.closer_) {}
     FileHandle& operator=(FileHandle&& other) noexcept {
         if (this != &other) {
             close();
             f_ = std::exchange(other.f_, nullptr);
+            closer_ = other.closer_;
         }
         return *this;
     }
@@ -30,12 +36,13 @@ public:
     explicit operator bool() const { return f_ != nullptr; }
     // Closes the stream now: 0, or EOF when fclose fails (a write that did
     // not reach the file). 0 when nothing is open.
-    int close() { return f_ ? std::fclose(std::exchange(f_, nullptr)) : 0; }
+    int close() { return f_ ? closer_(std::exchange(f_, nullptr)) : 0; }
     // Hands the stream to the caller, who closes it.
     FILE* release() { return std::exchange(f_, nullptr); }
 
 private:
     FILE* f_ = nullptr;
+    Closer closer_ = std::fclose;
 };
 
 // fopen under the handle; an empty handle when the file cannot be opened.

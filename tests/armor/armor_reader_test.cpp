@@ -198,6 +198,47 @@ TEST_F(ArmorReaderTest, SeveralBlocksInOneFile) {
     EXPECT_FALSE(zuk::armor_follows(path("missing.asc"), 0));
 }
 
+// A place carries the byte offset where a reading stopped: the next
+// reading goes straight there and finds what counting the lines finds.
+TEST_F(ArmorReaderTest, PlaceGoesStraightToWhereTheLastReadingStopped) {
+    std::string a = zuktest::read_file(write_armor("first", "a.asc"));
+    std::string b = zuktest::read_file(write_armor(pattern_bytes(100), "b.asc"));
+    zuk::settings().ARMORLINES = 2;
+    write_armor(pattern_bytes(300), "p.asc");  // parts of two lines each, joined below
+    std::string parts;
+    for (const auto& f : dir.list())
+        if (f.rfind("p.as", 0) == 0) parts += get(f);
+    zuk::settings().ARMORLINES = 0;
+    const std::vector<std::string> blocks = {"first", pattern_bytes(100), pattern_bytes(300), "first"};
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(eol));
+        put("many.asc", with_line_ends("intro\n" + a + "between\n\n" + b + parts + "x\n" + a + "end\n", eol));
+        long lines = 0;
+        zuk::armor_place place;
+        for (const std::string& want : blocks) {
+            ASSERT_TRUE(zuk::armor_follows(path("many.asc"), place));
+            ASSERT_EQ(dearmor("many.asc", &lines), 0);
+            ASSERT_EQ(zuk::de_armor_file(path("many.asc"), path("dec2.bin"), place), 0) << messages();
+            EXPECT_EQ(get("dec.bin"), want);
+            EXPECT_EQ(get("dec2.bin"), want);
+            EXPECT_EQ(place.lines, lines);
+            EXPECT_GT(place.offset, 0);
+        }
+        EXPECT_FALSE(zuk::armor_follows(path("many.asc"), place));
+        EXPECT_EQ(zuk::de_armor_file(path("many.asc"), path("dec2.bin"), place), 12);
+        messages();
+    }
+
+    // The offset is what is followed: from the start's line count with the
+    // offset past the first block, the second block is read.
+    put("two.asc", "intro\n" + a + b);
+    zuk::armor_place place;
+    ASSERT_EQ(zuk::de_armor_file(path("two.asc"), path("dec.bin"), place), 0);
+    zuk::armor_place jump{0, place.offset};
+    ASSERT_EQ(zuk::de_armor_file(path("two.asc"), path("dec.bin"), jump), 0);
+    EXPECT_EQ(get("dec.bin"), pattern_bytes(100));
+}
+
 TEST_F(ArmorReaderTest, ArmorFollowsLooksForASoundBlock) {
     struct Case {
         const char* text;

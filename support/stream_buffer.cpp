@@ -1,5 +1,5 @@
 // Large stdio buffers for stage files, wiped when their file is closed.
-#include "packets/stream_buffer.h"
+#include "support/stream_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
