@@ -28,7 +28,7 @@ FILE* open_next_part(std::string& name) {
     // on with letter.a10, or else letter.as10; letter.asc with letter.as1,
     // or else letter.asc1.
     if (i == 0) {
-        next.insert(0, "1");
+        next = "1" + next;
         FILE* f = std::fopen(next.c_str(), "rb");
         if (f) name = next;
         return f;
@@ -38,7 +38,7 @@ FILE* open_next_part(std::string& name) {
     FILE* f = std::fopen(next.c_str(), "rb");
     if (!f) {
         next[i - 1] = saved;
-        next.insert(i, "1");
+        next = next.substr(0, i) + "1" + next.substr(i);
         f = std::fopen(next.c_str(), "rb");
     }
     if (f) name = next;

@@ -2,9 +2,11 @@
 // decryption of what it wrote, against the same work done in-process in the
 // same run (zlib raw deflate level 5 with an 8 KB window, then this
 // project's IDEA-CFB, file to file), and the check of a signed 64 MB file
-// against inflation and MD5 in-process. The child's peak resident set size is
-// reported as a counter, at 16 MB and 64 MB, to show that memory stays flat.
-// With ZUK_BEFORE_BINARY naming another build, its encryption runs too.
+// against inflation and MD5 in-process; the same at 512 MB; the reading of an
+// armored signed 16 MB file against "base64 -d | gzip -d". The child's peak
+// resident set size is reported as a counter, at 16 MB, 64 MB and 512 MB,
+// to show that memory stays flat. With ZUK_BEFORE_BINARY naming another
+// build, its encryption runs too.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -231,44 +233,46 @@ void BM_Pipeline_InProcessEncrypt(benchmark::State& state) {
 }
 
 // In-process peer of the decryption: IDEA-CFB over the CKE packet zuk
-// wrote, then inflate, file to file.
-void BM_Pipeline_InProcessDecrypt(benchmark::State& state) {
-    const PipelineFiles& pf = pipeline_files();
-    std::string in_name = pick(pf, int(state.range(0))) + ".zuk";
-    std::string out_name = pf.dir + "/peer.out";
+// wrote, then inflate, file to file. False when the inflation failed.
+bool peer_decrypt(benchmark::State& state, const std::string& in_name, const std::string& out_name) {
     std::vector<uint8_t> inbuf(PIPE_CHUNK), outbuf(PIPE_CHUNK);
     uint8_t key[16];
     peer_key(key);
-    for (auto _ : state) {
-        PeerDecrypt pd;
-        open_peer_decrypt(state, &pd, in_name, out_name, key);
-        z_stream zs{};
-        inflateInit2(&zs, -13);
-        bool skipped_header = false;
-        int rc = Z_OK;
-        while (rc != Z_STREAM_END) {
-            size_t got = fread(inbuf.data(), 1, inbuf.size(), pd.in);
-            if (got == 0) break;
-            zuk::idea_cfb_decrypt(&pd.ctx, inbuf.data(), inbuf.data(), got);
-            zs.next_in = inbuf.data();
-            zs.avail_in = uInt(got);
-            if (!skipped_header) {  // the compressed packet's 0xA3 0x01
-                zs.next_in += 2;
-                zs.avail_in -= 2;
-                skipped_header = true;
-            }
-            do {
-                zs.next_out = outbuf.data();
-                zs.avail_out = uInt(outbuf.size());
-                rc = inflate(&zs, Z_NO_FLUSH);
-                fwrite(outbuf.data(), 1, outbuf.size() - zs.avail_out, pd.out);
-            } while (zs.avail_out == 0 && rc == Z_OK);
-            if (rc != Z_OK && rc != Z_STREAM_END) break;
+    PeerDecrypt pd;
+    open_peer_decrypt(state, &pd, in_name, out_name, key);
+    z_stream zs{};
+    inflateInit2(&zs, -13);
+    bool skipped_header = false;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        size_t got = fread(inbuf.data(), 1, inbuf.size(), pd.in);
+        if (got == 0) break;
+        zuk::idea_cfb_decrypt(&pd.ctx, inbuf.data(), inbuf.data(), got);
+        zs.next_in = inbuf.data();
+        zs.avail_in = uInt(got);
+        if (!skipped_header) {  // the compressed packet's 0xA3 0x01
+            zs.next_in += 2;
+            zs.avail_in -= 2;
+            skipped_header = true;
         }
-        if (rc != Z_STREAM_END) state.SkipWithError("peer inflate failed");
-        inflateEnd(&zs);
-        close_peer(pd.in, pd.out, &pd.ctx, out_name);
+        do {
+            zs.next_out = outbuf.data();
+            zs.avail_out = uInt(outbuf.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            fwrite(outbuf.data(), 1, outbuf.size() - zs.avail_out, pd.out);
+        } while (zs.avail_out == 0 && rc == Z_OK);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
     }
+    inflateEnd(&zs);
+    close_peer(pd.in, pd.out, &pd.ctx, out_name);
+    return rc == Z_STREAM_END;
+}
+
+void BM_Pipeline_InProcessDecrypt(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    std::string in_name = pick(pf, int(state.range(0))) + ".zuk";
+    for (auto _ : state)
+        if (!peer_decrypt(state, in_name, pf.dir + "/peer.out")) state.SkipWithError("peer inflate failed");
     set_bytes_processed(state);
 }
 
@@ -301,24 +305,27 @@ int exact_window_out(void* p, unsigned char* buf, unsigned len) {
     return fwrite(buf, 1, len, static_cast<ExactWindowIo*>(p)->out) == len ? 0 : 1;
 }
 
-void BM_Pipeline_InProcessDecryptExactWindow(benchmark::State& state) {
-    const PipelineFiles& pf = pipeline_files();
-    std::string in_name = pick(pf, int(state.range(0))) + ".zuk";
-    std::string out_name = pf.dir + "/peer.out";
+bool peer_decrypt_exact_window(benchmark::State& state, const std::string& in_name, const std::string& out_name) {
     std::vector<uint8_t> inbuf(PIPE_CHUNK), window(8192);
     uint8_t key[16];
     peer_key(key);
-    for (auto _ : state) {
-        PeerDecrypt pd;
-        open_peer_decrypt(state, &pd, in_name, out_name, key);
-        z_stream zs{};
-        inflateBackInit(&zs, 13, window.data());
-        ExactWindowIo io{pd.in, pd.out, &pd.ctx, &inbuf};
-        if (inflateBack(&zs, exact_window_in, &io, exact_window_out, &io) != Z_STREAM_END)
+    PeerDecrypt pd;
+    open_peer_decrypt(state, &pd, in_name, out_name, key);
+    z_stream zs{};
+    inflateBackInit(&zs, 13, window.data());
+    ExactWindowIo io{pd.in, pd.out, &pd.ctx, &inbuf};
+    bool ok = inflateBack(&zs, exact_window_in, &io, exact_window_out, &io) == Z_STREAM_END;
+    inflateBackEnd(&zs);
+    close_peer(pd.in, pd.out, &pd.ctx, out_name);
+    return ok;
+}
+
+void BM_Pipeline_InProcessDecryptExactWindow(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    std::string in_name = pick(pf, int(state.range(0))) + ".zuk";
+    for (auto _ : state)
+        if (!peer_decrypt_exact_window(state, in_name, pf.dir + "/peer.out"))
             state.SkipWithError("peer inflate failed");
-        inflateBackEnd(&zs);
-        close_peer(pd.in, pd.out, &pd.ctx, out_name);
-    }
     set_bytes_processed(state);
 }
 
@@ -499,6 +506,112 @@ void BM_Pipeline_Verify(benchmark::State& state) {
     state.counters["peak_rss_MB"] = double(rss) / 1024.0;
 }
 
+// The 512 MB text and random files, each encrypted ("zuk -c", as the
+// decryption reads it) and signed ("zuk -s"), made on first use.
+struct LargeFiles {
+    std::string text, random;
+};
+
+const LargeFiles& large_files() {
+    static const LargeFiles lf = [] {
+        const PipelineFiles& pf = signed_files();  // the signing keyrings
+        LargeFiles l{big_text(), pf.dir + "/random512.bin"};
+        write_generated(l.random, 512u << 20, false);
+        for (const std::string* in : {&l.text, &l.random}) {
+            if (run_zuk(pf, encrypt_args(pf, *in, *in + ".zuk")).status != 0) abort();
+            if (run_zuk(pf, {"-s", *in, "-u", "alice", "-z", "alice pass", "-o", *in + ".sig", "+batchmode"})
+                    .status != 0)
+                abort();
+        }
+        return l;
+    }();
+    return lf;
+}
+
+// Decryption (range 0: 0 text, 1 random) or signature check (2 text, 3
+// random) of a 512 MB file by zuk, then by the in-process limit (for
+// decryption both inflaters, `inflate()` and the exact window), one after
+// the other in each iteration.
+void BM_Pipeline_Large512(benchmark::State& state) {
+    const PipelineFiles& pf = pipeline_files();
+    const LargeFiles& lf = large_files();
+    const bool verify = state.range(0) >= 2;
+    const std::string& plain = state.range(0) % 2 == 0 ? lf.text : lf.random;
+    const std::string in = plain + (verify ? ".sig" : ".zuk");
+    const std::string out = pf.dir + "/large.out", peer_out = pf.dir + "/peer.out";
+    std::vector<double> zuk_t, limit_t, exact_t;
+    long rss = 0;
+    for (auto _ : state) {
+        zuk_t.push_back(wall_seconds([&] {
+            ChildResult r = verify ? run_zuk(pf, {in, "-o", out, "+batchmode", "+force"})
+                                   : run_zuk(pf, decrypt_args(pf, in, out));
+            if (r.status != 0 && !(r.status == 1 && !verify)) state.SkipWithError("zuk failed");
+            rss = std::max(rss, r.max_rss_kb);
+        }));
+        remove(out.c_str());
+        limit_t.push_back(wall_seconds([&] {
+            bool ok = verify ? peer_verify(in, peer_out) : peer_decrypt(state, in, peer_out);
+            if (!ok) state.SkipWithError("peer inflate failed");
+        }));
+        remove(peer_out.c_str());
+        if (verify) continue;
+        exact_t.push_back(wall_seconds([&] {
+            if (!peer_decrypt_exact_window(state, in, peer_out)) state.SkipWithError("peer inflate failed");
+        }));
+    }
+    double z = report_ms(state, "zuk", zuk_t);
+    state.counters["ratio"] = z / report_ms(state, "inprocess", limit_t);
+    if (!exact_t.empty()) state.counters["ratio_exact_window"] = z / report_ms(state, "exact_window", exact_t);
+    state.counters["peak_rss_MB"] = double(rss) / 1024.0;
+}
+
+// The 16 MB text and random files signed with armor ("zuk -sa", one
+// part), and the same files compressed by gzip and written in radix-64 by
+// base64, made on first use.
+const PipelineFiles& armored_files() {
+    static const PipelineFiles& pf = [] () -> const PipelineFiles& {
+        const PipelineFiles& p = signed_files();
+        for (const std::string* in : {&p.text16, &p.random16}) {
+            if (run_zuk(p, {"-sa", *in, "-u", "alice", "-z", "alice pass", "-o", *in + ".asc", "+batchmode",
+                            "+armorlines=0"})
+                    .status != 0)
+                abort();
+            std::string cmd = "gzip -c '" + *in + "' | base64 > '" + *in + ".gz.b64'";
+            if (std::system(cmd.c_str()) != 0) abort();
+        }
+        return p;
+    }();
+    return pf;
+}
+
+// Reading an armored signed 16 MB file (range 0: 0 text, 1 random) end to
+// end, "zuk FILE.asc", against "base64 -d | gzip -d" of the same data, one
+// after the other in each iteration.
+void BM_Pipeline_ReadArmor(benchmark::State& state) {
+    const PipelineFiles& pf = armored_files();
+    const std::string& plain = state.range(0) == 0 ? pf.text16 : pf.random16;
+    const std::string out = pf.dir + "/armor.out", peer_out = pf.dir + "/peer.out";
+    const std::vector<std::string> peer = {"/bin/sh", "-c",
+                                           "base64 -d '" + plain + ".gz.b64' | gzip -d > '" + peer_out + "'"};
+    std::vector<double> zuk_t, peer_t;
+    long rss = 0;
+    for (auto _ : state) {
+        zuk_t.push_back(wall_seconds([&] {
+            ChildResult r = run_zuk(pf, {plain + ".asc", "-o", out, "+batchmode", "+force"});
+            if (r.status != 0) state.SkipWithError("zuk reading failed");
+            rss = std::max(rss, r.max_rss_kb);
+        }));
+        remove(out.c_str());
+        peer_t.push_back(wall_seconds([&] {
+            if (zukbench::run_child(peer, {"PATH=/usr/bin:/bin"}).status != 0) state.SkipWithError("peer failed");
+        }));
+        remove(peer_out.c_str());
+    }
+    double z = report_ms(state, "zuk", zuk_t);
+    state.counters["ratio"] = z / report_ms(state, "base64_gzip", peer_t);
+    state.counters["peak_rss_MB"] = double(rss) / 1024.0;
+}
+
 // Arguments: input (0 text 64 MB, 1 random 64 MB, 2 text 16 MB, 3 random 16 MB), size in MB.
 void pipeline_args(benchmark::internal::Benchmark* b) {
     b->Args({0, 64})->Args({1, 64})->Args({2, 16})->Args({3, 16});
@@ -518,5 +631,7 @@ BENCHMARK(BM_Pipeline_ZukDecrypt)->Apply(pipeline_args);
 BENCHMARK(BM_Pipeline_InProcessDecrypt)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_InProcessDecryptExactWindow)->Apply(peer_args);
 BENCHMARK(BM_Pipeline_Verify)->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipeline_Large512)->DenseRange(0, 3)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipeline_ReadArmor)->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parallel_ZukEncrypt512)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Startup_OneByte)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // advance, so whole blocks go through the multi-block cipher in batches.
 #include "crypto/idea_cfb.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string.h>
 
@@ -61,9 +62,12 @@ void idea_cfb_encrypt(idea_cfb_context* ctx, const uint8_t* in, uint8_t* out, si
         out += 8;
         len -= 8;
     }
+    // The last 1 to 8 bytes (the clamp tells the compiler what the loop
+    // above leaves).
+    const size_t tail = std::min<size_t>(len, IDEABLOCKSIZE);
     next_block(ctx);
-    ctx->keystream_left = int32_t(IDEABLOCKSIZE - len);
-    for (size_t i = 0; i < len; ++i) out[i] = reg[i] ^= in[i];
+    ctx->keystream_left = int32_t(IDEABLOCKSIZE - tail);
+    for (size_t i = 0; i < tail; ++i) out[i] = reg[i] ^= in[i];
 }
 
 void idea_cfb_decrypt(idea_cfb_context* ctx, const uint8_t* in, uint8_t* out, size_t len) {
@@ -108,9 +112,10 @@ void idea_cfb_decrypt(idea_cfb_context* ctx, const uint8_t* in, uint8_t* out, si
         explicit_bzero(feed, sizeof feed);
         explicit_bzero(ks, sizeof ks);
     }
+    const size_t tail = std::min<size_t>(len, IDEABLOCKSIZE);  // 1 to 8, as in encryption
     next_block(ctx);
-    ctx->keystream_left = int32_t(IDEABLOCKSIZE - len);
-    for (size_t i = 0; i < len; ++i) {
+    ctx->keystream_left = int32_t(IDEABLOCKSIZE - tail);
+    for (size_t i = 0; i < tail; ++i) {
         uint8_t c = in[i];
         out[i] = reg[i] ^ c;
         reg[i] = c;
