@@ -242,7 +242,7 @@ int put_data(literal_stream* ls, const uint8_t* p, size_t n) {
         if (long(n) > ls->data_left) n = size_t(ls->data_left);
         ls->data_left -= long(n);
     }
-    if (ls->signature) sig_digest_update(&ls->digest_ctx, p, n);
+    if (ls->signature) ls->digester->update(p, n);
     return put_out(ls, p, n);
 }
 
@@ -310,7 +310,7 @@ int judge_head(literal_stream* ls, size_t* used) {
     int verdict = judge_literal_head(ls, size_t(ls->sig.header + ls->sig.length), used);
     if (verdict == HEAD_STRIPPED) {
         ls->signature = true;
-        sig_digest_init(&ls->digest_ctx, ls->sig.digest_algorithm == DIGEST_SHA1);
+        ls->digester = std::make_unique<BackgroundDigest>(ls->sig.digest_algorithm == DIGEST_SHA1);
     }
     return verdict;
 }
@@ -322,10 +322,7 @@ void wipe_head(literal_stream* ls) {
 
 }  // namespace
 
-literal_stream::~literal_stream() {
-    wipe_head(this);
-    sig_digest_wipe(&digest_ctx);
-}
+literal_stream::~literal_stream() { wipe_head(this); }
 
 int literal_stream_put(literal_stream* ls, const uint8_t* p, size_t n) {
     if (ls->decided) return ls->stripped ? put_data(ls, p, n) : put_out(ls, p, n);
@@ -363,8 +360,7 @@ int literal_stream_end(literal_stream* ls) {
     ls->truncated = ls->stripped && !ls->to_end && ls->data_left > 0;
     if (!ls->signature) return ls->truncated ? LITERAL_TRUNCATED : 0;
     const sig_packet& sp = ls->sig;
-    sig_digest_update(&ls->digest_ctx, sp.raw + sp.class_offset, sp.hashed_count);
-    sig_digest_final(&ls->digest_ctx, ls->digest);
+    ls->digester->finish(sp.raw + sp.class_offset, sp.hashed_count, ls->digest);
     return 0;
 }
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "packets/sig_digest.h"
+#include <memory>
+
+#include "packets/background_digest.h"
 #include "packets/sig_packet.h"
 
 namespace zuk {
@@ -119,8 +121,8 @@ struct literal_stream {
     std::string head;         // secret: the first bytes, held until judged; wiped
     bool signature = false;   // a signature packet came first and was taken
     sig_packet sig;           // that packet
-    sig_digest digest_ctx{};  // the digest of the data written so far
-    uint8_t digest[SHA1_DIGEST_SIZE] = {};  // the finished digest (MD5: 16 bytes)
+    std::unique_ptr<BackgroundDigest> digester;  // the digest of the data written so far
+    uint8_t digest[SHA1_DIGEST_SIZE] = {};        // the finished digest (MD5: 16 bytes)
 
     literal_stream() = default;
     literal_stream(const literal_stream&) = delete;

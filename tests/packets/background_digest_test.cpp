@@ -1,0 +1,87 @@
+// The digest made on a thread of its own is the digest of the data in
+// order, whatever the pieces, around every block boundary, with the thread
+// and without it (one CPU).
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <string>
+
+#include "packets/background_digest.h"
+
+namespace {
+
+std::string oracle_digest(const std::string& data, const std::string& extra, bool sha1) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(c, sha1 ? EVP_sha1() : EVP_md5(), nullptr);
+    EVP_DigestUpdate(c, data.data(), data.size());
+    EVP_DigestUpdate(c, extra.data(), extra.size());
+    EVP_DigestFinal_ex(c, out, &len);
+    EVP_MD_CTX_free(c);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return s;
+}
+
+// The data given in pieces of `piece` bytes (the last one shorter).
+std::string background(const std::string& data, size_t piece, bool sha1) {
+    zuk::BackgroundDigest d(sha1);
+    for (size_t at = 0; at < data.size(); at += piece)
+        d.update(reinterpret_cast<const uint8_t*>(data.data()) + at, std::min(piece, data.size() - at));
+    const uint8_t extra[] = {0x00, 0x5f, 0x12, 0x34, 0x56};
+    uint8_t out[20];
+    int len = d.finish(extra, sizeof extra, out);
+    return std::string(reinterpret_cast<char*>(out), size_t(len));
+}
+
+void expect_every_size(const char* mode) {
+    SCOPED_TRACE(mode);
+    const size_t B = zuk::BackgroundDigest::BLOCK, N = zuk::BackgroundDigest::BLOCKS;
+    const std::string extra("\x00\x5f\x12\x34\x56", 5);
+    for (size_t n : {size_t(0), size_t(1), B - 1, B, B + 1, 2 * B, N * B - 1, N * B, N * B + 1, 3 * N * B + 777}) {
+        std::string data = pattern(n);
+        for (size_t piece : {size_t(1) << 20, size_t(8192), size_t(65521)}) {
+            if (piece == 8192 && n > 2 * B) continue;  // small pieces: the boundaries are what matter
+            for (bool sha1 : {false, true})
+                EXPECT_EQ(background(data, piece, sha1), oracle_digest(data, extra, sha1))
+                    << n << " bytes in pieces of " << piece << (sha1 ? ", SHA-1" : ", MD5");
+        }
+    }
+}
+
+TEST(BackgroundDigest, DigestOfTheDataInOrderWithTheThreadAndWithout) {
+    expect_every_size("with the thread");
+
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) first++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    expect_every_size("one CPU, no thread");
+    sched_setaffinity(0, sizeof saved, &saved);
+}
+
+TEST(BackgroundDigest, LeftUnfinishedItStopsCleanly) {
+    // A reading that fails halfway drops the digest with blocks in hand.
+    std::string data = pattern(5 * zuk::BackgroundDigest::BLOCK + 10);
+    zuk::BackgroundDigest d(false);
+    d.update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
+}  // namespace
