@@ -151,7 +151,8 @@ StageEnd stripped_literal(UnwrapRun& run, const literal_stream& ls, signature_re
     if (ls.signature) {
         announce_signature(run);
         signature_report found;
-        int status = check_stripped_signature(ls, run.current, &found, &run.check);
+        // Named as the signature stage names its input: this stage's output.
+        int status = check_stripped_signature(ls, run.output, &found, &run.check);
         add_to_block(block, found);
         if (status < 0) return failed(run, 30);
     } else {
