@@ -2,6 +2,7 @@
 // and are cleared at the end of every copy.
 #include "support/copies.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,7 +60,32 @@ struct Emitter {
         if (used == OUT_BLOCK) flush();
         out_block[used++] = c;
     }
+    void put_run(const uint8_t* p, size_t n) {
+        while (n > 0 && !failed) {
+            if (used == OUT_BLOCK) flush();
+            size_t k = std::min(n, OUT_BLOCK - used);
+            std::memcpy(out_block + used, p, k);
+            used += k;
+            p += k;
+            n -= k;
+        }
+    }
 };
+
+// Canonical text of a block: LF becomes CR LF, the runs between LFs copied
+// whole.
+void put_canonical(Emitter& out, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const void* lf = std::memchr(p, '\n', n);
+        size_t run = lf ? size_t(static_cast<const uint8_t*>(lf) - p) : n;
+        out.put_run(p, run);
+        if (!lf) return;
+        out.put('\r');
+        out.put('\n');
+        p += run + 1;
+        n -= run + 1;
+    }
+}
 
 // Reading a local text file: CR LF becomes LF, a lone CR stays. The read
 // position is the raw position in the file.
@@ -68,13 +94,19 @@ struct TextCookie {
     bool pending_cr;
 };
 
+// A raw read of at most size - 1 bytes gives at most size bytes: only a CR
+// held back from the read before can add one. stdio asks for a whole
+// buffer at a time, never for a single byte.
+constexpr size_t TEXT_RAW_BLOCK = 65536;
+
 ssize_t text_read(void* cookie, char* buf, size_t size) {
     auto* t = static_cast<TextCookie*>(cookie);
-    // Each raw byte gives at most two bytes (a held-back CR and itself).
-    size_t cap = size / 2;
-    if (cap == 0) cap = 1;
-    if (cap > 4096) cap = 4096;
-    uint8_t raw[4096];  // cap is at most this
+    if (size < 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    size_t cap = size - 1 < TEXT_RAW_BLOCK ? size - 1 : TEXT_RAW_BLOCK;
+    uint8_t raw[TEXT_RAW_BLOCK];  // plaintext: wiped below
     size_t out = 0;
     while (out == 0) {
         ssize_t r = ::read(t->fd, raw, cap);
@@ -87,23 +119,30 @@ ssize_t text_read(void* cookie, char* buf, size_t size) {
             }
             break;
         }
-        for (ssize_t i = 0; i < r; i++) {
-            char c = static_cast<char>(raw[i]);
-            if (t->pending_cr) {
-                t->pending_cr = false;
-                if (c == '\n') {
-                    buf[out++] = '\n';
-                    continue;
-                }
+        size_t n = size_t(r), i = 0;
+        if (t->pending_cr) {
+            t->pending_cr = false;
+            if (raw[0] != '\n') buf[out++] = '\r';  // else CR LF reads as the LF, copied below
+        }
+        // Runs between CRs are copied whole.
+        while (i < n) {
+            const void* cr = std::memchr(raw + i, '\r', n - i);
+            size_t run = (cr ? size_t(static_cast<const uint8_t*>(cr) - raw) : n) - i;
+            std::memcpy(buf + out, raw + i, run);
+            out += run;
+            i += run;
+            if (!cr) break;
+            if (++i == n) {
+                t->pending_cr = true;  // the next read tells whether an LF follows
+            } else if (raw[i] == '\n') {
+                buf[out++] = '\n';
+                i++;
+            } else {
                 buf[out++] = '\r';
             }
-            if (c == '\r')
-                t->pending_cr = true;
-            else
-                buf[out++] = c;
         }
+        explicit_bzero(raw, n);
     }
-    explicit_bzero(raw, sizeof raw);
     return static_cast<ssize_t>(out);
 }
 
@@ -183,30 +222,40 @@ int copy_bytes_at(FILE* src, FILE* dst, long n, long offset) {
     return copy_bytes(src, dst, n);
 }
 
+namespace {
+
+// The same for clear-signed text: the armor writer ends a line at a lone CR
+// as well (a CR LF has become LF on the way in), so that the signature
+// covers the text as it is written and read back; blanks before a line end
+// are dropped (*spaces holds back those not yet known to be followed by
+// text, across blocks).
+void put_clearsigned(Emitter& out, const uint8_t* p, size_t n, long* spaces) {
+    for (size_t i = 0; i < n; i++) {
+        uint8_t c = p[i] == '\r' ? '\n' : p[i];
+        if (c == ' ') {
+            ++*spaces;
+            continue;
+        }
+        if (c != '\n')
+            for (; *spaces > 0; --*spaces) out.put(' ');
+        *spaces = 0;
+        if (c == '\n') out.put('\r');
+        out.put(c);
+    }
+}
+
+}  // namespace
+
 int copy_to_canonical(FILE* src, FILE* dst, long n, copy_conversion conversion) {
     if (n < 0) n = COPY_ALL;
     Emitter out{dst};
     long spaces = 0;  // blanks held back while clear-signing
     while (n > 0 && !out.failed) {
         size_t got = read_block(src, n, conversion);
-        for (size_t i = 0; i < got; i++) {
-            uint8_t c = in_block[i];
-            if (clearsig) {
-                // The armor writer ends a line at a lone CR as well (a CR LF
-                // has become LF on the way in): the signature covers the
-                // text as it is written and read back.
-                if (c == '\r') c = '\n';
-                if (c == ' ') {
-                    spaces++;
-                    continue;
-                }
-                if (c != '\n')
-                    for (; spaces > 0; spaces--) out.put(' ');
-                spaces = 0;
-            }
-            if (c == '\n') out.put('\r');
-            out.put(c);
-        }
+        if (clearsig)
+            put_clearsigned(out, in_block, got, &spaces);
+        else
+            put_canonical(out, in_block, got);
         out.flush();
         n -= static_cast<long>(got);
         if (got < IN_BLOCK) break;

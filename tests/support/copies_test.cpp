@@ -90,6 +90,12 @@ TEST_F(CopiesTest, CanonicalCopyAcrossBlockBoundaries) {
         }
         in[B - 1] = '\r';
         in[B] = '\n';
+        // A CR as the last byte of each raw read of the local-text reader
+        // (B - 1 bytes at a time), followed by an LF or not.
+        for (size_t k = 1; k <= 3; k++) {
+            in[k * (B - 1) - 1] = '\r';
+            in[k * (B - 1)] = k == 2 ? 'b' : '\n';
+        }
         for (bool clearsig : {false, true}) {
             write_file(dir.file("text"), in);
             zuk::set_clearsig_active(clearsig);
