@@ -158,16 +158,16 @@ std::string encrypt_stage(const std::string& current, literal_reader* literal, d
 
 // Whether the literal packet can go from the user's file straight into the
 // encryption or compression: the length field must be known before the
-// data, which holds for a regular file sent as binary (text is converted on
-// the way, so its length is known only at the end). Standard input and
-// FIFOs arrive as a working copy and signing writes its own literal packet;
-// verbose mode traces the literal stage with its files. A literal packet
-// that is the output itself is still written as one.
+// data, which holds for a regular file (text is read once more first, for
+// the length of its canonical form). Standard input and FIFOs arrive as a
+// working copy and signing writes its own literal packet; verbose mode
+// traces the literal stage with its files. A literal packet that is the
+// output itself is still written as one.
 bool literal_streams(const std::string& input_path) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
-    return (st.encrypt || st.compress_now) && !st.sign && !st.already_packed && s.TEXTMODE == 'b' && !s.verbose &&
+    return (st.encrypt || st.compress_now) && !st.sign && !st.already_packed && !s.verbose &&
            !rf.filter_mode && input_path == rf.input_name && input_kind(input_path) == INPUT_REGULAR;
 }
 
@@ -261,7 +261,7 @@ void send_file(const std::string& input_path) {
     digest_handoff handoff;
     std::string current = input_path;
     literal_reader literal;
-    int opened = literal_streams(input_path) ? open_literal_reader(&literal, input_path, literal_name)
+    int opened = literal_streams(input_path) ? open_literal_reader(&literal, input_path, literal_name, settings().TEXTMODE)
                                              : LITERAL_READER_UNFIT;
     if (opened < 0) fail(3);  // as the literal stage fails
     literal_reader* streamed = opened == 0 ? &literal : nullptr;

@@ -11,6 +11,7 @@
 
 #include "packets/background_digest.h"
 #include "packets/sig_packet.h"
+#include "support/secret_buffer.h"
 
 namespace zuk {
 
@@ -42,11 +43,13 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
 // was read.
 void input_read_failed_msg(const std::string& infile, int read_errno);
 
-// The user's file read as its binary literal packet, so that the packet is
-// never written to a working file: `stream` gives the CTB, the length field
-// and the fields as make_literal writes them (mode 'b'), then the file's
-// data. The length is the size of the file when it was opened; a read that
-// finds the file ending early, or going on past that size, fails (the
+// The user's file read as its literal packet, so that the packet is never
+// written to a working file: `stream` gives the CTB, the length field and
+// the fields as make_literal writes them, then the file's data (for mode
+// 't' in canonical form, converted on the way as make_literal converts
+// it). The length is the size of the file when it was opened (for text,
+// the size of its canonical form, found by a first reading); a read that
+// finds the data ending early, or going on past that size, fails (the
 // stream's error indicator is set and stays so) rather than give a packet
 // whose length field is wrong. Rewinding the stream starts the packet over.
 // The record must stay where it is while the stream is open.
@@ -54,11 +57,15 @@ constexpr size_t MAX_LITERAL_HEAD = 1 + 4 + 2 + 255 + 4;
 struct literal_reader {
     FILE* stream = nullptr;
     int fd = -1;
+    FILE* text = nullptr;                 // mode 't': the file read as local text (owns fd)
     uint8_t head[MAX_LITERAL_HEAD] = {};  // the CTB, length field and fields
     size_t head_len = 0;
     size_t head_pos = 0;                  // head bytes already read
-    long data_len = 0;                    // the file's size when opened
+    long data_len = 0;                    // the data's length when opened
     long data_left = 0;                   // data bytes still to read
+    long converted = 0;                   // text: canonical bytes made so far
+    SecretBuffer canonical;               // text: canonical bytes made and not yet read
+    size_t canonical_pos = 0, canonical_len = 0;
     bool ended = false;                   // the file was found to end where it should
     bool failed = false;                  // a read failed or the size changed
     int read_errno = 0;                   // the failed read's errno; 0 for a change of size
@@ -77,11 +84,12 @@ struct literal_reader {
 // make_literal.
 constexpr int LITERAL_READER_UNFIT = 1;
 
-// Opens infile as a literal_reader under literal_name (as make_literal
-// stores it); r must not be open. 0; LITERAL_READER_UNFIT; or -1 after
-// make_literal's message when the file cannot be opened or is too large for
-// a literal packet.
-int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name);
+// Opens infile as a literal_reader of mode 'b' or 't' under literal_name (as
+// make_literal stores it); r must not be open. 0; LITERAL_READER_UNFIT; or
+// -1 after make_literal's message when the file cannot be opened, read or
+// is too large for a literal packet.
+int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name,
+                        char mode = 'b');
 
 // Closes the stream (when open). 0, or -1 after a message naming infile
 // when a read failed or the file changed size while it was read.

@@ -1,6 +1,7 @@
-// The user's file read as its binary literal packet through a stdio stream
-// of its own (fopencookie), so that the encryption stages take it as they
-// take a packet file while no plaintext copy is written anywhere.
+// The user's file read as its literal packet through a stdio stream of its
+// own (fopencookie), so that the encryption stages take it as they take a
+// packet file while no plaintext copy is written anywhere; text is
+// converted to its canonical form on the way.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "packets/literal.h"
+#include "support/copies.h"
 #include "support/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -46,12 +48,9 @@ ssize_t check_end(literal_reader* r) {
     return 0;
 }
 
-ssize_t reader_read(void* cookie, char* buf, size_t n) {
-    literal_reader* r = static_cast<literal_reader*>(cookie);
-    if (r->failed) return fail_read(r, r->read_errno);
-    size_t done = std::min(n, r->head_len - r->head_pos);
-    memcpy(buf, r->head + r->head_pos, done);
-    r->head_pos += done;
+// Binary data: straight from the file, at most data_left bytes.
+ssize_t read_binary_data(literal_reader* r, char* buf, size_t n) {
+    size_t done = 0;
     while (done < n && r->data_left > 0) {
         size_t want = std::min(n - done, size_t(r->data_left));
         ssize_t got = read_retrying(r->fd, buf + done, want);
@@ -60,8 +59,81 @@ ssize_t reader_read(void* cookie, char* buf, size_t n) {
         done += size_t(got);
         r->data_left -= long(got);
     }
-    if (done == 0 && n > 0) return check_end(r);
     return ssize_t(done);
+}
+
+// Text is read a piece of local text at a time and converted into the
+// reader's canonical buffer, which has room for twice a piece.
+constexpr size_t TEXT_PIECE = 32 * 1024;
+
+// The next piece of local text in canonical form into out: its length, 0
+// at the end of the file, -1 with *err set when the read failed.
+long convert_piece(FILE* text, uint8_t* out, int* err) {
+    uint8_t piece[TEXT_PIECE];  // plaintext: wiped below
+    size_t got = fread(piece, 1, sizeof piece, text);
+    *err = ferror(text) ? (errno ? errno : EIO) : 0;
+    size_t made = to_canonical_text(piece, got, out, COPY_TO_EXTERNAL);
+    explicit_bzero(piece, got);
+    return *err ? -1 : long(made);
+}
+
+// Refills the canonical buffer: false at the end of the file, or after a
+// failed read or once the text turns out longer than it was.
+bool convert_next_piece(literal_reader* r) {
+    int err = 0;
+    long made = convert_piece(r->text, r->canonical.data(), &err);
+    if (made < 0) fail_read(r, err);
+    if (made <= 0) return false;
+    r->converted += made;
+    if (r->converted > r->data_len) {  // it grew
+        fail_read(r, 0);
+        return false;
+    }
+    r->canonical_pos = 0;
+    r->canonical_len = size_t(made);
+    return true;
+}
+
+ssize_t read_text_data(literal_reader* r, char* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        if (r->canonical_pos == r->canonical_len && !convert_next_piece(r)) break;
+        size_t k = std::min(n - done, r->canonical_len - r->canonical_pos);
+        memcpy(buf + done, r->canonical.data() + r->canonical_pos, k);
+        r->canonical_pos += k;
+        r->data_left -= long(k);
+        done += k;
+    }
+    return r->failed ? -1 : ssize_t(done);
+}
+
+// At the end of text: it must have come to the length it had at first.
+ssize_t check_text_end(literal_reader* r) {
+    return r->converted == r->data_len ? 0 : fail_read(r, 0);
+}
+
+ssize_t reader_read(void* cookie, char* buf, size_t n) {
+    literal_reader* r = static_cast<literal_reader*>(cookie);
+    if (r->failed) return fail_read(r, r->read_errno);
+    size_t done = std::min(n, r->head_len - r->head_pos);
+    memcpy(buf, r->head + r->head_pos, done);
+    r->head_pos += done;
+    ssize_t data = r->text ? read_text_data(r, buf + done, n - done) : read_binary_data(r, buf + done, n - done);
+    if (data < 0) return -1;
+    done += size_t(data);
+    if (done == 0 && n > 0) return r->text ? check_text_end(r) : check_end(r);
+    return ssize_t(done);
+}
+
+// Back to the start of the data, reading it anew.
+bool restart_data(literal_reader* r) {
+    if (r->text) {
+        if (fseek(r->text, 0, SEEK_SET) != 0) return false;
+        r->converted = 0;
+        r->canonical_pos = r->canonical_len = 0;
+        return true;
+    }
+    return ::lseek(r->fd, 0, SEEK_SET) == 0;
 }
 
 // Only rewinding (and asking where the stream is) is needed.
@@ -71,7 +143,7 @@ int reader_seek(void* cookie, off64_t* pos, int whence) {
         *pos = off64_t(r->head_pos) + (r->data_len - r->data_left);
         return 0;
     }
-    if (whence != SEEK_SET || *pos != 0 || r->failed || ::lseek(r->fd, 0, SEEK_SET) != 0) {
+    if (whence != SEEK_SET || *pos != 0 || r->failed || !restart_data(r)) {
         errno = EINVAL;
         return -1;
     }
@@ -81,19 +153,42 @@ int reader_seek(void* cookie, off64_t* pos, int whence) {
     return 0;
 }
 
-int reader_close(void* cookie) {
-    literal_reader* r = static_cast<literal_reader*>(cookie);
-    int rc = ::close(r->fd);
+// Closes the file (through its text stream, which owns it, for text).
+int close_source(literal_reader* r) {
+    int rc = 0;
+    if (r->text)
+        rc = stage_close(r->text);
+    else if (r->fd >= 0)
+        rc = ::close(r->fd);
+    r->text = nullptr;
     r->fd = -1;
     return rc;
 }
 
+int reader_close(void* cookie) { return close_source(static_cast<literal_reader*>(cookie)); }
+
+// The length of the text's canonical form: a first reading through the
+// conversion its data takes, then back to the start. -1 with *err set when
+// a read fails.
+long canonical_length(literal_reader* r, int* err) {
+    long total = 0, made;
+    while ((made = convert_piece(r->text, r->canonical.data(), err)) > 0) total += made;
+    r->canonical.wipe();
+    if (made < 0) return -1;
+    if (fseek(r->text, 0, SEEK_SET) != 0) {
+        *err = errno ? errno : EIO;
+        return -1;
+    }
+    return total;
+}
+
 // The CTB, length field and fields of the packet, written where make_literal
-// would write them: false when they cannot be formed.
-bool form_head(literal_reader* r, const std::string& literal_name) {
+// would write them (text with the four-byte length field it fills in at the
+// end): false when they cannot be formed.
+bool form_head(literal_reader* r, const std::string& literal_name, char mode) {
     FILE* mem = fmemopen(r->head, sizeof r->head, "w");
     if (!mem) return false;
-    bool ok = write_literal_header(mem, 'b', literal_name, r->data_len, false) >= 0 && fflush(mem) == 0;
+    bool ok = write_literal_header(mem, mode, literal_name, r->data_len, mode == 't') >= 0 && fflush(mem) == 0;
     long len = ftell(mem);
     fclose(mem);
     if (!ok || len <= 0) return false;
@@ -101,13 +196,34 @@ bool form_head(literal_reader* r, const std::string& literal_name) {
     return true;
 }
 
+// The data's length: the file's size, or for text the length of its
+// canonical form. -1 after a message.
+long data_length(literal_reader* r, const std::string& infile, char mode, off_t size) {
+    if (mode != 't') return long(size);
+    r->text = stage_stream(open_local_text_fd(r->fd));
+    r->fd = -1;  // the text stream owns it now, or has closed it
+    if (!r->text) {
+        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        return -1;
+    }
+    r->canonical.resize(2 * TEXT_PIECE);
+    int err = 0;
+    long length = canonical_length(r, &err);
+    if (length < 0) input_read_failed_msg(infile, err);
+    return length;
+}
+
 }  // namespace
 
 literal_reader::~literal_reader() {
-    if (stream) stage_close(stream);
+    if (stream)
+        stage_close(stream);
+    else
+        close_source(this);
 }
 
-int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name) {
+int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name,
+                        char mode) {
     // Not blocking: a FIFO put in the file's place would otherwise wait for
     // a writer before it is found to be unfit.
     r->fd = ::open(infile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -119,11 +235,15 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
     // holds, are left to the literal stage.
     struct stat st;
     if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || on_kernel_file_system(r->fd)) {
-        ::close(r->fd);
-        r->fd = -1;
+        close_source(r);
         return LITERAL_READER_UNFIT;
     }
-    r->data_len = r->data_left = long(st.st_size);
+    r->data_len = data_length(r, infile, mode, st.st_size);
+    if (r->data_len < 0) {
+        close_source(r);
+        return -1;
+    }
+    r->data_left = r->data_len;
     r->head_pos = 0;
     r->ended = r->failed = false;
     r->read_errno = 0;
@@ -132,11 +252,10 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
     io.seek = reader_seek;
     io.close = reader_close;
     bool fits = literal_fits(r->data_len, infile);
-    if (fits && form_head(r, literal_name)) r->stream = stage_stream(fopencookie(r, "r", io));
+    if (fits && form_head(r, literal_name, mode)) r->stream = stage_stream(fopencookie(r, "r", io));
     if (!r->stream) {
         if (fits) msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
-        ::close(r->fd);
-        r->fd = -1;
+        close_source(r);
         return -1;
     }
     return 0;

@@ -2,7 +2,6 @@
 // and are cleared at the end of every copy.
 #include "support/copies.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,32 +59,7 @@ struct Emitter {
         if (used == OUT_BLOCK) flush();
         out_block[used++] = c;
     }
-    void put_run(const uint8_t* p, size_t n) {
-        while (n > 0 && !failed) {
-            if (used == OUT_BLOCK) flush();
-            size_t k = std::min(n, OUT_BLOCK - used);
-            std::memcpy(out_block + used, p, k);
-            used += k;
-            p += k;
-            n -= k;
-        }
-    }
 };
-
-// Canonical text of a block: LF becomes CR LF, the runs between LFs copied
-// whole.
-void put_canonical(Emitter& out, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const void* lf = std::memchr(p, '\n', n);
-        size_t run = lf ? size_t(static_cast<const uint8_t*>(lf) - p) : n;
-        out.put_run(p, run);
-        if (!lf) return;
-        out.put('\r');
-        out.put('\n');
-        p += run + 1;
-        n -= run + 1;
-    }
-}
 
 // Reading a local text file: CR LF becomes LF, a lone CR stays. The read
 // position is the raw position in the file.
@@ -169,7 +143,10 @@ bool clearsig_active() { return clearsig; }
 
 FILE* open_local_text(const std::string& name) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    return fd < 0 ? nullptr : open_local_text_fd(fd);
+}
+
+FILE* open_local_text_fd(int fd) {
     auto* t = new TextCookie{fd, false};
     cookie_io_functions_t io{};
     io.read = text_read;
@@ -251,17 +228,47 @@ int copy_to_canonical(FILE* src, FILE* dst, long n, copy_conversion conversion) 
     Emitter out{dst};
     long spaces = 0;  // blanks held back while clear-signing
     while (n > 0 && !out.failed) {
-        size_t got = read_block(src, n, conversion);
-        if (clearsig)
+        size_t got;
+        if (clearsig) {
+            got = read_block(src, n, conversion);
             put_clearsigned(out, in_block, got, &spaces);
-        else
-            put_canonical(out, in_block, got);
+        } else {
+            // The whole block in canonical form straight into the (empty)
+            // output block, which has room for it.
+            got = read_block(src, n, COPY_AS_IS);
+            out.used = to_canonical_text(in_block, got, out_block, conversion);
+        }
         out.flush();
         n -= static_cast<long>(got);
         if (got < IN_BLOCK) break;
     }
     clear_blocks();
     return out.failed ? -1 : 0;
+}
+
+size_t to_canonical_text(const uint8_t* text, size_t n, uint8_t* out, copy_conversion conversion) {
+    uint8_t* o = out;
+    if (conversion != COPY_AS_IS && charset_converts()) {
+        for (size_t i = 0; i < n; i++) {
+            uint8_t c = conversion == COPY_TO_EXTERNAL ? to_external(text[i]) : to_local(text[i]);
+            if (c == '\n') *o++ = '\r';
+            *o++ = c;
+        }
+        return size_t(o - out);
+    }
+    // No byte changes: the runs between LFs are copied whole.
+    while (n > 0) {
+        const void* lf = std::memchr(text, '\n', n);
+        size_t run = lf ? size_t(static_cast<const uint8_t*>(lf) - text) : n;
+        std::memcpy(o, text, run);
+        o += run;
+        if (!lf) break;
+        *o++ = '\r';
+        *o++ = '\n';
+        text += run + 1;
+        n -= run + 1;
+    }
+    return size_t(o - out);
 }
 
 int copy_from_canonical(FILE* src, FILE* dst, long n, copy_conversion conversion) {

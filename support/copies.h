@@ -7,6 +7,8 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +33,15 @@ bool clearsig_active();
 // stays), so text from another system does not canonicalise to CR CR LF.
 // Positions (ftell/fseek) are raw byte offsets. nullptr on failure.
 FILE* open_local_text(const std::string& name);
+// The same on a file already open; the stream owns fd from then on (it is
+// closed when the stream cannot be made, too).
+FILE* open_local_text_fd(int fd);
+
+// n bytes of local text (as open_local_text reads it) in canonical form into
+// out, which has room for 2 n bytes: each byte through the conversion, then
+// LF as CR LF; what copy_to_canonical writes, clear-signing aside. Returns
+// the bytes written.
+size_t to_canonical_text(const uint8_t* text, size_t n, uint8_t* out, copy_conversion conversion);
 
 // Each copy returns 0, or -1 when a write was short (destination left to
 // the caller); each stops early at the end of the input. A negative n (or

@@ -17,6 +17,7 @@
 #include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "pk_fixture.h"
+#include "support/charset.h"
 
 using namespace zuktest;
 using namespace pktest;
@@ -85,11 +86,11 @@ protected:
         return s;
     }
     // The literal packet in a working file, then the stage that reads it.
-    Sent staged(Stage stage, bool compress) {
+    Sent staged(Stage stage, bool compress, char mode = 'b') {
         same_random(stage);
         MessageCapture cap;
         std::string lit = env.file("literal");
-        int status = zuk::make_literal(in, lit, 'b', NAME);
+        int status = zuk::make_literal(in, lit, mode, NAME);
         zuk::digest_handoff h;
         if (status == 0 && stage == CONVENTIONAL) status = zuk::idea_encryptfile(lit, out, compress, h);
         if (status == 0 && stage == PUBLIC_KEY) status = zuk::encryptfile({ALICE, ""}, lit, out, compress, h);
@@ -99,11 +100,11 @@ protected:
     }
     // The file read as its literal packet, straight into the stage;
     // `meanwhile` runs once the reader is open.
-    Sent streamed(Stage stage, bool compress, const std::function<void()>& meanwhile = [] {}) {
+    Sent streamed(Stage stage, bool compress, char mode = 'b', const std::function<void()>& meanwhile = [] {}) {
         same_random(stage);
         MessageCapture cap;
         zuk::literal_reader r;
-        int status = zuk::open_literal_reader(&r, in, NAME);
+        int status = zuk::open_literal_reader(&r, in, NAME, mode);
         if (status == 0) {
             meanwhile();
             zuk::digest_handoff h;
@@ -138,17 +139,51 @@ TEST_F(LiteralReaderTest, SameBytesMessagesAndSeedAsTheLiteralWorkingFile) {
     for (const auto& size : sizes) {
         write_file(in, mixed(size.size));
         for (const StageRun& run : STAGE_RUNS) {
-            SCOPED_TRACE(std::string(size.what) + ", " + run.what);
-            Sent two = staged(run.stage, run.compress);
-            Sent one = streamed(run.stage, run.compress);
-            ASSERT_EQ(two.status, 0) << two.messages;
-            EXPECT_EQ(one.status, 0);
-            EXPECT_EQ(one.messages, two.messages);
-            EXPECT_TRUE(one.output == two.output) << one.output.size() << " against " << two.output.size();
-            EXPECT_TRUE(one.seed == two.seed);
-            EXPECT_EQ(one.files, two.files);
+            for (char mode : {'b', 't'}) {
+                SCOPED_TRACE(std::string(size.what) + ", " + run.what + ", mode " + mode);
+                Sent two = staged(run.stage, run.compress, mode);
+                Sent one = streamed(run.stage, run.compress, mode);
+                ASSERT_EQ(two.status, 0) << two.messages;
+                EXPECT_EQ(one.status, 0);
+                EXPECT_EQ(one.messages, two.messages);
+                EXPECT_TRUE(one.output == two.output) << one.output.size() << " against " << two.output.size();
+                EXPECT_TRUE(one.seed == two.seed);
+                EXPECT_EQ(one.files, two.files);
+            }
         }
     }
+}
+
+// Text in every line-end form, across the reader's pieces, and through a
+// character set conversion: the stream gives make_literal's packet.
+TEST_F(LiteralReaderTest, TextStreamsAsTheLiteralStageConvertsIt) {
+    std::string text;
+    const char* ends[] = {"\n", "\r\n", "\r", "\r\r\n", "\n\r"};
+    for (int i = 0; text.size() < 200000; i++)
+        text += "line " + std::to_string(i) + " caf\xe9 \xfc" + ends[i % 5];
+    for (size_t at : {size_t(32 * 1024 - 1), size_t(64 * 1024 - 1), size_t(96 * 1024 - 1)}) {
+        text[at] = '\r';  // a CR at a piece's end, an LF or not after it
+        text[at + 1] = at % 2 ? '\n' : 'x';
+    }
+    text += "\r";  // a lone CR at the very end
+    write_file(in, text);
+    for (const char* charset : {"noconv", "cp850"}) {
+        SCOPED_TRACE(charset);
+        zuk::settings().CHARSET = charset;
+        zuk::setup_charsets();
+        ASSERT_EQ(zuk::make_literal(in, env.file("literal"), 't', NAME), 0);
+        std::string packet = read_file(env.file("literal"));
+        zuk::literal_reader r;
+        ASSERT_EQ(zuk::open_literal_reader(&r, in, NAME, 't'), 0);
+        std::string got;
+        char buf[1000];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, r.stream)) > 0) got.append(buf, n);
+        EXPECT_TRUE(got == packet) << got.size() << " against " << packet.size();
+        EXPECT_EQ(zuk::close_literal_reader(&r, in), 0);
+    }
+    zuk::settings().CHARSET = "";
+    zuk::setup_charsets();
 }
 
 TEST_F(LiteralReaderTest, FileThatChangesSizeWhileReadFails) {
@@ -165,17 +200,19 @@ TEST_F(LiteralReaderTest, FileThatChangesSizeWhileReadFails) {
     };
     for (const auto& c : cases) {
         for (const StageRun& run : STAGE_RUNS) {
-            SCOPED_TRACE(std::string(c.what) + ", " + run.what);
-            write_file(in, mixed(c.size));
-            Sent s = streamed(run.stage, run.compress, [&] {
-                if (c.new_size > long(c.size))
-                    write_file(in, mixed(size_t(c.new_size)));
-                else
-                    ASSERT_EQ(truncate(in.c_str(), c.new_size), 0);
-            });
-            EXPECT_EQ(s.status, -1);
-            EXPECT_NE(s.messages.find("Error: '" + in + "' changed size while it was read."), std::string::npos)
-                << s.messages;
+            for (char mode : {'b', 't'}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + run.what + ", mode " + mode);
+                write_file(in, mixed(c.size));
+                Sent s = streamed(run.stage, run.compress, mode, [&] {
+                    if (c.new_size > long(c.size))
+                        write_file(in, mixed(size_t(c.new_size)));
+                    else
+                        ASSERT_EQ(truncate(in.c_str(), c.new_size), 0);
+                });
+                EXPECT_EQ(s.status, -1);
+                EXPECT_NE(s.messages.find("Error: '" + in + "' changed size while it was read."), std::string::npos)
+                    << s.messages;
+            }
         }
     }
 }
@@ -206,21 +243,24 @@ TEST_F(LiteralReaderTest, OpeningFailsAsTheLiteralStageOrLeavesItToThatStage) {
 }
 
 TEST_F(LiteralReaderTest, StreamReadsAsThePacketAndRewinds) {
-    std::string data = mixed(70000);
-    write_file(in, data);
-    ASSERT_EQ(zuk::make_literal(in, env.file("literal"), 'b', NAME), 0);
-    std::string packet = read_file(env.file("literal"));
-    zuk::literal_reader r;
-    ASSERT_EQ(zuk::open_literal_reader(&r, in, NAME), 0);
-    for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(65536)}) {
-        SCOPED_TRACE(piece);
-        rewind(r.stream);
-        std::string got;
-        std::vector<char> buf(piece);
-        size_t n;
-        while ((n = fread(buf.data(), 1, piece, r.stream)) > 0) got.append(buf.data(), n);
-        EXPECT_FALSE(ferror(r.stream));
-        EXPECT_TRUE(got == packet) << got.size() << " against " << packet.size();
+    for (char mode : {'b', 't'}) {
+        SCOPED_TRACE(mode);
+        std::string data = mixed(70000);
+        write_file(in, data);
+        ASSERT_EQ(zuk::make_literal(in, env.file("literal"), mode, NAME), 0);
+        std::string packet = read_file(env.file("literal"));
+        zuk::literal_reader r;
+        ASSERT_EQ(zuk::open_literal_reader(&r, in, NAME, mode), 0);
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(65536)}) {
+            SCOPED_TRACE(piece);
+            rewind(r.stream);
+            std::string got;
+            std::vector<char> buf(piece);
+            size_t n;
+            while ((n = fread(buf.data(), 1, piece, r.stream)) > 0) got.append(buf.data(), n);
+            EXPECT_FALSE(ferror(r.stream));
+            EXPECT_TRUE(got == packet) << got.size() << " against " << packet.size();
+        }
+        EXPECT_EQ(zuk::close_literal_reader(&r, in), 0);
     }
-    EXPECT_EQ(zuk::close_literal_reader(&r, in), 0);
 }
