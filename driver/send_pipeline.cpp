@@ -71,9 +71,30 @@ void prepare(const std::string& path, std::string& literal_name) {
                       s.MAKERANDOM == 0 && is_compressible(path);
 }
 
+[[noreturn]] void signature_failed() {
+    msg("\aSignature error\n");
+    fail(20);
+}
+
+// Signing the user's file as it streams into the next stage: opens r on it
+// and puts the signature ahead of its literal packet. True when the file
+// streams; false when it must be signed in working files (nothing said).
+bool sign_streamed(literal_reader& r, const std::string& path, const std::string& literal_name,
+                   digest_handoff& handoff) {
+    Settings& s = settings();
+    int opened = open_literal_reader(&r, path, literal_name, s.TEXTMODE, SIGN_CANT_OPEN);
+    if (opened == LITERAL_READER_UNFIT) return false;
+    if (opened < 0 || sign_literal_reader(&r, path, s.MYNAME, literal_name, handoff) < 0) signature_failed();
+    return true;
+}
+
 // Stage 1 with option s: canonical text copy when text is signed, then the
-// signature (and the literal packet unless detached).
-std::string sign_stage(std::string current, const std::string& literal_name, digest_handoff& handoff) {
+// signature (and the literal packet unless detached); or, with `streamed`
+// (the user's file can stream), the signature put ahead of the file read
+// as its literal packet, *streamed left null when the file does not stream
+// after all.
+std::string sign_stage(std::string current, const std::string& literal_name, digest_handoff& handoff,
+                       literal_reader** streamed) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
@@ -86,16 +107,15 @@ std::string sign_stage(std::string current, const std::string& literal_name, dig
     }
     set_clearsig_active(false);
     st.clearsig_source.clear();
+    if (*streamed && sign_streamed(**streamed, current, literal_name, handoff)) return current;
+    *streamed = nullptr;
     if (s.TEXTMODE == 't') {
         std::string copy = stage_output(true);
         if (!st.encrypt && !rf.detached_signature && s.ARMOR && s.CLEARSIG) {
             st.clearsig_source = current;
             set_clearsig_active(true);
         }
-        if (watch_stage(copy, [&] { return canonical_copy(current, copy); }) < 0) {
-            msg("\aSignature error\n");
-            fail(20);
-        }
+        if (watch_stage(copy, [&] { return canonical_copy(current, copy); }) < 0) signature_failed();
         if (current != st.clearsig_source) rmtemp(current);
         current = copy;
     }
@@ -105,10 +125,7 @@ std::string sign_stage(std::string current, const std::string& literal_name, dig
                         current, out, s.TEXTMODE, literal_name, handoff);
     });
     rmtemp(current);
-    if (status < 0) {
-        msg("\aSignature error\n");
-        fail(20);
-    }
+    if (status < 0) signature_failed();
     return out;
 }
 
@@ -160,14 +177,16 @@ std::string encrypt_stage(const std::string& current, literal_reader* literal, d
 // encryption or compression: the length field must be known before the
 // data, which holds for a regular file (text is read once more first, for
 // the length of its canonical form). Standard input and FIFOs arrive as a
-// working copy and signing writes its own literal packet; verbose mode
-// traces the literal stage with its files. A literal packet that is the
-// output itself is still written as one.
+// working copy; a signature stands alone when detached or clear-signed;
+// verbose mode traces the literal stage with its files. A literal packet
+// that is the output itself is still written as one.
 bool literal_streams(const std::string& input_path) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
-    return (st.encrypt || st.compress_now) && !st.sign && !st.already_packed && !s.verbose &&
+    bool clear_signed = s.TEXTMODE == 't' && !st.encrypt && s.ARMOR && s.CLEARSIG;
+    bool signature_alone = st.sign && (rf.detached_signature || clear_signed);
+    return (st.encrypt || st.compress_now) && !signature_alone && !st.already_packed && !s.verbose &&
            !rf.filter_mode && input_path == rf.input_name && input_kind(input_path) == INPUT_REGULAR;
 }
 
@@ -261,14 +280,15 @@ void send_file(const std::string& input_path) {
     digest_handoff handoff;
     std::string current = input_path;
     literal_reader literal;
-    int opened = literal_streams(input_path) ? open_literal_reader(&literal, input_path, literal_name, settings().TEXTMODE)
-                                             : LITERAL_READER_UNFIT;
-    if (opened < 0) fail(3);  // as the literal stage fails
-    literal_reader* streamed = opened == 0 ? &literal : nullptr;
-    if (st.sign)
-        current = sign_stage(current, literal_name, handoff);
-    else if (!st.already_packed && !streamed)
-        current = literal_stage(current, literal_name);
+    literal_reader* streamed = literal_streams(input_path) ? &literal : nullptr;
+    if (st.sign) {
+        current = sign_stage(current, literal_name, handoff, &streamed);
+    } else if (streamed) {
+        int opened = open_literal_reader(&literal, input_path, literal_name, settings().TEXTMODE);
+        if (opened < 0) fail(3);  // as the literal stage fails
+        if (opened == LITERAL_READER_UNFIT) streamed = nullptr;
+    }
+    if (!st.sign && !st.already_packed && !streamed) current = literal_stage(current, literal_name);
 
     if (st.encrypt)
         current = encrypt_stage(current, streamed, handoff);

@@ -90,7 +90,7 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
     bool text = mode == 't';
     FILE* in = stage_stream(text ? open_local_text(infile) : fopen(infile.c_str(), "rb"));
     if (!in) {
-        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        msg(LITERAL_CANT_OPEN, infile.c_str());
         return -1;
     }
     // Text is converted on the way, and a kernel file holds what it holds
@@ -197,7 +197,7 @@ int strip_literal(const std::string& infile, const std::string& outfile, std::st
     if (mode_out) *mode_out = 'b';
     if (name_out) name_out->clear();
     if (settings().verbose) msg_raw("strip_literal: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open input plaintext file '%s'\n");
+    FILE* in = open_stage_input(infile, LITERAL_CANT_OPEN);
     if (!in) return -1;
     char mode = 'b';
     std::string name;

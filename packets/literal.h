@@ -54,11 +54,14 @@ void input_read_failed_msg(const std::string& infile, int read_errno);
 // whose length field is wrong. Rewinding the stream starts the packet over.
 // The record must stay where it is while the stream is open.
 constexpr size_t MAX_LITERAL_HEAD = 1 + 4 + 2 + 255 + 4;
+// Room for a signature packet ahead of the literal packet (signing).
+constexpr size_t MAX_LITERAL_PREFIX = sizeof(sig_packet::raw);
 struct literal_reader {
     FILE* stream = nullptr;
     int fd = -1;
     FILE* text = nullptr;                 // mode 't': the file read as local text (owns fd)
-    uint8_t head[MAX_LITERAL_HEAD] = {};  // the CTB, length field and fields
+    char mode = 'b';
+    uint8_t head[MAX_LITERAL_PREFIX + MAX_LITERAL_HEAD] = {};  // the CTB, length field and fields
     size_t head_len = 0;
     size_t head_pos = 0;                  // head bytes already read
     long data_len = 0;                    // the data's length when opened
@@ -84,12 +87,24 @@ struct literal_reader {
 // make_literal.
 constexpr int LITERAL_READER_UNFIT = 1;
 
+// make_literal's message when the input cannot be opened.
+constexpr const char LITERAL_CANT_OPEN[] = "\n\aCan't open input plaintext file '%s'\n";
+
 // Opens infile as a literal_reader of mode 'b' or 't' under literal_name (as
 // make_literal stores it); r must not be open. 0; LITERAL_READER_UNFIT; or
-// -1 after make_literal's message when the file cannot be opened, read or
-// is too large for a literal packet.
+// -1 after a message when the file cannot be opened (cant_open, by default
+// make_literal's), read, or framed by a literal packet (too large).
 int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name,
-                        char mode = 'b');
+                        char mode = 'b', const char* cant_open = nullptr);
+
+// Signing the data a literal_reader gives, before its stream is first read:
+// the digest of the packet's data (the file, or for text its canonical
+// form) is added to ctx (0, or -1 after a message when a read fails); then
+// the head is laid out as a signed message has it, the signature packet
+// ahead of the literal packet, whose length field takes its shortest form
+// (false when that cannot be formed).
+int digest_literal_data(literal_reader* r, const std::string& infile, sig_digest* ctx);
+bool put_signature_ahead(literal_reader* r, const uint8_t* packet, size_t len, const std::string& literal_name);
 
 // Closes the stream (when open). 0, or -1 after a message naming infile
 // when a read failed or the file changed size while it was read.

@@ -182,28 +182,28 @@ long canonical_length(literal_reader* r, int* err) {
     return total;
 }
 
-// The CTB, length field and fields of the packet, written where make_literal
-// would write them (text with the four-byte length field it fills in at the
-// end): false when they cannot be formed.
-bool form_head(literal_reader* r, const std::string& literal_name, char mode) {
-    FILE* mem = fmemopen(r->head, sizeof r->head, "w");
+// The CTB, length field and fields of the packet at `at` in the head, with
+// the length field in four bytes or its shortest form: false when they
+// cannot be formed.
+bool form_head(literal_reader* r, size_t at, const std::string& literal_name, bool force_four) {
+    FILE* mem = fmemopen(r->head + at, sizeof r->head - at, "w");
     if (!mem) return false;
-    bool ok = write_literal_header(mem, mode, literal_name, r->data_len, mode == 't') >= 0 && fflush(mem) == 0;
+    bool ok = write_literal_header(mem, r->mode, literal_name, r->data_len, force_four) >= 0 && fflush(mem) == 0;
     long len = ftell(mem);
     fclose(mem);
     if (!ok || len <= 0) return false;
-    r->head_len = size_t(len);
+    r->head_len = at + size_t(len);
     return true;
 }
 
 // The data's length: the file's size, or for text the length of its
 // canonical form. -1 after a message.
-long data_length(literal_reader* r, const std::string& infile, char mode, off_t size) {
+long data_length(literal_reader* r, const std::string& infile, char mode, off_t size, const char* cant_open) {
     if (mode != 't') return long(size);
     r->text = stage_stream(open_local_text_fd(r->fd));
     r->fd = -1;  // the text stream owns it now, or has closed it
     if (!r->text) {
-        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        msg(cant_open, infile.c_str());
         return -1;
     }
     r->canonical.resize(2 * TEXT_PIECE);
@@ -223,12 +223,13 @@ literal_reader::~literal_reader() {
 }
 
 int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name,
-                        char mode) {
+                        char mode, const char* cant_open) {
+    if (!cant_open) cant_open = LITERAL_CANT_OPEN;
     // Not blocking: a FIFO put in the file's place would otherwise wait for
     // a writer before it is found to be unfit.
     r->fd = ::open(infile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (r->fd < 0) {
-        msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        msg(cant_open, infile.c_str());
         return -1;
     }
     // An empty file, and a kernel file whose size says nothing of what it
@@ -238,7 +239,8 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
         close_source(r);
         return LITERAL_READER_UNFIT;
     }
-    r->data_len = data_length(r, infile, mode, st.st_size);
+    r->mode = mode;
+    r->data_len = data_length(r, infile, mode, st.st_size, cant_open);
     if (r->data_len < 0) {
         close_source(r);
         return -1;
@@ -251,14 +253,50 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
     io.read = reader_read;
     io.seek = reader_seek;
     io.close = reader_close;
+    // Where make_literal writes them: text with the four-byte length field
+    // it fills in at the end.
     bool fits = literal_fits(r->data_len, infile);
-    if (fits && form_head(r, literal_name, mode)) r->stream = stage_stream(fopencookie(r, "r", io));
+    if (fits && form_head(r, 0, literal_name, mode == 't')) r->stream = stage_stream(fopencookie(r, "r", io));
     if (!r->stream) {
-        if (fits) msg("\n\aCan't open input plaintext file '%s'\n", infile.c_str());
+        if (fits) msg(cant_open, infile.c_str());
         close_source(r);
         return -1;
     }
     return 0;
+}
+
+int digest_literal_data(literal_reader* r, const std::string& infile, sig_digest* ctx) {
+    int err = 0;
+    if (r->text) {
+        long made;
+        while ((made = convert_piece(r->text, r->canonical.data(), &err)) > 0)
+            sig_digest_update(ctx, r->canonical.data(), size_t(made));
+        r->canonical.wipe();
+        if (made == 0 && fseek(r->text, 0, SEEK_SET) != 0) err = errno ? errno : EIO;
+    } else {
+        // Read apart from the stream's position, which stays at the start.
+        SecretBuffer piece(COPY_BLOCK);
+        off_t at = 0;
+        ssize_t got;
+        while ((got = ::pread(r->fd, piece.data(), piece.size(), at)) != 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                err = errno;
+                break;
+            }
+            sig_digest_update(ctx, piece.data(), size_t(got));
+            at += got;
+        }
+    }
+    if (err == 0) return 0;
+    input_read_failed_msg(infile, err);
+    return -1;
+}
+
+bool put_signature_ahead(literal_reader* r, const uint8_t* packet, size_t len, const std::string& literal_name) {
+    if (len > MAX_LITERAL_PREFIX || !form_head(r, len, literal_name, false)) return false;
+    memcpy(r->head, packet, len);
+    return true;
 }
 
 int close_literal_reader(literal_reader* r, const std::string& infile) {

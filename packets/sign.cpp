@@ -19,6 +19,39 @@
 
 namespace zuk {
 
+namespace {
+
+// Unlocks the secret key selected by userid, checks its public half as the
+// public keyring holds it, and lays out the signature packet over what ctx
+// has absorbed in packet (MAX_SIG_PACKET bytes). Its length, or -1 after a
+// message; ctx is wiped either way.
+int sign_digest(sig_digest* ctx, const std::string& userid, char mode, uint8_t* packet, digest_handoff& handoff) {
+    // key: the unlocked secret key (it wipes itself); its public half is then
+    // taken as the public keyring holds it.
+    rsa_secret_key key;
+    uint8_t uid[256] = {};
+    set_userid(uid, userid);
+    uint32_t created = 0;
+    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, key) != 0) {
+        sig_digest_wipe(ctx);
+        return -1;
+    }
+    uint8_t keyid[KEYFRAGSIZE];
+    key_id_of(key.pub.n, keyid);
+    std::string pubring = settings().PUBRING;
+    uint8_t pub_uid[256] = {};
+    if (find_key(FIND_CHECK_REVOKED, pubring, nullptr, nullptr, keyid, nullptr, pub_uid, key.pub.n,
+                 key.pub.e) != 0) {
+        sig_digest_wipe(ctx);
+        return -1;
+    }
+    int len = make_signature_packet(packet, ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, key, handoff);
+    key.wipe_secret();
+    return len;
+}
+
+}  // namespace
+
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
              const std::string& literal_name, digest_handoff& handoff) {
@@ -27,10 +60,9 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
         msg_raw("signfile: infile = '%s', outfile = '%s', mode = '%c', literalfile = '%s'\n",
                 infile.c_str(), outfile.c_str(), mode, literal_name.c_str());
 
-    bool use_sha1 = run_flags().use_sha1;
     sig_digest ctx;
-    sig_digest_init(&ctx, use_sha1);
-    FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
+    sig_digest_init(&ctx, run_flags().use_sha1);
+    FILE* in = open_stage_input(infile, SIGN_CANT_OPEN);
     if (!in) {
         sig_digest_wipe(&ctx);
         return -1;
@@ -46,33 +78,12 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
         return -1;
     }
 
-    // key: the unlocked secret key (it wipes itself); its public half is then
-    // taken as the public keyring holds it.
-    rsa_secret_key key;
-    uint8_t uid[256] = {};
-    set_userid(uid, userid);
-    uint32_t created = 0;
-    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, key) != 0) {
-        sig_digest_wipe(&ctx);
-        return -1;
-    }
-    uint8_t keyid[KEYFRAGSIZE];
-    key_id_of(key.pub.n, keyid);
-    std::string pubring = settings().PUBRING;
-    uint8_t pub_uid[256] = {};
-    if (find_key(FIND_CHECK_REVOKED, pubring, nullptr, nullptr, keyid, nullptr, pub_uid, key.pub.n,
-                 key.pub.e) != 0) {
-        sig_digest_wipe(&ctx);
-        return -1;
-    }
-
     // packet holds the signature, public once made; cleared anyway.
     uint8_t packet[MAX_SIG_PACKET];
-    int len = make_signature_packet(packet, &ctx, mode == 't' ? SIG_TEXT : SIG_BINARY, key, handoff);
-    key.wipe_secret();
+    int len = sign_digest(&ctx, userid, mode, packet, handoff);
     if (len < 0) return -1;
 
-    in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
+    in = open_stage_input(infile, SIGN_CANT_OPEN);
     if (!in) return -1;
     FILE* out = create_stage_output(outfile, "\n\aCan't create signature file '%s'\n", in);
     if (!out) return -1;
@@ -86,6 +97,22 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
     stage_close(in);
     if (close_stage_output(out) != 0) status = -1;
     return status < 0 ? -1 : 0;
+}
+
+int sign_literal_reader(literal_reader* r, const std::string& infile, const std::string& userid,
+                        const std::string& literal_name, digest_handoff& handoff) {
+    mpr_set_precision(MAX_UNITS);
+    sig_digest ctx;
+    sig_digest_init(&ctx, run_flags().use_sha1);
+    if (digest_literal_data(r, infile, &ctx) != 0) {
+        sig_digest_wipe(&ctx);
+        return -1;
+    }
+    uint8_t packet[MAX_SIG_PACKET];  // public once made; cleared anyway
+    int len = sign_digest(&ctx, userid, r->mode, packet, handoff);
+    bool ok = len >= 0 && put_signature_ahead(r, packet, size_t(len), literal_name);
+    std::memset(packet, 0, sizeof packet);
+    return ok ? 0 : -1;
 }
 
 }  // namespace zuk

@@ -12,6 +12,8 @@
 
 namespace zuk {
 
+struct literal_reader;
+
 constexpr uint8_t SIG_BINARY = 0x00;      // binary document
 constexpr uint8_t SIG_TEXT = 0x01;        // canonical text document
 constexpr uint8_t SIG_KEY_CERT = 0x10;    // certification of a key and user ID
@@ -43,5 +45,15 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
              const std::string& literal_name, digest_handoff& handoff);
+
+// signfile's message when the file to sign cannot be opened.
+constexpr const char SIGN_CANT_OPEN[] = "\n\aCan't open plaintext file '%s'\n";
+
+// The same signature over the data of a literal_reader opened on infile
+// (and not yet read), put ahead of its literal packet, so that the signed
+// message is never written to a working file: the stream then gives what
+// signfile writes. 0, or -1 after a message.
+int sign_literal_reader(literal_reader* r, const std::string& infile, const std::string& userid,
+                        const std::string& literal_name, digest_handoff& handoff);
 
 }  // namespace zuk

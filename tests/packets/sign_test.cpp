@@ -11,10 +11,12 @@
 #include "crypto/rsaglue2.h"
 #include "format/framing_capture.h"
 #include "format/framing.h"
+#include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "pk_fixture.h"
+#include "support/copies.h"
 #include "support/files.h"
 
 using namespace zuktest;
@@ -122,6 +124,69 @@ TEST(SignTest, AttachedSignaturesAreLaidOutByteForByteAndCheckGood) {
         std::string back = read_file(env.file("back.$02"));
         if (c.mode == 't') data = "line one\nline two  \n";
         EXPECT_EQ(back, data);
+    }
+}
+
+// Signing the user's file as it streams (the signature put ahead of the file
+// read as its literal packet) gives what signfile writes into its working
+// file, the same messages and the same digest handed on.
+TEST(SignTest, SignatureAheadOfTheStreamedFileIsWhatSignfileWrites) {
+    std::string text;
+    for (int i = 0; text.size() < 100000; i++) text += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    text += "a lone CR\rat the end\r";
+    const SignCase cases[] = {
+        {"binary MD5 default key", 'b', false, "", ALICE_ID},
+        {"binary SHA-1 Bob", 'b', true, "bob", BOB_ID},
+        {"text MD5 Bob", 't', false, "Bob Example", BOB_ID},
+    };
+    for (const SignCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyringEnv env;
+        zuk::run_flags().use_sha1 = c.sha1;
+        std::string in = env.file("letter"), out = env.file("letter.$01"), canon = env.file("letter.$02");
+        write_file(in, c.mode == 't' ? text : read_file(vector_path("data.bin")) + random_bytes(70000, 5));
+
+        // As the signing stage does it: text through its canonical copy.
+        zuk::digest_handoff staged_handoff, streamed_handoff;
+        MessageCapture staged_cap;
+        if (c.mode == 't') {
+            ASSERT_EQ(zuk::canonical_copy(in, canon), 0);
+        }
+        ASSERT_EQ(zuk::signfile(false, false, c.signer, c.mode == 't' ? canon : in, out, c.mode, "letter",
+                                staged_handoff),
+                  0);
+        std::string staged_messages = staged_cap.text();
+        std::string staged = read_file(out);
+
+        MessageCapture cap;
+        zuk::literal_reader r;
+        ASSERT_EQ(zuk::open_literal_reader(&r, in, "letter", c.mode, zuk::SIGN_CANT_OPEN), 0);
+        ASSERT_EQ(zuk::sign_literal_reader(&r, in, c.signer, "letter", streamed_handoff), 0) << cap.text();
+        std::string streamed;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, r.stream)) > 0) streamed.append(buf, n);
+        ASSERT_EQ(zuk::close_literal_reader(&r, in), 0);
+        EXPECT_EQ(cap.text(), staged_messages);
+
+        // The signatures are equal unless the clock moved on between them.
+        auto p = walk_packets(staged), q = walk_packets(streamed);
+        ASSERT_EQ(p.size(), 2u);
+        ASSERT_EQ(q.size(), 2u);
+        EXPECT_TRUE(streamed.substr(q[1].offset) == staged.substr(p[1].offset));
+        if (staged.substr(6, 4) == streamed.substr(6, 4)) {
+            EXPECT_TRUE(streamed == staged);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(streamed_handoff.message_digest), 16),
+                      std::string(reinterpret_cast<char*>(staged_handoff.message_digest), 16));
+        }
+        EXPECT_TRUE(streamed_handoff.digest_ready);
+
+        zuk::run_flags().use_sha1 = false;
+        write_file(out, streamed);
+        MessageCapture check;
+        std::string name;
+        EXPECT_EQ(zuk::check_signaturefile(out, env.file("back.$03"), false, &name), 0);
+        EXPECT_NE(check.text().find("Good signature"), std::string::npos) << check.text();
     }
 }
 
