@@ -167,19 +167,16 @@ int close_source(literal_reader* r) {
 
 int reader_close(void* cookie) { return close_source(static_cast<literal_reader*>(cookie)); }
 
-// The length of the text's canonical form: a first reading through the
-// conversion its data takes, then back to the start. -1 with *err set when
-// a read fails.
-long canonical_length(literal_reader* r, int* err) {
-    long total = 0, made;
-    while ((made = convert_piece(r->text, r->canonical.data(), err)) > 0) total += made;
+// A reading of the whole text in canonical form, piece by piece into use,
+// then back to the start: 0, or the errno of a read that failed.
+template <class Use>
+int read_canonical_text(literal_reader* r, Use use) {
+    int err = 0;
+    long made;
+    while ((made = convert_piece(r->text, r->canonical.data(), &err)) > 0) use(r->canonical.data(), size_t(made));
     r->canonical.wipe();
-    if (made < 0) return -1;
-    if (fseek(r->text, 0, SEEK_SET) != 0) {
-        *err = errno ? errno : EIO;
-        return -1;
-    }
-    return total;
+    if (made == 0 && fseek(r->text, 0, SEEK_SET) != 0) err = errno ? errno : EIO;
+    return err;
 }
 
 // The CTB, length field and fields of the packet at `at` in the head, with
@@ -207,10 +204,11 @@ long data_length(literal_reader* r, const std::string& infile, char mode, off_t 
         return -1;
     }
     r->canonical.resize(2 * TEXT_PIECE);
-    int err = 0;
-    long length = canonical_length(r, &err);
-    if (length < 0) input_read_failed_msg(infile, err);
-    return length;
+    long length = 0;
+    int err = read_canonical_text(r, [&](const uint8_t*, size_t n) { length += long(n); });
+    if (err == 0) return length;
+    input_read_failed_msg(infile, err);
+    return -1;
 }
 
 }  // namespace
@@ -268,11 +266,7 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
 int digest_literal_data(literal_reader* r, const std::string& infile, sig_digest* ctx) {
     int err = 0;
     if (r->text) {
-        long made;
-        while ((made = convert_piece(r->text, r->canonical.data(), &err)) > 0)
-            sig_digest_update(ctx, r->canonical.data(), size_t(made));
-        r->canonical.wipe();
-        if (made == 0 && fseek(r->text, 0, SEEK_SET) != 0) err = errno ? errno : EIO;
+        err = read_canonical_text(r, [&](const uint8_t* p, size_t n) { sig_digest_update(ctx, p, n); });
     } else {
         // Read apart from the stream's position, which stays at the start.
         SecretBuffer piece(COPY_BLOCK);
