@@ -121,17 +121,27 @@ std::vector<std::string> child_environment(const RunOptions& opts) {
     return out;
 }
 
-// Runs argv (argv[0] looked up in PATH) in the child of a fork.
-[[noreturn]] void exec_program(std::vector<std::string> argv_s, const RunOptions& opts) {
-    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
-    std::vector<std::string> env = child_environment(opts);
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& s : argv_s) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execvpe(argv[0], argv.data(), envp.data());
+// A program to run, made ready before the fork: the child of a fork in a
+// process with threads (some tests run zuk from a thread of their own) may
+// not allocate, since another thread may have held the allocator's lock at
+// the fork, so the child only changes directory and calls exec.
+struct PreparedExec {
+    PreparedExec(std::vector<std::string> argv_strings, const RunOptions& opts)
+        : args(std::move(argv_strings)), env(child_environment(opts)), cwd(opts.cwd) {
+        for (auto& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> args, env;
+    std::string cwd;
+    std::vector<char*> argv, envp;
+};
+
+// Runs the program (argv[0] looked up in PATH) in the child of a fork.
+[[noreturn]] void exec_program(const PreparedExec& run) {
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    execvpe(run.argv[0], run.argv.data(), run.envp.data());
     _exit(127);
 }
 
@@ -154,6 +164,7 @@ RunResult run_zuk(const std::vector<std::string>& args, const RunOptions& opts) 
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& opts) {
+    const PreparedExec program(argv, opts);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -167,7 +178,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        exec_program(argv, opts);
+        exec_program(program);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -230,6 +241,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 
 PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<PtyStep>& steps,
                       const RunOptions& opts, int step_timeout_ms) {
+    const PreparedExec program(zuk_argv(args), opts);
     int master = -1;
     winsize ws{};
     ws.ws_row = opts.pty_rows;
@@ -242,7 +254,7 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
             if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
             close(fd);
         }
-        exec_program(zuk_argv(args), opts);
+        exec_program(program);
     }
 
     PtyResult result;
