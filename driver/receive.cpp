@@ -135,20 +135,11 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
     return StageEnd::RAN;
 }
 
-// A stage that inflates may strip the literal packet on the way, and check
-// a signature ahead of it, except where the signature must stay in place
-// (-d), be written out apart, or be read again under the other character
-// set: those take the signature stage.
-void prepare_stripping(const UnwrapRun& run, literal_stream& ls) {
-    const RunFlags& rf = run_flags();
-    ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
-}
-
 // After a stage that stripped the literal packet on the way: its output is
 // the plaintext, as after the stages it stands for, and a signature taken
 // with the packet is checked now as the signature stage would check it.
 StageEnd stripped_literal(UnwrapRun& run, const literal_stream& ls, signature_report& block) {
-    if (ls.signature) {
+    if (ls.signature()) {
         announce_signature(run);
         signature_report found;
         // Named as the signature stage names its input: this stage's output.
@@ -163,13 +154,21 @@ StageEnd stripped_literal(UnwrapRun& run, const literal_stream& ls, signature_re
     return StageEnd::RAN;
 }
 
-// The end of a deciphering stage that inflated an inner compressed packet,
-// and stripped a binary literal packet inside it, on the way. A failure
-// ends with the exit code of the stage that failed (deciphering: cipher_code).
-StageEnd deciphered(UnwrapRun& run, int status, const literal_stream& ls, signature_report& block,
-                    int cipher_code) {
+// A stage that inflates on the way (deciphering a CKE packet with a
+// compressed packet inside, or the compressed packet itself): stage(ls) runs
+// it with its data going through the literal stripper ls, which strips a
+// binary literal packet on the way, and checks a signature ahead of it,
+// except where the signature must stay in place (-d), be written out apart,
+// or be read again under the other character set. A failure ends with the
+// exit code of the part that failed (the stage's own: failure_code).
+template <class Stage>
+StageEnd inflating_stage(UnwrapRun& run, signature_report& block, int failure_code, Stage stage) {
+    const RunFlags& rf = run_flags();
+    literal_stream ls;
+    ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
+    int status = watch_stage(run.output, [&] { return stage(&ls); });
     if (status < 0)
-        return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : cipher_code);
+        return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : failure_code);
     if (ls.stripped) return stripped_literal(run, ls, block);
     run.nested = status > 0;
     return StageEnd::RAN;
@@ -177,28 +176,19 @@ StageEnd deciphered(UnwrapRun& run, int status, const literal_stream& ls, signat
 
 StageEnd decrypt_stage(UnwrapRun& run, signature_report& block) {
     if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
-    literal_stream ls;
-    prepare_stripping(run, ls);
-    int status = watch_stage(run.output, [&] { return decryptfile(run.current, run.output, true, &ls); });
-    return deciphered(run, status, ls, block, 31);
+    return inflating_stage(run, block, 31,
+                           [&](literal_stream* ls) { return decryptfile(run.current, run.output, true, ls); });
 }
 
 StageEnd conventional_stage(UnwrapRun& run, signature_report& block) {
     if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
-    literal_stream ls;
-    prepare_stripping(run, ls);
-    int status = watch_stage(run.output, [&] { return idea_decryptfile(run.current, run.output, true, &ls); });
-    return deciphered(run, status, ls, block, 32);
+    return inflating_stage(run, block, 32,
+                           [&](literal_stream* ls) { return idea_decryptfile(run.current, run.output, true, ls); });
 }
 
 StageEnd decompress_stage(UnwrapRun& run, signature_report& block) {
-    literal_stream ls;
-    prepare_stripping(run, ls);
-    int status = watch_stage(run.output, [&] { return decompress_file(run.current, run.output, &ls); });
-    if (status < 0) return failed(run, status == LITERAL_STRIP_FAILED ? 3 : 33);
-    if (ls.stripped) return stripped_literal(run, ls, block);
-    run.nested = true;
-    return StageEnd::RAN;
+    return inflating_stage(run, block, 33,
+                           [&](literal_stream* ls) { return decompress_file(run.current, run.output, ls); });
 }
 
 StageEnd literal_stage(UnwrapRun& run) {

@@ -71,6 +71,13 @@ void prepare(const std::string& path, std::string& literal_name) {
                       s.MAKERANDOM == 0 && is_compressible(path);
 }
 
+// Whether signing text makes a clear-signed message: the signature then
+// stands alone after the text.
+bool clear_signs() {
+    Settings& s = settings();
+    return s.TEXTMODE == 't' && !driver_state().encrypt && !run_flags().detached_signature && s.ARMOR && s.CLEARSIG;
+}
+
 [[noreturn]] void signature_failed() {
     msg("\aSignature error\n");
     fail(20);
@@ -86,6 +93,15 @@ bool sign_streamed(literal_reader& r, const std::string& path, const std::string
     if (opened == LITERAL_READER_UNFIT) return false;
     if (opened < 0 || sign_literal_reader(&r, path, s.MYNAME, literal_name, handoff) < 0) signature_failed();
     return true;
+}
+
+// The user's file opened as its literal packet for the next stage: true;
+// false when it must be made in a working file (nothing said). A file that
+// cannot be opened or framed fails as the literal stage fails.
+bool open_streamed(literal_reader& r, const std::string& path, const std::string& literal_name) {
+    int opened = open_literal_reader(&r, path, literal_name, settings().TEXTMODE);
+    if (opened < 0) fail(3);
+    return opened != LITERAL_READER_UNFIT;
 }
 
 // Stage 1 with option s: canonical text copy when text is signed, then the
@@ -111,7 +127,7 @@ std::string sign_stage(std::string current, const std::string& literal_name, dig
     *streamed = nullptr;
     if (s.TEXTMODE == 't') {
         std::string copy = stage_output(true);
-        if (!st.encrypt && !rf.detached_signature && s.ARMOR && s.CLEARSIG) {
+        if (clear_signs()) {
             st.clearsig_source = current;
             set_clearsig_active(true);
         }
@@ -184,8 +200,7 @@ bool literal_streams(const std::string& input_path) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
-    bool clear_signed = s.TEXTMODE == 't' && !st.encrypt && s.ARMOR && s.CLEARSIG;
-    bool signature_alone = st.sign && (rf.detached_signature || clear_signed);
+    bool signature_alone = st.sign && (rf.detached_signature || clear_signs());
     return (st.encrypt || st.compress_now) && !signature_alone && !st.already_packed && !s.verbose &&
            !rf.filter_mode && input_path == rf.input_name && input_kind(input_path) == INPUT_REGULAR;
 }
@@ -283,12 +298,10 @@ void send_file(const std::string& input_path) {
     literal_reader* streamed = literal_streams(input_path) ? &literal : nullptr;
     if (st.sign) {
         current = sign_stage(current, literal_name, handoff, &streamed);
-    } else if (streamed) {
-        int opened = open_literal_reader(&literal, input_path, literal_name, settings().TEXTMODE);
-        if (opened < 0) fail(3);  // as the literal stage fails
-        if (opened == LITERAL_READER_UNFIT) streamed = nullptr;
+    } else if (!streamed || !open_streamed(literal, input_path, literal_name)) {
+        streamed = nullptr;
+        if (!st.already_packed) current = literal_stage(current, literal_name);
     }
-    if (!st.sign && !st.already_packed && !streamed) current = literal_stage(current, literal_name);
 
     if (st.encrypt)
         current = encrypt_stage(current, streamed, handoff);

@@ -40,7 +40,6 @@ void BackgroundDigest::hand_over_block() {
         return;
     }
     std::unique_lock<std::mutex> lk(lock_);
-    lengths_[index] = filled_;
     handed_++;
     ready_.notify_one();
     free_.wait(lk, [this] { return handed_ - hashed_ < BLOCKS; });
@@ -65,7 +64,7 @@ void BackgroundDigest::work_loop() {
         if (hashed_ == handed_) return;  // stopping, and nothing is left
         size_t index = hashed_ % BLOCKS;
         lk.unlock();
-        sig_digest_update(&ctx_, blocks_[index].data(), lengths_[index]);
+        sig_digest_update(&ctx_, blocks_[index].data(), BLOCK);
         lk.lock();
         hashed_++;
         free_.notify_one();

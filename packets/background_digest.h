@@ -41,9 +41,8 @@ private:
     void stop_thread();
 
     sig_digest ctx_;             // touched by the thread only while it hashes a block
-    SecretBuffer blocks_[BLOCKS];
-    size_t lengths_[BLOCKS] = {};
-    size_t filled_ = 0;          // bytes in the block being filled
+    SecretBuffer blocks_[BLOCKS];  // each handed over whole (BLOCK bytes)
+    size_t filled_ = 0;            // bytes in the block being filled
     uint64_t handed_ = 0;        // blocks handed over; the one filling is handed_ % BLOCKS
     uint64_t hashed_ = 0;        // blocks hashed by the thread
     bool inline_only_;           // one CPU: never start the thread

@@ -122,19 +122,6 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
     return result;
 }
 
-void strip_on_the_way(cke_inflate& inner, literal_stream* literal, FILE* out) {
-    if (!literal || settings().verbose) return;
-    literal->out = out;
-    inner.literal = literal;
-}
-
-int report_cke_literal(const cke_inflate& inner, const std::string& outfile) {
-    if (!inner.literal || inner.literal_status != LITERAL_TRUNCATED) return 0;
-    // Named as the literal stage names its input: this stage's output.
-    literal_truncated_msg(outfile);
-    return LITERAL_STRIP_FAILED;
-}
-
 int report_cke_inflate(const cke_inflate& inner) {
     if (!inner.inflated) return 0;
     if (settings().verbose) msg("Decompressing plaintext...");

@@ -136,15 +136,13 @@ int inflate_file_to(FILE* in, InflateSink sink, void* sink_ctx) {
     return -1;
 }
 
-// inflate_stream through a literal stripper writing to out. *truncated
-// tells that the stripped data ended short.
-int inflate_file_stripping(FILE* in, FILE* out, literal_stream* literal, bool* truncated) {
-    literal->out = out;
+// inflate_stream through a literal stripper (which writes the output);
+// *end_status: literal_stream_end's.
+int inflate_file_stripping(FILE* in, literal_stream* literal, int* end_status) {
     int rc = inflate_file_to(in, literal_stream_sink, literal);
     if (rc != 0) return rc;
-    int end = literal_stream_end(literal);
-    *truncated = end == LITERAL_TRUNCATED;
-    return end == -1 ? -2 : 0;
+    *end_status = literal_stream_end(literal);
+    return *end_status == -1 ? -2 : 0;
 }
 
 }  // namespace
@@ -233,11 +231,9 @@ int decompress_file(const std::string& infile, const std::string& outfile, liter
     }
     FILE* out = create_stage_output(outfile, "\n\aCan't create decompressed file '%s'\n", in);
     if (!out) return -1;
-    // Verbose mode traces the literal stage with its file names: it stays
-    // a stage of its own there.
-    if (settings().verbose) literal = nullptr;
-    bool truncated = false;
-    int rc = literal ? inflate_file_stripping(in, out, literal, &truncated) : inflate_stream(in, out);
+    literal = stripping_into(literal, out);
+    int literal_status = 0;
+    int rc = literal ? inflate_file_stripping(in, literal, &literal_status) : inflate_stream(in, out);
     stage_close(in);
     if (rc == -1) {
         report_inflate_end(INFLATE_CORRUPT);  // the cause is already told
@@ -247,12 +243,7 @@ int decompress_file(const std::string& infile, const std::string& outfile, liter
     if (rc == 0) report_inflate_end(INFLATE_DONE);
     int wr = close_stage_output(out);
     if (rc < 0 || wr < 0) return -1;
-    if (truncated) {
-        // Named as the literal stage names its input: this stage's output.
-        literal_truncated_msg(outfile);
-        return LITERAL_STRIP_FAILED;
-    }
-    return 1;
+    return report_literal_end(literal_status, outfile) < 0 ? LITERAL_STRIP_FAILED : 1;
 }
 
 }  // namespace zuk

@@ -268,7 +268,7 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
     if (!out) return -1;
     cke_inflate inner;
-    if (inflate_inner) strip_on_the_way(inner, literal, out);
+    if (inflate_inner) inner.literal = stripping_into(literal, out);
     int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
     if (rc == 0 && !settings().quiet) msg(".");
     if (check_write_error(out) < 0 && rc == 0) rc = -1;
@@ -284,7 +284,7 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
         discard_output(outfile);
         return DECRYPT_INFLATE_FAILED;
     }
-    if (report_cke_literal(inner, outfile) < 0) {
+    if (report_literal_end(inner.literal_status, outfile) < 0) {
         discard_output(outfile);
         return LITERAL_STRIP_FAILED;
     }

@@ -70,15 +70,6 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
 // was inflated.
 int report_cke_inflate(const cke_inflate& inner);
 
-// Sends the inflated data through the literal stripper (its output set to
-// out), unless there is none or in verbose mode, whose trace names every
-// stage's files.
-void strip_on_the_way(cke_inflate& inner, literal_stream* literal, FILE* out);
-
-// After report_cke_inflate: a stripped literal packet cut short gets the
-// literal stage's message, naming outfile, and LITERAL_STRIP_FAILED; else 0.
-int report_cke_literal(const cke_inflate& inner, const std::string& outfile);
-
 // Fills key_block[first..23] with random bytes, keying the seed file with
 // the handed-off message digest (then wiped, digest_ready off) and saving
 // the seed through the new key. Returns 16.

@@ -242,7 +242,7 @@ int put_data(literal_stream* ls, const uint8_t* p, size_t n) {
         if (long(n) > ls->data_left) n = size_t(ls->data_left);
         ls->data_left -= long(n);
     }
-    if (ls->signature) ls->digester->update(p, n);
+    if (ls->signature()) ls->digester->update(p, n);
     return put_out(ls, p, n);
 }
 
@@ -308,10 +308,8 @@ int judge_head(literal_stream* ls, size_t* used) {
     if (taken == SIG_PACKET_NEEDS_MORE) return HEAD_NEEDS_MORE;
     if (taken != 0 || document_sig_fault(ls->sig) != SigPacketFault::NONE) return HEAD_PASSES;
     int verdict = judge_literal_head(ls, size_t(ls->sig.header + ls->sig.length), used);
-    if (verdict == HEAD_STRIPPED) {
-        ls->signature = true;
+    if (verdict == HEAD_STRIPPED)
         ls->digester = std::make_unique<BackgroundDigest>(ls->sig.digest_algorithm == DIGEST_SHA1);
-    }
     return verdict;
 }
 
@@ -358,10 +356,23 @@ int literal_stream_end(literal_stream* ls) {
         return rc;
     }
     ls->truncated = ls->stripped && !ls->to_end && ls->data_left > 0;
-    if (!ls->signature) return ls->truncated ? LITERAL_TRUNCATED : 0;
+    if (!ls->signature()) return ls->truncated ? LITERAL_TRUNCATED : 0;
     const sig_packet& sp = ls->sig;
     ls->digester->finish(sp.raw + sp.class_offset, sp.hashed_count, ls->digest);
     return 0;
+}
+
+literal_stream* stripping_into(literal_stream* ls, FILE* out) {
+    if (!ls || settings().verbose) return nullptr;
+    ls->out = out;
+    return ls;
+}
+
+int report_literal_end(int end_status, const std::string& outfile) {
+    if (end_status != LITERAL_TRUNCATED) return 0;
+    // Named as the literal stage names its input: this stage's output.
+    literal_truncated_msg(outfile);
+    return LITERAL_STRIP_FAILED;
 }
 
 void literal_truncated_msg(const std::string& infile) {

@@ -5,9 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "packets/background_digest.h"
 #include "packets/sig_packet.h"
@@ -142,10 +141,12 @@ struct literal_stream {
     std::string name;         // the stored file name ("" for none)
     char mode = 'b';
     std::string head;         // secret: the first bytes, held until judged; wiped
-    bool signature = false;   // a signature packet came first and was taken
-    sig_packet sig;           // that packet
+    sig_packet sig;           // the signature packet taken ahead of the literal packet
     std::unique_ptr<BackgroundDigest> digester;  // the digest of the data written so far
     uint8_t digest[SHA1_DIGEST_SIZE] = {};        // the finished digest (MD5: 16 bytes)
+
+    // A signature packet came first and was taken.
+    bool signature() const { return digester != nullptr; }
 
     literal_stream() = default;
     literal_stream(const literal_stream&) = delete;
@@ -170,5 +171,14 @@ void literal_truncated_msg(const std::string& infile);
 // it damaged (the literal stage's message printed): the receiving loop
 // treats it as a failed literal stage.
 constexpr int LITERAL_STRIP_FAILED = -5;
+
+// For a stage that inflates into out: the stripper its data goes through,
+// ls with its output set to out; null when there is none, or in verbose
+// mode, whose trace names every stage's files (the literal stage's too).
+literal_stream* stripping_into(literal_stream* ls, FILE* out);
+// After literal_stream_end gave end_status: a stripped packet cut short
+// gets the literal stage's message, naming the stage's output, and
+// LITERAL_STRIP_FAILED; else 0.
+int report_literal_end(int end_status, const std::string& outfile);
 
 }  // namespace zuk

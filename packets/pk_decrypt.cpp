@@ -13,6 +13,7 @@
 #include "keyring/key_packets.h"
 #include "keyring/userid_table.h"
 #include "packets/conventional.h"
+#include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/stage_files.h"
@@ -202,7 +203,7 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
     cke_inflate inner;
-    if (inflate_inner) strip_on_the_way(inner, literal, out);
+    if (inflate_inner) inner.literal = stripping_into(literal, out);
     int status = cfb_file_decipher(key_block, in, out, length < 0 ? -1 : length,
                                    inflate_inner ? &inner : nullptr);
     explicit_bzero(key_block, sizeof key_block);
@@ -214,7 +215,7 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
         msg_raw(".");
     if (close_stage_output(out) != 0 && status >= 0) status = -1;
     if (status >= 0 && report_cke_inflate(inner) < 0) status = DECRYPT_INFLATE_FAILED;
-    if (status >= 0) status = report_cke_literal(inner, outfile);
+    if (status >= 0) status = report_literal_end(inner.literal_status, outfile);
     return status < 0 ? status : 1;
 }
 

@@ -74,9 +74,9 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
                         sigcheck_state* state = nullptr);
 
 // Checks the signature taken ahead of a literal packet stripped on the way
-// (ls.signature set, the stream ended) against the digest made as the data
-// was written, telling the result as check_signaturefile does; infile names
-// the stage's input in the messages. 0, or -1 after a message: the
+// (ls.signature() true, the stream ended) against the digest made as the
+// data was written, telling the result as check_signaturefile does; infile
+// is the name the messages give the signed data. 0, or -1 after a message: the
 // signature's number is unreadable or the data ended short of its length.
 int check_stripped_signature(const literal_stream& ls, const std::string& infile, signature_report* report,
                              sigcheck_state* state);

@@ -98,6 +98,22 @@ std::string existing_fixture(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+OneCpu::OneCpu() {
+    if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    int first = 0;
+    while (!CPU_ISSET(first, &saved_)) first++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OneCpu::~OneCpu() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+}
+
+unsigned OneCpu::cpus_before() const { return unsigned(CPU_COUNT(&saved_)); }
+
 std::string vector_path(const std::string& name) { return existing_fixture(ZUK_VECTOR_DIR, name); }
 
 std::string test_data_path(const std::string& name) { return existing_fixture(ZUK_TEST_DATA_DIR, name); }

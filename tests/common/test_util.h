@@ -1,6 +1,9 @@
 // Helpers shared by the test programs: scratch directories, whole-file I/O,
-// fixture paths and running the real zuk binary (plain or on a pseudo-terminal).
+// fixture paths, running the real zuk binary (plain or on a pseudo-terminal)
+// and holding the tests to one CPU.
 #pragma once
+
+#include <sched.h>
 
 #include <map>
 #include <string>
@@ -8,6 +11,23 @@
 #include <vector>
 
 namespace zuktest {
+
+// Holds the calling thread to the first CPU it may run on while it lives
+// (the tool sizes its worker threads from that mask), then gives back the
+// CPUs it had.
+class OneCpu {
+public:
+    OneCpu();
+    ~OneCpu();
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+    bool pinned() const { return pinned_; }    // the mask was set
+    unsigned cpus_before() const;              // how many CPUs the thread had
+
+private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
 class ScratchDir {

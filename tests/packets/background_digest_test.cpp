@@ -3,11 +3,11 @@
 // and without it (one CPU).
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <string>
 
+#include "common/test_util.h"
 #include "packets/background_digest.h"
 
 namespace {
@@ -65,16 +65,9 @@ void expect_every_size(const char* mode) {
 TEST(BackgroundDigest, DigestOfTheDataInOrderWithTheThreadAndWithout) {
     expect_every_size("with the thread");
 
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &saved)) first++;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    zuktest::OneCpu one;
+    ASSERT_TRUE(one.pinned());
     expect_every_size("one CPU, no thread");
-    sched_setaffinity(0, sizeof saved, &saved);
 }
 
 TEST(BackgroundDigest, LeftUnfinishedItStopsCleanly) {

@@ -439,7 +439,7 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         MessageCapture cap;
         ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
         EXPECT_TRUE(ls.stripped);
-        EXPECT_FALSE(ls.signature);
+        EXPECT_FALSE(ls.signature());
         EXPECT_EQ(read_file(out), read_file(vector_path("data.bin")));
     }
     {
@@ -453,7 +453,7 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         ls.accept_signature = true;
         MessageCapture cap;
         ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
-        ASSERT_TRUE(ls.stripped && ls.signature);
+        ASSERT_TRUE(ls.stripped && ls.signature());
         zuk::signature_report report;
         EXPECT_EQ(zuk::check_stripped_signature(ls, out, &report, nullptr), 0);
         EXPECT_TRUE(report.good) << cap.text();

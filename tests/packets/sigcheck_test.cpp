@@ -359,7 +359,7 @@ SignedOutcome checked_through(const KeyringEnv& env, const std::string& compress
     zuk::literal_stream ls;
     ls.accept_signature = true;
     o.status = zuk::decompress_file(in, mid, &ls) == 1 ? 0 : -1;
-    o.through = o.status == 0 && ls.signature;
+    o.through = o.status == 0 && ls.signature();
     if (o.through) {
         o.status = zuk::check_stripped_signature(ls, mid, &o.report, nullptr);
         o.name = ls.name;

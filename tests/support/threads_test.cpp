@@ -2,11 +2,11 @@
 // started under SignalsBlocked never take the interrupt.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <thread>
 
+#include "common/test_util.h"
 #include "support/threads.h"
 
 namespace {
@@ -30,17 +30,11 @@ TEST(Threads, StartedWhileBlockedTheyKeepEverySignalBlocked) {
 }
 
 TEST(Threads, UsableCpusFollowTheAffinityMask) {
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    EXPECT_EQ(zuk::usable_cpus(), unsigned(CPU_COUNT(&saved)));
-    int first = 0;
-    while (!CPU_ISSET(first, &saved)) first++;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned all = zuk::usable_cpus();
+    zuktest::OneCpu one;
+    EXPECT_EQ(all, one.cpus_before());
+    ASSERT_TRUE(one.pinned());
     EXPECT_EQ(zuk::usable_cpus(), 1u);
-    sched_setaffinity(0, sizeof saved, &saved);
 }
 
 }  // namespace
