@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc)
 # Extra cmake -D settings, e.g. CMAKE_ARGS=-DZUK_WERROR=ON
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps bench-deps fuzz-deps build build-tests test demo bench fuzz install package clean
+.PHONY: all deps test-deps bench-deps fuzz-deps build build-tests test demo bench stress fuzz install package clean
 
 all: build
 
@@ -42,6 +42,11 @@ bench: bench-deps
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZUK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@$(BUILD)-bench/bench/zuk_bench
+
+# Loops that run the program as a user would, many times over (parallel key
+# commands, signals at random moments): slow, so not part of `make test`.
+stress: build
+	@sh tests/stress/run.sh $(BUILD)/zuk
 
 # The fuzz targets of tests/fuzz, built with clang and libFuzzer, each run for
 # FUZZ_SECONDS with FUZZ_JOBS worker processes, one target after another.
