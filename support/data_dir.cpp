@@ -4,12 +4,9 @@
 
 #include <climits>
 
-// Both come from the build (CMake); these stand for a build without them.
+// Comes from the build (CMake); this stands for a build without it.
 #ifndef ZUK_DATA_FROM_BIN
 #define ZUK_DATA_FROM_BIN "../share/zuk"
-#endif
-#ifndef ZUK_DATA_DIR
-#define ZUK_DATA_DIR "/usr/local/share/zuk"
 #endif
 
 namespace zuk {
@@ -19,7 +16,7 @@ std::string data_dir_path(const std::string& file_name) {
     // prefix (or staged under DESTDIR) finds its own data.
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return std::string(ZUK_DATA_DIR) + "/" + file_name;
+    if (n <= 0) return "";
     std::string dir(exe, static_cast<size_t>(n));
     dir.erase(dir.rfind('/') + 1);
     return dir + ZUK_DATA_FROM_BIN + "/" + file_name;

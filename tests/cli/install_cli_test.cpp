@@ -28,7 +28,9 @@ std::vector<std::string> files_under(const std::string& root) {
 const std::vector<std::string> INSTALLED_FILES = {
     "usr/bin/zuk",
     "usr/share/bash-completion/completions/zuk",
-    "usr/share/man/man1/zuk.1",
+    "usr/share/doc/zuk/changelog.gz",
+    "usr/share/doc/zuk/copyright",
+    "usr/share/man/man1/zuk.1.gz",
     "usr/share/zuk/guide.md",
     "usr/share/zuk/zuk.hlp",
     "usr/share/zuk/zuk.ini",
@@ -70,7 +72,7 @@ TEST_F(InstallTree, ManualPageRendersWithoutWarnings) {
     RunOptions opts;
     opts.env["MANWIDTH"] = "80";
     opts.env["LC_ALL"] = "C.UTF-8";
-    auto r = zuktest::run_program({"man", "--warnings", "-l", installed("share/man/man1/zuk.1")}, opts);
+    auto r = zuktest::run_program({"man", "--warnings", "-l", installed("share/man/man1/zuk.1.gz")}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const char* section : {"SYNOPSIS", "OPTIONS", "KEY COMMANDS", "SETTINGS", "ENVIRONMENT", "FILES",
@@ -130,6 +132,25 @@ TEST(Documentation, NamesEveryOptionAndKeyCommand) {
     }
 }
 
+// The install prefix is chosen when installing, not when compiling: two
+// trees configured for different prefixes compile every file alike, so
+// make install PREFIX=... and make package reuse the build as it stands.
+TEST(InstallPrefix, DoesNotReachTheCompile) {
+    ScratchDir trees;
+    auto compile_commands = [&](const std::string& prefix) {
+        const std::string tree = trees.file(prefix.substr(1));
+        auto r = zuktest::run_program({"cmake", "-S", ZUK_SOURCE_DIR, "-B", tree, "-DBUILD_TESTING=OFF",
+                                       "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-DCMAKE_INSTALL_PREFIX=" + prefix});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::string commands = zuktest::read_file(tree + "/compile_commands.json");
+        for (size_t at; (at = commands.find(tree)) != std::string::npos;) commands.replace(at, tree.size(), "TREE");
+        return commands;
+    };
+    const std::string for_usr = compile_commands("/usr");
+    EXPECT_NE(for_usr.find("support/data_dir.cpp"), std::string::npos);
+    EXPECT_EQ(for_usr, compile_commands("/opt/elsewhere"));
+}
+
 TEST(Package, HoldsTheInstalledTreeUnderUsr) {
     ScratchDir out;
     auto r = zuktest::run_program(
@@ -152,6 +173,14 @@ TEST(Package, HoldsTheInstalledTreeUnderUsr) {
     EXPECT_EQ(files, INSTALLED_FILES);
     auto depends = zuktest::run_program({"dpkg-deb", "--field", deb, "Depends"});
     EXPECT_NE(depends.out.find("zlib1g"), std::string::npos) << depends.out;
+    // Debian's own checker has nothing to say against it: no error, no
+    // warning, and no override file that would hide one.
+    auto lint = zuktest::run_program({"lintian", "--tag-display-limit", "0", deb});
+    for (const std::string& line : zuktest::split_lines(lint.out + lint.err)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+    }
+    EXPECT_EQ(std::count(files.begin(), files.end(), "usr/share/lintian/overrides/zuk"), 0);
 }
 
 // Completion runs the script's function as bash does on TAB: the words of
