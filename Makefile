@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc)
 # Extra cmake -D settings, e.g. CMAKE_ARGS=-DZUK_WERROR=ON
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps bench-deps fuzz-deps build build-tests test demo bench stress fuzz install package clean
+.PHONY: all deps test-deps bench-deps fuzz-deps ct-deps build build-tests test demo bench stress fuzz ct install package clean
 
 all: build
 
@@ -22,6 +22,9 @@ bench-deps:
 
 fuzz-deps:
 	@sh scripts/install-deps fuzz
+
+ct-deps:
+	@sh scripts/install-deps ct
 
 # The tool alone: no test programs, no test libraries needed.
 build: deps
@@ -58,6 +61,14 @@ fuzz: fuzz-deps
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@sh tests/fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
+# The constant-time check: the secret operations of tests/ct run under
+# valgrind with their secrets marked undefined; fails on any branch or memory
+# index that depends on them.
+ct: ct-deps
+	@cmake -S . -B $(BUILD)-ct -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUK_CT=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BUILD)-ct -j $(JOBS)
+	@sh tests/ct/run.sh $(BUILD)-ct/ct
+
 # DESTDIR stages the tree (make install DESTDIR=/tmp/x); the program is
 # stripped on the way.
 install: build
@@ -69,4 +80,4 @@ package: build
 	@cd $(BUILD) && cpack -G DEB
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	@rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-ct

@@ -1,0 +1,58 @@
+// Constant-time subject: the RSA private operation (a signature, then the
+// opening of a sealed block) with the secret half of the key marked secret,
+// on each multiplication kernel, at 1024 and 2048 bits. The per-key work
+// done when a key is unlocked runs with the key marked secret too.
+#include "ct_harness.h"
+
+#include "crypto/cpu_features.h"
+#include "crypto/mp_limbs.h"
+#include "crypto/primes.h"
+#include "crypto/random.h"
+#include "crypto/rsa_keygen.h"
+#include "crypto/rsaglue2.h"
+
+namespace {
+
+using namespace zuk;
+
+void mark_key_secret(const rsa_secret_key& key) {
+    ct::mark_secret(key.d, sizeof key.d);
+    ct::mark_secret(key.p, sizeof key.p);
+    ct::mark_secret(key.q, sizeof key.q);
+    ct::mark_secret(key.u, sizeof key.u);
+}
+
+// A fresh key of the given size, signed with and opened with once.
+int private_operations(int bits) {
+    mpr_set_precision(MAX_UNITS);
+    rsa_secret_key key;
+    if (rsa_make_key_pair(key.pub.n, key.pub.e, key.d, key.p, key.q, key.u, bits, 17) != 0) return 1;
+    mark_key_secret(key);
+    const uint8_t digest[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    mp_register sig, sealed;
+    if (rsa_sign_digest(sig, digest, 20, key) != 0) return 1;
+    uint8_t back[RSA_MAX_BLOCK_BYTES];
+    if (rsa_open_signature(back, sizeof back, sig, key.pub) != 20) return 1;
+    if (rsa_seal_session_key(sealed, digest, 16, key.pub) != 0) return 1;
+    return rsa_open_session_key(back, sizeof back, sealed, key) == 16 ? 0 : 1;
+}
+
+int on_kernel(int kernel) {
+    random_force_os_gather(1);
+    prime_set_progress(false);
+    mpl::addmul_kernel(kernel);
+    return private_operations(1024) | private_operations(2048);
+}
+
+bool always() { return true; }
+
+const ct::variant variants[] = {
+    {"portable", always, [] { return on_kernel(0); }},
+    {"mulx-adx", cpu_has_adx_bmi2, [] { return on_kernel(1); }},
+    // Valgrind does not run AVX-512: under it cpuid does not report IFMA.
+    {"avx512-ifma", cpu_has_avx512_ifma, [] { return on_kernel(2); }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return ct::run_variants(argc, argv, variants); }
