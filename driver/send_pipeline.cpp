@@ -216,26 +216,25 @@ std::string compress_stage(const std::string& current, literal_reader* literal) 
     return out;
 }
 
-// The output name: option o, else the input name with its extension
-// replaced by the one that fits, asking when that file exists.
+// The output name: option o, else the input name with its last extension
+// replaced by the one of what was made (real.tar.gz gives real.tar.asc,
+// never the unrelated real.tar), asking when that file exists; a typed name
+// without an extension gets it too.
 std::string choose_output_name() {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
     const bool named = !rf.output_file.empty();
     const bool clearsigning = !st.clearsig_source.empty();
+    const std::string ext = s.ARMOR ? ".asc" : (st.sign && rf.detached_signature) ? ".sig" : ".zuk";
     std::string name = named ? rf.output_file : rf.input_name;
-    if (!named) strip_ext(name);
-    for (;;) {
-        if (!named && !name_has_ext(name))
-            add_ext_if_none(name, s.ARMOR ? ".asc"
-                                  : (st.sign && rf.detached_signature) ? ".sig"
-                                                                        : ".zuk");
-        if (!path_exists(name)) break;
+    if (!named) replace_ext(name, ext);
+    while (path_exists(name)) {
         std::string answer = ask_output_name(name, true, !clearsigning);
         if (answer.empty()) fail(3);
         if (clearsigning && answer == name) break;
         name = answer;
+        if (!named) add_ext_if_none(name, ext);
     }
     return name;
 }

@@ -465,3 +465,47 @@ TEST(SendCli, KernelFilesAreSentAsTheyRead) {
         }
     }
 }
+
+// An input with more than one dot: the made file takes the input's name
+// with only its last extension replaced, and a file named like the input
+// without that extension is another file, left alone (even with force).
+struct DerivedNameCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> made;   // the files the run writes
+};
+
+void PrintTo(const DerivedNameCase& c, std::ostream* os) { *os << c.label; }
+
+class DerivedOutputName : public ::testing::TestWithParam<DerivedNameCase> {};
+
+TEST_P(DerivedOutputName, ReplacesOnlyTheLastExtension) {
+    const DerivedNameCase& c = GetParam();
+    Workspace ws;
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("secring.zuk");
+    ws.write("real.tar.gz", binary_bytes());
+    ws.write("real.tar", "an unrelated file\n");
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"+batchmode=on", "+force=on", "-zalice pass"}) args.push_back(a);
+    auto r = ws.run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ws.read("real.tar"), "an unrelated file\n");
+    for (const std::string& made : c.made) {
+        EXPECT_TRUE(ws.exists(made)) << made;
+        EXPECT_NE((r.out + r.err).find(made), std::string::npos) << made;
+    }
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DerivedOutputName,
+    ::testing::Values(
+        DerivedNameCase{"armored_signature", {"-sba", "real.tar.gz", "-u", "alice"}, {"real.tar.asc"}},
+        DerivedNameCase{"detached_signature", {"-sb", "real.tar.gz", "-u", "alice"}, {"real.tar.sig"}},
+        DerivedNameCase{"encryption", {"-e", "real.tar.gz", "bob"}, {"real.tar.zuk"}},
+        DerivedNameCase{"armor_only", {"-a", "real.tar.gz"}, {"real.tar.asc"}},
+        DerivedNameCase{"multipart_armor", {"-ca", "real.tar.gz", "+armorlines=10"},
+                        {"real.tar.as1", "real.tar.as2"}},
+        DerivedNameCase{"key_extraction", {"-kxa", "alice", "real.tar.gz"}, {"real.tar.asc"}}),
+    [](const auto& info) { return std::string(info.param.label); });
