@@ -12,13 +12,14 @@ folders="support crypto format armor keyring trust packets keycmds driver"
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 
-# plant folder header: adds an include of header to the first .cpp of folder
+# plant folder header [angled]: adds an include of header (in quotes, or in
+# angle brackets when a third argument is given) to the first .cpp of folder
 # in a fresh copy and expects the report to name that file and the target.
 plant() {
     rm -rf "$copy"/*
     for folder in $folders; do cp -r "$project/$folder" "$copy/"; done
     first=$(ls "$copy/$1/"*.cpp | head -n 1)
-    echo "#include \"$2\"" >> "$first"
+    if [ $# -gt 2 ]; then echo "#include <$2>" >> "$first"; else echo "#include \"$2\"" >> "$first"; fi
     out=$(sh "$check" "$copy")
     if [ $? -eq 0 ]; then echo "FAIL: a planted include of $2 in $1/ passed"; exit 1; fi
     case "$out" in
@@ -28,6 +29,8 @@ plant() {
 }
 
 plant crypto driver/banner.h
+plant crypto driver/banner.h angled
+plant keyring packets/sigcheck.h angled
 plant format armor/armor.h
 plant armor keyring/list_keys.h
 plant keyring trust/keymaint.h
