@@ -106,6 +106,25 @@ TEST_F(CopiesTest, CanonicalCopyAcrossBlockBoundaries) {
     }
 }
 
+TEST_F(CopiesTest, CrLfAtEveryOffsetAroundTheReadBoundariesStaysOneLineEnd) {
+    // The local-text reader takes the file in pieces of stdio's buffer (8 KB
+    // less a byte) and the copy in blocks of 64 KB: a CR LF split between
+    // two pieces must still read as one LF, whose canonical form is one
+    // CR LF, never CR CR LF.
+    for (size_t boundary : {size_t(8192), size_t(16384), size_t(65536), size_t(131072)}) {
+        for (size_t at = boundary - 3; at <= boundary + 3; at++) {
+            std::string in(boundary + 4096, 'x');
+            in[at] = '\r';
+            in[at + 1] = '\n';
+            write_file(dir.file("text"), in);
+            ASSERT_EQ(zuk::canonical_copy(dir.file("text"), dir.file("canon")), 0);
+            std::string canon = read_file(dir.file("canon"));
+            EXPECT_EQ(canon.find("\r\r\n"), std::string::npos) << "CR LF at " << at;
+            EXPECT_EQ(canon, in) << "CR LF at " << at;
+        }
+    }
+}
+
 TEST_F(CopiesTest, FromCanonicalDropsEveryCarriageReturn) {
     EXPECT_EQ(through(zuk::copy_from_canonical, "a\r\r\nb\r"), "a\nb");
     std::string big;
