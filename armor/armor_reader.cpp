@@ -209,9 +209,11 @@ int start_next_part(Source& src, SectionCheck& c, char* line, bool* warned) {
 }
 
 // Decodes the block whose headers have been read into out, following its
-// later parts: 0, or -1 after the message.
-int decode_sections(Source& src, FILE* out, bool* warned) {
+// later parts (parts: the count its BEGIN line gives, 0 for a block of one
+// part): 0, or -1 after the message.
+int decode_sections(Source& src, FILE* out, bool* warned, int parts) {
     SectionCheck c;
+    c.parts = parts;
     char line[ARMOR_LINE_BUF];
     uint8_t bytes[ARMOR_LINE_BUF];
     for (;;) {
@@ -219,7 +221,10 @@ int decode_sections(Source& src, FILE* out, bool* warned) {
         c.line_no++;
         // Only a line that starts with '-' can end the part or the block.
         bool dash = got && line[0] == '-';
-        bool end_of_part = !got || (dash && std::strncmp(line, "-----END ZUK MESSAGE,", 21) == 0);
+        // Any END line ends a part while parts are still to come: a damaged
+        // one must not end the block early with what was read so far.
+        bool end_of_part = !got || (dash && std::strncmp(line, "-----END ZUK MESSAGE,", 21) == 0) ||
+                           (dash && c.part < c.parts && std::strncmp(line, "-----END ZUK ", 13) == 0);
         if (end_of_part && c.part != c.parts) {
             if (start_next_part(src, c, line, warned) != 0) return -1;
             continue;
@@ -325,6 +330,8 @@ int de_armor_file(const std::string& infile, const std::string& outfile, armor_p
         msg("ERROR: No ASCII armor `BEGIN' line!\n");
         return done(12);
     }
+    int part = 0, parts = 0;
+    if (std::sscanf(line, "-----BEGIN ZUK MESSAGE, PART %d/%d", &part, &parts) != 2) parts = 0;
 
     // A block's character set is its own: none unless a clear-signed
     // message names one.
@@ -359,7 +366,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, armor_p
         msg("\n\aUnable to write ciphertext output file '%s'.\n", outfile.c_str());
         return fail_text(-1);
     }
-    int result = decode_sections(src, out, &warned);
+    int result = decode_sections(src, out, &warned, parts);
     if (!text_file.empty()) {
         if (result == 0) result = append_clear_literal(out, text_file, charset ? *charset : std::string());
         else rmtemp(text_file);

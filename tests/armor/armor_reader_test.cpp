@@ -139,6 +139,22 @@ TEST_F(ArmorReaderTest, ErrorTable) {
                            "-----BEGIN ZUK MESSAGE, PART 01/02-----\n\nYWJj\n=uhx7\n"
                            "-----END ZUK MESSAGE, PART 01/02-----\n", -1,
          "Sections out of order, expected part 2, got part 1\n", nullptr},
+        {"parts 1, 3, 3", "-----BEGIN ZUK MESSAGE, PART 01/03-----\n\nYWJj\n=uhx7\n"
+                          "-----END ZUK MESSAGE, PART 01/03-----\n"
+                          "-----BEGIN ZUK MESSAGE, PART 03/03-----\n\nYWJj\n=uhx7\n"
+                          "-----END ZUK MESSAGE, PART 03/03-----\n"
+                          "-----BEGIN ZUK MESSAGE, PART 03/03-----\n\nYWJj\n=uhx7\n"
+                          "-----END ZUK MESSAGE, PART 03/03-----\n", -1,
+         "Sections out of order, expected part 2, got part 3\n", nullptr},
+        {"damaged END line of a first part", "-----BEGIN ZUK MESSAGE, PART 01/02-----\n\nYWJj\n=uhx7\n"
+                                             "-----END ZUK MESSGE-----\n", -1, "Can't find section 2.\n", nullptr},
+        // Part 2's END line and part 3's BEGIN line run together.
+        {"damaged END line of a middle part", "-----BEGIN ZUK MESSAGE, PART 01/03-----\n\nYWJj\n=uhx7\n"
+                                              "-----END ZUK MESSAGE, PART 01/03-----\n"
+                                              "-----BEGIN ZUK MESSAGE, PART 02/03-----\n\nYWJj\n=uhx7\n"
+                                              "-----END ZUK MESSA MESSAGE, PART 03/03-----\n\nYWJj\n=uhx7\n"
+                                              "-----END ZUK MESSAGE, PART 03/03-----\n", -1,
+         "Can't find section 3.\n", nullptr},
         {"part number missing", "-----BEGIN ZUK MESSAGE, PART 01/02-----\n\nYWJj\n=uhx7\n"
                                 "-----END ZUK MESSAGE, PART 01/02-----\n-----BEGIN ZUK MESSAGE, PART xx-----\n",
          -1, "Badly formed section delimiter, part 2.\n", nullptr},
@@ -266,7 +282,10 @@ TEST_F(ArmorReaderTest, ArmorFollowsLooksForASoundBlock) {
 
 // Damaged armor (bytes changed, cut or inserted at random places, seeds
 // printed) gives one of the reader's statuses and leaves no working file;
-// run under the sanitizer build this also checks every buffer bound.
+// a reading that succeeds despite the damage gave back the armored bytes
+// unchanged (the damage missed them), unless it warned that the checksum
+// was missing, which is all that protects them. Run under the sanitizer
+// build this also checks every buffer bound.
 TEST_F(ArmorReaderTest, DamagedArmorNeverCrashes) {
     zuk::settings().ARMORLINES = 2;
     write_armor(pattern_bytes(300), "m.asc");
@@ -279,6 +298,10 @@ TEST_F(ArmorReaderTest, DamagedArmorNeverCrashes) {
     zuk::settings().ARMORLINES = 0;
     ASSERT_EQ(zuk::armor_file(path("sig.bin"), clear, "clear.txt", path("clear.txt"), nullptr), 0);
     const std::string sources[] = {joined, get("clear.asc")};
+    // What each source reads back to: all of the multi-part armor's bytes;
+    // for the clear-signed message, its armored signature ahead of the
+    // clear text (which its signature, not the armor, protects).
+    const std::string armored[] = {pattern_bytes(300), pattern_bytes(60)};
     const char noise[] = "-=\r\n \t:A3D\x80\xff\0";
     for (unsigned seed = 1; seed <= 400; seed++) {
         std::string text = sources[seed % 2];
@@ -299,6 +322,13 @@ TEST_F(ArmorReaderTest, DamagedArmorNeverCrashes) {
         int status = zuk::de_armor_file(path("bad.asc"), path("dec.bin"), lines);
         EXPECT_TRUE(status == 0 || status == -1 || status == 12 || status == 13) << "seed " << seed;
         EXPECT_TRUE(working_files().empty()) << "seed " << seed;
+        std::string said = messages();
+        if (status == 0 && said.find("lacks a checksum") == std::string::npos) {
+            EXPECT_EQ(get("dec.bin").substr(0, armored[seed % 2].size()), armored[seed % 2]) << "seed " << seed;
+        }
+        if (status != 0) {
+            EXPECT_FALSE(said.empty()) << "seed " << seed;
+        }
         zuk::armor_follows(path("bad.asc"), 0);
         messages();
     }
