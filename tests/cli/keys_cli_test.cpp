@@ -292,3 +292,27 @@ TEST(KeysCli, DecryptOnlyKeepsTheSignatureAfterDecryption) {
 }
 
 }  // namespace
+
+TEST(KeysCli, SecretKeyWithItsPrimesStoredLargerFirstSignsAndDecrypts) {
+    // Dave's key was made elsewhere: its secret packet stores p > q, and the
+    // coefficient for that order. The private operation must give the right
+    // answer with it, for a message to it as for a signature by it.
+    Workspace ws;
+    ws.add_fixture("dave.zuk", "pubring.zuk");
+    ws.add_fixture("dave-pq-sec.zuk", "secring.zuk");
+    ws.add_fixture("to-dave.zuk");
+    RunOptions dave;
+    dave.env["ZUKPASS"] = "dave pass";
+    auto r = ws.run({"to-dave.zuk", "-o", "out"}, dave);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(ws.read("out"), fixture("data.bin"));
+
+    ws.write("note.txt", "signed by a key made elsewhere\n");
+    r = ws.run({"-s", "note.txt", "-u", "dave", "+batchmode=on"}, dave);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = ws.run({"note.zuk", "-o", "back", "+batchmode=on"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Good signature from user \"Dave Elsewhere <dave@example.org>\""),
+              std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ws.read("back"), "signed by a key made elsewhere\n");
+}

@@ -217,6 +217,17 @@ TEST_F(RsaOpsTest, SignatureBlockErrors) {
         forge_signature(sig, key, type1_block(k, c.ff, c.data.data(), c.data.size()));
         EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), c.want);
     }
+    // Padding must be 0xFF throughout: one 0xFE byte (first, in the middle,
+    // last) makes the block malformed. Accepting other nonzero bytes would
+    // let a signature for a small exponent be forged with garbage in them.
+    for (int at : {2, k / 2, k - 34 - 2}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> fe = type1_block(k, k - 3 - 34, data.data(), data.size());
+        ASSERT_EQ(fe[at], 0xFF);
+        fe[at] = 0xFE;
+        forge_signature(sig, key, fe);
+        EXPECT_EQ(rsa_open_signature(back, sizeof back, sig, key.rec.pub), RSA_MALFORMED_BLOCK);
+    }
     // Seven bytes of 0xFF, then the separator: malformed.
     std::vector<uint8_t> b(k, 0x33);
     b[0] = 0;

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "common/test_util.h"
 #include "packets/background_digest.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -70,11 +74,33 @@ TEST(BackgroundDigest, DigestOfTheDataInOrderWithTheThreadAndWithout) {
     expect_every_size("one CPU, no thread");
 }
 
+// The threads of this process now.
+size_t thread_count() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        n++;
+    }
+    return n;
+}
+
 TEST(BackgroundDigest, LeftUnfinishedItStopsCleanly) {
-    // A reading that fails halfway drops the digest with blocks in hand.
+    // A reading that fails halfway drops the digest with blocks in hand:
+    // its thread ends with it, and a digest made afterwards is its own.
     std::string data = pattern(5 * zuk::BackgroundDigest::BLOCK + 10);
-    zuk::BackgroundDigest d(false);
-    d.update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    const size_t before = thread_count();
+    {
+        zuk::BackgroundDigest d(false);
+        d.update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        if (zuk::usable_cpus() >= 2) {
+            EXPECT_EQ(thread_count(), before + 1) << "the blocks went to a thread";
+        }
+    }
+    // The thread has been joined; the kernel forgets it a moment later.
+    for (int i = 0; i < 100000 && thread_count() != before; i++) sched_yield();
+    EXPECT_EQ(thread_count(), before);
+    const std::string extra("\x00\x5f\x12\x34\x56", 5);
+    EXPECT_EQ(background(data, size_t(1) << 20, false), oracle_digest(data, extra, false));
 }
 
 }  // namespace

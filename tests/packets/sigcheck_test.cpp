@@ -469,21 +469,62 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
 }
 
 TEST(SigcheckDocTest, RandomlyCorruptedSignedFilesFailCleanly) {
+    // Bytes of the signature and the literal header changed (and at times
+    // the file cut short): never a good signature unless every change missed
+    // what is signed (the signature number's bit count, the literal
+    // packet's name and date) and the data came out whole.
     KeyringEnv env;
     std::string packets = read_file(inflated(env, "signed-md5.zuk"));
+    const size_t sig_end = walk_packets(packets)[0].end();
+    const std::string data = read_file(vector_path("data.bin"));
     std::string bad = env.file("bad");
+    int good_ones = 0;
     for (uint32_t seed = 1; seed <= 150; seed++) {
         SCOPED_TRACE(seed);  // replays the case
         std::string s = packets, noise = random_bytes(8, seed);
         int changes = 1 + uint8_t(noise[0]) % 3;
+        bool signed_part_changed = false;
         for (int i = 0; i < changes; i++) {
             size_t at = (uint8_t(noise[1 + 2 * i]) << 8 | uint8_t(noise[2 + 2 * i])) % 200;  // signature and header
             s[at] = char(s[at] ^ (1 + uint8_t(noise[7]) % 255));
+            if (at < sig_end && at != 22 && at != 23) signed_part_changed = true;
         }
         if (seed % 10 == 0) s.resize(uint8_t(noise[3]) % s.size());
         write_file(bad, s);
         DocResult r = check_doc(env, bad);
         EXPECT_TRUE(r.status == -1 || r.status == 0 || r.status == 1);
         if (r.status < 0) { EXPECT_FALSE(r.messages.empty()); }
+        EXPECT_FALSE(r.report.good && r.report.bad);
+        EXPECT_EQ(r.report.good, good(r)) << r.messages;
+        if (r.report.good) {
+            good_ones++;
+            EXPECT_FALSE(signed_part_changed) << r.messages;
+            EXPECT_TRUE(r.output == data);
+        }
+    }
+    EXPECT_LT(good_ones, 150);  // the damage was seen at all
+}
+
+TEST(SigcheckDocTest, DigestDifferingOnlyInItsLastByteIsBad) {
+    // The check taken on the way is handed the data's digest: every byte of
+    // it is compared with the signed one, the last as well as the first.
+    KeyringEnv env;
+    const std::string compressed = squished(env, read_file(inflated(env, "signed-md5.zuk")));
+    std::string in = env.file("in"), mid = env.file("stage.$01");
+    write_file(in, compressed);
+    for (int changed : {-1, 0, int(zuk::MD5_DIGEST_SIZE) / 2, int(zuk::MD5_DIGEST_SIZE) - 1}) {
+        SCOPED_TRACE(changed);
+        MessageCapture cap;
+        zuk::literal_stream ls;
+        ls.accept_signature = true;
+        ASSERT_EQ(zuk::decompress_file(in, mid, &ls), 1);
+        ASSERT_TRUE(ls.signature());
+        if (changed >= 0) ls.digest[changed] ^= 0x01;
+        zuk::signature_report report;
+        EXPECT_EQ(zuk::check_stripped_signature(ls, mid, &report, nullptr), 0);
+        EXPECT_EQ(report.good, changed < 0);
+        EXPECT_EQ(report.bad, changed >= 0);
+        EXPECT_NE(cap.text().find(changed < 0 ? "Good signature" : "Bad signature"), std::string::npos);
+        remove(mid.c_str());
     }
 }
