@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/mp_limbs.h"
+#include "support/messages.h"
 
 namespace zuk {
 
@@ -77,18 +78,19 @@ uint16_t byte_checksum(const uint8_t* p, size_t n) {
 }
 
 void show_register(const char* label, const mp_unit* r) {
-    std::fputs(label, stdout);
+    FILE* out = msg_stream();
+    std::fputs(label, out);
     int units = mpr_units_used(r);
     if (units == 0) {
-        std::fputs(" 0\n", stdout);
+        std::fputs(" 0\n", out);
         return;
     }
     const size_t indent = std::strlen(label);
     for (int i = units - 1, k = 0; i >= 0; --i, ++k) {
-        if (k > 0 && k % 4 == 0) std::printf("\n%*s", static_cast<int>(indent), "");
-        std::printf("%08X ", r[i]);
+        if (k > 0 && k % 4 == 0) std::fprintf(out, "\n%*s", static_cast<int>(indent), "");
+        std::fprintf(out, "%08X ", r[i]);
     }
-    std::fputs("\n", stdout);
+    std::fputs("\n", out);
 }
 
 }  // namespace zuk

@@ -33,7 +33,7 @@ uint16_t byte_checksum(const uint8_t* p, size_t n);
 
 // Prints the label and the value in hexadecimal (8 digits a unit, four
 // units a line, continuation lines indented by the label's width) on
-// standard output.
+// the message stream.
 void show_register(const char* label, const mp_unit* r);
 
 }  // namespace zuk

@@ -10,6 +10,7 @@
 
 #include "crypto/mp_limbs.h"
 #include "crypto/random.h"
+#include "support/messages.h"
 
 namespace zuk {
 
@@ -40,8 +41,7 @@ bool g_progress = true;
 
 void progress(char c) {
     if (!g_progress) return;
-    std::fputc(c, stdout);
-    std::fflush(stdout);
+    std::fputc(c, msg_stream());
 }
 
 }  // namespace

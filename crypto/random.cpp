@@ -253,17 +253,15 @@ void trueRandGather(unsigned bits) {
         gather_from_os(n - trueRandBits_);
         return;
     }
-    // What the message stream holds so far (such as "Preparing random
-    // session key...") shows before the dialogue on standard error.
-    std::fflush(stdout);
+    FILE* out = msg_stream();
     // Keys typed between two reads are not echoed by the terminal either.
     console_begin();
-    std::fprintf(stderr, translate("\nWe need to generate %u random bits.  This is done by measuring the\n"
+    std::fprintf(out, translate("\nWe need to generate %u random bits.  This is done by measuring the\n"
                                    "time intervals between your keystrokes.  Please enter some random text\n"
                                    "on your keyboard until you hear the beep:\n"), n - trueRandBits_);
     while (trueRandBits_ < n) {
-        std::fprintf(stderr, "\r%4d ", int(n - trueRandBits_));
-        std::fflush(stderr);
+        std::fprintf(out, "\r%4d ", int(n - trueRandBits_));
+        std::fflush(out);
         int key = get_key();
         if (key < 0) {
             // The console ended: the rest comes from the operating system.
@@ -271,11 +269,11 @@ void trueRandGather(unsigned bits) {
             break;
         }
         int credit = keystrokeCredit(key);
-        std::fputc(credit > 0 ? '.' : '?', stderr);
+        std::fputc(credit > 0 ? '.' : '?', out);
     }
-    std::fputs("\r   0 *", stderr);
-    std::fputs(translate("\a -Enough, thank you.\n"), stderr);
-    std::fflush(stderr);
+    std::fputs("\r   0 *", out);
+    std::fputs(translate("\a -Enough, thank you.\n"), out);
+    std::fflush(out);
     sleep(1);
     // The keys typed on after the beep are no input for anyone.
     flush_keyboard();

@@ -119,7 +119,6 @@ void view_arguments(std::string& userid, std::string& keyring) {
 // on standard error, no file changed (the check records no trust byte and
 // runs no maintenance pass).
 int colon_view(char command, const std::string& userid, const std::string& keyring) {
-    set_msg_stream(stderr);
     ColonListing form;
     form.signatures = command == 'V' || command == 'c';
     form.fingerprints = run_flags().fingerprint_flag;
@@ -322,7 +321,6 @@ int remove_command(bool signatures) {
 }  // namespace
 
 int dispatch_trust_graph() {
-    set_msg_stream(stderr);
     std::string userid, keyring;
     view_arguments(userid, keyring);
     int status = write_trust_graph(userid, completed_if_absent(keyring), stdout);
@@ -332,7 +330,6 @@ int dispatch_trust_graph() {
 
 int dispatch_key_command(char command) {
     RunFlags& rf = run_flags();
-    if (!rf.filter_mode) set_msg_stream(stdout);
     const bool signatures = driver_state().sign;  // -krs
     const bool needs_keyboard =
         command == 'g' || command == 'd' || command == 'e' || (command == 'r' && signatures);

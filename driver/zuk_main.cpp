@@ -188,7 +188,7 @@ DriverState& driver_state() { return state; }
 
 int zuk_main(int argc, char** argv) {
     reset_run_state();
-    set_msg_stream(stderr);
+    reset_msg_stream();
     random_startup();
     take_pass_phrases(argc, argv);
     set_default_names();
@@ -202,7 +202,6 @@ int zuk_main(int argc, char** argv) {
     randSetSeedFileName(settings().RANDSEED);
     show_banner();
     rf.to_stdout = rf.output_file == "-" ? true : rf.filter_mode;
-    if (!rf.to_stdout) set_msg_stream(stdout);
     install_interrupt_handler();
     timingSample();
 

@@ -235,7 +235,6 @@ int finish_check(KeyCheck& c, int result) {
         if (!c.removal.empty()) rmtemp(c.removal);
     });
     if (result < 0) return result;
-    msg_raw("\n");
     if (!c.out) return 0;
     int copy_status = copy_bytes_at(c.f.get(), c.out.get(), COPY_ALL, c.copied_to);
     c.f.close();
@@ -260,9 +259,10 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
         msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
         return -1;
     }
+    // The listing goes whole to standard output; the question that may
+    // follow it goes to the message stream again.
     FILE* saved = msg_stream();
-    set_msg_stream(stdout);
-    ScopeGuard restore_stream([saved] { set_msg_stream(saved); });
+    set_msg_stream(listing_stream());
     bool paging = print_check_header(c);
     clear_keyring_list();
     add_keyring_to_list(keyring);
@@ -271,6 +271,9 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     int result = walk_keyring(c);
     free_userid_table();
     if (paging) end_paged_output();
+    if (result >= 0) msg_raw("\n");
+    fflush(msg_stream());
+    set_msg_stream(saved);
     return finish_check(c, result);
 }
 

@@ -87,7 +87,7 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
         setup_userid_table();
     }
     FILE* saved = msg_stream();
-    set_msg_stream(stdout);
+    set_msg_stream(listing_stream());
     bool paging = run_flags().display_only && begin_paged_output() == 0;
     FILE* out = msg_stream();
     if (!settings().quiet) {

@@ -43,7 +43,7 @@ int input_fd() {
     return tty_fd >= 0 ? tty_fd : 0;
 }
 
-FILE* echo_stream() { return test_echo ? test_echo : stderr; }
+FILE* echo_stream() { return test_echo ? test_echo : msg_stream(); }
 
 void load_words() {
     if (words_loaded) return;

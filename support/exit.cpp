@@ -42,7 +42,7 @@ __attribute__((noinline)) void wipe_stack() {
 void on_interrupt(int) {
     note_signal_exit();
     progress_end();
-    safe_write(fileno(msg_stream()), stopped_text);
+    safe_write(msg_fd(), stopped_text);
     exitZUK(6);
 }
 
@@ -75,7 +75,7 @@ void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; 
     bool from_signal = in_signal_exit();
     if (settings().verbose) {
         if (from_signal) {
-            int fd = fileno(msg_stream());
+            int fd = msg_fd();
             safe_write(fd, "exitZUK: exitcode = ");
             safe_write_int(fd, code);
             safe_write(fd, "\n");
@@ -89,6 +89,7 @@ void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; 
     if (seed_hook) seed_hook();
     wipe_stack();
     if (from_signal) _exit(code);
+    finish_message_line();
     std::fflush(nullptr);
     if (final_exit_fn) {
         // The run is over, the process is not: the next exitZUK is a new one.

@@ -1,40 +1,110 @@
 #include "support/messages.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 
 #include "support/progress.h"
+#include "support/signal_safe.h"
 
 namespace zuk {
 
 namespace {
-FILE* message_stream = nullptr;
+
+FILE* message_stream = nullptr;  // a stream set for a while; nullptr: standard error
+
+// A stream onto a standard descriptor that drops the bell bytes when the
+// descriptor is not a terminal, and notes whether its last byte ended a line.
+struct TerminalStream {
+    int fd;
+    int buffering;
+    FILE* file = nullptr;  // made on first use
+    bool line_open = false;
+};
+TerminalStream error_stream{STDERR_FILENO, _IONBF};
+TerminalStream listing_out{STDOUT_FILENO, _IOFBF};
+
+ssize_t write_terminal_stream(void* cookie, const char* bytes, size_t size) {
+    TerminalStream& ts = *static_cast<TerminalStream*>(cookie);
+    const bool keep_bells = isatty(ts.fd) != 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i < size && (keep_bells || bytes[i] != '\a')) continue;
+        if (i > start) {
+            if (!safe_write_bytes(ts.fd, bytes + start, i - start)) return -1;
+            ts.line_open = bytes[i - 1] != '\n';
+        }
+        start = i + 1;
+    }
+    return static_cast<ssize_t>(size);
 }
 
-FILE* msg_stream() { return message_stream ? message_stream : stderr; }
+FILE* terminal_stream(TerminalStream& ts, FILE* fallback) {
+    if (!ts.file) {
+        cookie_io_functions_t io{};
+        io.write = write_terminal_stream;
+        ts.file = fopencookie(&ts, "w", io);
+        if (ts.file) setvbuf(ts.file, nullptr, ts.buffering, 0);
+    }
+    return ts.file ? ts.file : fallback;
+}
 
-void set_msg_stream(FILE* stream) { message_stream = stream; }
+// Unbuffered as standard error is: messages and prompts stand on the
+// terminal at once, in order with what else is written there.
+FILE* standard_error_stream() { return terminal_stream(error_stream, stderr); }
+
+void vprint(FILE* stream, const char* fmt, va_list ap) {
+    ProgressPause pause(stream);
+    vfprintf(stream, fmt, ap);
+}
+
+}  // namespace
+
+FILE* msg_stream() { return message_stream ? message_stream : standard_error_stream(); }
+
+void set_msg_stream(FILE* stream) {
+    message_stream = stream == stderr || stream == error_stream.file ? nullptr : stream;
+}
+
+int msg_fd() {
+    // A listing's stream has no descriptor of its own: messages go to
+    // standard error then.
+    int fd = message_stream ? fileno(message_stream) : -1;
+    return fd >= 0 ? fd : STDERR_FILENO;
+}
+
+FILE* listing_stream() {
+    std::fflush(stdout);
+    return terminal_stream(listing_out, stdout);
+}
+
+void reset_msg_stream() {
+    message_stream = nullptr;
+    error_stream.line_open = false;
+}
+
+void finish_message_line() {
+    if (error_stream.line_open) write_terminal_stream(&error_stream, "\n", 1);
+}
 
 void msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ProgressPause pause(msg_stream());
-    vfprintf(msg_stream(), translate(fmt), ap);
+    vprint(msg_stream(), translate(fmt), ap);
     va_end(ap);
 }
 
 void msg_raw(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ProgressPause pause(msg_stream());
-    vfprintf(msg_stream(), fmt, ap);
+    vprint(msg_stream(), fmt, ap);
     va_end(ap);
 }
 
 void err_msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ProgressPause pause(stderr);
-    vfprintf(stderr, translate(fmt), ap);
+    vprint(standard_error_stream(), translate(fmt), ap);
     va_end(ap);
 }
 

@@ -6,10 +6,26 @@
 
 namespace zuk {
 
-// Standard error until the options are read; then standard output unless the
-// run's output itself goes to standard output.
+// Standard error, whatever the output: standard output carries only what
+// the user asked to see (the data, listings, help). Written unbuffered
+// through a stream that drops the bell byte when standard error is not a
+// terminal (a log file holds none) and notes whether the last message
+// ended its line. A listing or a paged output may set another stream for a
+// while; nullptr gives standard error back.
 FILE* msg_stream();
 void set_msg_stream(FILE* stream);
+// Standard output for a listing, with the message stream's rule for bell
+// bytes; buffered, the listing flushes it when it ends.
+FILE* listing_stream();
+// The descriptor of the message stream, for the writes of a signal handler.
+int msg_fd();
+// Standard error as the message stream again, nothing written on it yet
+// (the start of a run).
+void reset_msg_stream();
+// Ends the run's messages: when the last one written to standard error did
+// not end with a line feed (a question answered from a file, filter mode's
+// last message), one is written, so that the shell's prompt starts a line.
+void finish_message_line();
 
 // The translation of an English message (the message itself when there is
 // none), in the local character set. The result stays valid until the next

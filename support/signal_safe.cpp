@@ -1,5 +1,6 @@
 #include "support/signal_safe.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -14,14 +15,17 @@ bool in_signal_exit() { return signal_exit != 0; }
 
 void note_signal_exit() { signal_exit = 1; }
 
-void safe_write(int fd, const char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0) {
-        ssize_t w = ::write(fd, text, n);
-        if (w <= 0) return;
-        text += w;
-        n -= static_cast<size_t>(w);
+void safe_write(int fd, const char* text) { safe_write_bytes(fd, text, std::strlen(text)); }
+
+bool safe_write_bytes(int fd, const char* bytes, size_t len) {
+    while (len > 0) {
+        ssize_t w = ::write(fd, bytes, len);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        bytes += w;
+        len -= static_cast<size_t>(w);
     }
+    return true;
 }
 
 void safe_write_int(int fd, long value) {

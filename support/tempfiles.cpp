@@ -56,7 +56,7 @@ bool dollar_name(const char* name) {
 void trace(const char* what, const char* path) {
     if (!settings().verbose) return;
     if (in_signal_exit()) {
-        int fd = fileno(msg_stream());
+        int fd = msg_fd();
         safe_write(fd, what);
         safe_write(fd, " '");
         safe_write(fd, path);

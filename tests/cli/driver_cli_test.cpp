@@ -61,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"edit_in_batchmode", {"-ke", "x", "+batchmode=on"}, 4, "\nInvalid arguments.\n"},
         UsageCase{"remove_signatures_in_filter_mode", {"-krs", "x", "-f"}, 4, "\nInvalid arguments.\n"},
         UsageCase{"bad_setting", {"+nosuchkeyword=1", "f1"}, 5, "\nInvalid arguments.\n"},
-        UsageCase{"missing_input", {"nosuchfile"}, 2, "\n\aFile 'nosuchfile' does not exist.\n"},
+        UsageCase{"missing_input", {"nosuchfile"}, 2, "\nFile 'nosuchfile' does not exist.\n"},
         UsageCase{"missing_input_send", {"-c", "nosuchfile.txt"}, 2, "does not exist"},
         UsageCase{"usage_hint_after_failure", {"nosuchfile"}, 2,
                   "\nFor a usage summary, type:  zuk -h\nFor more detailed help, consult the ZUK User's Guide.\n"},
-        UsageCase{"wipe_missing_file", {"-w", "nosuchfile"}, 3, "\n\aFile 'nosuchfile' does not exist.\n"},
+        UsageCase{"wipe_missing_file", {"-w", "nosuchfile"}, 3, "\nFile 'nosuchfile' does not exist.\n"},
         UsageCase{"plain_file_is_not_ciphertext", {"f1"}, 3, "is not a ciphertext, signature, or key file"},
         UsageCase{"response_file_missing", {"f1", "-@nosuchlist"}, 3, "ZUK: "}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -83,7 +83,7 @@ TEST(DriverCli, QuietRunWithoutArgumentsStillShowsTheBanner) {
     auto r = ws.run({"+verbose=0"});
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_NE(r.err.find("Linux edition."), std::string::npos);
-    EXPECT_NE(r.out.find("Current time: "), std::string::npos);
+    EXPECT_NE(r.err.find("Current time: "), std::string::npos);
 }
 
 TEST(DriverCli, QuietRunPrintsNoBanner) {
@@ -112,7 +112,7 @@ TEST(DriverCli, WipeOverwritesBeforeRemoving) {
     ASSERT_EQ(link(ws.path("secret.txt").c_str(), ws.path("other-link").c_str()), 0);
     auto r = ws.run({"-w", "secret.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("File secret.txt wiped and deleted."), std::string::npos);
+    EXPECT_NE(r.err.find("File secret.txt wiped and deleted."), std::string::npos);
     EXPECT_FALSE(ws.exists("secret.txt"));
     std::string after = ws.read("other-link");
     EXPECT_EQ(after.size(), secret.size());
@@ -131,7 +131,7 @@ TEST(DriverCli, BrokenConfigurationFileEndsTheRun) {
 TEST(DriverCli, MissingConfigurationFileIsReported) {
     Workspace ws;
     auto r = ws.run({"nosuchfile"});
-    EXPECT_NE(r.err.find("\aNo configuration file found.\n"), std::string::npos);
+    EXPECT_NE(r.err.find("No configuration file found.\n"), std::string::npos);
     ws.write("config.txt", "# nothing set\n");
     r = ws.run({"nosuchfile"});
     EXPECT_EQ(r.err.find("No configuration file found."), std::string::npos);
@@ -145,7 +145,7 @@ TEST(DriverCli, ArmorSettingIsNoAction) {
     ws.write("zuk.ini", "armor = on\n");
     auto r = ws.run({"note.txt"});
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
-    EXPECT_NE(r.out.find("is not a ciphertext"), std::string::npos);
+    EXPECT_NE(r.err.find("is not a ciphertext"), std::string::npos);
     r = ws.run({"+armor=off", "note.txt"});
     EXPECT_EQ(r.exit_code, 3);
 }
@@ -195,7 +195,7 @@ TEST(DriverCli, ResponseFileIsIncluded) {
     ws.write("f1", "text\n");
     ws.write("list", "# recipients\nsomeone   \n\n");
     auto r = ws.run({"f1", "-@", "list"});
-    EXPECT_NE(r.out.find("\nIncluding \"list\"...\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("\nIncluding \"list\"...\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.exit_code, 3);  // f1 itself is plain text
 }
 

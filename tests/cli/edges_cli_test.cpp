@@ -59,14 +59,14 @@ TEST(EdgesCliTest, FifoInputIsReadOnceAsAStream) {
     // Receiving: armor is found and stripped from the same single reading.
     feed_fifo(vector_path("conv.asc"), ws.path("pipe"));
     r = ws.run({"+batchmode", "pipe", "-zsecret words", "-o", "conv.txt"}, opts);
-    EXPECT_TRUE(has(r.out, "Plaintext filename: conv.txt")) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Plaintext filename: conv.txt")) << r.out << r.err;
     EXPECT_EQ(ws.read("conv.txt"), fixture("plain.txt"));
 
     // Adding armored keys (a process substitution is such a FIFO).
     feed_fifo(vector_path("alice.asc"), ws.path("pipe"));
     r = ws.run({"+batchmode", "-ka", "pipe", "ring.zuk"}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "1 new key(s)")) << r.out;
+    EXPECT_TRUE(has(r.err, "1 new key(s)")) << r.err;
     EXPECT_TRUE(ws.working_files().empty());
 }
 
@@ -200,7 +200,7 @@ TEST(EdgesCliTest, UpdatedKeyKeepsItsPrimaryUserIdFirst) {
     ws.write("bob-new.zuk", fixture("bob.zuk") + user_id_packet("Bob at Home <bob@home.example>"));
     RunResult r = ws.run({"+batchmode", "-ka", "bob-new.zuk"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "1 new user ID(s)")) << r.out;
+    EXPECT_TRUE(has(r.err, "1 new user ID(s)")) << r.err;
     r = ws.run({"-kv", "bob"});
     EXPECT_TRUE(has(r.out, "pub  2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n"
                            "                              Bob at Home <bob@home.example>\n"))
@@ -273,15 +273,15 @@ TEST(EdgesCliTest, CompromiseCertificateOfANewKeyMustVerify) {
 
     RunResult r = ws.run({"+batchmode", "-ka", "forged.zuk"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "WARNING:  File 'forged.zuk' contains bad revocation certificate.")) << r.out;
-    EXPECT_FALSE(has(r.out, "Key has been revoked.")) << r.out;
+    EXPECT_TRUE(has(r.err, "WARNING:  File 'forged.zuk' contains bad revocation certificate.")) << r.err;
+    EXPECT_FALSE(has(r.err, "Key has been revoked.")) << r.err;
     EXPECT_EQ(ws.read("pubring.zuk").find(forged.substr(cert, uid - cert)), std::string::npos);
     EXPECT_FALSE(has(ws.run({"-kv", "carol"}).out, "revoked"));
 
     // The real certificate still arrives later and is merged.
     r = ws.run({"+batchmode", "-ka", "carol.zuk"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "1 new revocation(s)")) << r.out;
+    EXPECT_TRUE(has(r.err, "1 new revocation(s)")) << r.err;
     EXPECT_NE(ws.read("pubring.zuk").find(carol.substr(cert, uid - cert)), std::string::npos);
 }
 
@@ -302,14 +302,14 @@ TEST(EdgesCliTest, NewKeyWhoseSelfCertificationFailsIsRefused) {
     auto before = snapshot(ws);
     r = ws.run({"+batchmode", "-ka", "damaged.zuk", "ring.zuk"});
     EXPECT_EQ(r.exit_code, 12) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Key ID BFA74DED: its own signature on user ID \"Bob Example <bob@example.org>\" "
+    EXPECT_TRUE(has(r.err, "Key ID BFA74DED: its own signature on user ID \"Bob Example <bob@example.org>\" "
                            "does not verify.\nThe key was damaged or forged.  It will not be added to the key ring."))
         << r.out;
     EXPECT_EQ(snapshot(ws), before);
 
     r = ws.run({"+batchmode", "-ka", "clean.zuk", "ring.zuk"});  // the sound key is taken
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "1 new key(s)")) << r.out;
+    EXPECT_TRUE(has(r.err, "1 new key(s)")) << r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -322,8 +322,8 @@ TEST(EdgesCliTest, WrongPassPhraseIsNotAMissingKey) {
     ws.add_fixture("to-alice.zuk");
     RunResult r = ws.run({"+batchmode", "to-alice.zuk", "-zwrong words", "-o", "out.bin"});
     EXPECT_EQ(r.exit_code, 31) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Error:  Bad pass phrase.")) << r.out;
-    EXPECT_FALSE(has(r.out, "You do not have the secret key")) << r.out;
+    EXPECT_TRUE(has(r.err, "Error:  Bad pass phrase.")) << r.err;
+    EXPECT_FALSE(has(r.err, "You do not have the secret key")) << r.err;
     EXPECT_FALSE(ws.exists("out.bin"));
 
     // Without Alice's secret key the message is the missing key's.
@@ -331,7 +331,7 @@ TEST(EdgesCliTest, WrongPassPhraseIsNotAMissingKey) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     r = ws.run({"+batchmode", "to-alice.zuk", "-zwrong words", "-o", "out.bin"});
     EXPECT_EQ(r.exit_code, 31) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "You do not have the secret key needed to decrypt this file.")) << r.out;
+    EXPECT_TRUE(has(r.err, "You do not have the secret key needed to decrypt this file.")) << r.err;
     EXPECT_TRUE(ws.working_files().empty());
 }
 
@@ -434,7 +434,7 @@ TEST(EdgesCliTest, ClearSignedTextWithLoneCarriageReturnsVerifies) {
         << ws.read("note.asc");
     r = ws.run({"+batchmode", "note.asc", "-o", "back.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Good signature from user \"Alice Example <alice@example.org>\".")) << r.out;
+    EXPECT_TRUE(has(r.err, "Good signature from user \"Alice Example <alice@example.org>\".")) << r.err;
     EXPECT_EQ(ws.read("back.txt"), "first\nsecond\n-dash\nFrom here\nlast");
 }
 
@@ -445,7 +445,7 @@ TEST(EdgesCliTest, BlankCommentArmorReadsBack) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_FALSE(has(ws.read("data.asc"), "Comment")) << ws.read("data.asc");
     r = ws.run({"+batchmode", "data.asc", "-o", "back.bin"});
-    EXPECT_TRUE(has(r.out, "Plaintext filename: back.bin")) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Plaintext filename: back.bin")) << r.out << r.err;
     EXPECT_EQ(ws.read("back.bin"), ws.read("data.bin"));
 }
 
@@ -454,7 +454,7 @@ TEST(EdgesCliTest, InvalidArmorHeaderLineIsReported) {
     ws.write("msg.asc", "-----BEGIN ZUK MESSAGE-----\nComment:abc\n\nowFidGV4dA==\n=twTO\n-----END ZUK MESSAGE-----\n");
     RunResult r = ws.run({"+batchmode", "msg.asc"});
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Invalid ASCII armor header line: \"Comment:abc\"\nASCII armor corrupted.\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "Invalid ASCII armor header line: \"Comment:abc\"\nASCII armor corrupted.\n")) << r.err;
     EXPECT_EQ(ws.dir.list(), std::vector<std::string>{"msg.asc"});
 }
 

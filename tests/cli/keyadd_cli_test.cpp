@@ -90,10 +90,10 @@ TEST(KeyaddCliTest, ExtractFailures) {
     ws.add_fixture("pubring.zuk");
     RunResult r = ws.run({"+batchmode", "-kx"});
     EXPECT_EQ(r.exit_code, 127);
-    EXPECT_TRUE(has(r.out, "A user ID is required to select the key you want to extract.")) << r.out;
+    EXPECT_TRUE(has(r.err, "A user ID is required to select the key you want to extract.")) << r.err;
     r = ws.run({"+batchmode", "-kx", "alice", "out.zuk", "missing"});
     EXPECT_EQ(r.exit_code, 13) << r.out;
-    EXPECT_TRUE(has(r.out, "Keyring extract error.")) << r.out;
+    EXPECT_TRUE(has(r.err, "Keyring extract error.")) << r.err;
     EXPECT_FALSE(ws.exists("out.zuk"));
 }
 
@@ -103,7 +103,7 @@ TEST(KeyaddCliTest, RemoveExitCodes) {
     const std::string ring = ws.read("pubring.zuk");
     RunResult r = ws.run({"+batchmode", "-kr", "bob"});  // the question defaults to no
     EXPECT_EQ(r.exit_code, 16) << r.out;
-    EXPECT_TRUE(has(r.out, "Keyring remove error.")) << r.out;
+    EXPECT_TRUE(has(r.err, "Keyring remove error.")) << r.err;
     r = ws.run({"+batchmode", "-krs", "bob"});
     EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
     r = ws.run({"+batchmode", "-kr", "nobody"});

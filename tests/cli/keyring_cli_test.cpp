@@ -83,7 +83,7 @@ TEST_F(KeyringCliTest, TrustUpdateInBatchModeEndsWithZero) {
         write_file(dir.file("pubring.zuk"), ring);
         RunResult r = zuk({cmd, "+batchmode"});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("1 \"trust parameter(s)\" changed."), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("1 \"trust parameter(s)\" changed."), std::string::npos) << r.err;
         EXPECT_EQ(read_file(dir.file("pubring.zuk")), read_file(vector_path("pubring.zuk")));
         EXPECT_EQ(read_file(dir.file("pubring.bak")), ring);
     }

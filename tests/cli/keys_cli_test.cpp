@@ -47,7 +47,7 @@ TEST_P(KeysCliFixture, ReadsTheFixture) {
     args.insert(args.end(), {"-o", "out"});
     auto r = ws.run(args, ws.as(c.pass));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
     if (*c.plaintext) {
         std::string want = fixture(c.plaintext);
         if (std::string(c.label) == "clearsigned") want = zuktest::without_trailing_spaces(want);
@@ -128,7 +128,7 @@ TEST_P(KeysCliSend, ReadsBackWithTheFixtureKeys) {
     r = ws.run({c.output, "-o", "back", "+batchmode=on"}, ws.as(c.read_pass));
     EXPECT_EQ(r.exit_code, *c.report ? 0 : 1) << r.out << r.err;
     if (*c.report) {
-        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
     }
     std::string want = std::string(c.label) == "clearsigned" ? zuktest::without_trailing_spaces(text) : text;
     EXPECT_EQ(ws.read("back"), want);
@@ -156,11 +156,11 @@ TEST(KeysCli, DetachedSignatureFindsItsText) {
     ASSERT_TRUE(ws.exists("letter.sig"));
     r = ws.run({"letter.sig", "letter.txt", "+batchmode=on"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Good signature from user \"Alice"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Good signature from user \"Alice"), std::string::npos) << r.err;
     ws.write("letter.txt", "signed apart, then changed\n");
     r = ws.run({"letter.sig", "letter.txt", "+batchmode=on"});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Bad signature"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Bad signature"), std::string::npos) << r.err;
 }
 
 TEST(KeysCli, ResponseFileBlankLineEndsTheRecipients) {
@@ -225,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCommand{"check_missing_keyring", {"-kc", "x", "nosuchring"}, 17, "Keyring check error."},
         KeyCommand{"maintenance_missing_keyring", {"-km", "nosuchring"}, 17, "Maintenance pass error."},
         KeyCommand{"encrypt_to_unknown_user", {"-e", "pubring.zuk", "nobody", "-o", "out"}, 21,
-                   "\aEncryption error\n"},
+                   "Encryption error\n"},
         KeyCommand{"sign_with_unknown_key", {"-s", "pubring.zuk", "-u", "nobody", "-o", "out", "+batchmode=on"},
-                   20, "\aSignature error\n"}),
+                   20, "Signature error\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -257,9 +257,9 @@ TEST(KeysCli, ReceivedKeyFileIsListed) {
         ws.add_fixture(name);
         auto r = ws.run({name});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("File contains key(s).  Contents follow..."), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("File contains key(s).  Contents follow..."), std::string::npos) << r.err;
         EXPECT_NE(r.out.find("Alice Example <alice@example.org>"), std::string::npos);
-        EXPECT_NE(r.out.find("Do you want to add this keyfile to keyring"), std::string::npos);
+        EXPECT_NE(r.err.find("Do you want to add this keyfile to keyring"), std::string::npos);
         EXPECT_FALSE(ws.exists("alice"));
         EXPECT_EQ(ws.read("pubring.zuk"), fixture("pubring.zuk"));
         EXPECT_TRUE(ws.working_files().empty());
@@ -280,7 +280,7 @@ TEST(KeysCli, DecryptOnlyKeepsTheSignatureAfterDecryption) {
     ws.add_fixture("signed-encrypted.zuk");
     auto r = ws.run({"-d", "signed-encrypted.zuk", "-o", "kept.zuk"}, ws.as("bob pass"));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("This file has a signature, which will be left in place."), std::string::npos);
+    EXPECT_NE(r.err.find("This file has a signature, which will be left in place."), std::string::npos);
     std::string kept = ws.read("kept.zuk");
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(static_cast<uint8_t>(kept[0]), 0x89);

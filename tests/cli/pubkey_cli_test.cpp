@@ -95,8 +95,8 @@ TEST(PubkeyCli, KeyGenerationAtATerminalMakesAWorkingKeyPair) {
     auto d = ws.run_with({"note.zuk", "-o", "back", "+batchmode"}, "test words");
     EXPECT_EQ(d.exit_code, 0) << d.out << d.err;
     EXPECT_EQ(ws.read("back"), "a note for the new key\n");
-    EXPECT_NE(d.out.find("Good signature from user \"" + uid + "\"."), std::string::npos) << d.out;
-    EXPECT_NE(d.out.find("using 512-bit key"), std::string::npos);
+    EXPECT_NE(d.err.find("Good signature from user \"" + uid + "\"."), std::string::npos) << d.err;
+    EXPECT_NE(d.err.find("using 512-bit key"), std::string::npos);
 }
 
 TEST(PubkeyCli, KeyGenerationIsRefusedWithoutAKeyboard) {
@@ -120,7 +120,7 @@ TEST(PubkeyCli, BatchModeExitCodeSaysWhetherAGoodSignatureWasSeen) {
     ws.write("pubring.zuk", ring.substr(ring.find(std::string("\x99\x01\x0d", 3))));  // Bob's block
     auto missing = ws.run_with({"signed-md5.zuk", "-o", "out2", "+batchmode"});
     EXPECT_EQ(missing.exit_code, 1) << missing.out << missing.err;
-    EXPECT_NE(missing.out.find("Can't find the right public key-- can't check signature integrity."),
+    EXPECT_NE(missing.err.find("Can't find the right public key-- can't check signature integrity."),
               std::string::npos)
         << missing.out;
     EXPECT_EQ(ws.read("out2"), fixture("data.bin"));
@@ -216,7 +216,7 @@ TEST(PubkeyCli, PresetUserIdAndEmptyPassPhraseMakeAnUnprotectedKey) {
     ws.write("f", "unprotected\n");
     auto s = ws.run({"-s", "f", "+batchmode"});
     EXPECT_EQ(s.exit_code, 0) << s.out << s.err;
-    EXPECT_NE(s.out.find("Advisory warning: This RSA secret key is not protected by a passphrase."),
+    EXPECT_NE(s.err.find("Advisory warning: This RSA secret key is not protected by a passphrase."),
               std::string::npos)
         << s.out;
 }

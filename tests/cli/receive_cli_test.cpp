@@ -37,7 +37,7 @@ TEST_P(ReceiveCliFixture, ReadsToTheOriginalBytes) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     std::string stem = c.files[0].substr(0, c.files[0].find('.'));
     EXPECT_EQ(ws.read(stem), fixture(c.plaintext));
-    EXPECT_NE(r.out.find("Plaintext filename: " + stem), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Plaintext filename: " + stem), std::string::npos) << r.err;
     EXPECT_TRUE(ws.working_files().empty());
 }
 
@@ -88,13 +88,13 @@ TEST(ReceiveCli, PlaintextKindSuggestsAnExtension) {
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         r = ws.run({"msg.enc", "-z" + PASS});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
         EXPECT_EQ(ws.read(k.stored), k.head + std::string(100, 'x')) << k.stored;
 
         r = ws.run({"msg.enc", "-z" + PASS, "-o", "want.bin"});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("be renamed"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("be renamed"), std::string::npos) << r.err;
         EXPECT_EQ(ws.read("want.bin"), k.head + std::string(100, 'x'));
     }
 }
@@ -174,7 +174,7 @@ TEST(ReceiveCli, DearmorOnlyKeepsTheBinaryFile) {
     ws.add_fixture("conv.asc");
     auto r = ws.run({"-da", "conv.asc"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Stripped transport armor from 'conv.asc', producing 'conv.zuk'."),
+    EXPECT_NE(r.err.find("Stripped transport armor from 'conv.asc', producing 'conv.zuk'."),
               std::string::npos) << r.out;
     ASSERT_TRUE(ws.exists("conv.zuk"));
     EXPECT_EQ(static_cast<uint8_t>(ws.read("conv.zuk")[0]) & 0x80, 0x80);
@@ -199,7 +199,7 @@ TEST(ReceiveCli, TwoArmoredBlocksInOneFile) {
     ws.write("both.asc", fixture("conv.asc") + "\n" + fixture("conv.asc"));
     auto r = ws.run({"both.asc", "-z" + PASS, "+force=on"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("\nLooking for next packet in 'both.asc'...\n"), std::string::npos);
+    EXPECT_NE(r.err.find("\nLooking for next packet in 'both.asc'...\n"), std::string::npos);
     EXPECT_EQ(ws.read("both"), fixture("plain.txt"));
 }
 
@@ -210,7 +210,7 @@ TEST(ReceiveCli, DecryptOnlyStoresTheSignedFileAndKeepsTheInput) {
     ws.add_fixture("data.sig", "sig.zuk");
     auto r = ws.run({"-d", "sig.zuk"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("This file has a signature, which will be left in place."), std::string::npos);
+    EXPECT_NE(r.err.find("This file has a signature, which will be left in place."), std::string::npos);
     EXPECT_EQ(ws.read("sig"), fixture("data.sig"));
     EXPECT_EQ(ws.read("sig.zuk"), fixture("data.sig"));
 }
@@ -231,7 +231,7 @@ TEST(ReceiveCli, UnreadableFirstPacketIsNotCiphertext) {
     ws.write("uid.zuk", std::string("\xB4\x05") + "alice");
     auto r = ws.run({"uid.zuk"});
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
-    EXPECT_NE(r.out.find("\a\nError: 'uid.zuk' is not a ciphertext, signature, or key file.\n"),
+    EXPECT_NE(r.err.find("\nError: 'uid.zuk' is not a ciphertext, signature, or key file.\n"),
               std::string::npos) << r.out;
     EXPECT_FALSE(ws.exists("uid"));
     EXPECT_TRUE(ws.working_files().empty());

@@ -707,7 +707,7 @@ TEST(RobustnessArmorBlocks, FailedBlocksDoNotStopALaterGoodOne) {
     s.may_change = {"out.bin"};  // stored by the first block
     Verdict v = run_scene(s, "failing blocks, then a clear-signed one");
     EXPECT_FALSE(has(v.r.err, "Out of temporary files")) << last_lines(v.r.err);
-    EXPECT_TRUE(has(v.r.out, "Good signature")) << last_lines(v.r.out + v.r.err, 3000);
+    EXPECT_TRUE(has(v.r.err, "Good signature")) << last_lines(v.r.out + v.r.err, 3000);
 }
 
 // ---------------------------------------------------------------------------

@@ -193,7 +193,7 @@ TEST(ScriptingCliBlocks, LaterBlocksCannotRideOnAnEarlierGoodOne) {
         args.insert(args.end(), b.settings.begin(), b.settings.end());
         auto r = ws.run(args);
         EXPECT_EQ(r.exit_code, b.exit_code) << r.out << r.err;
-        EXPECT_TRUE(has(r.out, "Looking for next packet in 'both.asc'")) << r.out;
+        EXPECT_TRUE(has(r.err, "Looking for next packet in 'both.asc'")) << r.err;
         // The first block's good text stays where it was stored.
         EXPECT_TRUE(ws.read("both") == clearsigned_text()) << ws.read("both");
         EXPECT_TRUE(ws.working_files().empty());

@@ -98,7 +98,7 @@ TEST(SendCli, OutputNameOption) {
     ws.write("letter.txt", TEXT);
     auto r = ws.run({"-c", "letter.txt", PASS, "-o", "sealed.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("\nCiphertext file: sealed.bin\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("\nCiphertext file: sealed.bin\n"), std::string::npos) << r.err;
     EXPECT_FALSE(ws.exists("letter.zuk"));
     r = ws.run({"sealed.bin", PASS, "-o", "-"});
     EXPECT_EQ(r.out, TEXT);
@@ -137,7 +137,7 @@ TEST(SendCli, WipeAfterSending) {
     auto r = ws.run({"-cw", "letter.txt", PASS});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(ws.exists("letter.txt"));
-    EXPECT_NE(r.out.find("\nFile letter.txt wiped and deleted. "), std::string::npos);
+    EXPECT_NE(r.err.find("\nFile letter.txt wiped and deleted. "), std::string::npos);
     r = ws.run({"letter.zuk", PASS});
     EXPECT_EQ(ws.read("letter"), TEXT);
 }
@@ -170,7 +170,7 @@ TEST(SendCli, NoPassPhraseIsAnEncryptionError) {
     ws.write("letter.txt", TEXT);
     auto r = ws.run({"-c", "letter.txt"});
     EXPECT_EQ(r.exit_code, 22) << r.out << r.err;
-    EXPECT_NE(r.out.find("\aEncryption error\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Encryption error\n"), std::string::npos);
     EXPECT_FALSE(ws.exists("letter.zuk"));
     EXPECT_TRUE(ws.working_files().empty());
 }
@@ -180,7 +180,7 @@ TEST(SendCli, BinaryDataIsRefusedAsDisplayOnly) {
     ws.write("data.bin", std::string("\x01\x02\x03\x00\x05", 5));
     auto r = ws.run({"-cm", "data.bin", PASS});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Only text files may be sent as display-only."), std::string::npos);
+    EXPECT_NE(r.err.find("Only text files may be sent as display-only."), std::string::npos);
     EXPECT_FALSE(ws.exists("data.zuk"));
 }
 
@@ -193,7 +193,7 @@ TEST(SendCli, EyesOnlyIsNeverStored) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     r = ws.run({"note.zuk", PASS, "+batchmode=on"});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("For your eyes only"), std::string::npos);
+    EXPECT_NE(r.err.find("For your eyes only"), std::string::npos);
     EXPECT_FALSE(ws.exists("note"));
     EXPECT_FALSE(ws.exists("_CONSOLE"));
     EXPECT_TRUE(ws.working_files().empty());
@@ -215,7 +215,7 @@ TEST(SendCli, LongInputNameIsRefused) {
     ws.write(too_long, "text\n");
     auto r = ws.run({"-c", ws.path(too_long), PASS, "-o", ws.path("out1")});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("too long"), std::string::npos);
+    EXPECT_NE(r.err.find("too long"), std::string::npos);
     r = ws.run({"-c", ws.path(ok), PASS, "-o", ws.path("out2")});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
@@ -255,7 +255,7 @@ TEST(SendCli, MakeRandomFile) {
     Workspace ws;
     auto r = ws.run({"+makerandom=300", "noise.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("File noise.bin created containing 300 random bytes."), std::string::npos);
+    EXPECT_NE(r.err.find("File noise.bin created containing 300 random bytes."), std::string::npos);
     EXPECT_EQ(ws.read("noise.bin").size(), 300u);
     r = ws.run({"-c", "+makerandom=64", "noise2.bin", PASS});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -275,8 +275,9 @@ TEST(SendCli, DisplayOnReading) {
     opts.env["PAGER"] = "cat";
     r = ws.run({"-m", "letter.zuk", PASS}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Plaintext message follows...\n------------------------------\n" + TEXT),
-              std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Plaintext message follows...\n------------------------------\n"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.out, TEXT);
     EXPECT_FALSE(ws.exists("letter"));
     EXPECT_TRUE(ws.working_files().empty());
 }

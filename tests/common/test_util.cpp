@@ -286,21 +286,36 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
         result.screen.append(buf, r);
         return true;
     };
+    // With standard error in a file, a step's text may stand there instead
+    // of on the screen: the file is looked at between short waits.
+    const bool watch_file = !opts.stderr_file.empty();
+    size_t file_matched_to = 0;
+    auto find_step = [&](const std::string& text) {
+        size_t at = result.screen.find(text, matched_to);
+        if (at != std::string::npos) {
+            matched_to = at + text.size();
+            return true;
+        }
+        if (!watch_file) return false;
+        at = read_file(opts.stderr_file).find(text, file_matched_to);
+        if (at == std::string::npos) return false;
+        file_matched_to = at + text.size();
+        return true;
+    };
     for (const auto& step : steps) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step_timeout_ms);
-        size_t at;
-        while ((at = result.screen.find(step.expect, matched_to)) == std::string::npos) {
+        while (!find_step(step.expect)) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (watch_file && left > 50) left = 50;
             if (left <= 0 || !read_some(static_cast<int>(left))) {
                 if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
                 if (std::chrono::steady_clock::now() >= deadline || reaped) {
-                    result.timed_out = true;
+                    result.timed_out = !find_step(step.expect);
                     break;
                 }
             }
         }
         if (result.timed_out) break;
-        matched_to = at + step.expect.size();
         if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
         if (step.signal != 0) kill(pid, step.signal);
         if (step.stop_ms > 0) {

@@ -74,7 +74,8 @@ struct RunOptions {
     bool inherit_stdin = false;                // when false and stdin_data empty: /dev/null
     int timeout_ms = 0;                        // > 0: kill the run after this long (exit code 128 + 9)
     // For runs on a pseudo-terminal: its size, and a file that receives
-    // standard error instead of the terminal (empty: the terminal).
+    // standard error instead of the terminal (empty: the terminal), where
+    // the steps look for their text too.
     unsigned short pty_rows = 24;
     unsigned short pty_cols = 80;
     std::string stderr_file;

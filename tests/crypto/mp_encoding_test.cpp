@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/mpi.h"
+#include "support/messages.h"
 #include "mp_test_util.h"
 
 using namespace zuk;
@@ -80,15 +81,13 @@ TEST(MpEncodingTest, FieldHelpersAndChecksum) {
 }
 
 std::string capture_show(const char* label, const mp_unit* r) {
-    fflush(stdout);
     char path[] = "/tmp/zuk_show_XXXXXX";
     int fd = mkstemp(path);
-    FILE* saved = stdout;
     FILE* f = fdopen(fd, "w+");
-    stdout = f;
+    set_msg_stream(f);
     show_register(label, r);
     fflush(f);
-    stdout = saved;
+    set_msg_stream(nullptr);
     rewind(f);
     std::string out;
     char buf[512];

@@ -147,7 +147,7 @@ TEST_F(RandomTest, KeystrokeDialogueAtATerminal) {
               "\nWe need to generate 24 random bits.  This is done by measuring the\n"
               "time intervals between your keystrokes.  Please enter some random text\n"
               "on your keyboard until you hear the beep:\n"
-              "\r  24 .\r  16 .\r   8 ?\r   8 .\r   0 *\a -Enough, thank you.\n");
+              "\r  24 .\r  16 .\r   8 ?\r   8 .\r   0 * -Enough, thank you.\n");  // no bell off a terminal
     EXPECT_EQ(trueRandBits(), 24u);
 }
 

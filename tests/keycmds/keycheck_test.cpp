@@ -19,7 +19,8 @@ constexpr long SIG_TRUST = 649 - 1;             // the signature's trust byte (t
 
 struct Check {
     int result;
-    std::string out;
+    std::string out;  // the listing
+    std::string err;  // the messages and questions
 };
 
 class KeyCheckTest : public ::testing::Test {
@@ -32,9 +33,11 @@ protected:
     Check check(const std::string& select, int mode) {
         fflush(stdout);
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         int r = dokeycheck(select, ring, mode);
         fflush(stdout);
-        return {r, ::testing::internal::GetCapturedStdout()};
+        std::string err = ::testing::internal::GetCapturedStderr();
+        return {r, ::testing::internal::GetCapturedStdout(), err};
     }
     void type(const std::string& keys) { console.type(keys); }
     // Bob's user ID with one letter changed: Alice's certification no longer fits.
@@ -78,10 +81,10 @@ TEST_F(KeyCheckTest, BadSignatureKeptOnNoWithTrustUpdated) {
     Check c = check("bob", 0);
     EXPECT_EQ(c.result, 0);
     EXPECT_NE(c.out.find("sig*      6FD7EF8D 2024/03/05  Alice Example <alice@example.org>\n"
-                         "                               \a**** BAD SIGNATURE! ****\n"),
+                         "                               **** BAD SIGNATURE! ****\n"),
               std::string::npos)
         << c.out;
-    EXPECT_NE(c.out.find("Remove bad signatures (Y/n)? "), std::string::npos);
+    EXPECT_NE(c.err.find("Remove bad signatures (Y/n)? "), std::string::npos);
     Bytes after = read_file(ring);
     ASSERT_EQ(after.size(), bad.size());
     EXPECT_EQ(uint8_t(after[SIG_TRUST]), (0xC7 & ~0x47) | 2);

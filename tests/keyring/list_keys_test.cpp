@@ -103,7 +103,7 @@ TEST_F(ListKeysTest, SecondUserIdDisabledAndUnreadableKeys) {
               "pub   512/00000001 2024/03/01 First <f@x>\n"
               "                              Other <o@x>\n"
               "pub-  512/00000002 2024/03/01 Off <off@x>\n"
-              "\n\aUnsupported packet format - you need a newer version of ZUK for this file.\n"
+              "\nUnsupported packet format - you need a newer version of ZUK for this file.\n"
               "pub?    0/00000000            Broken <b@x>\n"
               "3 matching keys found.\n");
 }

@@ -182,14 +182,14 @@ TEST(ConventionalCliTest, SignedDataInsideIsCheckedOrKeptWithItsSignature) {
 
     RunResult r = run_zuk({"signed.zuk", "-o", "out.bin", "-z", "pw", "+batchmode"}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Good signature from user \"Alice Example <alice@example.org>\""), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.err.find("Good signature from user \"Alice Example <alice@example.org>\""), std::string::npos)
+        << r.err;
     EXPECT_TRUE(read_file(dir.file("out.bin")) == read_file(vector_path("data.bin")));
 
     // Without BATCHMODE: a signature left unchecked would end that with 1.
     r = run_zuk({"-d", "signed.zuk", "-o", "kept.bin", "-z", "pw"}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("This file has a signature, which will be left in place."), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("This file has a signature, which will be left in place."), std::string::npos) << r.err;
     ASSERT_EQ(decompress_file(vector_path("signed-md5.zuk"), dir.file("inflated")), 1);
     // The stored packets look like more ciphertext, but the name given with
     // -o is kept.
@@ -228,8 +228,8 @@ TEST(ConventionalCliTest, TheSentNameDecidesWhereTheDataGoes) {
 
     write_file(dir.file("eyes.zuk"), sealed_literal(dir, "_CONSOLE", "for your eyes"));
     r = run_zuk({"eyes.zuk", "-z", "pw", "+batchmode"}, opts);
-    EXPECT_NE(r.out.find("This message is marked \"For your eyes only\"."), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("for your eyes"), std::string::npos);
+    EXPECT_NE(r.err.find("This message is marked \"For your eyes only\"."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("for your eyes"), std::string::npos);
     std::vector<std::string> files = dir.list();
     files.erase(std::remove(files.begin(), files.end(), "randseed.bin"), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"eyes.zuk", "named.zuk", "sent.bin"}));

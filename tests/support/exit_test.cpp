@@ -80,7 +80,7 @@ TEST(ExitTest, AllocOrExitEndsTheRunWhenMemoryRunsOut) {
     void* p = zuk::alloc_or_exit(0);
     EXPECT_NE(p, nullptr);
     free(p);
-    EXPECT_EXIT(zuk::alloc_or_exit(SIZE_MAX / 2), testing::ExitedWithCode(1), "\n\aOut of memory.\n");
+    EXPECT_EXIT(zuk::alloc_or_exit(SIZE_MAX / 2), testing::ExitedWithCode(1), "\nOut of memory.\n");
 }
 
 }  // namespace
