@@ -1,12 +1,21 @@
 // The invalid-arguments exit.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace zuk {
 
 // Banner, "\nInvalid arguments.\n", exit code 5 stored, then usage_exit.
 [[noreturn]] void invalid_args_exit();
-// The same, but with exit code 4 (a key command that needs the keyboard
-// asked for in filter mode or batch mode).
-[[noreturn]] void invalid_args_exit_code(int code);
+// The same with another exit code, and the reason (already translated,
+// or nullptr) after "Invalid arguments.": 4 for a key command that needs
+// answers asked for in filter mode or batch mode.
+[[noreturn]] void invalid_args_exit_code(int code, const char* reason = nullptr);
+
+// The invalid-arguments exit (5) for words on the command line that no
+// option uses, naming them. Returns when there are no more than `taken`
+// file arguments.
+void refuse_unused_arguments(const std::vector<std::string>& file_args, size_t taken);
 
 }  // namespace zuk

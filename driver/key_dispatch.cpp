@@ -318,9 +318,24 @@ int remove_command(bool signatures) {
     return 0;
 }
 
+// How many file arguments a key command takes: -kg the key size and the
+// exponent bits, -km the keyring, -ka the key file (standard input in
+// filter mode) and the keyring, -kx the user ID, the key file (standard
+// output in filter mode) and the keyring; the others the user ID and the
+// keyring.
+size_t key_command_arguments(char command, bool filter_mode) {
+    switch (command) {
+    case 'm': return 1;
+    case 'a': return filter_mode ? 1 : 2;
+    case 'x': return filter_mode ? 2 : 3;
+    default: return 2;
+    }
+}
+
 }  // namespace
 
 int dispatch_trust_graph() {
+    refuse_unused_arguments(driver_state().file_args, 2);
     std::string userid, keyring;
     view_arguments(userid, keyring);
     int status = write_trust_graph(userid, completed_if_absent(keyring), stdout);
@@ -333,6 +348,7 @@ int dispatch_key_command(char command) {
     const bool signatures = driver_state().sign;  // -krs
     const bool needs_keyboard =
         command == 'g' || command == 'd' || command == 'e' || (command == 'r' && signatures);
+    refuse_unused_arguments(driver_state().file_args, key_command_arguments(command, rf.filter_mode));
     if (needs_keyboard && (rf.filter_mode || settings().BATCHMODE)) invalid_args_exit_code(4);
 
     switch (command) {

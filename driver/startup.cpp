@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "crypto/passphrase.h"
 #include "crypto/random.h"
+#include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -30,16 +32,21 @@ void add_good(const uint8_t* key) { good_pass_push(key); }
 // One line from the descriptor, read a byte at a time so that nothing after
 // the line is consumed. The buffer holds the pass phrase and is wiped. A
 // line longer than the buffer is cut; the rest of it is read and dropped.
-void read_pass_phrase_fd(int fd) {
+// A descriptor that fails at the first read (not open, say) gives nothing:
+// false, with errno telling why.
+bool read_pass_phrase_fd(int fd) {
     char buf[256];
     size_t len = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         char c;
-        if (read(fd, &c, 1) != 1 || c == '\n') break;
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && first) return false;
+        if (got != 1 || c == '\n') break;
         if (len < sizeof buf) buf[len++] = c;
     }
     queue_pass_phrase(buf, len, add_given);
     explicit_bzero(buf, sizeof buf);
+    return true;
 }
 
 }  // namespace
@@ -65,11 +72,20 @@ void take_pass_phrases(int argc, char** argv) {
     const char* fd_text = std::getenv("ZUKPASSFD");
     if (fd_text && *fd_text) {
         int fd = std::atoi(fd_text);
-        if (fd >= 0) read_pass_phrase_fd(fd);
+        if (fd >= 0 && !read_pass_phrase_fd(fd)) {
+            msg("\n\aError: cannot read a pass phrase from descriptor %d (ZUKPASSFD): %s.\n", fd,
+                std::strerror(errno));
+            exitZUK(5);
+        }
     }
 }
 
 void set_default_names() {
+    std::string problem = zukpath_problem();
+    if (!problem.empty()) {
+        msg("\n\aError: ZUKPATH '%s' cannot be used: %s.\n", std::getenv("ZUKPATH"), translate(problem.c_str()));
+        exitZUK(5);
+    }
     Settings& s = settings();
     s.PUBRING = config_dir_path("pubring.zuk");
     s.SECRING = config_dir_path("secring.zuk");

@@ -5,10 +5,13 @@
 namespace zuk {
 
 // ZUKPASS into the good list, option z arguments (blanked in argv) and the
-// ZUKPASSFD line into the given list.
+// ZUKPASSFD line into the given list. A descriptor that cannot be read
+// ends the run with exit code 5, naming it: a script that meant to give a
+// pass phrase there must not go on with none (or an empty one).
 void take_pass_phrases(int argc, char** argv);
 
-// PUBRING, SECRING, RANDSEED in the ZUKPATH directory; MYNAME empty.
+// PUBRING, SECRING, RANDSEED in the ZUKPATH directory; MYNAME empty. A
+// ZUKPATH that cannot hold them ends the run with exit code 5, naming it.
 void set_default_names();
 
 // Reads zuk.ini or config.txt from the ZUKPATH directory; a file with

@@ -1,6 +1,7 @@
 #include "driver/zuk_main.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -64,6 +65,17 @@ constexpr size_t MAX_INPUT_NAME = 251;
     std::exit(5);
 }
 
+// How many file arguments the chosen operation takes: the input (none in
+// filter mode), then the recipients of an encryption to keys, or the text
+// of a detached signature, which must exist to be one.
+size_t arguments_taken(const DriverState& st, bool filter_mode) {
+    const size_t input = filter_mode ? 0 : 1;
+    if (st.encrypt && !st.conventional) return SIZE_MAX;
+    if (st.decrypt_mode && !filter_mode && st.file_args.size() > 1 && path_exists(st.file_args[1]))
+        return 2;
+    return input;
+}
+
 // In decrypt mode a name without extension is tried with .asc, .zuk, .sig.
 std::string find_received_name(const std::string& name) {
     if (name_part(name).find('.') != std::string::npos) return name;
@@ -106,6 +118,7 @@ void make_random_file(const std::string& name, long count) {
         if (st.wipe) wipe_only(st.file_args);
         st.decrypt_mode = true;
     }
+    refuse_unused_arguments(st.file_args, arguments_taken(st, rf.filter_mode));
 
     std::string input_name;
     if (st.file_args.empty()) {

@@ -3,6 +3,7 @@
 // to the front of the secret and the public keyring.
 #include "keycmds/keygen.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "crypto/idea_cfb.h"
@@ -109,8 +110,32 @@ long ask_key_bits(const std::string& size_text) {
     else if (bits == 2) bits = 768;
     else if (bits == 3) bits = 1024;
     if (bits < MIN_KEY_BITS) bits = MIN_KEY_BITS;
-    if (bits > MAX_KEY_BITS) bits = MAX_KEY_BITS;
+    if (bits > MAX_KEY_BITS) {
+        msg("\n%ld bits were asked for, but %d bits is the largest key size this key format holds.\n", bits,
+            MAX_KEY_BITS);
+        bits = MAX_KEY_BITS;
+    }
     return bits;
+}
+
+// Whether the folders of both keyrings take new files (the new keyrings
+// are made there beside the old ones): checked before the first question,
+// so that no one answers them all for a key that cannot be stored. False
+// after saying which folder fails and what to do.
+bool keyring_folders_writable() {
+    for (const std::string* ring : {&settings().SECRING, &settings().PUBRING}) {
+        std::string folder;
+        int err = folder_writable(resolve_links(*ring), folder);
+        if (err == 0) continue;
+        if (err == ENOENT)
+            msg("\n\aThe folder '%s' for the key ring '%s' does not exist.\n"
+                "Create it first, with:  mkdir -p '%s'\n",
+                folder.c_str(), ring->c_str(), folder.c_str());
+        else
+            msg("\n\aNo key ring can be written in the folder '%s': %s.\n", folder.c_str(), std::strerror(err));
+        return false;
+    }
+    return true;
 }
 
 // The new key's user ID: the preset one, or one the user types. "" when none.
@@ -134,6 +159,7 @@ std::string ask_userid(const std::string& preset_userid) {
 
 int generate_key_pair(const std::string& size_text, const std::string& ebits_text,
                       const std::string& preset_userid) {
+    if (!keyring_folders_writable()) return -1;
     long bits = ask_key_bits(size_text);
     if (bits == 0) return -1;
     int ebits = static_cast<int>(leading_number(ebits_text.substr(0, 5)));

@@ -15,13 +15,27 @@ failures=0
 printf '# zuk settings for the demo\nverbose = 1\n' > zuk.ini
 
 
+# The arguments as they would be typed at a shell, so that a command shown
+# works when pasted: those with anything but a few safe characters in
+# single quotes.
+typed() {
+    line=
+    for a in "$@"; do
+        case $a in
+        '' | *[!A-Za-z0-9_./@+=:,-]*) a="'$(printf '%s' "$a" | sed "s/'/'\\\\''/g")'" ;;
+        esac
+        line="$line${line:+ }$a"
+    done
+    printf '%s' "$line"
+}
+
 # Runs zuk, prints its messages indented, and checks its exit code.
 run() {
     what=$1 want=$2
     shift 2
     echo
     echo "== $what"
-    echo "\$ zuk $*"
+    echo "\$ zuk $(typed "$@")"
     "$zuk" "$@" >out.log 2>&1
     got=$?
     sed 's/^/   /' out.log
@@ -70,14 +84,14 @@ fi
 run "The public keyring" 0 -kv
 
 run "Conventional encryption under a pass phrase (given with -z instead of typed)" 0 \
-    -c letter.txt "-za shared secret"
-run "Decrypting it again" 0 letter.zuk "-za shared secret" -o letter.back
+    -c letter.txt -z "shared secret"
+run "Decrypting it again" 0 letter.zuk -z "shared secret" -o letter.back
 same letter.txt letter.back
 
 run "Conventional encryption with armor, as text, for mail" 0 \
-    -cat letter.txt "-za shared secret" -o letter-conv.asc
+    -cat letter.txt -z "shared secret" -o letter-conv.asc
 head -4 letter-conv.asc | sed 's/^/   | /'
-run "Reading the armored file" 0 letter-conv.asc "-za shared secret" -o letter-conv.back
+run "Reading the armored file" 0 letter-conv.asc -z "shared secret" -o letter-conv.back
 same letter.txt letter-conv.back
 
 # ZUKPASS unlocks the demo user's secret key from here on.

@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -138,9 +139,28 @@ void forward_slashes(std::string& name) {
 std::string config_dir_path(const std::string& file_name) {
     std::string dir;
     const char* env = std::getenv("ZUKPATH");
-    if (env && std::char_traits<char>::length(env) <= 50) dir = env;
+    if (env) dir = env;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     return dir + file_name;
+}
+
+int folder_writable(const std::string& file_name, std::string& folder) {
+    folder = file_name.substr(0, name_part_offset(file_name));
+    if (folder.size() > 1) folder.pop_back();  // the '/' before the name
+    if (folder.empty()) folder = ".";
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+std::string zukpath_problem() {
+    const char* env = std::getenv("ZUKPATH");
+    if (!env || !*env) return "";
+    // The longest name made there: a keyring's working file or backup
+    // ("secring.$00", "pubring.bak") and the seed file ("randseed.bin").
+    if (config_dir_path("randseed.bin").size() > MAX_PATH_LEN) return "it is too long for a file name";
+    struct stat st;
+    if (::stat(env, &st) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    return "";
 }
 
 }  // namespace zuk

@@ -5,6 +5,7 @@
 // both are included here so that the whole file layer is one include.)
 #pragma once
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -13,8 +14,10 @@
 
 namespace zuk {
 
-// Longest path the file layer handles, in characters.
-constexpr size_t MAX_PATH_LEN = 255;
+// Longest path the file layer handles, in characters: the system's own
+// limit, so that a deep ZUKPATH or output folder works as it would for any
+// other program.
+constexpr size_t MAX_PATH_LEN = PATH_MAX - 1;
 
 // True when the file exists (an existence test, no open).
 bool path_exists(const std::string& name);
@@ -56,6 +59,12 @@ long remaining_length(FILE* f);
 // hold (a page, or 0); true also when that cannot be told.
 bool on_kernel_file_system(int fd);
 
+// Whether new files can be made in the folder a file of this name goes to
+// (the current one for a bare name): 0, or the errno that stops it
+// (ENOENT: the folder does not exist). folder receives the folder's name,
+// "." for the current one.
+int folder_writable(const std::string& file_name, std::string& folder);
+
 // The file-name part (after the last '/').
 std::string name_part(const std::string& path);
 // Where the file-name part starts within path.
@@ -76,9 +85,16 @@ bool is_tempfile_name(const std::string& name);
 // Turns every backslash into a slash (names stored in literal packets).
 void forward_slashes(std::string& name);
 
-// The ZUKPATH directory (when set and at most 50 characters; '/' appended
-// unless it ends with one) followed by file_name; file_name alone when
-// ZUKPATH is unset, empty or longer.
+// The ZUKPATH directory (when set, of any length; '/' appended unless it
+// ends with one) followed by file_name; file_name alone when ZUKPATH is
+// unset or empty.
 std::string config_dir_path(const std::string& file_name);
+
+// Why the ZUKPATH directory cannot hold the keyrings and the other files
+// kept there (the system's reason, or that it is no folder or too long
+// for the names made in it); "" when it can, when ZUKPATH is unset or
+// empty, and when the folder does not exist yet (the commands that need a
+// file in it name the file they miss).
+std::string zukpath_problem();
 
 }  // namespace zuk

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\nFor a usage summary, type:  zuk -h\nFor more detailed help, consult the ZUK User's Guide.\n"},
         UsageCase{"wipe_missing_file", {"-w", "nosuchfile"}, 3, "\nFile 'nosuchfile' does not exist.\n"},
         UsageCase{"plain_file_is_not_ciphertext", {"f1"}, 3, "is not a ciphertext, signature, or key file"},
-        UsageCase{"response_file_missing", {"f1", "-@nosuchlist"}, 3, "ZUK: "}),
+        UsageCase{"response_file_missing", {"-e", "f1", "-@nosuchlist"}, 3, "ZUK: "}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DriverCli, HelpGoesToStandardErrorWithTheBanner) {
@@ -194,9 +194,10 @@ TEST(DriverCli, ResponseFileIsIncluded) {
     Workspace ws;
     ws.write("f1", "text\n");
     ws.write("list", "# recipients\nsomeone   \n\n");
-    auto r = ws.run({"f1", "-@", "list"});
+    auto r = ws.run({"-e", "f1", "-@", "list"});
     EXPECT_NE(r.err.find("\nIncluding \"list\"...\n"), std::string::npos) << r.out << r.err;
-    EXPECT_EQ(r.exit_code, 3);  // f1 itself is plain text
+    EXPECT_NE(r.err.find("userid 'someone' not found"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 21);  // there is no key for the recipient
 }
 
 }  // namespace

@@ -72,10 +72,9 @@ TEST(PathsTest, ConfigDirPathFollowsZukpath) {
         {"/home/me/keys", "/home/me/keys/pubring.zuk"},
         {"/home/me/keys/", "/home/me/keys/pubring.zuk"},
         {"keys", "keys/pubring.zuk"},
-        // 50 characters are taken, 51 are ignored.
-        {"/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-         "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/pubring.zuk"},
-        {"/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "pubring.zuk"},
+        // A long folder is taken as it is, never dropped for the current one.
+        {"/home/someone/a-longer-folder-name-for-the-keyrings-of-this-user",
+         "/home/someone/a-longer-folder-name-for-the-keyrings-of-this-user/pubring.zuk"},
     };
     const char* old = std::getenv("ZUKPATH");
     std::string saved = old ? old : "";
