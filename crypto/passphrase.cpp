@@ -137,6 +137,15 @@ bool pass_list_contains(const uint8_t key[PASSKEYSIZE]) {
     return false;
 }
 
+void report_no_pass_phrase_given(int what) {
+    msg("\n\aError: no pass phrase was given, and batch mode asks for none.\n");
+    if (what == FOR_SECRET_KEY)
+        msg("Give it in ZUKPASS, on a line of the descriptor named by ZUKPASSFD, or with -z.\n");
+    else
+        msg("Give it on a line of the descriptor named by ZUKPASSFD, or with -z\n"
+            "(ZUKPASS unlocks secret keys only).\n");
+}
+
 void wipe_pass_keys() {
     for (pass_entry* list : {given_head, good_head})
         for (pass_entry* e = list; e; e = e->next) explicit_bzero(e->key, PASSKEYSIZE);

@@ -42,6 +42,13 @@ int pass_move_to_good(pass_entry* entry);
 int pass_remove(pass_entry* entry);
 // Whether either list holds this key.
 bool pass_list_contains(const uint8_t key[PASSKEYSIZE]);
+// What a run that may not ask (batch mode) says when it has no pass phrase
+// at all for what it must open: where one can be given. For a secret key
+// ZUKPASS counts; for conventional encryption only ZUKPASSFD and -z do.
+constexpr int FOR_SECRET_KEY = 0;
+constexpr int FOR_CONVENTIONAL = 1;
+void report_no_pass_phrase_given(int what);
+
 // Wipes every key of given_pass_list, then good_pass_list, and frees both.
 void wipe_pass_lists();
 // Wipes every key but frees nothing (the interrupt path, which must not

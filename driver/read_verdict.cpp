@@ -16,10 +16,23 @@ bool stored_by_run(const read_verdict& verdict, const std::string& name) {
     return std::find(verdict.stored.begin(), verdict.stored.end(), name) != verdict.stored.end();
 }
 
+namespace {
+
+bool lacks_good_signature(const read_verdict& verdict, bool batchmode) {
+    return batchmode && (verdict.proven == 0 || verdict.unproven > 0);
+}
+
+}  // namespace
+
 int read_exit_code(const read_verdict& verdict, bool batchmode) {
     if (verdict.bad_signature) return 1;
-    if (batchmode && (verdict.proven == 0 || verdict.unproven > 0)) return 1;
-    return 0;
+    return lacks_good_signature(verdict, batchmode) ? 1 : 0;
+}
+
+const char* batch_exit_reason(const read_verdict& verdict, bool batchmode) {
+    if (verdict.bad_signature || !lacks_good_signature(verdict, batchmode)) return nullptr;
+    if (verdict.proven == 0) return "\nNo good signature was read, so batch mode ends with exit code 1.\n";
+    return "\nNot every block read carried a good signature, so batch mode ends with exit code 1.\n";
 }
 
 }  // namespace zuk

@@ -30,4 +30,9 @@ bool stored_by_run(const read_verdict& verdict, const std::string& name);
 // one or no block had one at all; else 0.
 int read_exit_code(const read_verdict& verdict, bool batchmode);
 
+// Why a run in BATCHMODE ends with 1 though no signature was bad, to be
+// said once at its end (an intact backup under a pass phrase carries no
+// signature, and nothing else would tell why): nullptr when it does not.
+const char* batch_exit_reason(const read_verdict& verdict, bool batchmode);
+
 }  // namespace zuk

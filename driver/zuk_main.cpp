@@ -190,6 +190,7 @@ void make_random_file(const std::string& name, long count) {
             unwrap_armor(input_path, verdict, check);
         else if (unwrap_packets(input_path, verdict, check) < 0)
             usage_exit();
+        if (const char* reason = batch_exit_reason(verdict, s.BATCHMODE)) msg("%s", translate(reason));
         exitZUK(read_exit_code(verdict, s.BATCHMODE));
     }
     send_file(input_path);

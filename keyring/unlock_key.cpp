@@ -125,7 +125,10 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
     try_pass_key(a, nullptr, key);
     if (a.status == KR_BAD_PASSPHRASE && !(flags & FIND_ALWAYS_ASK)) try_known_pass_phrases(a, key);
     if (a.status == KR_BAD_PASSPHRASE && settings().BATCHMODE) {
-        msg("\n\aError:  Bad pass phrase.\n");
+        if (!good_pass_list() && !given_pass_list())
+            report_no_pass_phrase_given(FOR_SECRET_KEY);
+        else
+            msg("\n\aError:  Bad pass phrase.\n");
         fclose(a.f);
         explicit_bzero(a.good_key, sizeof a.good_key);
         key.wipe_secret();

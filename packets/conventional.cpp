@@ -183,7 +183,10 @@ int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, dig
         have_key = true;
     } else {
         if (!settings().quiet) msg("\nYou need a pass phrase to encrypt the file. ");
-        if (!settings().BATCHMODE) have_key = get_pass_phrase_key(key_block, 2) == 1;
+        if (settings().BATCHMODE)
+            report_no_pass_phrase_given(FOR_CONVENTIONAL);
+        else
+            have_key = get_pass_phrase_key(key_block, 2) == 1;
     }
     int rc = -1;
     if (have_key) {
@@ -209,6 +212,7 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
     // Secret: the key block under trial; wiped after the loop.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     pass_entry* next = given_pass_list();
+    const bool none_given = !next;
     int typed_failures = 0;
     int rc;
     for (;;) {
@@ -228,6 +232,7 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
             next = next->next;
         } else {
             msg("\nYou need a pass phrase to decrypt this file. ");
+            if (settings().BATCHMODE && none_given) report_no_pass_phrase_given(FOR_CONVENTIONAL);
             if (settings().BATCHMODE || get_pass_phrase_key(key_block, 1) != 1) {
                 rc = -1;
                 break;

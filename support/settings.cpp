@@ -72,6 +72,22 @@ std::string upper(const std::string& s) {
     return u;
 }
 
+// The entry of table that word (in any case) names in full or as the
+// prefix of one entry only; -1 with the count of entries it is a prefix of
+// in *matches (0: none, several: ambiguous).
+int match_prefix(const std::string& word, const char* const* table, int size, int* matches) {
+    std::string w = upper(word);
+    *matches = 0;
+    int last = -1;
+    for (int i = 0; i < size; i++) {
+        if (std::strncmp(table[i], w.c_str(), w.size()) != 0) continue;
+        if (std::strlen(table[i]) == w.size()) return i;
+        ++*matches;
+        last = i;
+    }
+    return *matches == 1 ? last : -1;
+}
+
 // The value after the keyword: "=", blanks, then the value by type.
 void parse_value(const std::string& text, KeywordType type) {
     size_t i = 0;
@@ -93,12 +109,17 @@ void parse_value(const std::string& text, KeywordType type) {
 
     switch (type) {
     case BOOL: {
-        // The value lookup reports with the keyword's name for messages;
-        // keep the keyword as written for later messages.
-        std::string saved = keyword_written;
-        int v = lookup_keyword(token, bool_words, 2);
-        keyword_written = saved;
+        int matches = 0;
+        int v = match_prefix(token, bool_words, 2, &matches);
         if (v < 0) {
+            // Named as the value it is: a known keyword's bad value is no
+            // unknown keyword.
+            if (line_number > 0)
+                std::fprintf(stderr, "%s: bad value \"%s\" for %s in line %d (on or off expected)\n",
+                             message_name.c_str(), token.c_str(), keyword_written.c_str(), line_number);
+            else
+                std::fprintf(stderr, "%s: bad value \"%s\" for %s (on or off expected)\n", message_name.c_str(),
+                             token.c_str(), keyword_written.c_str());
             count_error();
             return;
         }
@@ -234,16 +255,9 @@ int last_keyword_index() { return last_index; }
 
 int lookup_keyword(const std::string& word, const char* const* table, int size) {
     keyword_written = word;
-    std::string w = upper(word);
     int matches = 0;
-    int last = -1;
-    for (int i = 0; i < size; i++) {
-        if (std::strncmp(table[i], w.c_str(), w.size()) != 0) continue;
-        if (std::strlen(table[i]) == w.size()) return i;
-        matches++;
-        last = i;
-    }
-    if (matches == 1) return last;
+    int found = match_prefix(word, table, size, &matches);
+    if (found >= 0) return found;
     if (matches > 1)
         std::fprintf(stderr, "%s: \"%s\" is ambiguous\n", message_name.c_str(), keyword_written.c_str());
     else

@@ -23,15 +23,24 @@ int ask_owner_trust(const std::string& name, uint8_t current) {
     msg("\nMake a determination in your own mind whether this key actually\nbelongs to the person whom you think it belongs to, based on available\nevidence.  If you think it does, then based on your estimate of\nthat person's integrity and competence in key management, answer\nthe following question:\n");
     msg("\nWould you trust \"%s\"\nto act as an introducer and certify other people's public keys to you?\n(1=I don't know. 2=No. 3=Usually. 4=Yes, always.) ? ",
         name.c_str());
-    fflush(msg_stream());
-    char line[8] = {0};
-    get_line(line, 7, true);
-    switch (line[0]) {
-        case '1': return KC_OWNER_UNKNOWN;
-        case '2': return KC_OWNER_UNTRUSTED;
-        case '3': return KC_OWNER_MARGINAL;
-        case '4': return KC_OWNER_COMPLETE;
-        default: return current & KC_OWNERTRUST_MASK;
+    // An answer out of the range is asked again: taken as no answer, it
+    // would store the old trust (undefined for a new key) as if chosen.
+    // An empty line, or the end of the input, keeps the current trust.
+    for (;;) {
+        fflush(msg_stream());
+        char line[8] = {0};
+        bool ended = false;
+        get_line(line, 7, true, &ended);
+        switch (line[0]) {
+            case '1': return KC_OWNER_UNKNOWN;
+            case '2': return KC_OWNER_UNTRUSTED;
+            case '3': return KC_OWNER_MARGINAL;
+            case '4': return KC_OWNER_COMPLETE;
+            case '\0': return current & KC_OWNERTRUST_MASK;
+            default:
+                if (ended) return current & KC_OWNERTRUST_MASK;
+                msg("\aPlease answer 1, 2, 3 or 4 ? ");
+        }
     }
 }
 

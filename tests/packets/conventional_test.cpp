@@ -169,7 +169,11 @@ TEST_F(ConventionalTest, BatchModeWithoutPassPhraseFails) {
     MessageCapture cap;
     digest_handoff h;
     EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c"), false, h), -1);
-    EXPECT_EQ(cap.text(), "\nYou need a pass phrase to encrypt the file. ");
+    EXPECT_EQ(cap.text(),
+              "\nYou need a pass phrase to encrypt the file. "
+              "\n\aError: no pass phrase was given, and batch mode asks for none.\n"
+              "Give it on a line of the descriptor named by ZUKPASSFD, or with -z\n"
+              "(ZUKPASS unlocks secret keys only).\n");
 
     std::string p = encrypt("x", "known", false);
     MessageCapture cap2;

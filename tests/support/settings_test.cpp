@@ -53,9 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"c=1", -1, defaults, "zuk: \"c\" is ambiguous\n"},
         OptionCase{"comp=off", -1, defaults, "zuk: \"comp\" is ambiguous\n"},
         OptionCase{"nosuch=1", -1, defaults, "zuk: unknown keyword: \"nosuch\"\n"},
-        OptionCase{"armor=o", -1, defaults, "zuk: \"o\" is ambiguous\n"},
-        OptionCase{"armor=", -1, defaults, "zuk: \"\" is ambiguous\n"},
-        OptionCase{"armor=yes", -1, defaults, "zuk: unknown keyword: \"yes\"\n"},
+        // A known keyword with a bad value names the value.
+        OptionCase{"armor=o", -1, defaults, "zuk: bad value \"o\" for armor (on or off expected)\n"},
+        OptionCase{"armor=", -1, defaults, "zuk: bad value \"\" for armor (on or off expected)\n"},
+        OptionCase{"armor=yes", -1, defaults, "zuk: bad value \"yes\" for armor (on or off expected)\n"},
         OptionCase{"armorlines", -1, defaults, "zuk: expected '=' after \"armorlines\"\n"},
         OptionCase{"armorlines=0x100", 0, [](const Settings& s) { return s.ARMORLINES == 256; }, ""},
         OptionCase{"armorlines=010", 0, [](const Settings& s) { return s.ARMORLINES == 8; }, ""},
@@ -153,6 +154,16 @@ TEST_F(SettingsConfigTest, CommandLineOnlyKeywordsAreUnknownInTheFile) {
     EXPECT_TRUE(zuk::settings().ARMOR);
     EXPECT_EQ(zuk::set_option("batchmode"), 0);
     EXPECT_TRUE(zuk::settings().BATCHMODE);
+}
+
+// A known keyword with a value it cannot take is reported as a bad value,
+// named, never as an unknown keyword.
+TEST_F(SettingsConfigTest, BadValueIsNamed) {
+    std::string err;
+    EXPECT_EQ(read("# settings\nClearsig = yes\n", &err), -1);
+    EXPECT_EQ(err, "zuk.ini: bad value \"yes\" for Clearsig in line 2 (on or off expected)\n" + path() +
+                       ": 1 error(s) detected\n\n");
+    EXPECT_TRUE(zuk::settings().CLEARSIG);
 }
 
 TEST_F(SettingsConfigTest, ErrorsNameTheLineAndLeaveTheSettingAlone) {
