@@ -332,6 +332,26 @@ size_t key_command_arguments(char command, bool filter_mode) {
     }
 }
 
+// A key command that asks questions, asked for where none can be answered
+// (batch mode, or filter mode, whose standard input holds data): exit 4,
+// saying which command needs answers and how a script gives them.
+[[noreturn]] void refuse_unanswered(char command, bool signatures) {
+    const char* what = command == 'g'   ? "Key generation (-kg)"
+                       : command == 'e' ? "Key editing (-ke)"
+                       : command == 'd' ? "Disabling or revoking a key (-kd)"
+                       : signatures     ? "Removing signatures (-krs)"
+                                        : "This key command";
+    std::string reason = translate(what);
+    reason += translate(run_flags().filter_mode ? " reads its answers from standard input,\n"
+                                                  "which filter mode gives to data.\n"
+                                                : " asks questions, and batch mode answers none.\n");
+    reason += translate("A script gives the answers on standard input, one a line, in a run\n"
+                        "without +batchmode and without a terminal (setsid -w detaches one);\n"
+                        "a pass phrase that unlocks a key comes from ZUKPASSFD. The manual\n"
+                        "page (man zuk, KEYS FROM A SCRIPT) shows each command.\n");
+    invalid_args_exit_code(4, reason.c_str());
+}
+
 }  // namespace
 
 int dispatch_trust_graph() {
@@ -349,7 +369,7 @@ int dispatch_key_command(char command) {
     const bool needs_keyboard =
         command == 'g' || command == 'd' || command == 'e' || (command == 'r' && signatures);
     refuse_unused_arguments(driver_state().file_args, key_command_arguments(command, rf.filter_mode));
-    if (needs_keyboard && (rf.filter_mode || settings().BATCHMODE)) invalid_args_exit_code(4);
+    if (needs_keyboard && (rf.filter_mode || settings().BATCHMODE)) refuse_unanswered(command, signatures);
 
     switch (command) {
     case 'g': return generate();
