@@ -15,6 +15,7 @@
 #include "keycmds/add_keys_verify.h"
 #include "keycmds/keycheck.h"
 #include "keyring/describe_key.h"
+#include "keyring/keyring_change.h"
 #include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"
@@ -330,18 +331,21 @@ void print_merge_summary(const MergeCounters& counts) {
     if (counts.revocations) msg("%4d new revocation(s)\n", counts.revocations);
 }
 
-// Brings the trust values of the new keyring up to date and offers to
-// certify the new keys that are not fully valid.
-void update_new_keyring(Addition& a) {
-    const Settings& s = settings();
-    bool first_offer = true;
+// Brings the trust values of the new keyring up to date -> true when the
+// new keys may be offered for certification.
+bool update_new_keyring(Addition& a) {
     int status = maint_update(a.work, &a.new_keys);
-    if (status >= 0 && !run_flags().filter_mode && !s.BATCHMODE) {
-        for (const auto& id : a.new_keys)
-            if (offer_certification(id.data(), a.work, first_offer) != 0) break;
-    } else if (status < 0 && s.verbose) {
-        msg_raw("addto_keyring: maint_update returned %d\n", status);
-    }
+    if (status < 0 && settings().verbose) msg_raw("addto_keyring: maint_update returned %d\n", status);
+    return status >= 0 && !run_flags().filter_mode && !settings().BATCHMODE;
+}
+
+// Offers to certify the new keys that are not fully valid, once the
+// keyring holds them: each certification is a change of its own, so that
+// the keyring is not locked while the questions wait for their answers.
+void offer_new_keys(const KeyIdList& new_keys, const std::string& keyring) {
+    bool first_offer = true;
+    for (const auto& id : new_keys)
+        if (offer_certification(id.data(), keyring, first_offer) != 0) break;
 }
 
 }  // namespace
@@ -355,7 +359,9 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     a.work = tempfile(TMP_WIPE);
     if (a.work.empty()) return -1;
     if (!path_exists(keyring)) {
-        if (!open_file(keyring, "wb")) {
+        // Made by appending, so that a keyring another run has just made
+        // is never emptied.
+        if (!open_file(keyring, "ab")) {
             msg("\nKey ring file '%s' cannot be created.\n", keyring.c_str());
             a.kf.close();
             rmtemp(a.work);
@@ -363,6 +369,7 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
         }
         a.created = true;
     }
+    KeyringChange change(keyring);
     clear_keyring_list();
     add_keyring_to_list(keyring);
     add_keyring_to_list(key_file);
@@ -390,12 +397,15 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     undo.dismiss();
     free_userid_table();
     print_merge_summary(a.counts);
-    update_new_keyring(a);
+    const bool offer = update_new_keyring(a);
+    change.commit();
     if (replace_with_backup(a.work, keyring) != 0) {
         rmtemp(a.work);
         remove_if_made_empty(a);
         return -1;
     }
+    change.release();
+    if (offer) offer_new_keys(a.new_keys, keyring);
     return 0;
 }
 

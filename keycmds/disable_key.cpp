@@ -1,6 +1,7 @@
 // Revoking, disabling and enabling a key. The owner of the secret key is
 // offered a key compromise certificate first; otherwise the disabled bit of
-// the key's trust byte is toggled in place.
+// the key's trust byte is toggled in place, in the keyring as it is once
+// the question is answered.
 #include "keycmds/disable_key.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "keycmds/edit_key_userid.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_change.h"
 #include "keyring/trust_bytes.h"
 #include "packets/certify.h"
 #include "support/console.h"
@@ -22,7 +24,8 @@ namespace {
 
 // The owner of the secret key is offered a key compromise certificate:
 // true when the offer was taken, result then being the certificate's.
-bool revoke_if_asked(const std::string& ring, const uint8_t* uid, const uint8_t* keyid, int& result) {
+bool revoke_if_asked(const std::string& ring, const uint8_t* uid, const uint8_t* keyid, KeyringChange& change,
+                     int& result) {
     // Only the presence of the secret key matters here: nothing is unlocked
     // until the owner asks for the compromise certificate.
     std::string secring = settings().SECRING;
@@ -40,47 +43,84 @@ bool revoke_if_asked(const std::string& ring, const uint8_t* uid, const uint8_t*
         msg("\n\aCould not read key from file '%s'.\n", ring.c_str());
         result = -1;
     } else {
-        result = make_compromise_certificate(keyid, ring);
+        result = make_compromise_certificate(keyid, ring, &change);
     }
     return true;
 }
 
-// Toggles the disabled bit in the trust byte of the key at key_pos, in
-// place, with the user's leave -> 0, or -1 (also when declined).
-int toggle_disabled(const std::string& ring, long key_pos) {
+// The position of the trust byte after the key packet at key_pos, with the
+// byte in trust; -1 when the key has none (not a public keyring).
+long key_trust_at(FILE* f, long key_pos, uint8_t& trust) {
+    uint8_t ctb = 0;
+    if (fseek(f, key_pos, SEEK_SET) != 0 || skip_keyring_packet(f, &ctb) != KR_OK) return -1;
+    long trust_pos = ftell(f);
+    return read_trust_byte(f, &trust) == 0 ? trust_pos : -1;
+}
+
+void not_public_msg(const std::string& ring) {
+    msg("\n\aFile '%s' is not a public keyring.\n", ring.c_str());
+    msg("You can only disable keys on your public keyring.\n");
+}
+
+// Sets the disabled bit of the key with that ID as decided, under the
+// keyring's lock and in the keyring as it is now: another run may have
+// changed it while the question waited -> 0 or -1.
+int write_disabled(const std::string& ring, const uint8_t* keyid, bool disabled) {
+    KeyringLock lock = lock_keyring(ring);
+    std::string found_in = ring;
+    long key_pos = 0;
+    int key_len = 0;
+    uint8_t uid[256] = {};
+    mp_register n{}, e{};
+    if (find_key(FIND_QUIET | FIND_INCLUDE_DISABLED, found_in, &key_pos, &key_len, keyid, nullptr, uid, n, e) != 0) {
+        msg("\n\aKey not found in key ring '%s'.\n", ring.c_str());
+        return -1;
+    }
     FileHandle f = open_file(ring, "r+b");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
         return -1;
     }
-    uint8_t ctb = 0;
     uint8_t trust = 0;
-    long trust_pos = -1;
-    if (fseek(f.get(), key_pos, SEEK_SET) == 0 && skip_keyring_packet(f.get(), &ctb) == KR_OK) {
-        trust_pos = ftell(f.get());
-        if (read_trust_byte(f.get(), &trust) != 0) trust_pos = -1;
-    }
+    long trust_pos = key_trust_at(f.get(), key_pos, trust);
     if (trust_pos < 0) {
-        msg("\n\aFile '%s' is not a public keyring.\n", ring.c_str());
-        msg("You can only disable keys on your public keyring.\n");
+        not_public_msg(ring);
         return -1;
     }
-    if (trust & KC_DISABLED) {
-        msg("\nKey is already disabled.\nDo you want to enable this key again (y/N)? ");
-        trust = uint8_t(trust & ~KC_DISABLED);
-    } else {
-        msg("\nDisable this key (y/N)? ");
-        trust = uint8_t(trust | KC_DISABLED);
-    }
-    int status = get_yes_no('n') ? write_trust_at(f.get(), trust, trust_pos) : -1;
+    trust = disabled ? uint8_t(trust | KC_DISABLED) : uint8_t(trust & ~KC_DISABLED);
+    int status = write_trust_at(f.get(), trust, trust_pos);
     if (f.close() != 0) status = -1;
     return status;
+}
+
+// Toggles the disabled bit in the trust byte of the key at key_pos with
+// the user's leave -> 0, or -1 (also when declined).
+int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid) {
+    FileHandle f = open_file(ring, "rb");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
+        return -1;
+    }
+    uint8_t trust = 0;
+    if (key_trust_at(f.get(), key_pos, trust) < 0) {
+        not_public_msg(ring);
+        return -1;
+    }
+    f.close();
+    const bool disabled = !(trust & KC_DISABLED);
+    if (disabled)
+        msg("\nDisable this key (y/N)? ");
+    else
+        msg("\nKey is already disabled.\nDo you want to enable this key again (y/N)? ");
+    if (!get_yes_no('n')) return -1;
+    return write_disabled(ring, keyid, disabled);
 }
 
 }  // namespace
 
 int disable_or_revoke_key(const std::string& select, const std::string& keyring) {
     std::string ring = keyring;
+    KeyringChange change(ring);
     uint8_t uid[256] = {};
     set_userid(uid, select);
     long key_pos = 0;
@@ -92,8 +132,8 @@ int disable_or_revoke_key(const std::string& select, const std::string& keyring)
     uint8_t keyid[KEYFRAGSIZE];
     key_id_of(n, keyid);
     int revoked = 0;
-    if (revoke_if_asked(ring, uid, keyid, revoked)) return revoked;
-    return toggle_disabled(ring, key_pos);
+    if (revoke_if_asked(ring, uid, keyid, change, revoked)) return revoked;
+    return toggle_disabled(ring, key_pos, keyid);
 }
 
 }  // namespace zuk

@@ -13,6 +13,7 @@
 #include "keyring/describe_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_change.h"
 #include "keyring/splice.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/trust_names.h"
@@ -89,7 +90,7 @@ long userid_insertion_point(FILE* f, const std::string& keyring, long key_pos,
 // Without the secret key: show the key with its trust and certifications
 // and ask for the owner trust; a changed value is written in place.
 int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, long trust_pos,
-                     bool has_trust, uint8_t trust, const uint8_t* uid) {
+                     bool has_trust, uint8_t trust, const uint8_t* uid, KeyringChange& pub_change) {
     msg("\nNo secret key available.  Editing public key trust parameter.\n");
     if (!has_trust) {
         msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
@@ -100,6 +101,7 @@ int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, long tru
     int answer = ask_owner_trust(userid_text(uid), trust);
     if (answer == (trust & KC_OWNERTRUST_MASK)) return 0;
     trust = uint8_t((trust & ~KC_OWNERTRUST_MASK) | (answer & KC_OWNERTRUST_MASK));
+    pub_change.commit();
     if (write_trust_at(f, trust, trust_pos) != 0) return -1;
     msg("Public key ring updated.\n");
     return 0;
@@ -140,16 +142,17 @@ int rewrite_secret_key(const std::string& secring, long sec_pos, int sec_len, ui
 
 // With the secret key unlocked: the introducer question, a new user ID and
 // a new pass phrase. f is the public keyring, open for reading and writing.
+// Every answer is in before either keyring is locked and written, the
+// secret keyring's lock taken first.
 int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long key_pos,
                  int key_len, long trust_pos, bool has_trust, uint8_t trust, const uint8_t* uid,
                  const std::string& secring, long sec_pos, int sec_len, uint32_t created,
-                 bool pass_used, edit_secrets& k) {
+                 bool pass_used, edit_secrets& k, KeyringChange& sec_change, KeyringChange& pub_change) {
     int precision = unit_precision();  // fits n, as the key was read
+    bool introducer = false;
     if (has_trust && (trust & 0x87) != 0x87) {
         msg("\nUse this key as an ultimately-trusted introducer (y/N)? ");
-        if (get_yes_no('n')) {
-            if (write_trust_at(f, 0x87, trust_pos) != 0) return -1;
-        }
+        introducer = get_yes_no('n');
     }
 
     msg("\nCurrent user ID: %s", userid_text(uid).c_str());
@@ -173,9 +176,6 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
             return -1;
         }
     }
-    fclose(f);
-    f = nullptr;
-
     msg("\nDo you want to change your pass phrase (y/N)? ");
     bool change_pass = get_yes_no('n');
     bool new_protected = false;
@@ -186,6 +186,12 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
         if (got == PASS_UNREADABLE) return -1;
         new_protected = got == 1;
     }
+
+    if (add_userid || change_pass) sec_change.commit();
+    if (introducer || add_userid) pub_change.commit();
+    if (introducer && write_trust_at(f, 0x87, trust_pos) != 0) return -1;
+    fclose(f);
+    f = nullptr;
 
     if (!add_userid && !change_pass) {
         msg("(No changes will be made.)\n");
@@ -249,6 +255,9 @@ int edit_key(const std::string& select, std::string& keyring) {
         return -1;
     }
 
+    // Both keyrings as they are read here, for the writes after the dialogue.
+    KeyringChange sec_change(secring);
+    KeyringChange pub_change(keyring);
     uint8_t uid[256] = {};
     set_userid(uid, select);
     long key_pos = 0;
@@ -301,9 +310,9 @@ int edit_key(const std::string& select, std::string& keyring) {
             0 &&
         unlock_secret_key(FIND_QUIET, sec_name, keyid, &created, k.old_passkey, &pass_used, sec_uid, k.key) == 0;
     if (!unlocked)
-        return fail(edit_owner_trust(f, keyring, key_pos, trust_pos, has_trust, trust, uid));
+        return fail(edit_owner_trust(f, keyring, key_pos, trust_pos, has_trust, trust, uid, pub_change));
     return fail(edit_own_key(f, keyring, select, key_pos, key_len, trust_pos, has_trust, trust, uid,
-                             sec_name, sec_pos, sec_len, created, pass_used, k));
+                             sec_name, sec_pos, sec_len, created, pass_used, k, sec_change, pub_change));
 }
 
 }  // namespace zuk

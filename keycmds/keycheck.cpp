@@ -2,6 +2,7 @@
 // in the signature's trust byte in place, and bad signatures are offered for
 // removal through a working file that replaces the keyring.
 #include <cstring>
+#include <optional>
 
 #include "crypto/mp.h"
 #include "format/framing.h"
@@ -9,6 +10,7 @@
 #include "keycmds/listed_signature.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_change.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
 #include "keyring/trust_bytes.h"
@@ -82,6 +84,7 @@ struct KeyCheck {
     FileHandle out;
     key_index signers;  // the keyrings the signers are looked up in
     long copied_to = 0;  // keyring bytes before this offset are in the working file
+    KeyringChange* change = nullptr;  // the keyring's lock (none for a working file)
 };
 
 // Mode 0: the header of the interactive check (and the pager with option
@@ -239,18 +242,27 @@ int finish_check(KeyCheck& c, int result) {
     int copy_status = copy_bytes_at(c.f.get(), c.out.get(), COPY_ALL, c.copied_to);
     c.f.close();
     if (copy_status != 0 || check_write_error(c.out.get()) != 0 || c.out.close() != 0) return -1;
+    // The lock of the walk is let go while the question waits; the removal
+    // is made only to the keyring as the walk left it.
+    if (c.change) c.change->release();
     if (!settings().BATCHMODE) {
         msg("Remove bad signatures (Y/n)? ");
         fflush(msg_stream());
         if (!get_yes_no('y')) return 0;
     }
+    if (c.change) c.change->commit();
     return replace_with_backup(c.removal, c.keyring) < 0 ? -1 : 0;
 }
 
 }  // namespace
 
 int dokeycheck(const std::string& select, const std::string& keyring, int mode) {
+    // The walk records each check in place as it reads: the keyring is
+    // locked before it is opened.
+    std::optional<KeyringChange> change;
+    if (!is_registered_tempfile(keyring)) change.emplace(keyring, true);
     KeyCheck c(select, keyring, mode);
+    if (change) c.change = &*change;
     if (!c.f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;

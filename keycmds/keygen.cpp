@@ -19,6 +19,7 @@
 #include "packets/certify.h"
 #include "support/console.h"
 #include "support/files.h"
+#include "support/keyring_lock.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
@@ -257,6 +258,10 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
         rmtemp(public_block);
         return -1;
     }
+    // Both keyrings are locked, the secret one first, once the dialogue and
+    // the generation are over; each is read under its lock as it is spliced.
+    KeyringLock sec_lock = lock_keyring(settings().SECRING);
+    KeyringLock pub_lock = lock_keyring(settings().PUBRING);
     if (put_in_front(secret_block, settings().SECRING) != 0) {
         msg("\n\aUnable to update secret key ring.\n");
         rmtemp(public_block);

@@ -7,6 +7,7 @@
 #include "keycmds/add_keys_table.h"
 #include "keycmds/remove_key.h"
 #include "keyring/find_key.h"
+#include "keyring/keyring_change.h"
 #include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"
@@ -79,6 +80,7 @@ int write_chosen_signatures(FILE* out, const RingTable& t, size_t uid, size_t en
 int remove_signatures(const std::string& select, const std::string& keyring) {
     if (select.empty()) return -1;
     msg("\nRemoving signatures from userid '%s' in key ring '%s'\n", select.c_str(), keyring.c_str());
+    KeyringChange change(keyring);
     uint8_t userid[256];
     set_userid(userid, select);
     long key_pos = -1;
@@ -126,6 +128,7 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     if (status == 0) status = write_packets(out.get(), t, end, t.packets.size());
     if (check_write_error(out.get()) != 0) status = -1;
     out.close();
+    if (status == 0) change.commit();
     if (status != 0 || replace_with_backup(work, ring) != 0) {
         rmtemp(work);
         return -1;

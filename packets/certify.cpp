@@ -80,7 +80,8 @@ int make_key_signature(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const r
 
 int certify_key(const std::string& keyring, long key_offset, int key_length,
                 const std::string& userid, const uint8_t* signer_keyid,
-                const std::string& signer_userid, bool unattended, const std::string& secring) {
+                const std::string& signer_userid, bool unattended, const std::string& secring,
+                KeyringChange* change) {
     long uid_pos = 0;
     int uid_len = 0;
     if (find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) != 0) return -1;
@@ -142,6 +143,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_key_signature(packet, &ctx, SIG_KEY_CERT, k);
     if (len < 0) return -1;
+    if (change) change->commit();
     int status = insert_into_keyring(keyring, f, insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
     if (status != 0) return -1;
     msg("\nKey signature certificate added.\n");
@@ -149,6 +151,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
 }
 
 int sign_key(const std::string& userid, const std::string& signer, const std::string& keyring) {
+    KeyringChange change(keyring);
     // The signer's key: n and e only, nothing unlocked yet.
     std::string secring = settings().SECRING;
     uint8_t signer_uid[256] = {};
@@ -181,12 +184,12 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
         return -1;
     show_key_fingerprint(n, e);
     return certify_key(ring, key_pos, key_len, userid_text(uid), signer_keyid, signer_text,
-                       settings().BATCHMODE) == 0
+                       settings().BATCHMODE, "", &change) == 0
                ? 0
                : -1;
 }
 
-int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring) {
+int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring, KeyringChange* change) {
     set_output_place(keyring);
     rsa_secret_key k;
     uint8_t uid[256] = {};
@@ -219,6 +222,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_key_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
     if (len < 0) return -1;
+    if (change) change->commit();
     int status = insert_into_keyring(ring, f, insert_at, {packet, size_t(len)}, -1, 0);
     if (status != 0) return -1;
     msg("\nKey compromise certificate created.\n");

@@ -3,14 +3,59 @@
 // approval of such a key is remembered in bit 7 of the user ID's trust byte.
 #include "keyring/describe_key.h"
 #include "keyring/find_key.h"
+#include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
 #include "packets/pk_encrypt.h"
+#include "crypto/mp.h"
 #include "support/console.h"
+#include "support/file_handle.h"
+#include "support/keyring_lock.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
 
 namespace zuk {
+
+namespace {
+
+// The key ID of the key packet at key_offset -> true when it could be read.
+// The working precision is left as it was.
+bool key_id_at(FILE* f, long key_offset, uint8_t* keyid) {
+    const int precision = unit_precision();
+    mp_register n{}, e{};
+    uint8_t ctb = 0;
+    bool read = fseek(f, key_offset, SEEK_SET) == 0 &&
+                read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e, .quiet = true}) == KR_OK;
+    if (read) key_id_of(n, keyid);
+    mpr_set_precision(precision);
+    return read;
+}
+
+// Sets the approved-anyway bit of the user ID's trust byte, under the
+// keyring's lock and in the keyring as it is now: the key is found again by
+// its key ID, as another run may have changed the keyring while the
+// question waited. The working precision is left as it was.
+void remember_approval(const std::string& keyring, const uint8_t* keyid, const std::string& userid) {
+    KeyringLock lock = lock_keyring(keyring);
+    const int precision = unit_precision();
+    std::string ring = keyring;
+    long key_pos = 0;
+    int key_len = 0;
+    uint8_t uid[256] = {};
+    mp_register n{}, e{};
+    int found = find_key(FIND_QUIET | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len, keyid, nullptr, uid, n, e);
+    mpr_set_precision(precision);
+    long uid_pos = 0;
+    int uid_len = 0;
+    if (found != 0 || find_userid_in_key(keyring, key_pos, userid, &uid_pos, &uid_len, false) != 0) return;
+    FileHandle rw = open_file(keyring, "r+b");
+    uint8_t trust = 0;
+    const long trust_pos = uid_pos + uid_len;
+    if (!rw || fseek(rw.get(), trust_pos, SEEK_SET) != 0 || read_trust_byte(rw.get(), &trust) != 0) return;
+    write_trust_at(rw.get(), static_cast<uint8_t>(trust | KC_WARNONLY), trust_pos);
+}
+
+}  // namespace
 
 int warn_key_use(const std::string& keyring, long key_offset, const std::string& userid,
                  bool checking) {
@@ -29,6 +74,8 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
         have_trust = read_trust_byte(f, &trust) == 0;
         if (!have_trust) trust = 0;
     }
+    uint8_t keyid[KEYFRAGSIZE] = {};
+    const bool have_id = key_id_at(f, key_offset, keyid);
     // A revocation makes any user ID of the key unusable, so it is tested
     // whether or not the user ID was found.
     fseek(f, key_offset, SEEK_SET);
@@ -72,13 +119,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     if (run_flags().filter_mode || settings().BATCHMODE || checking) return 0;
     msg("\nAre you sure you want to use this public key (y/N)? ");
     if (!get_yes_no('n')) return -1;
-    if (have_trust) {
-        FILE* rw = fopen(keyring.c_str(), "r+b");
-        if (rw) {
-            write_trust_at(rw, static_cast<uint8_t>(trust | KC_WARNONLY), trust_pos);
-            fclose(rw);
-        }
-    }
+    if (have_trust && have_id) remember_approval(keyring, keyid, userid);
     return 0;
 }
 

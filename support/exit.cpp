@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/console.h"
+#include "support/keyring_lock.h"
 #include "support/messages.h"
 #include "support/progress.h"
 #include "support/settings.h"
@@ -85,6 +86,7 @@ void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; 
     }
     if (wipe_hook) wipe_hook();
     cleanup_tempfiles();
+    drop_keyring_locks();
     console_restore();
     if (seed_hook) seed_hook();
     wipe_stack();

@@ -34,6 +34,7 @@ struct Settings {
     std::string COMMENT;
     bool AUTOSIGN = true;
     int version_byte = 3;            // LEGAL_KLUDGE: off makes new packets version 2
+    long LOCKWAIT = 60;              // seconds a run waits for a keyring lock
     bool BATCHMODE = false;
     bool FORCE = false;
     long MAKERANDOM = 0;
@@ -50,10 +51,10 @@ int read_config(const std::string& file_name);
 // A boolean keyword alone ("+armor") sets it on.
 int set_option(const std::string& text);
 
-// The keyword table: all 29 keywords for the command line, the first 26 for
+// The keyword table: all 30 keywords for the command line, the first 27 for
 // the configuration file.
-constexpr int NUM_KEYWORDS = 29;
-constexpr int NUM_CONFIG_KEYWORDS = 26;
+constexpr int NUM_KEYWORDS = 30;
+constexpr int NUM_CONFIG_KEYWORDS = 27;
 // The keyword's name at index i ("ARMOR", ...).
 const char* keyword_name(int i);
 

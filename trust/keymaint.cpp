@@ -3,17 +3,20 @@
 // own keys (pass 2) and writes back every trust byte that changed (pass 3).
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "crypto/mp.h"
 #include "keyring/key_index.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_change.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
 #include "support/exit.h"
 #include "support/file_handle.h"
 #include "support/messages.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 #include "trust/keymaint.h"
 #include "trust/maint_state.h"
 #include "trust/maint_walk.h"
@@ -423,6 +426,12 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
     state.answers_needed = 0;
     current.max_cert_depth = settings().CERT_DEPTH > 8 ? 8 : (settings().CERT_DEPTH < 0 ? 0 : settings().CERT_DEPTH);
 
+    // A pass that writes a keyring (not a working copy of one) changes it
+    // under its lock; the owner-trust questions of pass 2 come before pass 3
+    // writes.
+    std::optional<KeyringChange> change;
+    if (!state.check_only && !is_registered_tempfile(keyring)) change.emplace(keyring);
+
     const std::string& secring = settings().SECRING;
     state.secring = fopen(secring.c_str(), "rb");
     if (!state.secring) msg("\nCan't open secret key ring file '%s'\n", secring.c_str());
@@ -450,6 +459,7 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
         if (talk) msg("\nPass 2: Tracing signature chains...\n");
         trace_all();
         if (settings().verbose) msg_raw("\nPass 3: %s keyring...\n", state.check_only ? "Checking with" : "Updating");
+        if (change) change->commit();
         status = maint_final(keyring);
     }
     if (status >= 0)

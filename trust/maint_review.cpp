@@ -1,6 +1,7 @@
 // The maintenance check command: a check-only pass, then, when trust bytes
 // or owner-trust answers are due, a pass over a copy that replaces the
 // keyring on the user's word.
+#include "keyring/keyring_change.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -63,6 +64,9 @@ int maint_review(const std::string& keyring, int options) {
         }
     }
 
+    // The copy is made from the keyring as noted (or, in batch mode, under
+    // its lock): the replacement after the questions checks it is the same.
+    KeyringChange change(keyring);
     set_output_place(keyring);
     std::string copy = tempfile(0);
     if (copy.empty() || copy_named_file(keyring, copy) != 0) {
@@ -83,6 +87,7 @@ int maint_review(const std::string& keyring, int options) {
         if (get_yes_no('y')) {
             // The update is done: the result is the replacement's, so that
             // the run ends with 0 and not with the count of changes.
+            change.commit();
             int status = replace_with_backup(copy, keyring);
             rmtemp(copy);
             return status;

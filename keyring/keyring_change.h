@@ -1,0 +1,51 @@
+// A change to one keyring by a command that may talk to the user before it
+// writes. The keyring's lock is never held while the run waits for a
+// person: a run that may ask notes what the keyring holds when it starts
+// reading it, asks, and only then takes the lock and checks that the
+// keyring still holds that; a run in batch mode asks nothing, so it takes
+// the lock at once and reads the keyring under it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+#include "crypto/sha1.h"
+#include "support/keyring_lock.h"
+
+namespace zuk {
+
+// What a keyring file is: which file (a run that writes in place through a
+// stream it opened earlier needs the same one) and the digest of its bytes.
+struct KeyringState {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint8_t digest[SHA1_DIGEST_SIZE] = {};
+};
+// The state of file name now (not present when it cannot be read).
+KeyringState keyring_state(const std::string& name);
+
+class KeyringChange {
+public:
+    // Call before the first reading of the keyring that the change is
+    // computed from. lock_at_once: locked from the start even when the run
+    // may ask (a walk that writes in place as it reads).
+    explicit KeyringChange(const std::string& keyring, bool lock_at_once = false);
+    // Call before the first write: the lock is held from here on (until the
+    // change goes) and the keyring is the one the change was computed from.
+    // When another run changed it in between, says so and ends the run with
+    // exit code 8, this run's change not made.
+    void commit();
+    // Lets the lock go before the change goes (for a dialogue that follows
+    // the write); a later commit checks the keyring against what it holds now.
+    void release();
+    bool locked() const { return lock_.held(); }
+
+private:
+    std::string keyring_;
+    KeyringLock lock_;
+    KeyringState noted_;
+};
+
+}  // namespace zuk
