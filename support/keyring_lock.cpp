@@ -93,15 +93,15 @@ void wait_for_flock(int fd, LockWait& w) {
             give_up(fd);
         }
         const double waited = seconds_since(w.start);
+        if (!w.said && waited >= 1.0) {
+            msg("Waiting for the lock on keyring '%s'...\n", w.keyring.c_str());
+            w.said = true;
+        }
         if (waited >= double(limit)) {
             msg("\n\aKeyring '%s' is still locked by another run after %ld seconds (setting LOCKWAIT).\n"
                 "Nothing was changed.\n",
                 w.keyring.c_str(), limit);
             give_up(fd);
-        }
-        if (!w.said && waited >= 1.0) {
-            msg("Waiting for the lock on keyring '%s'...\n", w.keyring.c_str());
-            w.said = true;
         }
         pause_ms(w.pause);
         if (w.pause < 100) w.pause *= 2;

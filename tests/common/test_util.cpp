@@ -316,6 +316,7 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
             }
         }
         if (result.timed_out) break;
+        if (step.meanwhile) step.meanwhile();
         if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
         if (step.signal != 0) kill(pid, step.signal);
         if (step.stop_ms > 0) {

@@ -5,6 +5,7 @@
 
 #include <sched.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -104,6 +105,9 @@ struct PtyStep {
     // > 0: then hold the program stopped (SIGSTOP) this long before it goes
     // on, as if its work took that much longer.
     int stop_ms = 0;
+    // When set: run by the test once `expect` is seen, before `send` (what
+    // another run does while this one waits for its answer).
+    std::function<void()> meanwhile;
 };
 
 struct PtyResult {
