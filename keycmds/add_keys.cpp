@@ -355,6 +355,7 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     int opened = open_key_file(a);
     if (opened != 0) return opened;
 
+    KeyringChange change(keyring);
     set_output_place(keyring);
     a.work = tempfile(TMP_WIPE);
     if (a.work.empty()) return -1;
@@ -369,7 +370,6 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
         }
         a.created = true;
     }
-    KeyringChange change(keyring);
     clear_keyring_list();
     add_keyring_to_list(keyring);
     add_keyring_to_list(key_file);

@@ -25,7 +25,8 @@ KeyringState keyring_state(const std::string& name) {
     KeyringState s;
     FileHandle f = open_file(name, "rb");
     struct stat st {};
-    if (!f || ::fstat(fileno(f.get()), &st) != 0) return s;
+    // An empty keyring is as good as none: a run may make one to add to.
+    if (!f || ::fstat(fileno(f.get()), &st) != 0 || st.st_size == 0) return s;
     s.present = true;
     s.dev = st.st_dev;
     s.ino = st.st_ino;

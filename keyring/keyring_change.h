@@ -23,7 +23,8 @@ struct KeyringState {
     ino_t ino = 0;
     uint8_t digest[SHA1_DIGEST_SIZE] = {};
 };
-// The state of file name now (not present when it cannot be read).
+// The state of file name now (not present when it cannot be read or is
+// empty).
 KeyringState keyring_state(const std::string& name);
 
 class KeyringChange {

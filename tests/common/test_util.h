@@ -107,7 +107,7 @@ struct PtyStep {
     int stop_ms = 0;
     // When set: run by the test once `expect` is seen, before `send` (what
     // another run does while this one waits for its answer).
-    std::function<void()> meanwhile;
+    std::function<void()> meanwhile = nullptr;
 };
 
 struct PtyResult {

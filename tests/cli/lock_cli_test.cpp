@@ -1,0 +1,211 @@
+// Keyring locks through the binary: a run that changes a keyring waits for
+// another that holds its lock (here the test holds it, with flock on the
+// lock file as a run would), says so once, and gives up with exit code 8
+// after LOCKWAIT seconds, the keyring unchanged; a lock file that cannot be
+// made ends the run the same way; commands that only read take no lock; and
+// a change made by another run while a dialogue waits is kept.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli_helpers.h"
+
+using zukcli::Workspace;
+using zuktest::RunOptions;
+using zuktest::RunResult;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// The lock a run of zuk would hold on a keyring: flock on its lock file.
+struct HeldLock {
+    explicit HeldLock(const std::string& lock_file) {
+        fd = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { let_go(); }
+    void let_go() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    bool locked = false;
+};
+
+// True when nobody holds a flock on the file.
+bool unlocked(const std::string& lock_file) {
+    int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+struct LockWorkspace : Workspace {
+    LockWorkspace() {
+        add_fixture("pubring.zuk");
+        add_fixture("secring.zuk");
+        add_fixture("dave.zuk");
+        write("letter.txt", "a letter\n");
+    }
+};
+
+struct Writer {
+    const char* name;
+    std::vector<std::string> args;
+    std::string pass;
+};
+
+const Writer WRITERS[] = {
+    {"-ka", {"-ka", "dave.zuk"}, ""},
+    {"-ks", {"-ks", "alice", "-u", "bob"}, "bob pass"},
+    {"-kr", {"-kr", "bob", "pubring.zuk", "+force"}, ""},
+    {"-kc", {"-kc"}, ""},
+};
+
+}  // namespace
+
+// Each command that changes the public keyring waits for the lock another
+// run holds, says once that it waits, and after the limit gives up with 8,
+// the keyring as it was and nothing left behind.
+TEST(LockCli, WriterGivesUpWithEightAfterTheLimit) {
+    for (const Writer& w : WRITERS) {
+        SCOPED_TRACE(w.name);
+        LockWorkspace ws;
+        const std::string before = ws.read("pubring.zuk");
+        HeldLock held(ws.path("pubring.zuk.lock"));
+        ASSERT_TRUE(held.locked);
+        RunOptions o;
+        if (!w.pass.empty()) o.env["ZUKPASS"] = w.pass;
+        std::vector<std::string> args = w.args;
+        args.insert(args.end(), {"+batchmode=on", "+lockwait=1"});
+        RunResult r = ws.run(args, o);
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.exit_code, 8) << said;
+        EXPECT_EQ(count_of(said, "Waiting for the lock on keyring '"), 1u) << said;
+        EXPECT_TRUE(has(said, "is still locked by another run after 1 seconds (setting LOCKWAIT).\nNothing was changed."))
+            << said;
+        EXPECT_TRUE(ws.read("pubring.zuk") == before);
+        EXPECT_FALSE(ws.exists("pubring.bak"));
+        EXPECT_TRUE(ws.working_files().empty());
+    }
+}
+
+// A limit of 0 tries once: no waiting, no waiting message.
+TEST(LockCli, LimitOfZeroGivesUpAtOnce) {
+    LockWorkspace ws;
+    HeldLock held(ws.path("pubring.zuk.lock"));
+    ASSERT_TRUE(held.locked);
+    RunResult r = ws.run({"-ka", "dave.zuk", "+batchmode=on", "+lockwait=0"});
+    EXPECT_EQ(r.exit_code, 8) << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "Waiting for the lock")) << r.out << r.err;
+    EXPECT_FALSE(has(ws.read("pubring.zuk"), "Dave"));
+}
+
+// Once the other run lets go, the waiting run goes on and adds its key; it
+// leaves no lock file behind.
+TEST(LockCli, WaitingWriterGoesOnWhenTheLockIsLetGo) {
+    LockWorkspace ws;
+    auto held = std::make_unique<HeldLock>(ws.path("pubring.zuk.lock"));
+    ASSERT_TRUE(held->locked);
+    auto r = ws.run_pty({"-ka", "dave.zuk", "+batchmode=on"},
+                        {{"Waiting for the lock on keyring '", "", 0, 0, [&] { held->let_go(); }}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(has(ws.read("pubring.zuk"), "Dave Elsewhere"));
+    EXPECT_EQ(count_of(r.screen, "Waiting for the lock"), 1u) << r.screen;
+    held.reset();
+    EXPECT_FALSE(ws.exists("pubring.zuk.lock"));
+}
+
+// Listing, checking a signature and encrypting only read the keyring: they
+// run while another run holds its lock.
+TEST(LockCli, ReadingCommandsTakeNoLock) {
+    LockWorkspace ws;
+    ws.add_fixture("data.bin");
+    ws.add_fixture("data.sig");
+    HeldLock held(ws.path("pubring.zuk.lock"));
+    ASSERT_TRUE(held.locked);
+    for (std::vector<std::string> args : {std::vector<std::string>{"-kvv"},
+                                          {"-kvc", "alice"},
+                                          {"data.sig", "data.bin"},
+                                          {"-e", "letter.txt", "alice"}}) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.end(), {"+batchmode=on", "+lockwait=0"});
+        RunResult r = ws.run(args);
+        EXPECT_NE(r.exit_code, 8) << r.out << r.err;
+        EXPECT_FALSE(has(r.out + r.err, "locked by another run")) << r.out << r.err;
+    }
+    EXPECT_TRUE(ws.exists("letter.zuk"));
+}
+
+// A keyring behind a symbolic link is locked where the link points.
+TEST(LockCli, KeyringBehindALinkIsLockedAtItsTarget) {
+    LockWorkspace ws;
+    ASSERT_EQ(mkdir(ws.path("dots").c_str(), 0700), 0);
+    ASSERT_EQ(rename(ws.path("pubring.zuk").c_str(), ws.path("dots/ring.zuk").c_str()), 0);
+    ASSERT_EQ(symlink("dots/ring.zuk", ws.path("pubring.zuk").c_str()), 0);
+    HeldLock held(ws.path("dots/ring.zuk.lock"));
+    ASSERT_TRUE(held.locked);
+    RunResult r = ws.run({"-ka", "dave.zuk", "+batchmode=on", "+lockwait=0"});
+    EXPECT_EQ(r.exit_code, 8) << r.out << r.err;
+    EXPECT_FALSE(ws.exists("pubring.zuk.lock"));
+    EXPECT_FALSE(has(ws.read("dots/ring.zuk"), "Dave"));
+}
+
+// A lock file that cannot be made ends the run with 8 and a message naming
+// it: here a folder stands in its place.
+TEST(LockCli, LockFileThatCannotBeMadeEndsWithEight) {
+    LockWorkspace ws;
+    ASSERT_EQ(mkdir(ws.path("pubring.zuk.lock").c_str(), 0700), 0);
+    RunResult r = ws.run({"-ka", "dave.zuk", "+batchmode=on"});
+    EXPECT_EQ(r.exit_code, 8) << r.out << r.err;
+    EXPECT_TRUE(has(r.out + r.err, "Can't make the lock file '")) << r.out << r.err;
+    EXPECT_FALSE(has(ws.read("pubring.zuk"), "Dave"));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+// The same for a keyring in a folder the run may not write in.
+TEST(LockCli, KeyringInAFolderWithoutWritePermissionEndsWithEight) {
+    if (geteuid() == 0) GTEST_SKIP() << "a folder without write permission stops no process run as root";
+    LockWorkspace ws;
+    ASSERT_EQ(mkdir(ws.path("ro").c_str(), 0700), 0);
+    ws.add_fixture("pubring.zuk", "ro/pubring.zuk");
+    ASSERT_EQ(chmod(ws.path("ro").c_str(), 0500), 0);
+    RunResult r = ws.run({"-ka", "dave.zuk", "ro/pubring.zuk", "+batchmode=on"});
+    chmod(ws.path("ro").c_str(), 0700);
+    EXPECT_EQ(r.exit_code, 8) << r.out << r.err;
+    EXPECT_TRUE(has(r.out + r.err, "Can't make the lock file '")) << r.out << r.err;
+    EXPECT_FALSE(has(ws.read("ro/pubring.zuk"), "Dave"));
+}
+
+// The question of -kd waits with no lock held: another run adds a key
+// meanwhile, and the answer is then applied to the keyring as that run left
+// it, both changes kept.
+TEST(LockCli, ChangeMadeWhileTheDialogueWaitsIsKept) {
+    LockWorkspace ws;
+    RunResult added;
+    bool free_meanwhile = false;
+    auto r = ws.run_pty({"-kd", "bob"}, {{"(y/N)? ", "n\r"},
+                                         {"Disable this key (y/N)? ", "y\r", 0, 0, [&] {
+                                              free_meanwhile = unlocked(ws.path("pubring.zuk.lock"));
+                                              added = ws.run({"-ka", "dave.zuk", "+batchmode=on", "+lockwait=0"});
+                                          }}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_TRUE(free_meanwhile);
+    EXPECT_EQ(added.exit_code, 0) << added.out << added.err;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    auto v = ws.run({"-kvv"});
+    EXPECT_TRUE(has(v.out, "pub- 2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n")) << v.out;
+    EXPECT_TRUE(has(v.out, "Dave Elsewhere <dave@example.org>")) << v.out;
+    EXPECT_TRUE(ws.working_files().empty());
+}
