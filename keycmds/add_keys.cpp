@@ -355,20 +355,21 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     int opened = open_key_file(a);
     if (opened != 0) return opened;
 
-    KeyringChange change(keyring);
-    set_output_place(keyring);
-    a.work = tempfile(TMP_WIPE);
-    if (a.work.empty()) return -1;
     if (!path_exists(keyring)) {
         // Made by appending, so that a keyring another run has just made
         // is never emptied.
         if (!open_file(keyring, "ab")) {
             msg("\nKey ring file '%s' cannot be created.\n", keyring.c_str());
-            a.kf.close();
-            rmtemp(a.work);
             return -1;
         }
         a.created = true;
+    }
+    KeyringChange change(keyring);
+    set_output_place(keyring);
+    a.work = tempfile(TMP_WIPE);
+    if (a.work.empty()) {
+        remove_if_made_empty(a);
+        return -1;
     }
     clear_keyring_list();
     add_keyring_to_list(keyring);
