@@ -199,22 +199,18 @@ amm2_fn pick_amm2(int nv, std::index_sequence<I...>) {
 
 constexpr auto SIZES = std::make_index_sequence<MAXV>();
 
-amm_fn pick_amm(bool scaled, int nv) { return scaled ? pick_amm<true>(nv, SIZES) : pick_amm<false>(nv, SIZES); }
-amm2_fn pick_amm2(bool scaled, int nv) { return scaled ? pick_amm2<true>(nv, SIZES) : pick_amm2<false>(nv, SIZES); }
-
-inline int digits_for(const limb* m, int n) { return (bit_length(m, n) + 2 + 51) / 52; }
+amm_fn pick_amm(int nv) { return pick_amm<true>(nv, SIZES); }
+amm2_fn pick_amm2(int nv) { return pick_amm2<true>(nv, SIZES); }
 
 // One exponentiation's modulus and first table entries. The work runs
 // modulo mk = m k with k = -m^-1 mod 2^52, whose lowest digit is 2^52 - 1,
-// and the result is reduced modulo m at the end; or, unscaled, modulo m
-// itself (one digit fewer, where that saves a vector and the vector products
-// bound the speed rather than the chain from step to step). Holds key
-// material (the modulus may be a secret prime); wiped by its destructor.
+// and the result is reduced modulo m at the end. For public moduli (secret
+// ones go through IfmaSecretSetup below); wiped by its destructor all the
+// same, as the base may be secret.
 struct IfmaSetup {
     limb mk[MAXL] = {};
     int mkn;
     limb k0;
-    bool scaled = true;
     digits mod, one = {}, base, rr;
 
     IfmaSetup(const limb* m, int mn) {
@@ -224,16 +220,6 @@ struct IfmaSetup {
         mul(mk, m, mn, &k0, 1);
         mkn = mn + (mk[mn] != 0);
     }
-    // Whether working modulo m would take fewer vectors than modulo m k.
-    static bool scaling_costs_a_vector(const IfmaSetup& st, const limb* m, int mn) {
-        return (st.digits_needed() + 3) / 4 != (digits_for(m, mn) + 3) / 4;
-    }
-    void unscale(const limb* m, int mn) {
-        for (int i = 0; i < MAXL; ++i) mk[i] = i < mn ? m[i] : 0;
-        mkn = mn;
-        scaled = false;
-    }
-    uint64_t amm_k0() const { return scaled ? 1 : k0; }
     ~IfmaSetup() { wipe(this, sizeof *this); }
     int digits_needed() const { return (bit_length(mk, mkn) + 2 + 51) / 52; }
 
@@ -279,22 +265,50 @@ struct digit_pair {
     digits x, y;
 };
 
-// Two exponentiations at once, each with its own modulus and exponent.
+// Two exponentiations at once, each with its own modulus and exponent; each
+// half of a table entry is read by a masked scan of its own.
 struct IfmaPairField {
     one_exponent ex, ey;
-    const IfmaSetup* sx;
-    const IfmaSetup* sy;
+    const digits* mx;
+    const digits* my;
     int kd;
     amm2_fn amm2;
     void mul(digit_pair& r, const digit_pair& a, const digit_pair& b) const {
-        amm2(r.x, a.x, b.x, sx->mod, sx->amm_k0(), r.y, a.y, b.y, sy->mod, sy->amm_k0(), kd);
+        amm2(r.x, a.x, b.x, *mx, 1, r.y, a.y, b.y, *my, 1, kd);
     }
     void sqr(digit_pair& r, const digit_pair& a) const { mul(r, a, a); }
-    bool select(digit_pair& out, const digit_pair* table, int pos, int w) const {
-        const unsigned vx = window_at(ex.e, ex.ebits, pos, w), vy = window_at(ey.e, ey.ebits, pos, w);
-        out.x = table[vx].x;
-        out.y = table[vy].y;
-        return (vx | vy) != 0;
+    void select(digit_pair& out, const digit_pair* table, int entries, int pos, int w) const {
+        constexpr int stride = sizeof(digit_pair) / 8;
+        masked_pick(out.x.d, table[0].x.d, stride, entries, window_at(ex.e, ex.ebits, pos, w), ex.words);
+        masked_pick(out.y.d, table[0].y.d, stride, entries, window_at(ey.e, ey.ebits, pos, w), ey.words);
+    }
+};
+
+// The digits of a secret modulus and its first table entries, from what
+// secret_modulus_init made in constant time. Holds key material; wiped by
+// its destructor.
+struct IfmaSecretSetup {
+    digits mod, rr, base, one = {};
+    const secret_modulus* m;
+    int kd;
+    IfmaSecretSetup(const secret_modulus* sm, const limb* b) : m(sm), kd(sm->ifma_kd) {
+        const int n = sm->mont.n;
+        to_digits(mod, kd, sm->ifma_mk, n + 1);
+        to_digits(rr, kd, sm->ifma_rr, n + 1);
+        to_digits(base, kd, b, n);
+        one.d[0] = 1;
+    }
+    ~IfmaSecretSetup() { wipe(this, sizeof *this); }
+    // r = acc out of Montgomery form (at most mk), reduced modulo m in
+    // constant time.
+    template <class Mul>
+    void finish(limb* r, digits& acc, Mul mul) {
+        const int n = m->mont.n;
+        limb w[MAXL] = {};
+        mul(acc, acc, one);
+        from_digits(w, n + 1, acc, kd);
+        reduce_secret(r, w, n + 1, &m->mont);
+        wipe(w, sizeof w);
     }
 };
 
@@ -303,7 +317,7 @@ struct IfmaPairField {
 void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
     IfmaSetup st(m, mn);
     const int kd = st.digits_needed();
-    const IfmaField f{{e, ebits}, &st.mod, st.amm_k0(), kd, pick_amm(true, (kd + 7) / 8)};
+    const IfmaField f{{e, ebits, 8 * ((kd + 7) / 8)}, &st.mod, 1, kd, pick_amm((kd + 7) / 8)};
     auto mul = [&](digits& out, const digits& x, const digits& y) { f.mul(out, x, y); };
     digits table[64], acc;
     st.prepare(kd, b, bn, table, mul);
@@ -313,37 +327,28 @@ void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const
     wipe(&acc, sizeof acc);
 }
 
-void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits) {
-    // Two chains side by side keep the vector units busy: here a vector
-    // fewer is worth the product on the chain.
-    IfmaSetup sx(x.m, x.mn), sy(y.m, y.mn);
-    if (IfmaSetup::scaling_costs_a_vector(sx, x.m, x.mn) || IfmaSetup::scaling_costs_a_vector(sy, y.m, y.mn)) {
-        sx.unscale(x.m, x.mn);
-        sy.unscale(y.m, y.mn);
-    }
-    const int kd = std::max(sx.digits_needed(), sy.digits_needed()), nv = (kd + 7) / 8;
-    const IfmaPairField f{{x.e, xbits}, {y.e, ybits}, &sx, &sy, kd, pick_amm2(sx.scaled, nv)};
-    const amm_fn single = pick_amm(sx.scaled, nv);
-    auto mul_mod = [&](const IfmaSetup& st) {
-        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, st.amm_k0(), kd); };
+int ifma_secret_digits(int n) { return (64 * n + 52 + 2 + 51) / 52; }
+
+void modpow2_ifma_secret(const secret_pow_job& x, const secret_pow_job& y) {
+    IfmaSecretSetup sx(x.m, x.b), sy(y.m, y.b);
+    const int kd = sx.kd, nv = (kd + 7) / 8;
+    const IfmaPairField f{{x.e, x.ebits, 8 * nv}, {y.e, y.ebits, 8 * nv}, &sx.mod, &sy.mod, kd, pick_amm2(nv)};
+    const amm_fn single = pick_amm(nv);
+    auto mul_mod = [&](const IfmaSecretSetup& st) {
+        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, 1, kd); };
     };
     static_assert(sizeof(digit_pair) * 64 <= 1 << 16, "table size");
     digit_pair table[64], acc;
-    digits tx[2], ty[2];
-    sx.prepare(kd, x.b, x.bn, tx, mul_mod(sx));
-    sy.prepare(kd, y.b, y.bn, ty, mul_mod(sy));
-    for (int i = 0; i < 2; ++i) {
-        table[i].x = tx[i];
-        table[i].y = ty[i];
-    }
-    const int ebits = std::max(xbits, ybits);
+    mul_mod(sx)(table[0].x, sx.one, sx.rr);
+    mul_mod(sx)(table[1].x, sx.base, sx.rr);
+    mul_mod(sy)(table[0].y, sy.one, sy.rr);
+    mul_mod(sy)(table[1].y, sy.base, sy.rr);
+    const int ebits = x.ebits > y.ebits ? x.ebits : y.ebits;
     window_pow(f, table, acc, ebits);
-    sx.finish(x.r, acc.x, kd, x.m, x.mn, mul_mod(sx));
-    sy.finish(y.r, acc.y, kd, y.m, y.mn, mul_mod(sy));
+    sx.finish(x.r, acc.x, mul_mod(sx));
+    sy.finish(y.r, acc.y, mul_mod(sy));
     wipe(table, sizeof(digit_pair) << window_bits(ebits));
     wipe(&acc, sizeof acc);
-    wipe(tx, sizeof tx);
-    wipe(ty, sizeof ty);
 }
 
 }  // namespace zuk::mpl
@@ -354,7 +359,8 @@ namespace zuk::mpl {
 
 // Never chosen on other processors (ifma_in_use() is false there).
 void modpow_ifma(limb*, const limb*, int, const limb*, int, const limb*, int) {}
-void modpow2_ifma(const modpow_job&, int, const modpow_job&, int) {}
+void modpow2_ifma_secret(const secret_pow_job&, const secret_pow_job&) {}
+int ifma_secret_digits(int n) { return (64 * n + 52 + 2 + 51) / 52; }
 
 }  // namespace zuk::mpl
 

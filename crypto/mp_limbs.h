@@ -76,22 +76,59 @@ void from_mont(limb* r, const limb* a, const mont_ctx* c);
 // Fixed-window exponentiation; Montgomery for odd m, division otherwise.
 // All scratch values are wiped.
 void modpow(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m, int mn);
-// One exponentiation r = b^e mod m, with modpow's rules.
-struct modpow_job {
+// modpow for odd m and an exponent of ebits >= 1 bits on the IFMA kernel
+// (only called when ifma_in_use()).
+void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn);
+
+// Constant-time arithmetic for secret operands and secret moduli (primes):
+// no branch and no memory index depends on a value; loop lengths are the
+// limb counts given, which are not considered secret.
+
+// (sub_if_ge, the masked final subtraction, is in crypto/mp_rows.h.)
+// r = a + b mod m and r = a - b mod m for a, b < m (r may alias a or b).
+void add_mod(limb* r, const limb* a, const limb* b, const limb* m, int n);
+void sub_mod(limb* r, const limb* a, const limb* b, const limb* m, int n);
+// r = 2^k mod m for an m of n limbs (m > 1), by k doublings.
+void pow2_mod(limb* r, int k, const limb* m, int n);
+// r = u mod m, u of ubits bits, one bit at a time (any m of n limbs; for
+// the even moduli p - 1).
+void mod_bits(limb* r, const limb* u, int ubits, const limb* m, int n);
+// mont_init for a secret odd modulus of n limbs.
+void mont_init_secret(mont_ctx* c, const limb* m, int n);
+// r = u mod m for u of un limbs, through Montgomery products (c from
+// mont_init_secret); r has c->n limbs.
+void reduce_secret(limb* r, const limb* u, int un, const mont_ctx* c);
+
+// A secret odd modulus as each kernel takes it: the Montgomery context on
+// 64-bit limbs, and for the IFMA kernel the scaled modulus mk = m k0 (k0 =
+// -m^-1 mod 2^52, n + 1 limbs) with R^2 mod mk for R = 2^(52 kd).
+struct secret_modulus {
+    mont_ctx mont;
+    limb ifma_mk[MAXL];
+    limb ifma_rr[MAXL];
+    int ifma_kd;
+};
+// Fills a secret_modulus for m of n limbs, in constant time.
+void secret_modulus_init(secret_modulus* s, const limb* m, int n);
+// r = b^e mod m for b < m, with ebits exponent bits (not considered
+// secret; bits past the exponent's value are zero): a fixed window that
+// always multiplies, over a table read by a masked scan of every entry.
+struct secret_pow_job {
     limb* r;
     const limb* b;
-    int bn;
     const limb* e;
-    int en;
-    const limb* m;
-    int mn;
+    int ebits;
+    const secret_modulus* m;
 };
-// Both exponentiations; at once where the kernel gains from it (IFMA, odd
-// moduli: the two halves of a private RSA operation).
-void modpow2(const modpow_job& x, const modpow_job& y);
-// modpow for odd m and an exponent of ebits >= 1 bits, and modpow2 for two
-// such, on the IFMA kernel (only called when ifma_in_use()).
-void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn);
-void modpow2_ifma(const modpow_job& x, int xbits, const modpow_job& y, int ybits);
+void modpow_secret(const secret_pow_job& j);
+// The same over a Montgomery context alone (the modulus may be public, the
+// base and exponent secret).
+void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, const mont_ctx* c);
+// Both, at once on the IFMA kernel (same modulus size).
+void modpow2_secret(const secret_pow_job& x, const secret_pow_job& y);
+void modpow2_ifma_secret(const secret_pow_job& x, const secret_pow_job& y);
+// The number of 52-bit digits the IFMA kernel works a secret modulus of n
+// limbs at.
+int ifma_secret_digits(int n);
 
 }  // namespace zuk::mpl

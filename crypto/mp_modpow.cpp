@@ -1,8 +1,9 @@
 // Modular exponentiation on limbs: a fixed window over a table of powers, in
 // radix 2^52 with AVX-512 IFMA where that kernel is in use, in Montgomery
-// form on 64-bit limbs otherwise, and through division for even moduli. All
-// of it (the table, the accumulator and the context may hold secret values)
-// is wiped at the end.
+// form on 64-bit limbs otherwise, and through division for even moduli; and
+// the constant-time form for secret moduli, over a context made in constant
+// time (modpow_secret). All of it (the table, the accumulator and the
+// context may hold secret values) is wiped at the end.
 #include "crypto/mp_limbs.h"
 #include "crypto/mp_window.h"
 
@@ -65,40 +66,50 @@ void modpow(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m
         modpow_ifma(r, b, bn, e, ebits, m, mn);
         return;
     }
-    static_assert(sizeof(residue) * 64 <= 1 << 20, "table size");
-    residue table[64];
-    residue acc = {}, base = {};
-    for (int i = 0; i < n; ++i) base.v[i] = i < bn ? b[i] : 0;
-    mont_ctx ctx;
     if (odd) {
+        mont_ctx ctx;
         mont_init(&ctx, m, n);
-        residue one = {{1}};
-        to_mont(table[0].v, one.v, &ctx);
-        to_mont(table[1].v, base.v, &ctx);
-        window_pow(MontField{{e, ebits}, &ctx}, table, acc, ebits);
-        from_mont(r, acc.v, &ctx);
+        limb base[MAXL] = {};
+        for (int i = 0; i < bn; ++i) base[i] = b[i];
+        modpow_mont(r, base, e, ebits, &ctx);
         wipe(&ctx, sizeof ctx);
-    } else {
-        table[0] = residue{};
-        table[0].v[0] = n > 1 || m[0] > 1 ? 1 : 0;
-        table[1] = base;
-        window_pow(DivField{{e, ebits}, m, n}, table, acc, ebits);
-        for (int i = 0; i < n; ++i) r[i] = acc.v[i];
+        wipe(base, sizeof base);
+        return;
     }
+    residue table[64], acc = {};
+    table[0] = residue{};
+    table[0].v[0] = n > 1 || m[0] > 1 ? 1 : 0;
+    for (int i = 0; i < n; ++i) table[1].v[i] = i < bn ? b[i] : 0;
+    window_pow(DivField{{e, ebits, n}, m, n}, table, acc, ebits);
+    for (int i = 0; i < n; ++i) r[i] = acc.v[i];
+    wipe(table, sizeof(residue) << window_bits(ebits));
+    wipe(&acc, sizeof acc);
+}
+
+void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, const mont_ctx* c) {
+    static_assert(sizeof(residue) * 64 <= 1 << 20, "table size");
+    residue table[64], acc = {}, base = {};
+    for (int i = 0; i < c->n; ++i) base.v[i] = b[i];
+    residue one = {{1}};
+    to_mont(table[0].v, one.v, c);
+    to_mont(table[1].v, base.v, c);
+    window_pow(MontField{{e, ebits, c->n}, c}, table, acc, ebits);
+    from_mont(r, acc.v, c);
     wipe(table, sizeof(residue) << window_bits(ebits));
     wipe(&acc, sizeof acc);
     wipe(&base, sizeof base);
     mont_wipe_scratch();
 }
 
-void modpow2(const modpow_job& x, const modpow_job& y) {
-    const int xbits = bit_length(x.e, x.en), ybits = bit_length(y.e, y.en);
-    if (ifma_in_use() && (x.m[0] & 1) && (y.m[0] & 1) && xbits > 0 && ybits > 0) {
-        modpow2_ifma(x, xbits, y, ybits);
+void modpow_secret(const secret_pow_job& j) { modpow_mont(j.r, j.b, j.e, j.ebits, &j.m->mont); }
+
+void modpow2_secret(const secret_pow_job& x, const secret_pow_job& y) {
+    if (ifma_in_use()) {
+        modpow2_ifma_secret(x, y);
         return;
     }
-    modpow(x.r, x.b, x.bn, x.e, x.en, x.m, x.mn);
-    modpow(y.r, y.b, y.bn, y.e, y.en, y.m, y.mn);
+    modpow_secret(x);
+    modpow_secret(y);
 }
 
 }  // namespace zuk::mpl

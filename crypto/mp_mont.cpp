@@ -1,6 +1,7 @@
 // Montgomery multiplication on limbs. Odd moduli of 8 and 16 limbs use the
 // column (product-scanning) forms; other sizes a schoolbook product followed
-// by a word-by-word reduction.
+// by a word-by-word reduction. The final subtraction is masked, so that the
+// products serve secret operands and moduli (crypto/mp_secret.cpp).
 #include <cstring>
 
 #include "crypto/mp_limbs.h"
@@ -25,7 +26,7 @@ void redc_t(limb* r, limb* t, const mont_ctx* c) {
         t[i] = row<ADX>(t + i, m, n, u);
     }
     limb carry = add_n(r, t + n, t, n);
-    if (carry || cmp(r, n, m, n) >= 0) sub_n(r, r, m, n);
+    sub_if_ge(r, r, carry, m, n);
 }
 
 // The double-length products of the row forms hold secret intermediates;
@@ -90,9 +91,7 @@ inline __attribute__((always_inline)) void reduce_column(int i, limb& c0, limb& 
 template <int N>
 inline void finish_columns(limb* r, limb* t, limb c0, limb c1, const limb* m) {
     t[N - 1] = c0;
-    if (c1 || cmp(t, N, m, N) >= 0) sub_n(r, t, m, N);
-    else
-        for (int i = 0; i < N; ++i) r[i] = t[i];
+    sub_if_ge(r, t, c1, m, N);
 }
 
 // r = a * b / R mod m; with SQUARE, b is a and each cross product a[j] a[i-j]

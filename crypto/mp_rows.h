@@ -3,6 +3,7 @@
 // by the limb and Montgomery modules so that the rows inline into the loops.
 #pragma once
 
+#include "crypto/ct.h"
 #include "crypto/mp_limbs.h"
 
 #include <immintrin.h>  // _addcarry_u64, _subborrow_u64: carry chains both compilers know
@@ -11,6 +12,21 @@ namespace zuk::mpl {
 
 // Whether the mulx/adx kernels are in use (chosen once, see addmul_kernel).
 bool adx_in_use();
+
+// r = a - m when hi (the bit above a's n limbs, 0 or 1) is set or a >= m,
+// else a (r may alias a), without a branch. The difference not taken stays
+// in this frame: the secret operations wipe the stack under them at the end.
+inline __attribute__((always_inline)) void sub_if_ge(limb* r, const limb* a, limb hi, const limb* m, int n) {
+    limb t[MAXL];
+    unsigned char borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned long long d;
+        borrow = _subborrow_u64(borrow, a[i], m[i], &d);
+        t[i] = d;
+    }
+    const uint64_t take = ct_mask(hi | (borrow ^ 1u));
+    for (int i = 0; i < n; ++i) r[i] = ct_select(take, t[i], a[i]);
+}
 
 namespace rows {
 

@@ -1,8 +1,12 @@
 // Fixed-window exponentiation written once over the residue arithmetic of
 // each kernel (Montgomery on limbs, plain division, radix 2^52 with IFMA).
-// Internal to crypto/.
+// The schedule depends on the exponent's length only: every window
+// multiplies (by table[0] = one for a zero window), and the table entry is
+// read by a masked scan of all entries, so that neither the time nor the
+// memory touched tell the exponent's bits. Internal to crypto/.
 #pragma once
 
+#include "crypto/ct.h"
 #include "crypto/mp_limbs.h"
 
 namespace zuk::mpl {
@@ -12,17 +16,32 @@ int window_bits(int ebits);
 // Bits [pos, pos + w) of e; bits at or above ebits read as zero.
 unsigned window_at(const limb* e, int ebits, int pos, int w);
 
+namespace {
+// out[0..words) = the words of entry v of a table of entries records of
+// stride words each, reading every entry. (Internal linkage: each kernel's
+// file compiles its own, for its own instruction set.)
+inline void masked_pick(uint64_t* out, const uint64_t* table, int stride, int entries, unsigned v, int words) {
+    for (int k = 0; k < words; ++k) out[k] = 0;
+    for (int i = 0; i < entries; ++i) {
+        const uint64_t take = ct_mask(1 ^ ct_nonzero(static_cast<uint64_t>(i) ^ v));
+        const uint64_t* entry = table + static_cast<size_t>(i) * stride;
+        for (int k = 0; k < words; ++k) out[k] |= entry[k] & take;
+    }
+}
+}  // namespace
+
 // The exponent of a field that runs one exponentiation: select sets out to
-// the table entry for the window at pos and says whether it is not the
-// entry for zero.
+// the table entry for the window at pos, of the first `words` 64-bit words
+// of each entry (the rest of out is left as it is).
 struct one_exponent {
     const limb* e;
     int ebits;
+    int words;
     template <class E>
-    bool select(E& out, const E* table, int pos, int w) const {
-        const unsigned v = window_at(e, ebits, pos, w);
-        out = table[v];
-        return v != 0;
+    void select(E& out, const E* table, int entries, int pos, int w) const {
+        static_assert(sizeof(E) % 8 == 0, "entries of whole words");
+        masked_pick(reinterpret_cast<uint64_t*>(&out), reinterpret_cast<const uint64_t*>(table),
+                    static_cast<int>(sizeof(E) / 8), entries, window_at(e, ebits, pos, w), words);
     }
 };
 
@@ -34,15 +53,17 @@ struct one_exponent {
 // window of its own exponent). The caller wipes table and acc.
 template <class F, class E>
 void window_pow(const F& f, E* table, E& acc, int ebits) {
-    const int w = window_bits(ebits);
-    for (int i = 2; i < (1 << w); ++i) f.mul(table[i], table[i - 1], table[1]);
+    const int w = window_bits(ebits), entries = 1 << w;
+    for (int i = 2; i < entries; ++i) f.mul(table[i], table[i - 1], table[1]);
     // Left to right over windows of w bits from the top window down.
     const int top = ((ebits + w - 1) / w) * w - w;
-    f.select(acc, table, top, w);
-    E factor;
+    acc = table[0];
+    f.select(acc, table, entries, top, w);
+    E factor = table[0];
     for (int pos = top - w; pos > -w; pos -= w) {
         for (int s = 0; s < w; ++s) f.sqr(acc, acc);
-        if (f.select(factor, table, pos, w)) f.mul(acc, acc, factor);
+        f.select(factor, table, entries, pos, w);
+        f.mul(acc, acc, factor);
     }
     wipe(&factor, sizeof factor);
 }

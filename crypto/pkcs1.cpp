@@ -1,7 +1,8 @@
 // The RSA block layer: the raw public and Chinese-remainder private
-// operations on big-endian byte strings, and PKCS #1 v1.5 block types 1
-// (signatures, 0xFF padding) and 2 (encryption, random non-zero padding).
-// Blocks, key limbs and every intermediate are wiped before returning.
+// operations on big-endian byte strings (the private one in constant time,
+// crypto/rsa_crt.cpp), and PKCS #1 v1.5 block types 1 (signatures, 0xFF
+// padding) and 2 (encryption, random non-zero padding). Blocks, key limbs
+// and every intermediate are wiped before returning.
 #include <cstring>
 
 #include "crypto/mp_limbs.h"
@@ -54,25 +55,17 @@ int check_opened_block(int status, size_t blen, size_t k, const uint8_t* block, 
 // The argument checks of the register exponentiation: an exponent not below
 // the modulus, or a zero base with a zero exponent, can only come from a
 // malformed key and fails (-1).
-int check_modexp(const mpl::modpow_job& j) {
-    if (j.mn == 0) return -1;
-    if (mpl::cmp(j.e, j.en, j.m, j.mn) >= 0 || mpl::cmp(j.b, j.bn, j.m, j.mn) >= 0) return -1;
-    if (j.bn == 0 && mpl::norm(j.e, j.en) == 0) return -1;
+int check_modexp(const limb* b, int bn, const limb* e, int en, const limb* m, int mn) {
+    if (mn == 0) return -1;
+    if (mpl::cmp(e, en, m, mn) >= 0 || mpl::cmp(b, bn, m, mn) >= 0) return -1;
+    if (bn == 0 && mpl::norm(e, en) == 0) return -1;
     return 0;
 }
 
 // b^e mod m after those checks.
 int modexp_bridge(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m, int mn) {
-    if (check_modexp({r, b, bn, e, en, m, mn}) != 0) return -1;
+    if (check_modexp(b, bn, e, en, m, mn) != 0) return -1;
     mpl::modpow(r, b, bn, e, en, m, mn);
-    return 0;
-}
-
-// The two half-size exponentiations of the private operation with the same
-// checks, run at once where the arithmetic gains from it.
-int modexp_pair(const mpl::modpow_job& x, const mpl::modpow_job& y) {
-    if (check_modexp(x) != 0 || check_modexp(y) != 0) return -1;
-    mpl::modpow2(x, y);
     return 0;
 }
 
@@ -98,66 +91,37 @@ int rsa_raw_public(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len,
     return status;
 }
 
-int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key) {
-    const size_t k = block_len(key->bits);
+// The key's Chinese-remainder form, made when the key is first used or
+// when its public half has changed since.
+static const rsa_crt_key& prepared(const rsa_secret_key& key) {
+    rsa_crt_key& k = key.crt;
+    limb n[L], e[L];
+    const int units = unit_precision();
+    const int nn = mpl::load(n, key.pub.n, units), en = mpl::load(e, key.pub.e, units);
+    if (!k.ready || nn != k.n_limbs || mpl::cmp(n, nn, k.n, k.n_limbs) != 0 || mpl::cmp(e, en, k.e, L) != 0)
+        rsa_crt_prepare(&k, key.pub.n, key.pub.e, key.d, key.p, key.q, key.u);
+    return k;
+}
+
+int rsa_secret_key_status(const rsa_secret_key& key) { return prepared(key).status; }
+
+int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key) {
+    const size_t k = block_len(static_cast<uint32_t>(mpr_bits_used(key.pub.n)));
     if (len > k) return BLOCK_LENGTH_ERROR;
-    // All of these hold key material or plaintext.
-    limb c[L], n[L], P[L], Q[L], dP[L], dQ[L], coef[L], cP[L], cQ[L], mP[L], mQ[L], t[L], w[2 * L];
-    int cn = bytes_to_limbs(c, in, len);
-    int nn = bytes_to_limbs(n, key->modulus, MAX_RSA_MODULUS_LEN);
-    int Pn = bytes_to_limbs(P, key->prime[0], MAX_RSA_PRIME_LEN);
-    int Qn = bytes_to_limbs(Q, key->prime[1], MAX_RSA_PRIME_LEN);
-    int dPn = bytes_to_limbs(dP, key->prime_exponent[0], MAX_RSA_PRIME_LEN);
-    int dQn = bytes_to_limbs(dQ, key->prime_exponent[1], MAX_RSA_PRIME_LEN);
-    int coefn = bytes_to_limbs(coef, key->coefficient, MAX_RSA_PRIME_LEN);
+    const rsa_crt_key& crt = prepared(key);
+    if (crt.status != 0) return crt.status;
+    limb c[L], m[L];   // the input is public; m holds the result until its check
+    const int cn = bytes_to_limbs(c, in, len);
     int status = 0;
-    if (mpl::cmp(c, cn, n, nn) >= 0) {
+    if (mpl::cmp(c, cn, crt.n, crt.n_limbs) >= 0) {
         status = BLOCK_DATA_ERROR;
-    } else if (Pn == 0 || Qn == 0) {
-        status = -1;
+    } else if (rsa_crt_private(m, c, &key.crt) != 0) {
+        status = BLOCK_DATA_ERROR;   // parts of the key that do not belong together
     } else {
-        // c mod P, c mod Q, the two half-size exponentiations.
-        mpl::mod(cP, c, cn, P, Pn);
-        mpl::mod(cQ, c, cn, Q, Qn);
-        if (modexp_pair({mP, cP, mpl::norm(cP, Pn), dP, dPn, P, Pn}, {mQ, cQ, mpl::norm(cQ, Qn), dQ, dQn, Q, Qn}) !=
-            0) {
-            status = -1;
-        } else {
-            // t = (mP - mQ) mod P; mQ is reduced mod P first so that a key
-            // whose primes are out of order still gives the right answer.
-            limb mQP[L];
-            mpl::mod(mQP, mQ, Qn, P, Pn);
-            if (mpl::cmp(mP, Pn, mQP, Pn) >= 0) {
-                mpl::sub_n(t, mP, mQP, Pn);
-            } else {
-                mpl::sub_n(t, mQP, mP, Pn);   // mQ - mP, then P - that
-                mpl::sub_n(t, P, t, Pn);
-            }
-            mpl::wipe(mQP, sizeof mQP);
-            // t = t * coefficient mod P
-            int tn = mpl::norm(t, Pn);
-            if (tn == 0 || coefn == 0) {
-                for (int i = 0; i < Pn; ++i) t[i] = 0;
-            } else {
-                mpl::mul(w, t, tn, coef, coefn);
-                mpl::mod(t, w, tn + coefn, P, Pn);
-            }
-            // result = t * Q + mQ, below n for a well-formed key.
-            for (int i = 0; i < 2 * L; ++i) w[i] = 0;
-            tn = mpl::norm(t, Pn);
-            if (tn > 0) mpl::mul(w, t, tn, Q, Qn);
-            limb carry = mpl::add_n(w, w, mQ, Qn);
-            for (int i = Qn; carry && i < 2 * L; ++i) carry = ++w[i] == 0;
-            int wn = mpl::norm(w, 2 * L);
-            if (wn > nn || mpl::cmp(w, wn, n, nn) >= 0) {
-                status = -1;   // inconsistent key
-            } else {
-                limbs_to_bytes(out, k, w, nn);
-                *out_len = k;
-            }
-        }
+        limbs_to_bytes(out, k, m, crt.n_limbs);
+        *out_len = k;
     }
-    wipe_all(c, n, P, Q, dP, dQ, coef, cP, cQ, mP, mQ, t, w);
+    wipe_all(c, m);
     return status;
 }
 
@@ -185,8 +149,8 @@ int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len
     return status;
 }
 
-int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key) {
-    const size_t k = block_len(key->bits);
+int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key) {
+    const size_t k = block_len(static_cast<uint32_t>(mpr_bits_used(key.pub.n)));
     if (len > k) return BLOCK_LENGTH_ERROR;
     uint8_t block[MAX_RSA_MODULUS_LEN];   // the opened session-key block: wiped below
     size_t blen = 0;
@@ -207,8 +171,8 @@ int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t l
     return status;
 }
 
-int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key) {
-    const size_t k = block_len(key->bits);
+int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key) {
+    const size_t k = block_len(static_cast<uint32_t>(mpr_bits_used(key.pub.n)));
     if (len + 11 > k) return BLOCK_LENGTH_ERROR;
     uint8_t block[MAX_RSA_MODULUS_LEN];
     block[0] = 0x00;

@@ -23,7 +23,6 @@ namespace {
 // They hold key material and blocks: wipe_work before every return.
 struct rsa_work {
     rsa_public_record pub;
-    rsa_private_record priv;
     uint8_t block[MAX_RSA_MODULUS_LEN];   // blocks on their way in or out
     uint8_t data[MAX_RSA_MODULUS_LEN];    // data recovered from a block
     pad_rand_context pad;                 // the padding generator of a sealing
@@ -65,65 +64,12 @@ int fill_public(rsa_public_record& rec, const rsa_public_key& key) {
     return 0;
 }
 
-// Fills the private record, computing d mod (q - 1) and d mod (p - 1) at the
-// caller's precision; the temporaries are wiped.
-int fill_private(rsa_private_record& rec, const rsa_secret_key& key) {
-    const mp_unit* n = key.pub.n;
-    const int bits = mpr_bits_used(n);
-    if (bits > MAX_RSA_MODULUS_BITS || mpr_bits_used(key.p) > MAX_RSA_PRIME_BITS ||
-        mpr_bits_used(key.q) > MAX_RSA_PRIME_BITS || mpr_bits_used(key.pub.e) > MAX_RSA_MODULUS_BITS ||
-        mpr_bits_used(key.d) > MAX_RSA_MODULUS_BITS || mpr_bits_used(key.u) > MAX_RSA_PRIME_BITS)
-        return RSA_KEY_TOO_LARGE;
-    mp_register t, dq, dp;
-    mpr_copy(t, key.q);
-    mpr_decr(t);
-    int s1 = mpr_rem(dq, key.d, t);
-    mpr_copy(t, key.p);
-    mpr_decr(t);
-    int s2 = mpr_rem(dp, key.d, t);
-    int status = 0;
-    if (s1 != 0 || s2 != 0) {
-        status = RSA_FAILED;   // a prime of 1: not a key
-    } else {
-        rec.bits = static_cast<uint32_t>(bits);
-        register_to_be(rec.modulus, MAX_RSA_MODULUS_LEN, n);
-        register_to_be(rec.public_exponent, MAX_RSA_MODULUS_LEN, key.pub.e);
-        register_to_be(rec.private_exponent, MAX_RSA_MODULUS_LEN, key.d);
-        register_to_be(rec.prime[0], MAX_RSA_PRIME_LEN, key.q);
-        register_to_be(rec.prime[1], MAX_RSA_PRIME_LEN, key.p);
-        register_to_be(rec.prime_exponent[0], MAX_RSA_PRIME_LEN, dq);
-        register_to_be(rec.prime_exponent[1], MAX_RSA_PRIME_LEN, dp);
-        register_to_be(rec.coefficient, MAX_RSA_PRIME_LEN, key.u);
-    }
-    mpr_wipe(t);
-    mpr_wipe(dq);
-    mpr_wipe(dp);
-    return status;
-}
-
-// Opens a signature just made in w.block with the public half of w.priv and
-// checks it gives back the signed data: a damaged or inconsistent secret key
-// (swapped primes, a wrong coefficient or exponent) would otherwise yield a
-// signature that no one can verify, reported as a success. 0 or
-// BLOCK_DATA_ERROR; w.pub is scratch here.
-int check_own_signature(rsa_work& w, size_t sig_len, size_t data_len) {
-    w.pub.bits = w.priv.bits;
-    std::memcpy(w.pub.modulus, w.priv.modulus, MAX_RSA_MODULUS_LEN);
-    std::memcpy(w.pub.exponent, w.priv.public_exponent, MAX_RSA_MODULUS_LEN);
-    uint8_t opened[MAX_RSA_MODULUS_LEN];
-    size_t opened_len = 0;
-    int status = pkcs_unwrap_type1(opened, &opened_len, w.block, sig_len, &w.pub);
-    if (status == 0 && (opened_len != data_len || std::memcmp(opened, w.data, data_len) != 0))
-        status = BLOCK_DATA_ERROR;
-    mpl::wipe(opened, sizeof opened);
-    return status == 0 ? 0 : BLOCK_DATA_ERROR;
-}
-
 int map_status(int status) {
     switch (status) {
         case 0: return 0;
         case BLOCK_LENGTH_ERROR: return RSA_INPUT_TOO_LONG;
         case BLOCK_DATA_ERROR: return RSA_MALFORMED_BLOCK;
+        case RSA_KEY_TOO_LARGE: return RSA_KEY_TOO_LARGE;
         default: return RSA_FAILED;
     }
 }
@@ -156,12 +102,8 @@ int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_
 
 int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_secret_key& key) {
     if (len < 0 || len > 64) return RSA_FAILED;
+    if (int status = rsa_secret_key_status(key)) return status;
     rsa_work w;
-    int status = fill_private(w.priv, key);
-    if (status != 0) {
-        wipe_work(w);
-        return status;
-    }
     // DigestInfo + digest: SHA-1 for 20 bytes, MD5 otherwise.
     size_t dlen;
     if (len == 20) {
@@ -174,8 +116,10 @@ int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_s
     std::memcpy(w.data + dlen, digest, static_cast<size_t>(len));
     dlen += static_cast<size_t>(len);
     size_t out_len = 0;
-    status = pkcs_wrap_type1(w.block, &out_len, w.data, dlen, &w.priv);
-    if (status == 0) status = check_own_signature(w, out_len, dlen);
+    // The private operation checks its result with the public exponent: a
+    // damaged or inconsistent secret key (a wrong coefficient or exponent)
+    // fails here rather than give a signature that no one can verify.
+    int status = pkcs_wrap_type1(w.block, &out_len, w.data, dlen, key);
     if (status == 0) be_to_register(output, w.block, out_len);
     wipe_work(w);
     return map_status(status);
@@ -219,16 +163,16 @@ int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* sign
 }
 
 int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const rsa_secret_key& key) {
+    if (int status = rsa_secret_key_status(key)) return status;
     rsa_work w;
     size_t in_len = 0;
-    int status = fill_private(w.priv, key);
-    if (status == 0) status = input_to_work(w, input, &in_len);
+    int status = input_to_work(w, input, &in_len);
     if (status != 0) {
         wipe_work(w);
         return status;
     }
     size_t dlen = 0;
-    status = pkcs_unwrap_type2(w.data, &dlen, w.block, in_len, &w.priv);
+    status = pkcs_unwrap_type2(w.data, &dlen, w.block, in_len, key);
     if (status == 0 && dlen > out_size) status = RSA_FAILED;
     if (status == 0) std::memcpy(out, w.data, dlen);
     wipe_work(w);

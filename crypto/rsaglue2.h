@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "crypto/mp.h"
+#include "crypto/rsa_crt.h"
 
 namespace zuk {
 
@@ -40,17 +41,7 @@ struct rsa_public_record {
     uint8_t modulus[MAX_RSA_MODULUS_LEN];
     uint8_t exponent[MAX_RSA_MODULUS_LEN];
 };
-struct rsa_private_record {
-    uint32_t bits;
-    uint8_t modulus[MAX_RSA_MODULUS_LEN];
-    uint8_t public_exponent[MAX_RSA_MODULUS_LEN];
-    uint8_t private_exponent[MAX_RSA_MODULUS_LEN];
-    uint8_t prime[2][MAX_RSA_PRIME_LEN];            // [0] = q (larger), [1] = p
-    uint8_t prime_exponent[2][MAX_RSA_PRIME_LEN];   // d mod (q-1), d mod (p-1)
-    uint8_t coefficient[MAX_RSA_PRIME_LEN];         // p^-1 mod q
-};
 static_assert(sizeof(rsa_public_record) == 516, "rsa_public_record is 516 bytes");
-static_assert(sizeof(rsa_private_record) == 1412, "rsa_private_record is 1412 bytes");
 
 // A public key as registers.
 struct rsa_public_key {
@@ -58,10 +49,14 @@ struct rsa_public_key {
 };
 
 // A secret key as registers. d, p, q, u are secret: the destructor wipes
-// them (n and e are public), so the record is never copied.
+// them (n and e are public), so the record is never copied. crt is the
+// key's Chinese-remainder form and blinding state, made by the first private
+// operation on the key and kept for the next (made again when n or e
+// change; whoever changes d, p, q or u calls wipe_secret first).
 struct rsa_secret_key {
     rsa_public_key pub;
     mp_register d{}, p{}, q{}, u{};
+    mutable rsa_crt_key crt{};
     rsa_secret_key() = default;
     rsa_secret_key(const rsa_secret_key&) = delete;
     rsa_secret_key& operator=(const rsa_secret_key&) = delete;
@@ -71,6 +66,7 @@ struct rsa_secret_key {
         mpr_wipe(p);
         mpr_wipe(q);
         mpr_wipe(u);
+        mpl::wipe(&crt, sizeof crt);
     }
 };
 
@@ -109,13 +105,20 @@ int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, co
 // Outputs are k bytes; statuses 0, BLOCK_DATA_ERROR, BLOCK_LENGTH_ERROR,
 // BLOCK_NEED_RANDOM. Exposed for tests.
 int rsa_raw_public(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
-int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
+// The private operation takes the secret key itself (its Chinese-remainder
+// form is made on first use); it fails with BLOCK_DATA_ERROR when the result
+// does not check with the public exponent, RSA_KEY_TOO_LARGE or RSA_FAILED
+// for a key it cannot use.
+int rsa_raw_private(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key);
+// 0 for a key the private operation can use (making its Chinese-remainder
+// form if need be), RSA_KEY_TOO_LARGE or RSA_FAILED.
+int rsa_secret_key_status(const rsa_secret_key& key);
 struct pad_rand_context;
 // The padding bytes come from pad, which must be seeded (pad_rand_needed 0).
 int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key,
                     pad_rand_context* pad);
-int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
-int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_private_record* key);
+int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key);
+int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key);
 int pkcs_unwrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
 
 // Padding generator: a 128-bit state seeded by adding MD5 digests of

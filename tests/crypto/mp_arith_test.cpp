@@ -328,43 +328,58 @@ struct Limbs {
     }
 };
 
-// Two exponentiations at once (the private RSA operation's halves) give
-// GMP's results on every kernel: moduli of equal and of different lengths,
-// exponents of different lengths down to one bit, a zero exponent and an even
-// modulus (which take the one-at-a-time path).
-TEST(MpKernelTest, PairedExponentiationsAgreeWithGmp) {
+// The constant-time arithmetic of the private operation gives GMP's results
+// on every kernel: two exponentiations at once modulo secret moduli of the
+// same limb count (values that fill their top limb and values that do not,
+// exponents from zero to the full fixed length), the reduction of a value of
+// twice the length, and the bit-serial remainder by an even modulus.
+TEST(MpKernelTest, SecretArithmeticAgreesWithGmp) {
     struct Case {
         int xbits, ybits, xebits, yebits;
-        bool y_even;
     };
-    const Case cases[] = {{512, 512, 511, 509, false}, {1024, 1024, 1024, 1000, false}, {512, 500, 512, 1, false},
-                          {1024, 997, 17, 1024, false}, {2048, 2048, 2047, 2048, false}, {512, 512, 300, 0, false},
-                          {512, 512, 512, 512, true}};
+    const Case cases[] = {{512, 512, 576, 509}, {1024, 1024, 1088, 1000}, {512, 500, 512, 1},
+                          {1024, 997, 17, 1088}, {512, 512, 300, 0}, {1000, 1000, 1000, 64}};
     for (int kernel : {0, 1, 2}) {
         const int in_use = zuk::mpl::addmul_kernel(kernel);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "kernel " << in_use << " moduli " << c.xbits << "/" << c.ybits
                                             << " exponents " << c.xebits << "/" << c.yebits);
             std::mt19937_64 rng(c.xbits * 31 + c.ybits + c.yebits);
-            Z mx, my, bx, by, ex, ey, want, got;
+            Z mx, my, bx, by, ex, ey, want, got, wide, even;
             make_modulus(mx, c.xbits, RANDOM_ODD, rng);
-            make_modulus(my, c.ybits, c.y_even ? RANDOM_EVEN : RANDOM_ODD, rng);
+            make_modulus(my, c.ybits, RANDOM_ODD, rng);
             random_below(bx, mx, rng);
             random_below(by, my, rng);
             random_mpz(ex, c.xebits, rng);
             if (c.yebits > 0) random_mpz(ey, c.yebits, rng);
-            mpz_mod(ex, ex, mx);
-            mpz_mod(ey, ey, my);
             Limbs lmx(mx), lmy(my), lbx(bx), lby(by), lex(ex), ley(ey);
+            const int n = (c.xbits + 63) / 64;
+            zuk::mpl::secret_modulus sx, sy;
+            zuk::mpl::secret_modulus_init(&sx, lmx.v, n);
+            zuk::mpl::secret_modulus_init(&sy, lmy.v, n);
             zuk::mpl::limb rx[zuk::mpl::MAXL] = {}, ry[zuk::mpl::MAXL] = {};
-            zuk::mpl::modpow2({rx, lbx.v, lbx.n, lex.v, lex.n, lmx.v, lmx.n},
-                              {ry, lby.v, lby.n, ley.v, ley.n, lmy.v, lmy.n});
+            const int ebits = 64 * (n + 1);
+            zuk::mpl::modpow2_secret({rx, lbx.v, lex.v, ebits, &sx}, {ry, lby.v, ley.v, ebits, &sy});
             mpz_powm(want, bx, ex, mx);
-            mpz_import(got, lmx.n, -1, sizeof(zuk::mpl::limb), 0, 0, rx);
+            mpz_import(got, n, -1, sizeof(zuk::mpl::limb), 0, 0, rx);
             EXPECT_EQ(mpz_cmp(got, want), 0) << "first";
             mpz_powm(want, by, ey, my);
-            mpz_import(got, lmy.n, -1, sizeof(zuk::mpl::limb), 0, 0, ry);
+            mpz_import(got, n, -1, sizeof(zuk::mpl::limb), 0, 0, ry);
             EXPECT_EQ(mpz_cmp(got, want), 0) << "second";
+            // A value of 2n limbs reduced modulo the first modulus.
+            random_mpz(wide, 128 * n, rng);
+            Limbs lw(wide);
+            zuk::mpl::reduce_secret(rx, lw.v, 2 * n, &sx.mont);
+            mpz_mod(want, wide, mx);
+            mpz_import(got, n, -1, sizeof(zuk::mpl::limb), 0, 0, rx);
+            EXPECT_EQ(mpz_cmp(got, want), 0) << "reduction";
+            // The same value modulo the even first modulus minus one.
+            mpz_sub_ui(even, mx, 1);
+            Limbs le(even);
+            zuk::mpl::mod_bits(rx, lw.v, 128 * n, le.v, n);
+            mpz_mod(want, wide, even);
+            mpz_import(got, n, -1, sizeof(zuk::mpl::limb), 0, 0, rx);
+            EXPECT_EQ(mpz_cmp(got, want), 0) << "remainder";
         }
     }
     zuk::mpl::addmul_kernel(-1);

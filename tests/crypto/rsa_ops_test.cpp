@@ -116,54 +116,52 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     EXPECT_EQ(0, memcmp(out, session, sizeof session));
 }
 
+// The private operation gives c^d mod n on every kernel, for primes stored
+// either way round, and again on the same key (its blinding renewed every
+// few operations, squared between).
 TEST_P(RsaInteropTest, PrivateOperationEqualsPlainPower) {
     TestKey& key = key_of(GetParam());
     const BIGNUM *bn_n, *bn_e, *bn_d;
     RSA_get0_key(key.rsa, &bn_n, &bn_e, &bn_d);
-    rsa_private_record rec{};
-    rec.bits = key.bits;
-    auto put = [](uint8_t* field, int len, const mp_unit* r) {
-        BIGNUM* b = register_to_bn(r);
-        BN_bn2binpad(b, field, len);
-        BN_free(b);
-    };
-    put(rec.modulus, 256, key.n);
-    put(rec.public_exponent, 256, key.e);
-    put(rec.private_exponent, 256, key.d);
-    put(rec.prime[0], 128, key.q);
-    put(rec.prime[1], 128, key.p);
-    put(rec.coefficient, 128, key.u);
     BN_CTX* ctx = BN_CTX_new();
     BIGNUM* t = BN_new();
-    BIGNUM* bq = register_to_bn(key.q);
-    BIGNUM* bp = register_to_bn(key.p);
-    BN_sub(t, bq, BN_value_one());
-    BN_mod(t, bn_d, t, ctx);
-    BN_bn2binpad(t, rec.prime_exponent[0], 128);
-    BN_sub(t, bp, BN_value_one());
-    BN_mod(t, bn_d, t, ctx);
-    BN_bn2binpad(t, rec.prime_exponent[1], 128);
-    std::mt19937_64 rng(GetParam() + 2);
-    for (int round = 0; round < 8; ++round) {
-        std::vector<uint8_t> in(key.k());
-        for (auto& b : in) b = static_cast<uint8_t>(rng());
-        in[0] &= 0x7F;
-        if (round == 0) std::fill(in.begin(), in.end() - 1, 0);   // a tiny input
-        BIGNUM* c = BN_bin2bn(in.data(), in.size(), nullptr);
-        if (BN_cmp(c, bn_n) >= 0) BN_sub(c, c, bn_n);
-        BN_bn2binpad(c, in.data(), in.size());
-        BN_mod_exp(t, c, bn_d, bn_n, ctx);
-        std::vector<uint8_t> want(key.k()), got(key.k());
-        BN_bn2binpad(t, want.data(), want.size());
-        size_t got_len = 0;
-        ASSERT_EQ(rsa_raw_private(got.data(), &got_len, in.data(), in.size(), &rec), 0);
-        EXPECT_EQ(got_len, static_cast<size_t>(key.k()));
-        EXPECT_EQ(got, want) << "round " << round;
-        BN_free(c);
+    rsa_secret_key swapped;   // p > q, u = p^-1 mod q for that order
+    {
+        BIGNUM* bp = register_to_bn(key.p);
+        BIGNUM* bq = register_to_bn(key.q);
+        BIGNUM* bu = BN_mod_inverse(nullptr, bq, bp, ctx);
+        mp_register u;
+        bn_to_register(u, bu);
+        fill_secret_key(swapped, key.n, key.e, key.d, key.q, key.p, u);
+        BN_free(bp);
+        BN_free(bq);
+        BN_free(bu);
     }
+    std::mt19937_64 rng(GetParam() + 2);
+    for (int kernel : {0, 1, 2}) {
+        mpl::addmul_kernel(kernel);
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(testing::Message() << "kernel " << kernel << " round " << round);
+            std::vector<uint8_t> in(key.k());
+            for (auto& b : in) b = static_cast<uint8_t>(rng());
+            in[0] &= 0x7F;
+            if (round == 0) std::fill(in.begin(), in.end() - 1, 0);   // a tiny input
+            BIGNUM* c = BN_bin2bn(in.data(), in.size(), nullptr);
+            if (BN_cmp(c, bn_n) >= 0) BN_sub(c, c, bn_n);
+            BN_bn2binpad(c, in.data(), in.size());
+            BN_mod_exp(t, c, bn_d, bn_n, ctx);
+            std::vector<uint8_t> want(key.k()), got(key.k());
+            BN_bn2binpad(t, want.data(), want.size());
+            size_t got_len = 0;
+            const rsa_secret_key& k = round % 2 ? swapped : key.rec;
+            ASSERT_EQ(rsa_raw_private(got.data(), &got_len, in.data(), in.size(), k), 0);
+            EXPECT_EQ(got_len, static_cast<size_t>(key.k()));
+            EXPECT_EQ(got, want);
+            BN_free(c);
+        }
+    }
+    mpl::addmul_kernel(-1);
     BN_free(t);
-    BN_free(bq);
-    BN_free(bp);
     BN_CTX_free(ctx);
 }
 

@@ -22,10 +22,12 @@ inline BIGNUM* register_to_bn(const zuk::mp_unit* r) {
 }
 
 // A secret key record from loose registers (read at the current precision),
-// for keys made or changed part by part.
+// for keys made or changed part by part (what the key made of its parts
+// before is wiped first).
 inline void fill_secret_key(zuk::rsa_secret_key& k, const zuk::mp_unit* n, const zuk::mp_unit* e,
                             const zuk::mp_unit* d, const zuk::mp_unit* p, const zuk::mp_unit* q,
                             const zuk::mp_unit* u) {
+    k.wipe_secret();
     zuk::mpr_copy(k.pub.n, n);
     zuk::mpr_copy(k.pub.e, e);
     zuk::mpr_copy(k.d, d);
