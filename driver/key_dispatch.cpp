@@ -16,6 +16,7 @@
 #include "keycmds/keycheck.h"
 #include "keycmds/keygen.h"
 #include "keycmds/remove_key.h"
+#include "keyring/find_key.h"
 #include "keyring/list_keys.h"
 #include "packets/certify.h"
 #include "support/console.h"
@@ -70,6 +71,15 @@ int fail(const char* message, int code, int status = -1) {
     if (message) msg("%s", translate(message));
     set_exitcode(code);
     return status;
+}
+
+// A failed command that acts on one key: no key fitted its user ID (67, as
+// for a listing that matched nothing), or several did (9); both have been
+// reported. Else the command's failure message and exit code.
+int one_key_failure(int status, const char* message, int code) {
+    if (status == KEY_NOT_FOUND) return 67;
+    if (status == KEY_AMBIGUOUS) return 9;
+    return fail(message, code, status);
 }
 
 // The user ID of commands that need one: the first argument, else asked
@@ -185,7 +195,8 @@ int certify() {
             "so the default user ID and key will be the most recently\n"
             "added key on your secret keyring.\n");
     }
-    if (sign_key(userid, s.MYNAME, keyring) < 0) return fail("\aKey signature error. ", 18);
+    if (int signed_key = sign_key(userid, s.MYNAME, keyring); signed_key < 0)
+        return one_key_failure(signed_key, "\aKey signature error. ", 18);
     int status = maint_update(keyring, nullptr);
     if (status == -7) {
         msg_raw("Warning: '%s' is not a public keyring\n", keyring.c_str());
@@ -210,7 +221,7 @@ int disable_or_edit(char command) {
     const char* failure = edit ? "\aKeyring edit error. " : nullptr;
     const int code = edit ? 14 : 18;
     int status = edit ? edit_key(userid, keyring) : disable_or_revoke_key(userid, keyring);
-    if (status < 0) return fail(failure, code, status);
+    if (status < 0) return one_key_failure(status, failure, code);
     status = maint_update(keyring, nullptr);
     if (status == -7) {
         if (!edit) msg_raw("Warning: '%s' is not a public keyring\n", keyring.c_str());
@@ -287,17 +298,15 @@ int extract_command() {
     int status = extract_key(userid, key_file, keyring, !rf.filter_mode && s.ARMOR);
     if (status < 0) {
         if (rf.filter_mode) rmtemp(key_file);
-        return fail("\aKeyring extract error. ", 13, status);
+        return one_key_failure(status, "\aKeyring extract error. ", 13);
     }
     if (!rf.filter_mode) return 0;
     int written = 0;
-    if (status == 0) {
-        if (s.ARMOR) {
-            std::string to_stdout;
-            written = armor_file(key_file, to_stdout, "", "", nullptr) == 0 ? 0 : -1;
-        } else {
-            written = file_to_stdout(key_file);
-        }
+    if (s.ARMOR) {
+        std::string to_stdout;
+        written = armor_file(key_file, to_stdout, "", "", nullptr) == 0 ? 0 : -1;
+    } else {
+        written = file_to_stdout(key_file);
     }
     rmtemp(key_file);
     if (written != 0) return fail(nullptr, 3);
@@ -310,11 +319,10 @@ int remove_command(bool signatures) {
     if (!settle_userid('r', signatures, userid)) return -1;
     const bool ring_given = arg_count() > 1;
     std::string keyring = completed_if_absent(ring_given ? arg(1) : settings().PUBRING);
-    if (signatures) {
-        if (remove_signatures(userid, keyring) < 0) return fail("\aKey signature remove error. ", 19);
-        return 0;
-    }
-    if (remove_key(userid, keyring, !ring_given) < 0) return fail("\aKeyring remove error. ", 16);
+    int status = signatures ? remove_signatures(userid, keyring) : remove_key(userid, keyring, !ring_given);
+    if (status < 0)
+        return one_key_failure(status, signatures ? "\aKey signature remove error. " : "\aKeyring remove error. ",
+                               signatures ? 19 : 16);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "driver/run_state.h"
 #include "driver/stage_progress.h"
 #include "format/framing.h"
+#include "keyring/find_key.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "packets/literal.h"
@@ -78,7 +79,12 @@ bool clear_signs() {
     return s.TEXTMODE == 't' && !driver_state().encrypt && !run_flags().detached_signature && s.ARMOR && s.CLEARSIG;
 }
 
-[[noreturn]] void signature_failed() {
+// A user ID that fits several keys has been refused with the list of them
+// and the ways of naming one: nothing more to say.
+[[noreturn]] void ambiguous_userid() { exitZUK(9); }
+
+[[noreturn]] void signature_failed(int status = -1) {
+    if (status == KEY_AMBIGUOUS) ambiguous_userid();
     msg("\aSignature error\n");
     fail(20);
 }
@@ -91,7 +97,9 @@ bool sign_streamed(literal_reader& r, const std::string& path, const std::string
     Settings& s = settings();
     int opened = open_literal_reader(&r, path, literal_name, s.TEXTMODE, SIGN_CANT_OPEN);
     if (opened == LITERAL_READER_UNFIT) return false;
-    if (opened < 0 || sign_literal_reader(&r, path, s.MYNAME, literal_name, handoff) < 0) signature_failed();
+    if (opened < 0) signature_failed();
+    int status = sign_literal_reader(&r, path, s.MYNAME, literal_name, handoff);
+    if (status < 0) signature_failed(status);
     return true;
 }
 
@@ -141,7 +149,7 @@ std::string sign_stage(std::string current, const std::string& literal_name, dig
                         current, out, s.TEXTMODE, literal_name, handoff);
     });
     rmtemp(current);
-    if (status < 0) signature_failed();
+    if (status < 0) signature_failed(status);
     return out;
 }
 
@@ -182,6 +190,7 @@ std::string encrypt_stage(const std::string& current, literal_reader* literal, d
     // stage's failure, whatever the encryption made of it (so too below).
     if (literal && close_literal_reader(literal, rf.input_name) < 0) fail(3);
     rmtemp(current);
+    if (status == KEY_AMBIGUOUS) ambiguous_userid();
     if (status < 0) {
         msg("\aEncryption error\n");
         fail(st.conventional ? 22 : 21);

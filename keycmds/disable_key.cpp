@@ -126,9 +126,10 @@ int disable_or_revoke_key(const std::string& select, const std::string& keyring)
     long key_pos = 0;
     int key_len = 0;
     mp_register n{}, e{};
-    if (find_key(FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len, nullptr, nullptr, uid,
-                 n, e) != 0)
-        return -1;
+    int found = find_key(FIND_SHOW | FIND_INCLUDE_DISABLED | unique_unless_asked(), ring, &key_pos, &key_len,
+                         nullptr, nullptr, uid, n, e);
+    if (found == -1) return KEY_NOT_FOUND;
+    if (found != 0) return found == KEY_AMBIGUOUS ? found : -1;
     uint8_t keyid[KEYFRAGSIZE];
     key_id_of(n, keyid);
     int revoked = 0;

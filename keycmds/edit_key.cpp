@@ -259,12 +259,12 @@ int edit_key(const std::string& select, std::string& keyring) {
     KeyringChange sec_change(secring);
     KeyringChange pub_change(keyring);
     uint8_t uid[256] = {};
-    set_userid(uid, select);
     long key_pos = 0;
     int key_len = 0;
     mp_register n{}, e{};
-    if (find_key(FIND_QUIET | FIND_SHOW, keyring, &key_pos, &key_len, nullptr, nullptr, uid, n, e) !=
-        0) {
+    int found = find_key_to_act_on(0, select, keyring, &key_pos, &key_len, uid, n, e);
+    if (found == KEY_NOT_FOUND || found == KEY_AMBIGUOUS) return found;
+    if (found != 0) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return -1;
     }

@@ -65,22 +65,15 @@ struct Extraction {
     bool append = false;
 };
 
-// Finds the one key asked for and notes where it is -> 0; 1 when it is not
-// found (reported); -1 when the keyring cannot be read.
+// Finds the one key asked for and notes where it is -> 0; KEY_NOT_FOUND or
+// KEY_AMBIGUOUS (reported); -1 when the keyring cannot be read.
 int find_extracted_key(const std::string& select, const std::string& keyring, Extraction& x) {
     msg(", userid \"%s\".\n", select.c_str());
-    uint8_t userid[256];
-    set_userid(userid, select);
     mp_register n, e;
     int key_len = 0;
-    std::string ring = keyring;
-    int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &x.key_pos, &key_len, nullptr,
-                          nullptr, userid, n, e);
-    if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
-    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
-        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
-        return 1;
-    }
+    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED, select, keyring, &x.key_pos, &key_len, nullptr, n, e);
+    if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
+    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return -1;  // keyring unreadable
     if (status == 0) key_id_of(n, x.keyid);
     return 0;
 }

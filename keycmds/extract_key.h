@@ -7,8 +7,9 @@ namespace zuk {
 
 // Extracts the key selected by select ("*" or empty: all keys that are not
 // disabled) from keyring into key_file (empty: asked for) -> 0 when
-// extracted, 1 when the key was not found, -1 on failure (no output file is
-// left behind by a failure, except an existing keyring appended to).
+// extracted, KEY_NOT_FOUND or KEY_AMBIGUOUS (reported), -1 on failure (no
+// output file is left behind by a failure, except an existing keyring
+// appended to).
 int extract_key(const std::string& select, const std::string& key_file, const std::string& keyring,
                 bool armor);
 

@@ -210,7 +210,7 @@ int walk_keyring(KeyCheck& c) {
         if (!is_uid && !is_signature_ctb(p.ctb)) continue;
         if (is_uid) {
             c.userid = p.status == KR_OK ? userid_text(p.userid) : std::string();
-            c.uid_matches = p.status == KR_OK && userid_matches(c.userid, c.select, c.n);
+            c.uid_matches = p.status == KR_OK && userid_matches(c.userid, c.select, c.n, c.e);
         }
         long trust_pos = ftell(f);
         uint8_t trust = 0;

@@ -97,23 +97,17 @@ bool remove_from_secring_too(const std::string& select, std::string& secring) {
 
 // Removes the selection from one keyring: the keyring as read when the
 // removal starts, locked once the questions are answered -> 0 when removed,
-// 1 when the key is not there (said), -1 on failure or when declined.
+// KEY_NOT_FOUND or KEY_AMBIGUOUS (said), -1 on failure or when declined.
 int remove_from(const std::string& keyring, const std::string& select, int extra_flags, bool maintain) {
     KeyringChange change(keyring);
     msg("\nRemoving from key ring: '%s'", keyring.c_str());
     msg(", userid \"%s\".\n", select.c_str());
-    uint8_t userid[256];
-    set_userid(userid, select);
     long key_pos = -1;
     int key_len = 0;
-    std::string ring = keyring;
-    int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED | extra_flags, ring, &key_pos,
-                          &key_len, nullptr, nullptr, userid, nullptr, nullptr);
-    if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
-    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
-        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
-        return 1;
-    }
+    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED | extra_flags, select, keyring, &key_pos, &key_len,
+                                    nullptr, nullptr, nullptr);
+    if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
+    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return -1;  // keyring unreadable
     RingTable t;
     long bi = read_ring_table(keyring, t) == 0 ? block_at(t, key_pos) : -1;
     if (bi < 0) {
@@ -136,13 +130,13 @@ int remove_key(const std::string& select, const std::string& keyring_in, bool al
     std::string keyring = keyring_in;
     add_ext_if_none(keyring, ".zuk");
     int status = remove_from(keyring, select, 0, also_secret);
-    if (status != 0) return status < 0 ? -1 : 0;
+    if (status != 0) return status;
     if (!also_secret) return 0;
     // The public keyring's change is in place and its lock gone before the
     // question about the secret keyring.
     std::string secring = settings().SECRING;
     if (!remove_from_secring_too(select, secring)) return 0;
-    return remove_from(secring, select, FIND_SECRET_PROMPT, false) < 0 ? -1 : 0;
+    return remove_from(secring, select, FIND_SECRET_PROMPT, false);
 }
 
 }  // namespace zuk

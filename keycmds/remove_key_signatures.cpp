@@ -81,18 +81,12 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     if (select.empty()) return -1;
     msg("\nRemoving signatures from userid '%s' in key ring '%s'\n", select.c_str(), keyring.c_str());
     KeyringChange change(keyring);
-    uint8_t userid[256];
-    set_userid(userid, select);
     long key_pos = -1;
     int key_len = 0;
-    std::string ring = keyring;
-    int status = find_key(FIND_QUIET | FIND_SHOW | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len, nullptr,
-                          nullptr, userid, nullptr, nullptr);
-    if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return -1;  // keyring unreadable
-    if (status != 0) {
-        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
-        return 0;
-    }
+    const std::string& ring = keyring;
+    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED, select, keyring, &key_pos, &key_len, nullptr, nullptr, nullptr);
+    if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
+    if (status != 0) return -1;  // a keyring or a key packet that cannot be read
     long uid_pos = -1;
     int uid_len = 0;
     if (find_userid_in_key(ring, key_pos, select, &uid_pos, &uid_len, false) != 0) return -1;

@@ -1,6 +1,7 @@
 // Selecting keys by user ID fragment or key ID, the compromise test, and
 // locating user IDs and signatures inside a key.
 #include <cstring>
+#include <vector>
 
 #include "format/framing.h"
 #include "keyring/describe_key.h"
@@ -14,26 +15,6 @@
 #include "support/settings.h"
 
 namespace zuk {
-
-static std::string lower_ascii(std::string s) {
-    fold_lower(s);
-    return s;
-}
-
-bool userid_matches(const std::string& userid, const std::string& select, const mp_unit* n) {
-    if (select.empty()) return true;
-    if (userid.empty()) return false;
-    std::string id = userid;
-    std::string text = select;
-    if (n && text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        id = key_id_text_of(n);
-        text = text.substr(2);
-    }
-    id = lower_ascii(id);
-    text = lower_ascii(text);
-    if (!n) return id == text;
-    return id.find(text) != std::string::npos;
-}
 
 int key_is_compromised(FILE* f) {
     long start = ftell(f);
@@ -69,10 +50,24 @@ struct key_search {
     mp_unit* n;
     mp_unit* e;
     uint32_t* timestamp;
+    // When set, the walk goes on to the end of the file and gathers every
+    // key that would be found, without a word; nothing is stored.
+    std::vector<key_candidate>* candidates = nullptr;
     bool found = false;
+    bool disabled_match = false;  // a disabled key, passed over, matched
     long pos = 0;
     int len = 0;
 };
+
+// Notes the current key, which matched, among the candidates.
+void gather_candidate(key_search& s, int bits, uint32_t created) {
+    key_candidate c;
+    key_id_of(s.n, c.keyid);
+    c.bits = bits;
+    c.created = created;
+    c.userid = userid_text(s.userid);
+    s.candidates->push_back(std::move(c));
+}
 
 // Searches the open keyring file -> with found set, the key's read status;
 // else KR_EOF (not here), KEY_REVOKED (every match was revoked) or a read
@@ -83,7 +78,9 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
     long cur_pos = 0;
     int cur_len = 0;
     int cur_status = KR_EOF;  // no current key yet
+    uint32_t cur_created = 0;
     bool passed_over = true;
+    bool disabled = false;
     bool refused = false;  // a matching key was revoked
     for (;;) {
         long pos = ftell(f);
@@ -100,25 +97,42 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
             cur_pos = pos;
             cur_len = int(ftell(f) - pos);
             cur_status = status;
-            passed_over = false;
+            cur_created = status == KR_OK ? ts : 0;
+            passed_over = disabled = false;
             if (status != KR_OK) mpr_wipe(n);  // an unreadable key has no key ID
-            if (s.timestamp) *s.timestamp = status == KR_OK ? ts : 0;
+            if (s.timestamp) *s.timestamp = cur_created;
             if (!s.keyid && !(flags & FIND_INCLUDE_DISABLED)) {
                 uint8_t trust = 0;
-                if (read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED)) passed_over = true;
+                if (read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED)) passed_over = disabled = true;
             }
             continue;
         }
-        if (ctb != KEY_CTB_USER_ID || status != KR_OK || passed_over) continue;
+        if (ctb != KEY_CTB_USER_ID || status != KR_OK || (passed_over && !disabled)) continue;
         bool match;
         if (s.keyid)
             match = cur_status == KR_OK && key_id_matches(s.keyid, n);
         else
-            match = userid_matches(userid_text(s.userid), s.select, n);
+            match = userid_matches(userid_text(s.userid), s.select, n, s.e);
         if (!match) continue;
+        if (disabled) {
+            s.disabled_match = true;
+            continue;
+        }
+        bool revoked = false;
+        if ((flags & FIND_CHECK_REVOKED) && cur_status == KR_OK) {
+            long after = ftell(f);
+            fseek(f, cur_pos, SEEK_SET);
+            revoked = key_is_compromised(f) != 0;
+            fseek(f, after, SEEK_SET);
+        }
+        if (s.candidates) {
+            if (!revoked) gather_candidate(s, cur_status == KR_OK ? mpr_bits_used(n) : 0, cur_created);
+            passed_over = true;  // a key counts once, whichever of its user IDs match
+            continue;
+        }
         if (flags & FIND_SHOW) describe_key(f, cur_pos, 0);
         fseek(f, cur_pos, SEEK_SET);
-        if ((flags & FIND_CHECK_REVOKED) && cur_status == KR_OK && key_is_compromised(f) != 0) {
+        if (revoked) {
             if (flags & FIND_SHOW)
                 msg("\n\aSorry, this key has been revoked by its owner.\n");
             else
@@ -126,6 +140,7 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
                     userid_text(s.userid).c_str());
             fseek(f, cur_pos + cur_len, SEEK_SET);
             passed_over = refused = true;
+            disabled = false;
             continue;
         }
         s.found = true;
@@ -134,6 +149,36 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
         return cur_status;
     }
     return refused ? KEY_REVOKED : KR_EOF;
+}
+
+// The refusal of a selecting text that fits several keys where one is
+// needed: the keys, and the ways of naming one of them.
+void report_ambiguous(const std::string& keyring, const std::string& select,
+                      const std::vector<key_candidate>& keys) {
+    msg("\n\aUser ID \"%s\" matches %d keys in key ring '%s':\n", select.c_str(), int(keys.size()),
+        keyring.c_str());
+    for (const key_candidate& k : keys) {
+        std::string short_id = key_id_text(k.keyid);
+        msg_raw("  %4d/%s %s  0x%s  %s\n", k.bits, short_id.c_str(), date_string(k.created),
+                key_id_full_text(k.keyid).c_str(), k.userid.c_str());
+    }
+    msg("Name one of them: with more of its user ID, with \"0x\" and its key ID\n"
+        "(all 16 digits where the short key IDs are the same), or with its\n"
+        "fingerprint (zuk -kvc shows it).\n");
+}
+
+// When select (text) fits more than one key of the open file f under the
+// search's rules: reports them and returns true. The file is rewound.
+bool ambiguous_in_file(FILE* f, const std::string& keyring, const key_search& s) {
+    std::vector<key_candidate> keys;
+    key_search all = s;
+    all.candidates = &keys;
+    int status = search_keyring_file(f, keyring, all);
+    rewind(f);
+    if (status != KR_EOF && status != KEY_REVOKED) return false;  // the search proper reports it
+    if (keys.size() < 2) return false;
+    report_ambiguous(keyring, s.select, keys);
+    return true;
 }
 
 // Tells that the key is not in the keyring and asks for another keyring to
@@ -166,11 +211,14 @@ void announce_key_search(const std::string& keyring, const uint8_t* keyid, const
         msg_raw("for userid \"%s\"\n", select.c_str());
 }
 
+int unique_unless_asked() { return settings().BATCHMODE || settings().FORCE ? FIND_UNIQUE : 0; }
+
 int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const uint8_t* keyid,
              uint32_t* timestamp, uint8_t* userid, mp_unit* n, mp_unit* e) {
     mp_register n_scratch, e_scratch;
     key_search s{flags, keyid, keyid ? std::string() : userid_text(userid), userid,
                  n ? n : n_scratch, e ? e : e_scratch, timestamp};
+    const bool unique = (flags & FIND_UNIQUE) && !keyid && !s.select.empty();
     while (!keyring.empty()) {
         if (!path_exists(keyring)) add_ext_if_none(keyring, ".zuk");
         if (!path_exists(keyring)) {
@@ -181,6 +229,10 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
             announce_key_search(keyring, keyid, s.select);
             FILE* f = fopen(keyring.c_str(), "rb");
             if (!f) return -1;
+            if (unique && ambiguous_in_file(f, keyring, s)) {
+                fclose(f);
+                return KEY_AMBIGUOUS;
+            }
             int status = search_keyring_file(f, keyring, s);
             fclose(f);
             if (s.found) {
@@ -189,10 +241,30 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
                 return status;
             }
             if (status != KR_EOF) return status;
+            if (s.disabled_match && !(flags & FIND_QUIET)) {
+                msg("\n\aKey matching userid '%s' is disabled in file '%s'.\n", s.select.c_str(),
+                    keyring.c_str());
+                return KEY_DISABLED;
+            }
         }
         if (!ask_other_keyring(keyring, s)) return -1;
     }
     return -1;
+}
+
+int find_key_to_act_on(int flags, const std::string& select, const std::string& keyring, long* key_pos,
+                       int* key_len, uint8_t* userid_out, mp_unit* n, mp_unit* e) {
+    uint8_t scratch[256];
+    uint8_t* userid = userid_out ? userid_out : scratch;
+    set_userid(userid, select);
+    std::string ring = keyring;
+    int status = find_key(flags | FIND_QUIET | FIND_SHOW | unique_unless_asked(), ring, key_pos, key_len, nullptr,
+                          nullptr, userid, n, e);
+    if (status == -1) {
+        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        return KEY_NOT_FOUND;
+    }
+    return status;
 }
 
 int find_userid_in_key(const std::string& keyring, long key_pos, const std::string& select,
@@ -208,7 +280,7 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
         fclose(f);
         return status != KR_OK ? status : -1;
     }
-    bool first_wanted = select.size() >= 2 && select[0] == '0' && select[1] == 'x';
+    const bool first_wanted = selects_by_key(select);
     uint8_t userid[256];
     for (;;) {
         long pos = ftell(f);
@@ -219,7 +291,7 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
             break;
         }
         if (ctb != KEY_CTB_USER_ID) continue;
-        if (first_wanted || userid_matches(userid_text(userid), select, exact ? nullptr : n)) {
+        if (first_wanted || userid_matches(userid_text(userid), select, exact ? nullptr : n, e)) {
             if (uid_pos) *uid_pos = pos;
             if (uid_len) *uid_len = int(ftell(f) - pos);
             fclose(f);

@@ -7,6 +7,7 @@
 
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
+#include "keyring/key_packets.h"
 
 namespace zuk {
 
@@ -17,15 +18,58 @@ constexpr int FIND_CHECK_REVOKED = 0x04;     // refuse revoked keys and search o
 constexpr int FIND_INCLUDE_DISABLED = 0x08;  // do not pass over disabled keys
 constexpr int FIND_ALWAYS_ASK = 0x10;        // unlock_secret_key: ask, do not try the lists
 constexpr int FIND_SECRET_PROMPT = 0x20;     // prompt for a secret key file name
+constexpr int FIND_UNIQUE = 0x40;            // refuse a selecting text that fits several keys
 
 // find_key's status when every key that matched was revoked and refused
 // (FIND_CHECK_REVOKED), after the revocation message: the key is known, so
 // nothing is reported as not found and no other keyring is asked for.
 constexpr int KEY_REVOKED = -7;
+// find_key's status when only a disabled key matched, after a message that
+// says so (not with FIND_QUIET, which gives -1): the key is known, so no
+// other keyring is asked for.
+constexpr int KEY_DISABLED = -8;
+// find_key's status with FIND_UNIQUE when the selecting text fits more than
+// one key the search would take, after the list of them and the ways of
+// naming one. An empty text (the first key) and a key ID search are never
+// refused.
+constexpr int KEY_AMBIGUOUS = -9;
+// The status of the key commands that act on one key when no key matched
+// (reported).
+constexpr int KEY_NOT_FOUND = -10;
 
-// With n given: select (a fragment, or "0x" + key ID digits) occurs in the
-// user ID, case-folded. With n absent: the whole user ID equals select.
-bool userid_matches(const std::string& userid, const std::string& select, const mp_unit* n);
+// FIND_UNIQUE for a key command that acts on the key it finds without
+// asking first (BATCHMODE or FORCE), else 0: with a question the user sees
+// the key described and can say no.
+int unique_unless_asked();
+
+// The lookup of a key command that acts on the one key select names:
+// find_key with FIND_QUIET, FIND_SHOW, unique_unless_asked() and flags in
+// keyring (userid, 256 bytes or null, receives the user ID that matched)
+// -> find_key's status for a key found (0, or KR_MALFORMED /
+// KR_UNSUPPORTED for one whose packet cannot be read), KEY_AMBIGUOUS
+// (listed), KEY_NOT_FOUND after "Key not found in key ring", or the read
+// status of a keyring that cannot be read.
+int find_key_to_act_on(int flags, const std::string& select, const std::string& keyring, long* key_pos,
+                       int* key_len, uint8_t* userid, mp_unit* n, mp_unit* e);
+
+// A key that a search would take, as the refusal of an ambiguous selecting
+// text lists it.
+struct key_candidate {
+    uint8_t keyid[KEYFRAGSIZE] = {};
+    int bits = 0;
+    uint32_t created = 0;
+    std::string userid;  // the user ID that matched
+};
+
+// True when select names a key rather than user IDs: "0x" and key ID
+// digits, or a fingerprint.
+bool selects_by_key(const std::string& select);
+
+// With n given: select occurs in the user ID, case-folded; or select is
+// "0x" and digits of the printed key ID, "0x" and the 16 digits of the
+// whole key ID, or the 32 hex digits of the fingerprint (spaces allowed) of
+// the key of n and e. With n absent: the whole user ID equals select.
+bool userid_matches(const std::string& userid, const std::string& select, const mp_unit* n, const mp_unit* e);
 
 // Finds a key by expected key ID (when keyid is given) or by the text in the
 // length-prefixed userid buffer -> the key's read status (0, or KR_MALFORMED /

@@ -74,7 +74,7 @@ int walk_key_blocks(FILE* f, const std::string& keyring, const std::string& sele
             BlockUserId uid;
             if (p.status == KR_OK) {
                 uid.text = userid_text(p.userid);
-                uid.matches = userid_matches(uid.text, select, n);
+                uid.matches = userid_matches(uid.text, select, n, e);
             }
             block.userids.push_back(std::move(uid));
             owner = TrustOwner::userid;

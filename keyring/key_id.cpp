@@ -10,6 +10,7 @@ namespace zuk {
 
 namespace {
 char keyid_text_buffer[9];  // the printed key ID; the next call overwrites it
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 }
 
 // Byte i of n counted from the least significant end. Units above the
@@ -25,14 +26,22 @@ void key_id_of(const mp_unit* n, uint8_t keyid[KEYFRAGSIZE]) {
 }
 
 const char* key_id_text(const uint8_t keyid[KEYFRAGSIZE]) {
-    static const char hex[] = "0123456789ABCDEF";
     for (int i = 0; i < 4; ++i) {
         uint8_t b = keyid[KEYFRAGSIZE - 4 + i];
-        keyid_text_buffer[2 * i] = hex[b >> 4];
-        keyid_text_buffer[2 * i + 1] = hex[b & 15];
+        keyid_text_buffer[2 * i] = HEX_DIGITS[b >> 4];
+        keyid_text_buffer[2 * i + 1] = HEX_DIGITS[b & 15];
     }
     keyid_text_buffer[8] = '\0';
     return keyid_text_buffer;
+}
+
+std::string key_id_full_text(const uint8_t keyid[KEYFRAGSIZE]) {
+    std::string text;
+    for (int i = 0; i < KEYFRAGSIZE; ++i) {
+        text += HEX_DIGITS[keyid[i] >> 4];
+        text += HEX_DIGITS[keyid[i] & 15];
+    }
+    return text;
 }
 
 const char* key_id_text_of(const mp_unit* n) {

@@ -48,6 +48,8 @@ void key_id_of(const mp_unit* n, uint8_t keyid[KEYFRAGSIZE]);
 // next call overwrites.
 const char* key_id_text(const uint8_t keyid[KEYFRAGSIZE]);
 const char* key_id_text_of(const mp_unit* n);
+// All 16 hex digits of a key ID, as key packets store it.
+std::string key_id_full_text(const uint8_t keyid[KEYFRAGSIZE]);
 void print_key_id(FILE* stream, const uint8_t keyid[KEYFRAGSIZE]);
 // Writes the 8 key ID bytes of n (session-key packets).
 void write_key_id(const mp_unit* n, FILE* f);

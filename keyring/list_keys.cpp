@@ -38,7 +38,7 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
         }
         if (p.ctb == KEY_CTB_USER_ID) {
             seen_userid = true;
-            uid_matches = p.status == KR_OK && userid_matches(userid_text(p.userid), select, n);
+            uid_matches = p.status == KR_OK && userid_matches(userid_text(p.userid), select, n, e);
             if (!uid_matches) continue;
             if (pending) {
                 pending = false;

@@ -157,9 +157,9 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
     uint8_t signer_uid[256] = {};
     set_userid(signer_uid, signer);
     mp_register sn{}, se{};
-    if (find_key(FIND_SECRET_PROMPT, secring, nullptr, nullptr, nullptr, nullptr, signer_uid, sn,
-                 se) != 0)
-        return -1;
+    int status = find_key(FIND_SECRET_PROMPT | FIND_UNIQUE, secring, nullptr, nullptr, nullptr, nullptr,
+                          signer_uid, sn, se);
+    if (status != 0) return status == KEY_AMBIGUOUS ? status : -1;
     uint8_t signer_keyid[KEYFRAGSIZE];
     key_id_of(sn, signer_keyid);
     std::string signer_text = userid_text(signer_uid);
@@ -179,9 +179,11 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
     long key_pos = 0;
     int key_len = 0;
     set_userid(uid, userid);
-    if (find_key(FIND_SHOW | FIND_CHECK_REVOKED, ring, &key_pos, &key_len, nullptr, nullptr, uid, n,
-                 e) != 0)
-        return -1;
+    status = find_key(FIND_SHOW | FIND_CHECK_REVOKED | unique_unless_asked(), ring, &key_pos, &key_len, nullptr,
+                      nullptr, uid, n, e);
+    if (status == KEY_AMBIGUOUS) return status;
+    if (status == -1 || status == KEY_DISABLED) return KEY_NOT_FOUND;
+    if (status != 0) return -1;
     show_key_fingerprint(n, e);
     return certify_key(ring, key_pos, key_len, userid_text(uid), signer_keyid, signer_text,
                        settings().BATCHMODE, "", &change) == 0

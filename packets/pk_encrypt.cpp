@@ -53,9 +53,10 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     mp_register sealed{};
     long key_pos = 0;
     int key_len = 0;
-    int flags = FIND_CHECK_REVOKED | (settings().quiet ? 0 : FIND_SHOW);
+    int flags = FIND_CHECK_REVOKED | FIND_UNIQUE | (settings().quiet ? 0 : FIND_SHOW);
     int status = find_key(flags, ring, &key_pos, &key_len, nullptr, nullptr, uid, key.n, key.e);
-    if (status == KEY_REVOKED) return written;  // refused with the revocation message
+    if (status == KEY_AMBIGUOUS) return status;
+    if (status == KEY_REVOKED || status == KEY_DISABLED) return written;  // refused, and said why
     if (status != 0) {
         msg("\n\aCannot find the public key matching userid '%s'\n"
             "This user will not be able to decrypt this message.\n",
@@ -146,22 +147,18 @@ int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const s
     written_ids.reserve((recipients.size() + 1) * KEYFRAGSIZE);
     int written = 0;
     for (const std::string& r : recipients) {
-        if (r.empty()) break;
+        if (r.empty() || written < 0) break;
         written = encrypt_to_recipient(out, r, record, settings().PUBRING, SESSION_RECORD_LEN,
                                        written_ids, written);
     }
-    int status = 0;
-    if (written == 0) {
-        status = -1;
-    } else {
-        if (settings().ENCRYPTTOSELF) {
-            if (settings().MYNAME.empty()) default_userid(settings().MYNAME);
-            if (!settings().MYNAME.empty())
-                written = encrypt_to_recipient(out, settings().MYNAME, record, settings().PUBRING,
-                                               SESSION_RECORD_LEN, written_ids, written);
-        }
-        if (compress_and_encrypt(key_block, in, out, compress) != 0) status = -1;
+    if (written > 0 && settings().ENCRYPTTOSELF) {
+        if (settings().MYNAME.empty()) default_userid(settings().MYNAME);
+        if (!settings().MYNAME.empty())
+            written = encrypt_to_recipient(out, settings().MYNAME, record, settings().PUBRING,
+                                           SESSION_RECORD_LEN, written_ids, written);
     }
+    int status = written < 0 ? written : written == 0 ? -1 : 0;
+    if (status == 0 && compress_and_encrypt(key_block, in, out, compress) != 0) status = -1;
     explicit_bzero(record, sizeof record);
     explicit_bzero(key_block, sizeof key_block);
     if (close_stage_output(out) != 0) status = -1;

@@ -17,7 +17,8 @@ struct literal_stream;
 // Encrypts infile to the recipients (user ID fragments or "0x" key IDs; the
 // list ends at the first empty entry) into outfile, compressing first when
 // compress is set; the session key is made with the handed-off digest.
-// Returns 0, or -1 (no usable recipient, or I/O failure).
+// Returns 0, -1 (no usable recipient, or I/O failure), or KEY_AMBIGUOUS
+// when a recipient's user ID fits several keys (listed; nothing sealed).
 int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
                 const std::string& outfile, bool compress, digest_handoff& handoff);
 
@@ -29,7 +30,8 @@ int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const s
 
 // Writes one session-key packet for userid to out, found in keyring; the
 // key IDs already used are in written_ids (8 bytes each). Returns the new
-// count of packets written (unchanged when the recipient was skipped).
+// count of packets written (unchanged when the recipient was skipped), or
+// KEY_AMBIGUOUS when the user ID fits several keys (listed).
 int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* record,
                          const std::string& keyring, int record_length,
                          std::vector<uint8_t>& written_ids, int written);

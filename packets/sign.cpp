@@ -24,7 +24,8 @@ namespace {
 // Unlocks the secret key selected by userid, checks its public half as the
 // public keyring holds it, and lays out the signature packet over what ctx
 // has absorbed in packet (MAX_SIG_PACKET bytes). Its length, or -1 after a
-// message; ctx is wiped either way.
+// message, or KEY_AMBIGUOUS when userid fits several secret keys (listed);
+// ctx is wiped either way.
 int sign_digest(sig_digest* ctx, const std::string& userid, char mode, uint8_t* packet, digest_handoff& handoff) {
     // key: the unlocked secret key (it wipes itself); its public half is then
     // taken as the public keyring holds it.
@@ -32,9 +33,10 @@ int sign_digest(sig_digest* ctx, const std::string& userid, char mode, uint8_t* 
     uint8_t uid[256] = {};
     set_userid(uid, userid);
     uint32_t created = 0;
-    if (unlock_secret_key(0, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, key) != 0) {
+    int unlocked = unlock_secret_key(FIND_UNIQUE, settings().SECRING, nullptr, &created, nullptr, nullptr, uid, key);
+    if (unlocked != 0) {
         sig_digest_wipe(ctx);
-        return -1;
+        return unlocked == KEY_AMBIGUOUS ? KEY_AMBIGUOUS : -1;
     }
     uint8_t keyid[KEYFRAGSIZE];
     key_id_of(key.pub.n, keyid);
@@ -81,7 +83,7 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
     // packet holds the signature, public once made; cleared anyway.
     uint8_t packet[MAX_SIG_PACKET];
     int len = sign_digest(&ctx, userid, mode, packet, handoff);
-    if (len < 0) return -1;
+    if (len < 0) return len;
 
     in = open_stage_input(infile, SIGN_CANT_OPEN);
     if (!in) return -1;
@@ -112,6 +114,7 @@ int sign_literal_reader(literal_reader* r, const std::string& infile, const std:
     int len = sign_digest(&ctx, userid, r->mode, packet, handoff);
     bool ok = len >= 0 && put_signature_ahead(r, packet, size_t(len), literal_name);
     std::memset(packet, 0, sizeof packet);
+    if (len == KEY_AMBIGUOUS) return len;
     return ok ? 0 : -1;
 }
 

@@ -39,7 +39,8 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
 // Signs infile with the secret key selected by userid (empty: the first key
 // of SECRING) into outfile: the signature packet, then (unless separate) a
 // literal packet of mode `mode` named literal_name holding infile, or infile
-// itself when already_packed. Returns 0, or -1; outfile may hold part of the
+// itself when already_packed. Returns 0, -1, or KEY_AMBIGUOUS when userid
+// fits several secret keys (listed); outfile may hold part of the
 // output on failure (it is a working file the caller removes). The digest
 // of the signed data is left in handoff for a following encryption.
 int signfile(bool already_packed, bool separate, const std::string& userid,
@@ -52,7 +53,7 @@ constexpr const char SIGN_CANT_OPEN[] = "\n\aCan't open plaintext file '%s'\n";
 // The same signature over the data of a literal_reader opened on infile
 // (and not yet read), put ahead of its literal packet, so that the signed
 // message is never written to a working file: the stream then gives what
-// signfile writes. 0, or -1 after a message.
+// signfile writes. 0, or -1 (or KEY_AMBIGUOUS) after a message.
 int sign_literal_reader(literal_reader* r, const std::string& infile, const std::string& userid,
                         const std::string& literal_name, digest_handoff& handoff);
 

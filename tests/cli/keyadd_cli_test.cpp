@@ -80,7 +80,7 @@ TEST(KeyaddCliTest, ExtractToFileArmorAndStandardOutput) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, zuktest::read_file(vector_path("bob.zuk")));
     r = ws.run({"-kxf", "nobody"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 67) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(ws.working_files().empty());
 }
@@ -107,7 +107,7 @@ TEST(KeyaddCliTest, RemoveExitCodes) {
     r = ws.run({"+batchmode", "-krs", "bob"});
     EXPECT_EQ(r.exit_code, 4) << r.out << r.err;
     r = ws.run({"+batchmode", "-kr", "nobody"});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 67) << r.out;
     EXPECT_EQ(ws.read("pubring.zuk"), ring);
     r = ws.run({"+batchmode", "+force", "-kr", "bob", "pubring"});
     EXPECT_EQ(r.exit_code, 0) << r.out;

@@ -78,7 +78,8 @@ TEST(KeyeditCli, DisabledKeyIsRefusedForEncryptionUntilEnabled) {
 
     auto e = ws.run({"-e", "letter.txt", "bob", "+batchmode"});
     EXPECT_NE(e.exit_code, 0) << e.out << e.err;
-    EXPECT_TRUE(has(e.out + e.err, "Cannot find the public key matching userid 'bob'")) << e.out << e.err;
+    EXPECT_TRUE(has(e.out + e.err, "Key matching userid 'bob' is disabled in file '")) << e.out << e.err;
+    EXPECT_FALSE(has(e.out + e.err, "not found")) << e.out << e.err;
     EXPECT_FALSE(ws.exists("letter.zuk"));
 
     r = ws.run_pty({"-kd", "bob"},
@@ -151,8 +152,8 @@ TEST(KeyeditCli, RefusalsAndFailuresKeepTheKeyrings) {
     } cases[] = {
         {"-kd in batch mode", {"-kd", "bob", "+batchmode"}, {}, 4, "Invalid arguments."},
         {"-ke in filter mode", {"-ke", "alice", "-f"}, {}, 4, "Invalid arguments."},
-        {"-ke unknown key", {"-ke", "nobody"}, {}, 14, "Keyring edit error."},
-        {"-kd unknown key", {"-kd", "nobody"}, {{"Enter public key filename: ", "\r"}}, 18, "not found in file"},
+        {"-ke unknown key", {"-ke", "nobody"}, {}, 67, "Key not found in key ring"},
+        {"-kd unknown key", {"-kd", "nobody"}, {{"Enter public key filename: ", "\r"}}, 67, "not found in file"},
         {"-kd declined", {"-kd", "bob"}, {{"(y/N)? ", "n\r"}, {"Disable this key (y/N)? ", "\r"}}, 18, ""},
     };
     for (const auto& c : cases) {

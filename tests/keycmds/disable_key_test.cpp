@@ -1,6 +1,7 @@
 // Revoking, disabling and enabling keys on copies of the fixture keyrings.
 #include <gtest/gtest.h>
 
+#include "keyring/find_key.h"
 #include "keycmds/disable_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
@@ -79,7 +80,7 @@ TEST(DisableKeyTest, RefusalsLeaveTheKeyringAlone) {
         std::string before = read_file(ring);
         std::string out;
         // In BATCHMODE the yes/no questions take their default, no.
-        EXPECT_EQ(env.run(c.select, c.typed, &out, ring), -1);
+        EXPECT_EQ(env.run(c.select, c.typed, &out, ring), std::string(c.name) == "unknown key" ? KEY_NOT_FOUND : -1);
         EXPECT_TRUE(has(out, c.message)) << out;
         EXPECT_EQ(read_file(ring), before);
     }

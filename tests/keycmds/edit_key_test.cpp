@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "crypto/idea_cfb.h"
+#include "keyring/find_key.h"
 #include "keycmds/edit_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
@@ -250,7 +251,7 @@ TEST(EditKeyTest, RefusalsLeaveBothKeyringsAlone) {
             EXPECT_EQ(read_file(other), sec);
             remove(other.c_str());
         } else {
-            EXPECT_EQ(env.edit(c.select, c.typed, &out), -1);
+            EXPECT_EQ(env.edit(c.select, c.typed, &out), std::string(c.name) == "unknown key" ? KEY_NOT_FOUND : -1);
         }
         EXPECT_TRUE(has(out, c.message)) << out;
         if (std::string(c.name) == "revoked key") {

@@ -2,6 +2,7 @@
 // with the listing in front, appending to a keyring, and disabled keys.
 #include <gtest/gtest.h>
 
+#include "keyring/find_key.h"
 #include "keycmds/extract_key.h"
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
@@ -81,7 +82,7 @@ TEST_F(ExtractKeyTest, AllKeysSkipDisabledOneKeyDoesNot) {
 }
 
 TEST_F(ExtractKeyTest, NotFoundAndFailures) {
-    EXPECT_EQ(extract("nobody", env.dir.file("x.zuk")), 1);
+    EXPECT_EQ(extract("nobody", env.dir.file("x.zuk")), KEY_NOT_FOUND);
     EXPECT_NE(out.find("Key not found in key ring"), std::string::npos);
     EXPECT_FALSE(file_exists(env.dir.file("x.zuk")));
     // Batch mode: no name asked for.

@@ -4,6 +4,7 @@
 
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
+#include "keyring/find_key.h"
 #include "keycmds/remove_key.h"
 
 using namespace zuk;
@@ -52,7 +53,7 @@ TEST_F(RemoveKeyTest, RemovesWholeKeyLeavingRestIdentical) {
 
 TEST_F(RemoveKeyTest, DeclinedOrNotFoundChangesNothing) {
     EXPECT_EQ(remove("bob", "n\n"), -1);
-    EXPECT_EQ(remove("nobody", ""), 0);
+    EXPECT_EQ(remove("nobody", ""), KEY_NOT_FOUND);
     EXPECT_NE(out.find("Key not found in key ring"), std::string::npos);
     EXPECT_EQ(remove("", ""), -1);
     EXPECT_EQ(read_file(ring), pubring);
@@ -69,7 +70,7 @@ TEST_F(RemoveKeyTest, UnreadableKeyringIsNotRewritten) {
         std::string bytes;
         int expected;
     };
-    for (const Damage& d : {Damage{pubring.substr(0, 300), 0},
+    for (const Damage& d : {Damage{pubring.substr(0, 300), KEY_NOT_FOUND},
                             Damage{pubring.substr(0, 100) + pubring.substr(185), -1}}) {
         write_file(ring, d.bytes);
         EXPECT_EQ(remove("bob", "y\n"), d.expected) << out;

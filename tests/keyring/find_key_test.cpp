@@ -21,9 +21,10 @@ namespace {
 
 TEST(FindKeyTest, UseridMatchingRules) {
     mpr_set_precision(2);
-    mp_register n = {0};
+    mp_register n = {0}, e = {0};
     n[0] = 0x6FD7EF8D;
     n[1] = 0xBD4BF39A;
+    e[0] = 17;
     struct Case {
         const char* userid;
         const char* select;
@@ -43,10 +44,13 @@ TEST(FindKeyTest, UseridMatchingRules) {
         {"anyone", "0x", true, true},
         {"anyone", "0xBD4B", true, false},  // only the printed low four bytes count
         {"0x6fd7", "0x6FD7", false, true},  // without n, "0x" is plain text
+        {"anyone", "0xbd4bf39a6fd7ef8d", true, true},  // the whole key ID
+        {"anyone", "0xBD4BF39B6FD7EF8D", true, false},  // differs above the printed digits
+        {"anyone", "0xBD4BF39A6FD7EF8D0", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.userid) + " / " + c.select);
-        EXPECT_EQ(userid_matches(c.userid, c.select, c.with_n ? n : nullptr), c.expected);
+        EXPECT_EQ(userid_matches(c.userid, c.select, c.with_n ? n : nullptr, e), c.expected);
     }
 }
 
