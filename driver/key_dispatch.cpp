@@ -15,6 +15,7 @@
 #include "keycmds/extract_key.h"
 #include "keycmds/keycheck.h"
 #include "keycmds/keygen.h"
+#include "keycmds/listed_keyring.h"
 #include "keycmds/remove_key.h"
 #include "keyring/find_key.h"
 #include "keyring/list_keys.h"
@@ -47,9 +48,10 @@ std::string arg(size_t n) {
 
 size_t arg_count() { return driver_state().file_args.size(); }
 
-// ".zuk" added when no file of the name exists and it has no extension.
+// ".zuk" added when no file of the name exists and it has no extension
+// ("-" stands for standard input).
 std::string completed_if_absent(std::string name) {
-    if (!path_exists(name) && !name_has_ext(name)) name += ".zuk";
+    if (name != "-" && !path_exists(name) && !name_has_ext(name)) name += ".zuk";
     return name;
 }
 
@@ -113,13 +115,19 @@ bool settle_userid(char command, bool signatures, std::string& userid) {
     return true;
 }
 
+// A lone argument that names a keyring rather than a user ID: a ".zuk"
+// name, an armored key file that is there, or "-" (standard input).
+bool lone_keyring_name(const std::string& a) {
+    return has_suffix(a, ".zuk") || a == "-" || (has_suffix(a, ".asc") && path_exists(a));
+}
+
 // The user ID and keyring of the listing commands: "*" or a lone keyring
 // name lists every key.
 void view_arguments(std::string& userid, std::string& keyring) {
     userid = arg(0);
     keyring = arg_count() > 1 ? arg(1) : settings().PUBRING;
     if (userid == "*") userid.clear();
-    if (arg_count() == 1 && has_suffix(arg(0), ".zuk")) {
+    if (arg_count() == 1 && lone_keyring_name(arg(0))) {
         keyring = arg(0);
         userid.clear();
     }
@@ -137,7 +145,10 @@ int colon_view(char command, const std::string& userid, const std::string& keyri
         if (list_keyring_colons(userid, keyring, form) < 0) return fail("\aKeyring check error.\n", 17);
         return 0;
     }
-    int status = list_keyring_colons(userid, completed_if_absent(keyring), form);
+    const std::string named = completed_if_absent(keyring);
+    ListedKeyring listed;
+    if (settle_listed_keyring(named, listed) != 0) return fail("\aKeyring view error. ", 15);
+    int status = list_keyring_colons(userid, listed.path, form, named);
     if (status < 0) fail("\aKeyring view error. ", 15);
     return status;
 }
@@ -159,7 +170,9 @@ int view(char command) {
         return maintenance_done("maint_review", status);
     }
     keyring = completed_if_absent(keyring);
-    int status = list_keyring(userid, keyring, command == 'V', run_flags().fingerprint_flag);
+    ListedKeyring listed;
+    if (settle_listed_keyring(keyring, listed) != 0) return fail("\aKeyring view error. ", 15);
+    int status = list_keyring(userid, listed.path, command == 'V', run_flags().fingerprint_flag, keyring);
     if (status < 0) fail("\aKeyring view error. ", 15);
     return status;
 }
@@ -234,14 +247,15 @@ int disable_or_edit(char command) {
     return maintenance_done("maint_update", status);
 }
 
-// -ka: the key file (standard input in filter mode) and the keyring it goes
-// to, named or chosen by the key file's first byte.
+// -ka: the key file (standard input in filter mode or for "-") and the
+// keyring it goes to, named or chosen by the key file's first byte.
 int add_command() {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     std::string key_file;
     bool stream = false;  // a FIFO, such as a process substitution
-    if (!rf.filter_mode) {
+    const bool from_stdin = rf.filter_mode || arg(0) == "-";
+    if (!from_stdin) {
         if (arg_count() == 0) invalid_args_exit();
         key_file = completed_if_absent(arg(0));
         if (!path_exists(key_file)) {
@@ -256,7 +270,7 @@ int add_command() {
     }
     // The key file is read more than once (binary, then armor): data that
     // can be read only once is kept in a working file.
-    if (rf.filter_mode || stream) {
+    if (from_stdin || stream) {
         std::string source = key_file;
         key_file = tempfile(TMP_WIPE | TMP_SCRATCH);
         if (key_file.empty() || (stream ? stream_to_file(source, key_file) : stdin_to_file(key_file)) != 0) {
@@ -274,37 +288,39 @@ int add_command() {
         keyring = completed_always(first == 0x95 ? s.SECRING : s.PUBRING);
     }
     int status = add_keys_from_file(key_file, keyring);
-    if (rf.filter_mode || stream) rmtemp(key_file);
+    if (from_stdin || stream) rmtemp(key_file);
     if (status < 0) return fail("\aKeyring add error. ", 12, status);
     return status;
 }
 
 // -kx: the key selected by the user ID into a key file, or onto standard
-// output in filter mode.
+// output in filter mode, for the key file "-" and with option o "-" (option
+// o names the key file when no argument does).
 int extract_command() {
     RunFlags& rf = run_flags();
     Settings& s = settings();
+    std::string key_file = rf.filter_mode ? "" : arg(1);
+    if (key_file.empty() && !rf.filter_mode) key_file = rf.output_file;
+    const bool to_stdout = rf.filter_mode || key_file == "-";
+    if (to_stdout) set_msg_stream(stderr);  // standard output carries the key
     const size_t ring_arg = rf.filter_mode ? 1 : 2;
     std::string keyring = completed_always(arg_count() > ring_arg ? arg(ring_arg) : s.PUBRING);
     std::string userid = arg(0);
     if (!rf.filter_mode && userid.empty() && !settle_userid('x', false, userid)) return -1;
-    std::string key_file;
-    if (!rf.filter_mode) {
-        key_file = arg(1);
-    } else {
+    if (to_stdout) {
         key_file = tempfile(TMP_SCRATCH);
         if (key_file.empty()) return fail("\aKeyring extract error. ", 13);
     }
-    int status = extract_key(userid, key_file, keyring, !rf.filter_mode && s.ARMOR);
+    int status = extract_key(userid, key_file, keyring, !to_stdout && s.ARMOR);
     if (status < 0) {
-        if (rf.filter_mode) rmtemp(key_file);
+        if (to_stdout) rmtemp(key_file);
         return one_key_failure(status, "\aKeyring extract error. ", 13);
     }
-    if (!rf.filter_mode) return 0;
+    if (!to_stdout) return 0;
     int written = 0;
     if (s.ARMOR) {
-        std::string to_stdout;
-        written = armor_file(key_file, to_stdout, "", "", nullptr) == 0 ? 0 : -1;
+        std::string none;
+        written = armor_file(key_file, none, "", "", nullptr) == 0 ? 0 : -1;
     } else {
         written = file_to_stdout(key_file);
     }
@@ -366,7 +382,10 @@ int dispatch_trust_graph() {
     refuse_unused_arguments(driver_state().file_args, 2);
     std::string userid, keyring;
     view_arguments(userid, keyring);
-    int status = write_trust_graph(userid, completed_if_absent(keyring), stdout);
+    const std::string named = completed_if_absent(keyring);
+    ListedKeyring listed;
+    if (settle_listed_keyring(named, listed) != 0) return fail("\aKeyring view error. ", 15);
+    int status = write_trust_graph(userid, listed.path, stdout);
     if (status < 0) fail("\aKeyring view error. ", 15);
     return status;
 }

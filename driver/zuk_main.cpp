@@ -105,6 +105,18 @@ void make_random_file(const std::string& name, long count) {
     msg("File %s created containing %d random bytes.\n", name.c_str(), static_cast<int>(count));
 }
 
+// "-" as the name of the file to send or read: standard input, read as
+// filter mode reads it, the output on standard output unless option o
+// names a file -> true when "-" was given (and taken off the arguments).
+bool take_stdin_input_name() {
+    RunFlags& rf = run_flags();
+    if (state.key_mode || state.trust_graph || rf.filter_mode) return false;
+    if (state.file_args.empty() || state.file_args[0] != "-") return false;
+    state.file_args.erase(state.file_args.begin());
+    rf.filter_mode = true;
+    return true;
+}
+
 [[noreturn]] void run_operation() {
     DriverState& st = state;
     RunFlags& rf = run_flags();
@@ -215,7 +227,8 @@ int zuk_main(int argc, char** argv) {
     RunFlags& rf = run_flags();
     randSetSeedFileName(settings().RANDSEED);
     show_banner();
-    rf.to_stdout = rf.output_file == "-" ? true : rf.filter_mode;
+    const bool stdin_named = take_stdin_input_name();
+    rf.to_stdout = rf.output_file == "-" || (rf.filter_mode && !(stdin_named && !rf.output_file.empty()));
     install_interrupt_handler();
     timingSample();
 

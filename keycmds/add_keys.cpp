@@ -249,10 +249,33 @@ bool accept_new_key(FILE* kf, long key_pos, const std::string& keyring) {
     return add;
 }
 
+// The printed key IDs (the low four bytes) of the keyring's keys, sorted.
+std::vector<uint32_t> short_key_ids(const RingScan& scan) {
+    std::vector<uint32_t> ids;
+    ids.reserve(scan.blocks.size());
+    for (const ScannedBlock& b : scan.blocks) ids.push_back(uint32_t(b.keyid));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A new key whose printed key ID is that of a key already on the keyring
+// (the whole key IDs differ, or the key would not be new): a user ID of
+// "0x" and those 8 digits now selects either, so the user is told how to
+// tell them apart.
+void warn_if_short_id_taken(const std::vector<uint32_t>& taken, const uint8_t* keyid, const std::string& keyring) {
+    if (!std::binary_search(taken.begin(), taken.end(), uint32_t(key_id_number(keyid)))) return;
+    std::string short_id = key_id_text(keyid);
+    msg("\n\aWarning: the key ID %s of this key is also the key ID of a different key\n"
+        "on key ring '%s'. Name this key by its whole key ID, 0x%s,\n"
+        "or by its fingerprint.\n",
+        short_id.c_str(), keyring.c_str(), key_id_full_text(keyid).c_str());
+}
+
 // New keys first, in the key file's order, into the new keyring; keys the
 // keyring has are noted for the merge -> 0 or -1.
 int add_new_keys(Addition& a) {
     MergeSource src{&a.ft, a.kf.get(), a.key_file, &a.signers};
+    const std::vector<uint32_t> taken = short_key_ids(a.scan);
     for (size_t i = 0; i < a.ft.blocks.size(); ++i) {
         const RingBlock& b = a.ft.blocks[i];
         if (!b.readable) continue;
@@ -262,6 +285,7 @@ int add_new_keys(Addition& a) {
         }
         if (!self_certifications_verify(src, b, usable_end(a.ft, b))) return -1;
         if (!accept_new_key(a.kf.get(), a.ft.packets[b.key].pos, a.keyring)) continue;
+        warn_if_short_id_taken(taken, b.keyid, a.keyring);
         ++a.counts.keys;
         std::array<uint8_t, KEYFRAGSIZE> id;
         memcpy(id.data(), b.keyid, KEYFRAGSIZE);

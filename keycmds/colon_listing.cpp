@@ -140,16 +140,18 @@ bool colon_records(FILE* f, const KeyBlock& block, const std::string& keyring, c
 
 }  // namespace
 
-int list_keyring_colons(const std::string& select, const std::string& keyring, const ColonListing& form) {
+int list_keyring_colons(const std::string& select, const std::string& keyring, const ColonListing& form,
+                        const std::string& shown_name) {
+    const std::string& shown = shown_name.empty() ? keyring : shown_name;
     FILE* f = fopen(keyring.c_str(), "rb");
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
         return -1;
     }
     std::string records;
     int count = 0;
     key_index signers;
-    int status = walk_key_blocks(f, keyring, select, [&](FILE* file, const KeyBlock& block) {
+    int status = walk_key_blocks(f, shown, select, [&](FILE* file, const KeyBlock& block) {
         if (colon_records(file, block, keyring, form, signers, records)) ++count;
         return 0;
     });

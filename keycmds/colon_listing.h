@@ -18,8 +18,10 @@ struct ColonListing {
 // Lists the keys of keyring matching select (empty: all) on standard output
 // -> the codes of list_keyring (0; 67 when nothing matched or 1 when several
 // did, for a non-empty select; or negative). Nothing is written when the
-// keyring cannot be read to its end; no file is changed.
-int list_keyring_colons(const std::string& select, const std::string& keyring, const ColonListing& form);
+// keyring cannot be read to its end; no file is changed. Messages name the
+// keyring shown (empty: keyring itself).
+int list_keyring_colons(const std::string& select, const std::string& keyring, const ColonListing& form,
+                        const std::string& shown = "");
 
 // A user ID with ':', '\', DEL and bytes below 0x20 written as "\xNN".
 std::string colon_escape(const std::string& text);

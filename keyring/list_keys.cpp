@@ -74,10 +74,11 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
 }
 
 int list_keyring(const std::string& select, const std::string& keyring, bool verbose,
-                 bool fingerprint) {
+                 bool fingerprint, const std::string& shown_name) {
+    const std::string& shown = shown_name.empty() ? keyring : shown_name;
     FILE* f = fopen(keyring.c_str(), "rb");
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
         return -1;
     }
     if (verbose) {
@@ -91,13 +92,13 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
     bool paging = run_flags().display_only && begin_paged_output() == 0;
     FILE* out = msg_stream();
     if (!settings().quiet) {
-        fprintf(out, translate("\nKey ring: '%s'"), keyring.c_str());
+        fprintf(out, translate("\nKey ring: '%s'"), shown.c_str());
         if (!select.empty()) fprintf(out, translate(", looking for user ID \"%s\"."), select.c_str());
         fputs("\n", out);
         print_listing_header(out);
     }
     int count = 0;
-    int status = list_keys(f, out, select, keyring, verbose, fingerprint, &count);
+    int status = list_keys(f, out, select, shown, verbose, fingerprint, &count);
     fclose(f);
     if (verbose) free_userid_table();
     if (count == 1)

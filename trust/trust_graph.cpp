@@ -214,7 +214,10 @@ int write_trust_graph(const std::string& select, const std::string& keyring, FIL
         shown = linked_to_matches(g);
         bool any = false;
         for (const GraphNode& n : g.nodes) any = any || n.matches;
-        if (!any) return 67;
+        if (!any) {
+            msg("\n\aKey matching userid '%s' not found in file '%s'.\n", select.c_str(), keyring.c_str());
+            return 67;
+        }
     }
     write_graph(g, shown, out);
     fflush(out);
