@@ -302,7 +302,6 @@ int extract_command() {
     std::string key_file = rf.filter_mode ? "" : arg(1);
     if (key_file.empty() && !rf.filter_mode) key_file = rf.output_file;
     const bool to_stdout = rf.filter_mode || key_file == "-";
-    if (to_stdout) set_msg_stream(stderr);  // standard output carries the key
     const size_t ring_arg = rf.filter_mode ? 1 : 2;
     std::string keyring = completed_always(arg_count() > ring_arg ? arg(ring_arg) : s.PUBRING);
     std::string userid = arg(0);
