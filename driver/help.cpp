@@ -44,12 +44,14 @@ const char* const KEY_USAGE_SUMMARY =
 
 namespace {
 
-// Where a help text goes: the screen (the pager, exit code 5, as options h
-// and ? and k alone do) or plain standard output with exit code 0 (--help).
+// How a help text is shown: as a screen (after the banner, through the
+// pager when standard output is a terminal, exit code 5, as options h and ?
+// and k alone do) or as plain standard output alone with exit code 0
+// (--help). Either way the text itself goes to standard output.
 enum class HelpPlace { SCREEN, STDOUT };
 
 [[noreturn]] void show_help_text(const char* suffix, const char* summary, HelpPlace place) {
-    show_banner();
+    if (place == HelpPlace::SCREEN) show_banner();
     std::string file = help_file_name(suffix);
     // Help files are kept in the set used in transit: with a local set that
     // differs, a converted working copy is shown instead.
@@ -66,7 +68,7 @@ enum class HelpPlace { SCREEN, STDOUT };
     // without a complaint about the file.
     bool done = path_exists(file) &&
                 (place == HelpPlace::SCREEN ? page_file(shown, false) : file_to_stdout(shown)) == 0;
-    if (!done) std::fputs(translate(summary), place == HelpPlace::SCREEN ? msg_stream() : stdout);
+    if (!done) std::fputs(translate(summary), stdout);
     if (!copy.empty()) rmtemp(copy);
     std::fflush(nullptr);
     std::exit(place == HelpPlace::SCREEN ? 5 : 0);

@@ -8,8 +8,9 @@ namespace zuk {
 // The help file to show for the suffix ("" general help, "key" key help):
 // the LANGUAGE-named file in the ZUKPATH directory when it exists (and
 // LANGUAGE is not "en"), else the "zuk"-named one; when that does not exist
-// either, the file chosen by the same rule in the installed data folder, if
-// there is one.
+// either, the file chosen by the same rule in the data folder (installed,
+// or the source tree's for the program in its build folder), if there is
+// one.
 std::string help_file_name(const std::string& suffix);
 
 // Both show the help file, or the built-in summary when it cannot be shown,

@@ -48,4 +48,10 @@ bool apply_long_option(const char* arg) {
     return false;
 }
 
+bool prints_text_only(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) return true;
+    return false;
+}
+
 }  // namespace zuk

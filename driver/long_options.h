@@ -9,4 +9,8 @@ namespace zuk {
 // handles as before ("--" alone ends the options, other names are refused).
 bool apply_long_option(const char* arg);
 
+// True when the command line holds --help or --version: runs that print
+// their text on standard output and nothing else.
+bool prints_text_only(int argc, char** argv);
+
 }  // namespace zuk

@@ -93,11 +93,11 @@ void set_default_names() {
     s.MYNAME.clear();
 }
 
-void read_config_file() {
+void read_config_file(bool report_missing) {
     std::string name = config_dir_path("zuk.ini");
     if (!path_exists(name)) name = config_dir_path("config.txt");
     if (!path_exists(name)) {
-        msg("\aNo configuration file found.\n");
+        if (report_missing) msg("\aNo configuration file found.\n");
         return;
     }
     if (read_config(name) < 0) std::exit(5);

@@ -15,7 +15,8 @@ void take_pass_phrases(int argc, char** argv);
 void set_default_names();
 
 // Reads zuk.ini or config.txt from the ZUKPATH directory; a file with
-// errors ends the program at once with exit code 5.
-void read_config_file();
+// errors ends the program at once with exit code 5. Without either file it
+// says so, unless told not to (the runs that only print a text).
+void read_config_file(bool report_missing);
 
 }  // namespace zuk

@@ -10,6 +10,7 @@
 #include "driver/banner.h"
 #include "driver/invalid_args.h"
 #include "driver/key_dispatch.h"
+#include "driver/long_options.h"
 #include "driver/option_loop.h"
 #include "driver/receive.h"
 #include "driver/response_files.h"
@@ -218,7 +219,9 @@ int zuk_main(int argc, char** argv) {
     random_startup();
     take_pass_phrases(argc, argv);
     set_default_names();
-    read_config_file();
+    // --help and --version print their text alone; the configuration is
+    // still read, for the language of the help.
+    read_config_file(!prints_text_only(argc, argv));
     setup_charsets();
     if (const char* tmp = std::getenv("TMP"); tmp && *tmp) set_scratch_dir(tmp);
 

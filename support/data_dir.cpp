@@ -1,5 +1,6 @@
 #include "support/data_dir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,7 +20,12 @@ std::string data_dir_path(const std::string& file_name) {
     if (n <= 0) return "";
     std::string dir(exe, static_cast<size_t>(n));
     dir.erase(dir.rfind('/') + 1);
-    return dir + ZUK_DATA_FROM_BIN + "/" + file_name;
+    std::string folder = dir + ZUK_DATA_FROM_BIN;
+    // The program in its build folder has no installed tree around it; the
+    // build puts "share/zuk" beside it, a link to the source tree's data.
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) folder = dir + "share/zuk";
+    return folder + "/" + file_name;
 }
 
 }  // namespace zuk

@@ -53,6 +53,8 @@ winsize terminal_size() {
     return ws;
 }
 
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
 // The pager name: the PAGER setting, taken from the environment on first
 // use when the setting is empty.
 const std::string& pager_name() {
@@ -218,7 +220,10 @@ int page_file(const std::string& name, bool eyes_only) {
         return -1;
     }
     const std::string& pager = pager_name();
-    if (pager == "cat") {
+    // Paging is for a person at a terminal: into a file or a pipe the text
+    // goes as it is, with no prompt and no key awaited. Eyes-only text keeps
+    // the built-in pager whatever standard output is.
+    if (pager == "cat" || (!eyes_only && !stdout_is_terminal())) {
         std::fclose(f);
         return file_to_stdout(name) < 0 ? -1 : 0;
     }
@@ -231,6 +236,7 @@ int page_file(const std::string& name, bool eyes_only) {
 
 int begin_paged_output() {
     if (paged_stream) end_paged_output();
+    if (!stdout_is_terminal()) return -1;
     FILE* before = msg_stream();
     std::fputs(translate("Just a moment..."), before);
     std::fflush(before);

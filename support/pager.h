@@ -7,13 +7,15 @@
 namespace zuk {
 
 // Shows the file: 0, -1 when it cannot be opened or is not text (message
-// printed), or the pager program's exit status. The built-in pager takes
-// its screen size from the terminal on standard output, else from LINES and
-// COLUMNS, else 24 by 80.
+// printed), or the pager program's exit status. When standard output is not
+// a terminal the file is copied to it (eyes-only text excepted). The
+// built-in pager takes its screen size from the terminal on standard
+// output, else from LINES and COLUMNS, else 24 by 80.
 int page_file(const std::string& name, bool eyes_only);
 
 // From now on the message stream writes into a new scratch working file: 0,
-// or -1 (the message stream is left as it was).
+// or -1 (the message stream is left as it was; always so when standard
+// output is not a terminal, where nothing is paged).
 int begin_paged_output();
 
 // When a paged output is open: gives the message stream back, shows the

@@ -44,10 +44,10 @@ TEST_P(DriverCliUsage, ExitCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DriverCliUsage,
     ::testing::Values(
-        UsageCase{"help", {"-h"}, 5, "To encrypt with conventional encryption only:\n   zuk -c textfile\n"},
-        UsageCase{"question_mark", {"-?"}, 5, "Usage summary:"},
-        UsageCase{"capital_H", {"-H"}, 5, "Usage summary:"},
-        UsageCase{"key_help", {"-k"}, 5, "To remove selected signatures from a userid on a keyring:\n   zuk -krs"},
+        UsageCase{"help", {"-h"}, 5, "\nUsage:  zuk [options]"},
+        UsageCase{"question_mark", {"-?"}, 5, "\nUsage:  zuk [options]"},
+        UsageCase{"capital_H", {"-H"}, 5, "\nUsage:  zuk [options]"},
+        UsageCase{"key_help", {"-k"}, 5, "zuk key management\n"},
         UsageCase{"no_arguments", {}, 5, "\nFor a usage summary, type:  zuk -h\n"},
         UsageCase{"illegal_option", {"-q"}, 5, "illegal option -- q"},
         UsageCase{"illegal_option_invalid", {"-q", "f1"}, 5, "\nInvalid arguments.\n"},
@@ -70,12 +70,36 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"response_file_missing", {"-e", "f1", "-@nosuchlist"}, 3, "ZUK: "}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(DriverCli, HelpGoesToStandardErrorWithTheBanner) {
+// The program in its build folder shows the help files of the source tree,
+// as the installed one shows those of its data folder: the text alone on
+// standard output (no pager there), the banner on standard error.
+TEST(DriverCli, HelpFilesOfTheSourceTreeOnStandardOutput) {
     Workspace ws;
     auto r = ws.run({"-h"});
+    EXPECT_EQ(r.exit_code, 5);
     EXPECT_NE(r.err.find("Current time: "), std::string::npos);
-    EXPECT_NE(r.err.find("Usage summary:"), std::string::npos);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, zuktest::read_file(ZUK_SOURCE_DIR "/data/zuk.hlp"));
+    r = ws.run({"-k"});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.out, zuktest::read_file(ZUK_SOURCE_DIR "/data/zukkey.hlp"));
+}
+
+// A program with no data folder beside it falls back on the built-in
+// summaries, on standard output too.
+TEST(DriverCli, BuiltInSummariesWithoutHelpFiles) {
+    Workspace ws;
+    zuktest::ScratchDir bin;
+    std::filesystem::copy_file(ZUK_BUILD_DIR "/zuk", bin.file("zuk"));
+    RunOptions opts;
+    opts.cwd = ws.dir.path();
+    opts.env["ZUKPATH"] = ws.dir.path();
+    auto r = zuktest::run_program({bin.file("zuk"), "-h"}, opts);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.out.find("Usage summary:\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.err.find("Usage summary:"), std::string::npos);
+    r = zuktest::run_program({bin.file("zuk"), "-k"}, opts);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.out.find("Key management functions:\n"), std::string::npos) << r.out << r.err;
 }
 
 TEST(DriverCli, QuietRunWithoutArgumentsStillShowsTheBanner) {

@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"-ka", "-kc", "-kd", "-ke", "-kg", "-km", "-kr", "-krs", "-ks", "-kv", "-kvc", "-kvv",
                         "-kx", "-kxa"}},
         CompletionCase{"key_command_prefix", {"zuk", "-kv"}, {"-kv", "-kvc", "-kvv"}},
-        CompletionCase{"long_options", {"zuk", "--"}, {"--help", "--version"}},
+        CompletionCase{"long_options", {"zuk", "--"}, {"--colons", "--help", "--trust-graph", "--version"}},
+        CompletionCase{"long_option_prefix", {"zuk", "--co"}, {"--colons"}},
         CompletionCase{"settings", {"zuk", "+arm"}, {"+armor=", "+armorlines="}},
         CompletionCase{"recipients_after_the_file", {"zuk", "-e", "letter.txt", ""}, USER_IDS},
         CompletionCase{"recipient_prefix", {"zuk", "-esa", "letter.txt", "b"}, {"bob@example.org"}},
@@ -245,22 +246,24 @@ TEST(LongOptions, VersionIsOneLineOnStandardOutput) {
     auto r = ws.run({"--version"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "zuk 1.0\n");
+    EXPECT_EQ(r.err, "");
 }
 
 // --help is the help of -h on standard output, without the pager (no key
-// is awaited although no one types), ending with 0.
+// is awaited although no one types), ending with 0, and nothing else: no
+// banner, no word about a missing configuration file.
 TEST(LongOptions, HelpGoesToStandardOutputWithExitZero) {
     Workspace ws;
-    auto builtin = ws.run({"--help"});
-    EXPECT_EQ(builtin.exit_code, 0);
-    EXPECT_NE(builtin.out.find("Usage summary:\n"), std::string::npos) << builtin.out;
+    auto source = ws.run({"--help"});
+    EXPECT_EQ(source.exit_code, 0);
+    EXPECT_EQ(source.out, zuktest::read_file(ZUK_SOURCE_DIR "/data/zuk.hlp"));
+    EXPECT_EQ(source.err, "");
 
     ws.write("zuk.hlp", "line one\nline two\n");
     auto from_file = ws.run({"--help"});
     EXPECT_EQ(from_file.exit_code, 0);
-    EXPECT_NE(from_file.out.find("line one\nline two\n"), std::string::npos) << from_file.out;
-    EXPECT_EQ(from_file.out.find("More --"), std::string::npos);
-    EXPECT_EQ(from_file.out.find("Usage summary:"), std::string::npos);
+    EXPECT_EQ(from_file.out, "line one\nline two\n");
+    EXPECT_EQ(from_file.err, "");
 }
 
 TEST(LongOptions, AnUnknownLongOptionIsStillRefused) {

@@ -40,6 +40,31 @@ TEST(TerminalPager, FillsTheTerminal) {
     EXPECT_EQ(first_screen.find("line 40"), std::string::npos) << r.screen;
 }
 
+// From a terminal into a file (zuk -h > help.txt) or a pipe nothing is
+// paged: the help file, and a listing shown with -m, arrive whole, with no
+// prompt, and no key is awaited. A q typed ahead would end a pager that
+// waited all the same.
+TEST(TerminalPager, NothingIsPagedIntoAFile) {
+    Workspace ws;
+    ws.write("zuk.hlp", numbered_lines(100));
+    ws.add_fixture("pubring.zuk");
+    RunOptions opts;
+    opts.pty_rows = 10;
+    opts.stdout_file = ws.path("out.txt");
+    auto r = ws.run_pty({"-h"}, {{"", "q"}}, opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(ws.read("out.txt"), numbered_lines(100));
+    EXPECT_EQ(r.screen.find("More --"), std::string::npos) << r.screen;
+
+    r = ws.run_pty({"-kv", "-m"}, {{"", "q"}}, opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0);
+    std::string listing = ws.read("out.txt");
+    EXPECT_EQ(listing.rfind("\nKey ring: '", 0), 0u) << listing;
+    EXPECT_NE(listing.find("\n2 matching keys found.\n"), std::string::npos) << listing;
+    EXPECT_EQ((listing + r.screen).find("Done...hit any key"), std::string::npos) << listing << r.screen;
+}
 
 // What a terminal shows at the end of the output: carriage returns,
 // backspaces and line feeds applied, one string per line.

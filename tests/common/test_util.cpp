@@ -265,9 +265,10 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
-        if (!opts.stderr_file.empty()) {
-            int fd = open(opts.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+        for (auto [name, target] : {std::pair{&opts.stderr_file, 2}, std::pair{&opts.stdout_file, 1}}) {
+            if (name->empty()) continue;
+            int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, target) < 0) _exit(126);
             close(fd);
         }
         exec_program(program);

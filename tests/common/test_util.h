@@ -80,6 +80,7 @@ struct RunOptions {
     unsigned short pty_rows = 24;
     unsigned short pty_cols = 80;
     std::string stderr_file;
+    std::string stdout_file;                   // the same for standard output
 };
 
 struct RunResult {

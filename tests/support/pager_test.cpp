@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/console.h"
@@ -42,33 +45,58 @@ protected:
     }
 
     // Runs page_file with keys fed to the console and standard output
-    // caught: the result, and what was written to standard output.
-    std::pair<int, std::string> page(const std::string& file, bool eyes_only, const std::string& keys = "") {
+    // caught (a terminal unless to_terminal is false): the result, and what
+    // was written to standard output.
+    std::pair<int, std::string> page(const std::string& file, bool eyes_only, const std::string& keys = "",
+                                     bool to_terminal = true) {
         int keys_pipe[2];
         EXPECT_EQ(pipe(keys_pipe), 0);
         EXPECT_EQ(write(keys_pipe[1], keys.data(), keys.size()), ssize_t(keys.size()));
         close(keys_pipe[1]);
         zuk::set_console_for_test(keys_pipe[0], nullptr);
-        auto caught = catch_stdout([&] { return zuk::page_file(file, eyes_only); });
+        auto caught = catch_stdout([&] { return zuk::page_file(file, eyes_only); }, to_terminal);
         close(keys_pipe[0]);
         zuk::set_console_for_test(-1, nullptr);
         return caught;
     }
 
-    // Runs fn with standard output going to a file: fn's result and the output.
-    std::pair<int, std::string> catch_stdout(const std::function<int()>& fn) {
+    // Runs fn with standard output going to a terminal (a raw
+    // pseudo-terminal, drained while fn runs) or to a file: fn's result and
+    // the output.
+    std::pair<int, std::string> catch_stdout(const std::function<int()>& fn, bool to_terminal = true) {
         std::string out_name = dir.file("stdout.txt");
+        int master = -1, fd = -1;
+        if (to_terminal) {
+            EXPECT_EQ(openpty(&master, &fd, nullptr, nullptr, nullptr), 0);
+            termios mode{};
+            tcgetattr(fd, &mode);
+            cfmakeraw(&mode);
+            tcsetattr(fd, TCSANOW, &mode);
+        } else {
+            fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         std::fflush(stdout);
         int saved = dup(1);
-        int fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
         close(fd);
+        std::string out;
+        // Reads until the terminal's last writer is gone.
+        std::thread reader([&] {
+            char buf[4096];
+            ssize_t n;
+            while (master >= 0 && (n = read(master, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        });
         int result = fn();
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved);
-        std::string out = zuktest::read_file(out_name);
-        std::remove(out_name.c_str());
+        reader.join();
+        if (master >= 0) {
+            close(master);
+        } else {
+            out = zuktest::read_file(out_name);
+            std::remove(out_name.c_str());
+        }
         return {result, out};
     }
 
@@ -238,16 +266,43 @@ TEST_F(PagerTest, DoneAndControlBytes) {
 TEST_F(PagerTest, PagedOutputGoesThroughThePager) {
     zuk::settings().PAGER = "cat";
     FILE* before = zuk::msg_stream();
-    ASSERT_EQ(zuk::begin_paged_output(), 0);
-    EXPECT_NE(zuk::msg_stream(), before);
-    zuk::msg("listing line %d\n", 1);
-    auto [result, out] = catch_stdout([] { return zuk::end_paged_output(); });
+    auto [result, out] = catch_stdout([before] {
+        EXPECT_EQ(zuk::begin_paged_output(), 0);
+        EXPECT_NE(zuk::msg_stream(), before);
+        zuk::msg("listing line %d\n", 1);
+        return zuk::end_paged_output();
+    });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, "listing line 1\n");
     EXPECT_EQ(zuk::msg_stream(), before);
     EXPECT_EQ(messages(), "Just a moment...\n");
     EXPECT_EQ(zuk::end_paged_output(), 0);  // nothing open: nothing done
     for (const auto& n : dir.list()) EXPECT_EQ(n.find(".$"), std::string::npos) << n;
+}
+
+// Into a file or a pipe nothing is paged: the text is copied as it is, no
+// pager program is started and no key awaited; only eyes-only text keeps
+// the built-in pager. A paged output does not begin.
+TEST_F(PagerTest, NothingIsPagedOffATerminal) {
+    std::string text = numbered_lines(30);
+    zuktest::write_file(dir.file("t.txt"), text);
+    setenv("LINES", "10", 1);
+    for (const std::string& pager : {std::string(), std::string("zuk"), recorder()}) {
+        zuk::settings().PAGER = pager;
+        auto [result, out] = page(dir.file("t.txt"), false, "", false);
+        EXPECT_EQ(result, 0) << pager;
+        EXPECT_EQ(out, text) << pager;
+        EXPECT_FALSE(zuktest::file_exists(dir.file("args.log"))) << pager;
+    }
+    zuk::settings().PAGER.clear();
+    EXPECT_NE(page(dir.file("t.txt"), true, "q", false).second.find("More -- "), std::string::npos);
+
+    FILE* before = zuk::msg_stream();
+    auto [begun, out] = catch_stdout([] { return zuk::begin_paged_output(); }, false);
+    EXPECT_EQ(begun, -1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(zuk::msg_stream(), before);
+    EXPECT_EQ(messages(), "");
 }
 
 }  // namespace
