@@ -56,8 +56,8 @@ void BM_ZukRsaPrivateAdx(benchmark::State& state) {
 }
 BENCHMARK(BM_ZukRsaPrivateAdx)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
-// OpenSSL as it is used by default (with blinding), and without blinding,
-// which is what the private operation here does.
+// OpenSSL as it is used by default (with blinding, as the private operation
+// here is), and without blinding.
 void openssl_private(benchmark::State& state, bool blinding) {
     BenchKey& k = bench_key(static_cast<int>(state.range(0)));
     if (!blinding) RSA_blinding_off(k.rsa);

@@ -277,10 +277,27 @@ struct IfmaPairField {
         amm2(r.x, a.x, b.x, *mx, 1, r.y, a.y, b.y, *my, 1, kd);
     }
     void sqr(digit_pair& r, const digit_pair& a) const { mul(r, a, a); }
+    // Both halves in one scan, eight digits a vector: an entry's digits are
+    // or-ed in under an all-ones mask for the window's entry, zero for the
+    // others.
     void select(digit_pair& out, const digit_pair* table, int entries, int pos, int w) const {
-        constexpr int stride = sizeof(digit_pair) / 8;
-        masked_pick(out.x.d, table[0].x.d, stride, entries, window_at(ex.e, ex.ebits, pos, w), ex.words);
-        masked_pick(out.y.d, table[0].y.d, stride, entries, window_at(ey.e, ey.ebits, pos, w), ey.words);
+        const __m512i vx = _mm512_set1_epi64(window_at(ex.e, ex.ebits, pos, w));
+        const __m512i vy = _mm512_set1_epi64(window_at(ey.e, ey.ebits, pos, w));
+        const int nv = ex.words / 8;
+        __m512i X[MAXV], Y[MAXV];
+        for (int v = 0; v < nv; ++v) X[v] = Y[v] = _mm512_setzero_si512();
+        for (int i = 0; i < entries; ++i) {
+            const __m512i idx = _mm512_set1_epi64(i);
+            const __mmask8 tx = _mm512_cmpeq_epi64_mask(idx, vx), ty = _mm512_cmpeq_epi64_mask(idx, vy);
+            for (int v = 0; v < nv; ++v) {
+                X[v] = _mm512_mask_or_epi64(X[v], tx, X[v], _mm512_load_si512(table[i].x.d + 8 * v));
+                Y[v] = _mm512_mask_or_epi64(Y[v], ty, Y[v], _mm512_load_si512(table[i].y.d + 8 * v));
+            }
+        }
+        for (int v = 0; v < nv; ++v) {
+            _mm512_store_si512(out.x.d + 8 * v, X[v]);
+            _mm512_store_si512(out.y.d + 8 * v, Y[v]);
+        }
     }
 };
 

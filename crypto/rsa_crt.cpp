@@ -41,7 +41,7 @@ void random_limbs(limb* out, int n) { mixPoolTake(reinterpret_cast<uint8_t*>(out
 // Zeroes the stack below the caller's frame, where the kernels' frames lay
 // (their spilled registers and the digits of the primes).
 __attribute__((noinline)) void wipe_stack_below() {
-    volatile uint8_t area[128 * 1024];
+    volatile uint8_t area[64 * 1024];
     mpl::wipe(const_cast<uint8_t*>(area), sizeof area);
     __asm__ volatile("" : : "r"(area) : "memory");
 }
