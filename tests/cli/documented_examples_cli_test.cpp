@@ -47,6 +47,7 @@ const std::vector<Example>& examples() {
         {"zuk -kg", Before::NOTHING, "1\nNew Person <new@example.org>\nnew words\nnew words\n", 0, "Key generation completed.", {"pubring.bak"}, {"pubring.zuk", "secring.zuk"}},
         {"zuk -kv", Before::NOTHING, "", 0, "2 matching keys found.", {}},
         {"zuk -kv alice", Before::NOTHING, "", 0, "1 matching key found.", {}},
+        {"zuk -kv bob.asc", Before::BOB_KEY_FILE, "", 0, "Key ring: 'bob.asc'", {}},
         {"zuk -kc", Before::NOTHING, "", 0, "sig!", {}},
         {"zuk -ka bob.asc", Before::BOB_KEY_FILE, "", 0, "No new keys or signatures in keyfile.", {}},
         {"zuk -kxa alice alice.asc", Before::NOTHING, "", 0, "Transport armor file: alice.asc", {"alice.asc"}},
