@@ -89,6 +89,44 @@ int copy_exclusive(const std::string& src, const std::string& dst) {
     return status;
 }
 
+// True when the file and the folder of target lie on one file system, so
+// that a rename can move the one to the other.
+bool same_file_system(const std::string& file, const std::string& target) {
+    const std::string dir = name_part_offset(target) ? target.substr(0, name_part_offset(target)) : ".";
+    struct stat a {}, b {};
+    return ::stat(file.c_str(), &a) == 0 && ::stat(dir.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
+// A name for a new file in target's folder that no file has yet: name, or
+// "" when the folder takes no new file.
+std::string unused_name_beside(const std::string& target, const char* stem) {
+    std::string name = target.substr(0, name_part_offset(target)) + stem + ".XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return "";
+    ::close(fd);
+    ::unlink(name.c_str());
+    return name;
+}
+
+// The new file, where a rename can put it in place: the working file, or
+// a copy of it beside the target when it lies on another file system
+// ("" when the copy could not be made, nothing left of it).
+std::string movable_copy(const std::string& working, const std::string& target) {
+    if (same_file_system(working, target)) return working;
+    std::string beside = unused_name_beside(target, ".zuknew");
+    if (beside.empty() || copy_exclusive(working, beside) != 0) return "";
+    return beside;
+}
+
+// The target's backup name: with ".bak" in place of its extension, or
+// added when the target is named like a backup already (it would lose itself).
+std::string backup_name(const std::string& target) {
+    std::string backup = target;
+    replace_ext(backup, ".bak");
+    if (backup == target) backup += ".bak";
+    return backup;
+}
+
 }  // namespace
 
 std::string ask_output_name(const std::string& name, bool once, bool remove, bool honour_force) {
@@ -131,33 +169,39 @@ int replace_with_backup(const std::string& working, const std::string& target_na
     }
     // The new file must be on the disk before it takes the target's name.
     if (fsync_path(working) != 0) return -1;
-    if (path_exists(target) && !backed_up_already(target)) {
-        std::string backup = target;
-        replace_ext(backup, ".bak");
-        // A target that is named like a backup already would lose itself.
-        if (backup == target) backup += ".bak";
-        std::remove(backup.c_str());
-        // The old file keeps its name until the new one replaces it in one
-        // step, so the target name always holds a whole keyring.
-        if (::link(target.c_str(), backup.c_str()) != 0 && copy_exclusive(target, backup) != 0) return -1;
-        backed_up.push_back(target);
+    // Everything that can fail is done before the backup is made, so that a
+    // replacement that fails leaves the old backup and makes no new one.
+    const std::string source = movable_copy(working, target);
+    if (source.empty()) {
+        msg("Can't create output file '%s'\n", target.c_str());
+        return -1;
     }
-    if (std::rename(working.c_str(), target.c_str()) != 0) {
-        // Not on the same file system: copy beside the target, then rename.
-        std::string dir = target.substr(0, name_part_offset(target));
-        std::string beside = dir + ".zuknew.XXXXXX";
-        int fd = ::mkostemp(beside.data(), O_CLOEXEC);
-        if (fd < 0) {
-            msg("Can't create output file '%s'\n", target.c_str());
-            return -1;
-        }
-        ::close(fd);
-        ::unlink(beside.c_str());
-        if (copy_exclusive(working, beside) != 0 || std::rename(beside.c_str(), target.c_str()) != 0) {
-            ::unlink(beside.c_str());
-            msg("Can't create output file '%s'\n", target.c_str());
-            return -1;
-        }
+    auto fail = [&] {
+        if (source != working) ::unlink(source.c_str());
+        msg("Can't create output file '%s'\n", target.c_str());
+        return -1;
+    };
+    // The backup is made under a name of its own and takes the backup's
+    // name once the new file is in place. The old file keeps its name until
+    // the new one replaces it in one step, so the target name always holds
+    // a whole keyring.
+    std::string staged;
+    if (path_exists(target) && !backed_up_already(target)) {
+        staged = unused_name_beside(target, ".zukbak");
+        if (staged.empty() || (::link(target.c_str(), staged.c_str()) != 0 && copy_exclusive(target, staged) != 0))
+            return fail();
+    }
+    if (std::rename(source.c_str(), target.c_str()) != 0) {
+        if (!staged.empty()) ::unlink(staged.c_str());
+        return fail();
+    }
+    if (!staged.empty()) {
+        if (std::rename(staged.c_str(), backup_name(target).c_str()) == 0)
+            backed_up.push_back(target);
+        else
+            ::unlink(staged.c_str());
+    }
+    if (source != working) {
         if (is_registered_tempfile(working))
             rmtemp(working);
         else

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +188,31 @@ TEST_F(OutputNamesTest, ReplaceWithBackupFromAnotherFileSystem) {
     EXPECT_EQ(read_file(dir.file("ring.bak")), "old ring");
     EXPECT_FALSE(file_exists(w));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"ring.bak", "ring.zuk"}));
+}
+
+// The new keyring lies on another file system and its copy beside the
+// target fails (here at a file-size limit, as on a full disk): the target
+// stays, and no backup is made of a keyring that did not change.
+TEST_F(OutputNamesTest, FailedCopyFromAnotherFileSystemMakesNoBackup) {
+    struct stat here {}, shm {};
+    if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system";
+    std::string w = "/dev/shm/zuk-ring-test-" + std::to_string(getpid());
+    write_file(w, std::string(4096, 'n'));
+    write_file(dir.file("ring.zuk"), "old ring");
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int status = zuk::replace_with_backup(w, dir.file("ring.zuk"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    unlink(w.c_str());
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(read_file(dir.file("ring.zuk")), "old ring");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"ring.zuk"}));
 }
 
 TEST_F(OutputNamesTest, ReplaceWithBackupFailureLeavesTheTarget) {
