@@ -423,7 +423,7 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     free_userid_table();
     print_merge_summary(a.counts);
     const bool offer = update_new_keyring(a);
-    change.commit();
+    change.commit_unchanged();
     if (replace_with_backup(a.work, keyring) != 0) {
         rmtemp(a.work);
         remove_if_made_empty(a);

@@ -10,6 +10,7 @@
 #include "keycmds/edit_key_userid.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/key_trust_update.h"
 #include "keyring/keyring_change.h"
 #include "keyring/trust_bytes.h"
 #include "packets/certify.h"
@@ -48,49 +49,9 @@ bool revoke_if_asked(const std::string& ring, const uint8_t* uid, const uint8_t*
     return true;
 }
 
-// The position of the trust byte after the key packet at key_pos, with the
-// byte in trust; -1 when the key has none (not a public keyring).
-long key_trust_at(FILE* f, long key_pos, uint8_t& trust) {
-    uint8_t ctb = 0;
-    if (fseek(f, key_pos, SEEK_SET) != 0 || skip_keyring_packet(f, &ctb) != KR_OK) return -1;
-    long trust_pos = ftell(f);
-    return read_trust_byte(f, &trust) == 0 ? trust_pos : -1;
-}
-
 void not_public_msg(const std::string& ring) {
     msg("\n\aFile '%s' is not a public keyring.\n", ring.c_str());
     msg("You can only disable keys on your public keyring.\n");
-}
-
-// Sets the disabled bit of the key with that ID as decided, under the
-// keyring's lock and in the keyring as it is now: another run may have
-// changed it while the question waited -> 0 or -1.
-int write_disabled(const std::string& ring, const uint8_t* keyid, bool disabled) {
-    KeyringLock lock = lock_keyring(ring);
-    std::string found_in = ring;
-    long key_pos = 0;
-    int key_len = 0;
-    uint8_t uid[256] = {};
-    mp_register n{}, e{};
-    if (find_key(FIND_QUIET | FIND_INCLUDE_DISABLED, found_in, &key_pos, &key_len, keyid, nullptr, uid, n, e) != 0) {
-        msg("\n\aKey not found in key ring '%s'.\n", ring.c_str());
-        return -1;
-    }
-    FileHandle f = open_file(ring, "r+b");
-    if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
-        return -1;
-    }
-    uint8_t trust = 0;
-    long trust_pos = key_trust_at(f.get(), key_pos, trust);
-    if (trust_pos < 0) {
-        not_public_msg(ring);
-        return -1;
-    }
-    trust = disabled ? uint8_t(trust | KC_DISABLED) : uint8_t(trust & ~KC_DISABLED);
-    int status = write_trust_at(f.get(), trust, trust_pos);
-    if (f.close() != 0) status = -1;
-    return status;
 }
 
 // Toggles the disabled bit in the trust byte of the key at key_pos with
@@ -113,7 +74,9 @@ int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid)
     else
         msg("\nKey is already disabled.\nDo you want to enable this key again (y/N)? ");
     if (!get_yes_no('n')) return -1;
-    return write_disabled(ring, keyid, disabled);
+    int status = update_key_trust(ring, keyid, KC_DISABLED, disabled ? KC_DISABLED : 0);
+    if (status == KEY_TRUST_NOT_PUBLIC) not_public_msg(ring);
+    return status == 0 ? 0 : -1;
 }
 
 }  // namespace

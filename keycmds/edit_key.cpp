@@ -13,6 +13,7 @@
 #include "keyring/describe_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/key_trust_update.h"
 #include "keyring/keyring_change.h"
 #include "keyring/splice.h"
 #include "keyring/trust_bytes.h"
@@ -88,9 +89,10 @@ long userid_insertion_point(FILE* f, const std::string& keyring, long key_pos,
 }
 
 // Without the secret key: show the key with its trust and certifications
-// and ask for the owner trust; a changed value is written in place.
-int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, long trust_pos,
-                     bool has_trust, uint8_t trust, const uint8_t* uid, KeyringChange& pub_change) {
+// and ask for the owner trust; a changed value is written in place, in the
+// keyring as it is once the answer is in.
+int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, const uint8_t* keyid,
+                     bool has_trust, uint8_t trust, const uint8_t* uid) {
     msg("\nNo secret key available.  Editing public key trust parameter.\n");
     if (!has_trust) {
         msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
@@ -100,9 +102,9 @@ int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, long tru
     msg("Current trust for this key's owner is: %s\n", owner_trust_name(trust));
     int answer = ask_owner_trust(userid_text(uid), trust);
     if (answer == (trust & KC_OWNERTRUST_MASK)) return 0;
-    trust = uint8_t((trust & ~KC_OWNERTRUST_MASK) | (answer & KC_OWNERTRUST_MASK));
-    pub_change.commit();
-    if (write_trust_at(f, trust, trust_pos) != 0) return -1;
+    int status = update_key_trust(keyring, keyid, KC_OWNERTRUST_MASK, uint8_t(answer));
+    if (status == KEY_TRUST_NOT_PUBLIC) msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
+    if (status != 0) return -1;
     msg("Public key ring updated.\n");
     return 0;
 }
@@ -187,8 +189,8 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
         new_protected = got == 1;
     }
 
-    if (add_userid || change_pass) sec_change.commit();
-    if (introducer || add_userid) pub_change.commit();
+    if (add_userid || change_pass) sec_change.commit_unchanged();
+    if (introducer || add_userid) pub_change.commit_unchanged();
     if (introducer && write_trust_at(f, 0x87, trust_pos) != 0) return -1;
     fclose(f);
     f = nullptr;
@@ -310,7 +312,7 @@ int edit_key(const std::string& select, std::string& keyring) {
             0 &&
         unlock_secret_key(FIND_QUIET, sec_name, keyid, &created, k.old_passkey, &pass_used, sec_uid, k.key) == 0;
     if (!unlocked)
-        return fail(edit_owner_trust(f, keyring, key_pos, trust_pos, has_trust, trust, uid, pub_change));
+        return fail(edit_owner_trust(f, keyring, key_pos, keyid, has_trust, trust, uid));
     return fail(edit_own_key(f, keyring, select, key_pos, key_len, trust_pos, has_trust, trust, uid,
                              sec_name, sec_pos, sec_len, created, pass_used, k, sec_change, pub_change));
 }

@@ -250,7 +250,7 @@ int finish_check(KeyCheck& c, int result) {
         fflush(msg_stream());
         if (!get_yes_no('y')) return 0;
     }
-    if (c.change) c.change->commit();
+    if (c.change) c.change->commit_unchanged();
     return replace_with_backup(c.removal, c.keyring) < 0 ? -1 : 0;
 }
 

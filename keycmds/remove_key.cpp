@@ -3,6 +3,7 @@
 #include "keycmds/remove_key.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
@@ -48,6 +49,36 @@ int rewrite_without(const std::string& keyring, const RingTable& t, size_t from,
     return -1;
 }
 
+// One past the last packet of the user ID at index uid: the next user ID
+// of block b, or the block's end.
+size_t userid_end(const RingTable& t, const RingBlock& b, size_t uid) {
+    size_t i = uid + 1;
+    while (i < b.end && t.packets[i].ctb != KEY_CTB_USER_ID) ++i;
+    return i;
+}
+
+// What the user chose, found again in a keyring another run changed
+// meanwhile: the block of the key with that key ID, and in it the whole key
+// or the user ID of that text -> true with [from, to) set.
+bool find_removal_again(const RingTable& t, const uint8_t* keyid, bool whole, const std::string& userid,
+                        size_t& from, size_t& to) {
+    for (const RingBlock& b : t.blocks) {
+        if (!b.readable || memcmp(b.keyid, keyid, KEYFRAGSIZE) != 0) continue;
+        if (whole) {
+            from = b.key;
+            to = b.end;
+            return true;
+        }
+        for (size_t i = b.key + 1; i < b.end; ++i)
+            if (t.packets[i].ctb == KEY_CTB_USER_ID && t.packets[i].userid == userid) {
+                from = i;
+                to = userid_end(t, b, i);
+                return true;
+            }
+    }
+    return false;
+}
+
 // The packets of block b to remove: the whole key (with the user's leave
 // unless FORCE is on) or, for a key with several user IDs, the one user ID
 // chosen with its signatures -> 0, or -1 when the user declines. whole
@@ -77,7 +108,7 @@ int choose_removal(const RingTable& t, const RingBlock& b, size_t& from, size_t&
         return -1;
     }
     from = uids[k];
-    to = k + 1 < uids.size() ? uids[k + 1] : b.end;
+    to = userid_end(t, b, from);
     return 0;
 }
 
@@ -117,7 +148,22 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
     size_t from = 0, to = 0;
     bool whole = true;
     if (choose_removal(t, t.blocks[size_t(bi)], from, to, whole) != 0) return -1;
-    change.commit();
+    if (!change.commit()) {
+        // Another run changed the keyring while the questions waited: the
+        // choice is applied to the keyring as it is now.
+        uint8_t keyid[KEYFRAGSIZE];
+        memcpy(keyid, t.blocks[size_t(bi)].keyid, KEYFRAGSIZE);
+        const std::string userid_chosen = whole ? std::string() : t.packets[from].userid;
+        t = RingTable{};
+        if (read_ring_table(keyring, t) != 0) {
+            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+            return -1;
+        }
+        if (!find_removal_again(t, keyid, whole, userid_chosen, from, to)) {
+            msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+            return 1;
+        }
+    }
     if (rewrite_without(keyring, t, from, to, maintain) != 0) return -1;
     msg(whole ? "\nKey removed from key ring.\n" : "\nUser ID removed from key ring.\n");
     return 0;

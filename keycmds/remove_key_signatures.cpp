@@ -122,7 +122,7 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     if (status == 0) status = write_packets(out.get(), t, end, t.packets.size());
     if (check_write_error(out.get()) != 0) status = -1;
     out.close();
-    if (status == 0) change.commit();
+    if (status == 0) change.commit_unchanged();
     if (status != 0 || replace_with_backup(work, ring) != 0) {
         rmtemp(work);
         return -1;

@@ -43,10 +43,14 @@ KeyringChange::KeyringChange(const std::string& keyring, bool lock_at_once) : ke
         noted_ = keyring_state(keyring_);
 }
 
-void KeyringChange::commit() {
-    if (lock_.held()) return;
+bool KeyringChange::commit() {
+    if (lock_.held()) return true;
     lock_ = lock_keyring(keyring_);
-    if (same_state(keyring_state(keyring_), noted_)) return;
+    return same_state(keyring_state(keyring_), noted_);
+}
+
+void KeyringChange::commit_unchanged() {
+    if (commit()) return;
     msg("\n\aKeyring '%s' was changed by another run while this one waited for an answer.\n"
         "Nothing was changed by this run: give the command again.\n",
         keyring_.c_str());

@@ -34,10 +34,14 @@ public:
     // may ask (a walk that writes in place as it reads).
     explicit KeyringChange(const std::string& keyring, bool lock_at_once = false);
     // Call before the first write: the lock is held from here on (until the
-    // change goes) and the keyring is the one the change was computed from.
-    // When another run changed it in between, says so and ends the run with
-    // exit code 8, this run's change not made.
-    void commit();
+    // change goes). True when the keyring is the one the change was computed
+    // from; false when another run changed it in between, and the caller
+    // then applies what the dialogue decided to the keyring as it is now.
+    bool commit();
+    // commit() for a change that cannot be applied to another keyring than
+    // the one it was computed from: when another run changed it, says so and
+    // ends the run with exit code 8, this run's change not made.
+    void commit_unchanged();
     // Lets the lock go before the change goes (for a dialogue that follows
     // the write); a later commit checks the keyring against what it holds now.
     void release();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "crypto/mp.h"
 #include "keyring/find_key.h"
@@ -59,6 +60,65 @@ long after_with_trust(FILE* f) {
     return after;
 }
 
+// Where a certification of a user ID goes: after the user ID (and its
+// trust packet), and the user ID as stored, which the certification covers.
+struct CertificationPlace {
+    long insert_at = -1;
+    std::string uid_text;
+};
+
+// Finds the user ID that userid selects (exactly, or as a fragment) in the
+// key at key_offset and where its certification goes; refuses a user ID
+// the signer has certified already -> 0 or -1.
+int locate_certification(FILE* f, const std::string& keyring, long key_offset, const std::string& userid,
+                         bool exact, const uint8_t* signer_keyid, const std::string& signer_userid,
+                         CertificationPlace& place) {
+    long uid_pos = 0;
+    int uid_len = 0;
+    if (find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, exact) != 0) return -1;
+    uint8_t uid[256] = {};
+    uint8_t ctb = 0;
+    fseek(f, uid_pos, SEEK_SET);
+    if (read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = uid}) != KR_OK) return -1;
+    place.uid_text = userid_text(uid);
+    fseek(f, uid_pos, SEEK_SET);
+    place.insert_at = after_with_trust(f);
+    if (place.insert_at < 0) return -1;
+
+    // The signatures already under this user ID.
+    for (;;) {
+        uint8_t sig_keyid[KEYFRAGSIZE] = {};
+        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .sig_keyid = sig_keyid});
+        if (status == KR_EOF || is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) return 0;
+        if (status != KR_OK && status != KR_UNSUPPORTED) return -1;
+        if (status == KR_OK && is_signature_ctb(ctb) && std::memcmp(sig_keyid, signer_keyid, KEYFRAGSIZE) == 0) {
+            msg("\n\aKey is already signed by user '%s'.\n", signer_userid.c_str());
+            return -1;
+        }
+    }
+}
+
+// The length bytes of the packet at offset (empty when they cannot be read).
+std::vector<uint8_t> read_packet_bytes(FILE* f, long offset, int length) {
+    std::vector<uint8_t> bytes(size_t(length > 0 ? length : 0));
+    if (fseek(f, offset, SEEK_SET) != 0 || fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    return bytes;
+}
+
+// The offset of the key packet that is byte for byte key_packet, or -1.
+long find_key_packet(FILE* f, const std::vector<uint8_t>& key_packet) {
+    if (key_packet.empty() || fseek(f, 0, SEEK_SET) != 0) return -1;
+    for (;;) {
+        long pos = ftell(f);
+        uint8_t ctb = 0;
+        if (skip_keyring_packet(f, &ctb) != KR_OK) return -1;
+        long next = ftell(f);
+        if (!is_key_packet_type(ctb) || next - pos != long(key_packet.size())) continue;
+        if (read_packet_bytes(f, pos, int(key_packet.size())) == key_packet) return pos;
+        fseek(f, next, SEEK_SET);
+    }
+}
+
 // MD5 context started with the key packet as stored.
 void digest_key_packet(sig_digest* ctx, FILE* f, long key_offset, int key_length) {
     sig_digest_init(ctx, false);
@@ -82,39 +142,16 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
                 const std::string& userid, const uint8_t* signer_keyid,
                 const std::string& signer_userid, bool unattended, const std::string& secring,
                 KeyringChange* change) {
-    long uid_pos = 0;
-    int uid_len = 0;
-    if (find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) != 0) return -1;
     FileHandle file = open_file(keyring, "rb");
-    FILE* f = file.get();
-    if (!f) {
+    if (!file) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
     }
-    // The user ID as stored is what the certification covers.
-    uint8_t uid[256] = {};
-    uint8_t ctb = 0;
-    fseek(f, uid_pos, SEEK_SET);
-    if (read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = uid}) != KR_OK) {
+    CertificationPlace place;
+    if (locate_certification(file.get(), keyring, key_offset, userid, false, signer_keyid, signer_userid,
+                             place) != 0)
         return -1;
-    }
-    std::string uid_text = userid_text(uid);
-    fseek(f, uid_pos, SEEK_SET);
-    long insert_at = after_with_trust(f);
-    if (insert_at < 0) return -1;
-
-    // The signatures already under this user ID.
-    for (;;) {
-        uint8_t sig_keyid[KEYFRAGSIZE] = {};
-        int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .sig_keyid = sig_keyid});
-        if (status == KR_EOF || is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) break;
-        if (status != KR_OK && status != KR_UNSUPPORTED) return -1;
-        if (status == KR_OK && is_signature_ctb(ctb) &&
-            std::memcmp(sig_keyid, signer_keyid, KEYFRAGSIZE) == 0) {
-            msg("\n\aKey is already signed by user '%s'.\n", signer_userid.c_str());
-            return -1;
-        }
-    }
+    std::vector<uint8_t> key_packet = read_packet_bytes(file.get(), key_offset, key_length);
 
     if (!unattended) {
         msg("\n\nREAD CAREFULLY:  Based on your own direct first-hand knowledge, are\n"
@@ -126,8 +163,9 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
 
     mpr_set_precision(MAX_UNITS);
     sig_digest ctx;
-    digest_key_packet(&ctx, f, key_offset, key_length);
-    sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(uid_text.data()), uid_text.size());
+    sig_digest_init(&ctx, false);
+    sig_digest_update(&ctx, key_packet.data(), key_packet.size());
+    sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(place.uid_text.data()), place.uid_text.size());
 
     // The signer is selected by its key ID, so that the certification is
     // made with exactly the key it names.
@@ -143,8 +181,20 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_key_signature(packet, &ctx, SIG_KEY_CERT, k);
     if (len < 0) return -1;
-    if (change) change->commit();
-    int status = insert_into_keyring(keyring, f, insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
+    if (change && !change->commit()) {
+        // Another run changed the keyring while this one asked: the
+        // certification goes where that key's user ID stands now.
+        file = open_file(keyring, "rb");
+        long now_at = file ? find_key_packet(file.get(), key_packet) : -1;
+        if (now_at < 0) {
+            msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+            return -1;
+        }
+        if (locate_certification(file.get(), keyring, now_at, place.uid_text, true, signer_keyid, signer_userid,
+                                 place) != 0)
+            return -1;
+    }
+    int status = insert_into_keyring(keyring, file.get(), place.insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
     if (status != 0) return -1;
     msg("\nKey signature certificate added.\n");
     return 0;
@@ -224,7 +274,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_key_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
     if (len < 0) return -1;
-    if (change) change->commit();
+    if (change) change->commit_unchanged();
     int status = insert_into_keyring(ring, f, insert_at, {packet, size_t(len)}, -1, 0);
     if (status != 0) return -1;
     msg("\nKey compromise certificate created.\n");

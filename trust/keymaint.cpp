@@ -459,7 +459,7 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
         if (talk) msg("\nPass 2: Tracing signature chains...\n");
         trace_all();
         if (settings().verbose) msg_raw("\nPass 3: %s keyring...\n", state.check_only ? "Checking with" : "Updating");
-        if (change) change->commit();
+        if (change) change->commit_unchanged();
         status = maint_final(keyring);
     }
     if (status >= 0)

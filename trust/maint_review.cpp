@@ -87,7 +87,7 @@ int maint_review(const std::string& keyring, int options) {
         if (get_yes_no('y')) {
             // The update is done: the result is the replacement's, so that
             // the run ends with 0 and not with the count of changes.
-            change.commit();
+            change.commit_unchanged();
             int status = replace_with_backup(copy, keyring);
             rmtemp(copy);
             return status;

@@ -188,24 +188,73 @@ TEST(LockCli, KeyringInAFolderWithoutWritePermissionEndsWithEight) {
     EXPECT_FALSE(has(ws.read("ro/pubring.zuk"), "Dave"));
 }
 
-// The question of -kd waits with no lock held: another run adds a key
-// meanwhile, and the answer is then applied to the keyring as that run left
-// it, both changes kept.
+// The dialogues of -kd, -ke, -ks and -kr wait with no lock held: another
+// run adds a key meanwhile, and the answers are then applied to the
+// keyring as that run left it, both changes kept.
 TEST(LockCli, ChangeMadeWhileTheDialogueWaitsIsKept) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> dialogue;  // the last answer waits for the other run
+        std::string listed;  // in -kvv afterwards
+        bool bob_kept;
+    } cases[] = {
+        {"-kd", {"-kd", "bob"}, {{"(y/N)? ", "n\r"}, {"Disable this key (y/N)? ", "y\r"}},
+         "pub- 2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n", true},
+        {"-ke", {"-ke", "bob", "+secring=none.zuk"}, {{"4=Yes, always.) ? ", "2\r"}},
+         "BFA74DED untrusted", true},
+        {"-ks", {"-ks", "alice", "-u", "bob"},
+         {{"above user ID (y/N)? ", "y\r"}, {"Enter pass phrase: ", "bob pass\r"}},
+         "sig       BFA74DED             Bob Example <bob@example.org>\n", true},
+        {"-kr", {"-kr", "bob"},
+         {{"Are you sure you want this key removed (y/N)? ", "y\r"}, {"from the secret keyring (y/N)? ", "n\r"}},
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockWorkspace ws;
+        ws.write("none.zuk", "");  // a secret keyring without Bob's key
+        RunResult added;
+        bool free_meanwhile = false;
+        std::vector<zuktest::PtyStep> steps;
+        for (const auto& [expect, send] : c.dialogue) steps.push_back({expect, send});
+        zuktest::PtyStep& last = c.name == std::string("-kr") ? steps.front() : steps.back();
+        last.meanwhile = [&] {
+            free_meanwhile = unlocked(ws.path("pubring.zuk.lock"));
+            added = ws.run({"-ka", "dave.zuk", "+batchmode=on", "+lockwait=0"});
+        };
+        auto r = ws.run_pty(c.args, steps);
+        ASSERT_FALSE(r.timed_out) << r.screen;
+        EXPECT_TRUE(free_meanwhile);
+        EXPECT_EQ(added.exit_code, 0) << added.out << added.err;
+        EXPECT_EQ(r.exit_code, 0) << r.screen;
+        auto v = ws.run({"-kvv"});
+        auto m = ws.run({"-km", "+batchmode=on"});
+        const std::string shown = v.out + m.out + m.err;
+        if (!c.listed.empty()) {
+            EXPECT_TRUE(has(shown, c.listed)) << shown;
+        }
+        EXPECT_EQ(has(v.out, "Bob Example"), c.bob_kept) << v.out;
+        EXPECT_TRUE(has(v.out, "Dave Elsewhere <dave@example.org>")) << v.out;
+        EXPECT_TRUE(ws.working_files().empty());
+    }
+}
+
+// -krs asks about each signature and cannot apply its answers to a
+// keyring that changed meanwhile: it says so and ends with 8, the other
+// run's key kept and the signature still there.
+TEST(LockCli, ChoiceThatCannotBeAppliedAgainEndsWithEight) {
     LockWorkspace ws;
     RunResult added;
-    bool free_meanwhile = false;
-    auto r = ws.run_pty({"-kd", "bob"}, {{"(y/N)? ", "n\r"},
-                                         {"Disable this key (y/N)? ", "y\r", 0, 0, [&] {
-                                              free_meanwhile = unlocked(ws.path("pubring.zuk.lock"));
-                                              added = ws.run({"-ka", "dave.zuk", "+batchmode=on", "+lockwait=0"});
-                                          }}});
+    auto r = ws.run_pty({"-krs", "bob"}, {{"Remove this signature (y/N)? ", "y\r", 0, 0, [&] {
+                                               added = ws.run({"-ka", "dave.zuk", "+batchmode=on"});
+                                           }}});
     ASSERT_FALSE(r.timed_out) << r.screen;
-    EXPECT_TRUE(free_meanwhile);
     EXPECT_EQ(added.exit_code, 0) << added.out << added.err;
-    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_EQ(r.exit_code, 8) << r.screen;
+    EXPECT_TRUE(has(r.screen, "was changed by another run while this one waited for an answer.")) << r.screen;
     auto v = ws.run({"-kvv"});
-    EXPECT_TRUE(has(v.out, "pub- 2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n")) << v.out;
-    EXPECT_TRUE(has(v.out, "Dave Elsewhere <dave@example.org>")) << v.out;
+    EXPECT_TRUE(has(v.out, "Dave Elsewhere")) << v.out;
+    EXPECT_TRUE(has(v.out, "sig       6FD7EF8D")) << v.out;
     EXPECT_TRUE(ws.working_files().empty());
 }

@@ -1,0 +1,51 @@
+// A key's trust byte rewritten under the keyring's lock, the key found again
+// by its key ID.
+#include "keyring/key_trust_update.h"
+
+#include "crypto/mp.h"
+#include "keyring/find_key.h"
+#include "keyring/key_packets.h"
+#include "keyring/trust_bytes.h"
+#include "support/file_handle.h"
+#include "support/keyring_lock.h"
+#include "support/messages.h"
+
+namespace zuk {
+
+long key_trust_at(FILE* f, long key_pos, uint8_t& trust) {
+    uint8_t ctb = 0;
+    if (fseek(f, key_pos, SEEK_SET) != 0 || skip_keyring_packet(f, &ctb) != KR_OK) return -1;
+    long trust_pos = ftell(f);
+    return read_trust_byte(f, &trust) == 0 ? trust_pos : -1;
+}
+
+int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t mask, uint8_t bits) {
+    KeyringLock lock = lock_keyring(keyring);
+    std::string found_in = keyring;
+    long key_pos = 0;
+    int key_len = 0;
+    uint8_t uid[256] = {};
+    mp_register n{}, e{};
+    if (find_key(FIND_QUIET | FIND_INCLUDE_DISABLED, found_in, &key_pos, &key_len, keyid, nullptr, uid, n, e) != 0) {
+        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        return KEY_TRUST_NO_KEY;
+    }
+    FileHandle f = open_file(keyring, "r+b");
+    if (!f) {
+        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        return -3;
+    }
+    uint8_t trust = 0;
+    long trust_pos = key_trust_at(f.get(), key_pos, trust);
+    if (trust_pos < 0) return KEY_TRUST_NOT_PUBLIC;
+    trust = uint8_t((trust & ~mask) | (bits & mask));
+    int status = write_trust_at(f.get(), trust, trust_pos);
+    if (f.close() != 0) status = -1;
+    if (status != 0) {
+        msg("\n\aCan't write key ring file '%s'\n", keyring.c_str());
+        return -3;
+    }
+    return 0;
+}
+
+}  // namespace zuk
