@@ -315,7 +315,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, armor_p
                 outfile.c_str(), place.lines);
     Source src;
     if (!open_source(src, infile)) {
-        msg("ERROR: Can't find file %s\n", infile.c_str());
+        msg("ERROR: Can't find file %s\n", shown_name(infile).c_str());
         return 10;
     }
     auto done = [&](int status) {
@@ -363,7 +363,7 @@ int de_armor_file(const std::string& infile, const std::string& outfile, armor_p
     FileHandle out_file = open_armor_stream(outfile.c_str(), "w");
     FILE* out = out_file.get();
     if (!out) {
-        msg("\n\aUnable to write ciphertext output file '%s'.\n", outfile.c_str());
+        msg("\n\aUnable to write ciphertext output file '%s'.\n", shown_name(outfile).c_str());
         return fail_text(-1);
     }
     int result = decode_sections(src, out, &warned, parts);

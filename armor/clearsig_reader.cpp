@@ -25,7 +25,7 @@ int read_clear_text(FILE* in, long* lines, char* begin_line, std::string& text_f
     if (text_file.empty()) return -1;
     FILE* out = std::fopen(text_file.c_str(), "w");
     if (!out) {
-        msg("\n\aUnable to write ciphertext output file '%s'.\n", text_file.c_str());
+        msg("\n\aUnable to write ciphertext output file '%s'.\n", shown_name(text_file).c_str());
         rmtemp(text_file);
         text_file.clear();
         return -1;

@@ -272,7 +272,9 @@ int add_command() {
     // can be read only once is kept in a working file.
     if (from_stdin || stream) {
         std::string source = key_file;
+        set_working_files_origin(stream ? source : "stdin");
         key_file = tempfile(TMP_WIPE | TMP_SCRATCH);
+        set_working_files_origin("");
         if (key_file.empty() || (stream ? stream_to_file(source, key_file) : stdin_to_file(key_file)) != 0) {
             if (!key_file.empty()) rmtemp(key_file);
             return fail("\aKeyring add error. ", 12);

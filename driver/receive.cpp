@@ -256,7 +256,7 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
     UnwrapRun run(input, check);
     for (;;) {
         if (read_file_head(run.current, &run.ctb, 1) < 0) {
-            msg("\n\aCan't open ciphertext file '%s'\n", run.current.c_str());
+            msg("\n\aCan't open ciphertext file '%s'\n", shown_name(run.current).c_str());
             set_exitcode(2);
             return -1;
         }

@@ -168,6 +168,7 @@ bool take_stdin_input_name() {
     }
 
     rf.input_name = input_name;
+    set_working_files_origin(input_name);
     // Working files that become the output are made beside it; for
     // standard output they go to the scratch directory.
     if (rf.filter_mode || rf.to_stdout)

@@ -79,10 +79,10 @@ bool kinds_match(const RingScan& rs, const RingTable& ft, const std::string& key
         if (!b.readable || ft.packets[b.key].ctb == kind) continue;
         if (kind == KEY_CTB_PUBLIC)
             msg("\n\aKey file '%s' holds a secret key: it cannot be added to the public keyring '%s'.\n",
-                key_file.c_str(), keyring.c_str());
+                shown_name(key_file).c_str(), keyring.c_str());
         else
             msg("\n\aKey file '%s' holds a public key: it cannot be added to the secret keyring '%s'.\n",
-                key_file.c_str(), keyring.c_str());
+                shown_name(key_file).c_str(), keyring.c_str());
         return false;
     }
     return true;
@@ -137,7 +137,7 @@ void abandon_addition(Addition& a) {
 int open_key_file(Addition& a) {
     a.kf = open_file(a.key_file, "rb");
     if (!a.kf) {
-        msg("\n\aCan't open key file '%s'\n", a.key_file.c_str());
+        msg("\n\aCan't open key file '%s'\n", shown_name(a.key_file).c_str());
         return -1;
     }
     int first = getc(a.kf.get());

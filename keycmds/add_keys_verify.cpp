@@ -9,6 +9,7 @@
 #include "packets/sigcheck.h"
 #include "packets/signature.h"
 #include "support/messages.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -39,7 +40,7 @@ bool revocation_verifies(const MergeSource& src, const RingBlock& b, const RingP
         msg("Key revocation certificate from \"%s\".\n", signer.c_str());
         return true;
     }
-    msg("\n\aWARNING:  File '%s' contains bad revocation certificate.\n", src.name.c_str());
+    msg("\n\aWARNING:  File '%s' contains bad revocation certificate.\n", shown_name(src.name).c_str());
     return false;
 }
 

@@ -264,11 +264,11 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     KeyCheck c(select, keyring, mode);
     if (change) c.change = &*change;
     if (!c.f) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        msg("\n\aCan't open key ring file '%s'\n", shown_name(keyring).c_str());
         return -1;
     }
     if (keyring_readable(c.f.get()) != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
         return -1;
     }
     // The listing goes whole to standard output; the question that may

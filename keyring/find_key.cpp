@@ -13,6 +13,7 @@
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -90,7 +91,7 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
                                                       .n = n, .e = s.e});
         if (status == KR_EOF) break;
         if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
-            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+            msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
             return status;
         }
         if (is_key_packet_type(ctb)) {

@@ -14,6 +14,7 @@
 #include "support/pager.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -74,8 +75,8 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
 }
 
 int list_keyring(const std::string& select, const std::string& keyring, bool verbose,
-                 bool fingerprint, const std::string& shown_name) {
-    const std::string& shown = shown_name.empty() ? keyring : shown_name;
+                 bool fingerprint, const std::string& shown_as) {
+    const std::string shown = shown_as.empty() ? shown_name(keyring) : shown_as;
     FILE* f = fopen(keyring.c_str(), "rb");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", shown.c_str());

@@ -8,10 +8,11 @@ namespace zuk {
 
 // Lists the keys matching select (empty: all) -> 0; with a non-empty select
 // 67 when none matched, 1 when several did; or a negative read status.
-// Messages and the heading name the keyring shown (empty: keyring itself),
-// the file the user gave when keyring is a working copy of it.
+// Messages and the heading name the keyring as shown_as (empty: keyring
+// itself, or the user's file a working file was made from), the file the
+// user gave when keyring is a working copy of it.
 int list_keyring(const std::string& select, const std::string& keyring, bool verbose,
-                 bool fingerprint, const std::string& shown = "");
+                 bool fingerprint, const std::string& shown_as = "");
 
 // The listing walk over an open keyring -> 0 or a negative read status;
 // *count receives the number of keys listed.

@@ -5,6 +5,7 @@
 #include "keyring/find_key.h"
 #include "keyring/listing_walk.h"
 #include "support/messages.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -23,7 +24,7 @@ int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, Li
         return 1;
     }
     if (p.status < 0) {
-        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
         return p.status;
     }
     return 1;

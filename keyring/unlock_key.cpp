@@ -8,6 +8,7 @@
 #include "keyring/key_packets.h"
 #include "support/messages.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -94,7 +95,7 @@ void ask_pass_phrase(unlock_attempt& a, int flags, const uint8_t* userid, rsa_se
 // messages.
 int report_unlocked(const unlock_attempt& a, const std::string& name, const rsa_secret_key& key) {
     if (a.status < 0) {
-        msg("\n\aCould not read key from file '%s'.\n", name.c_str());
+        msg("\n\aCould not read key from file '%s'.\n", shown_name(name).c_str());
         return -1;
     }
     if (!settings().quiet) {
@@ -104,7 +105,7 @@ int report_unlocked(const unlock_attempt& a, const std::string& name, const rsa_
             msg("\nAdvisory warning: This RSA secret key is not protected by a passphrase.\n");
     }
     if (mpr_is_zero(key.d)) {
-        msg("\n\aKey file '%s' is not a secret key file.\n", name.c_str());
+        msg("\n\aKey file '%s' is not a secret key file.\n", shown_name(name).c_str());
         return -1;
     }
     return 0;

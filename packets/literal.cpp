@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -45,15 +46,15 @@ int write_literal_header(FILE* out, char mode, const std::string& literal_name, 
 bool literal_fits(long data_len, const std::string& infile) {
     const long max_body = 0xFFFFFFFFL - 6 - MAX_LITERAL_NAME;
     if (data_len >= 0 && data_len <= max_body) return true;
-    msg("\n\aFile '%s' is too large for a literal packet.\n", infile.c_str());
+    msg("\n\aFile '%s' is too large for a literal packet.\n", shown_name(infile).c_str());
     return false;
 }
 
 void input_read_failed_msg(const std::string& infile, int read_errno) {
     if (read_errno)
-        msg("\n\aError: cannot read '%s': %s\n", infile.c_str(), strerror(read_errno));
+        msg("\n\aError: cannot read '%s': %s\n", shown_name(infile).c_str(), strerror(read_errno));
     else
-        msg("\n\aError: '%s' changed size while it was read.\n", infile.c_str());
+        msg("\n\aError: '%s' changed size while it was read.\n", shown_name(infile).c_str());
 }
 
 namespace {
@@ -137,7 +138,7 @@ int read_literal_fields(FILE* in, const std::string& infile, char* mode_out, std
                         long* data_len) {
     int ctb = getc(in);
     if (!is_ctb_of_type(ctb, CTB_LITERAL_DATA) && !is_ctb_of_type(ctb, CTB_LITERAL_DATA_ALT)) {
-        msg_raw("\n\a'%s' is not a literal plaintext file.\n", infile.c_str());
+        msg_raw("\n\a'%s' is not a literal plaintext file.\n", shown_name(infile).c_str());
         return -1;
     }
     // A missing (-1) or truncated (-2) length field: the data runs to the end.
@@ -376,7 +377,7 @@ int report_literal_end(int end_status, const std::string& outfile) {
 }
 
 void literal_truncated_msg(const std::string& infile) {
-    msg("\n\aLiteral data in '%s' is truncated.\n", infile.c_str());
+    msg("\n\aLiteral data in '%s' is truncated.\n", shown_name(infile).c_str());
 }
 
 }  // namespace zuk

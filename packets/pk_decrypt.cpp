@@ -23,6 +23,7 @@
 #include "support/messages.h"
 #include "support/scope_guard.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
@@ -116,7 +117,7 @@ int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, rs
     if (version == EOF || check_version(static_cast<uint8_t>(version)) != 0) return -1;
     uint8_t keyid[KEYFRAGSIZE];
     if (fread(keyid, 1, KEYFRAGSIZE, in) != KEYFRAGSIZE) {
-        msg("\n\a'%s' is not a cipher file.\n", infile.c_str());
+        msg("\n\a'%s' is not a cipher file.\n", shown_name(infile).c_str());
         return -1;
     }
     search.seen.insert(search.seen.end(), keyid, keyid + KEYFRAGSIZE);
@@ -157,7 +158,7 @@ int find_session_key(FILE* in, const std::string& infile, rsa_secret_key& key, u
             return 0;
         }
         if (c == EOF || !(c & 0x80)) {
-            msg("\n\a'%s' is not a cipher file.\n", infile.c_str());
+            msg("\n\a'%s' is not a cipher file.\n", shown_name(infile).c_str());
             return -1;
         }
         if (packet_type(static_cast<uint8_t>(c)) != CTB_SESSION_KEY) {

@@ -33,7 +33,7 @@ namespace {
 
 void badly_formed(const std::string& infile) {
     msg("\n\aError: Badly-formed or corrupted signature certificate.\n");
-    msg("File \"%s\" does not have a properly-formed signature.\n", infile.c_str());
+    msg("File \"%s\" does not have a properly-formed signature.\n", shown_name(infile).c_str());
 }
 
 // Where the signed data is and what it is.
@@ -55,8 +55,9 @@ std::string find_signed_text(const std::string& outfile, const std::string& text
     std::string name;
     if (!text_file_arg.empty() && path_exists(text_file_arg)) {
         name = text_file_arg;
-    } else if (name_has_ext(outfile)) {
-        std::string base = outfile;
+    } else if (std::string base = shown_name(outfile); name_has_ext(base)) {
+        // Beside the signature under its own name: a working file's name
+        // holds only the first characters of it.
         strip_ext(base);
         if (path_exists(base)) name = base;
     }
@@ -330,7 +331,7 @@ int locate_signed_data(FILE* in, const std::string& infile, const std::string& o
         report.separate = true;
         fclose(in);
         sd.f = nullptr;
-        msg("\nFile '%s' has signature, but with no text.", infile.c_str());
+        msg("\nFile '%s' has signature, but with no text.", shown_name(infile).c_str());
         sd.text_name = find_signed_text(outfile, state.signed_text_file);
         if (sd.text_name.empty()) return -1;
         sd.f = fopen(sd.text_name.c_str(), "rb");
@@ -388,7 +389,7 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
     if (literal_name) literal_name->clear();
     FILE* in = fopen(infile.c_str(), "rb");
     if (!in) {
-        msg("\n\aCan't open ciphertext file '%s'\n", infile.c_str());
+        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(infile).c_str());
         return -1;
     }
     signed_data sd;

@@ -6,19 +6,20 @@
 #include "support/copies.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/tempfiles.h"
 
 namespace zuk {
 
 FILE* open_stage_input(const std::string& name, const char* cant_open) {
     FILE* in = stage_stream(fopen(name.c_str(), "rb"));
-    if (!in) msg(cant_open, name.c_str());
+    if (!in) msg(cant_open, shown_name(name).c_str());
     return in;
 }
 
 FILE* create_stage_output(const std::string& name, const char* cant_create, FILE* in) {
     FILE* out = stage_stream(create_for_writing(name));
     if (!out) {
-        msg(cant_create, name.c_str());
+        msg(cant_create, shown_name(name).c_str());
         if (in) stage_close(in);
     }
     return out;

@@ -24,9 +24,13 @@ struct temp_entry {
     char path[MAX_PATH_LEN + 1];
     int flags;   // 0: the row is free
     int number;  // 0 to 99, the digits of the ".$nn" extension
+    // The user's file the working file was made from, as messages name
+    // it; never read on the interrupt path.
+    std::string origin;
 };
 
 temp_entry temp_table[MAX_TEMP_FILES];
+std::string working_origin;  // origin of the working files made from now on
 std::string temp_dir;     // "" or ends with '/'
 std::string output_dir;   // directory part of the current output, "" for the current directory
 std::string temp_prefix = "zuktemp";
@@ -155,6 +159,7 @@ std::string tempfile(int flags) {
             temp_entry& e = temp_table[row];
             std::memcpy(e.path, name.c_str(), name.size() + 1);
             e.number = number;
+            e.origin = working_origin;
             e.flags = flags | TMP_INUSE;
             if (settings().verbose) msg_raw("tempfile: created '%s'\n", e.path);
             return e.path;
@@ -209,8 +214,17 @@ void forget_tempfile(const std::string& name) {
     if (i >= 0) temp_table[i].flags = 0;
 }
 
+void set_working_files_origin(const std::string& name) { working_origin = name; }
+
+std::string shown_name(const std::string& name) {
+    int i = find_row(name.c_str());
+    if (i < 0 || temp_table[i].origin.empty() || !dollar_name(temp_table[i].path)) return name;
+    return temp_table[i].origin;
+}
+
 void reset_tempfiles() {
     for (temp_entry& e : temp_table) e = temp_entry{};
+    working_origin.clear();
     forget_backups();
     temp_dir.clear();
     output_dir.clear();

@@ -42,6 +42,13 @@ bool is_registered_tempfile(const std::string& name);
 // Frees the row of a registered working file without touching the file
 // (for a stage that has moved it into place itself).
 void forget_tempfile(const std::string& name);
+// The user's file the working files made from now on are made from (the
+// input of a send or a read, a key file from standard input); "" for none.
+void set_working_files_origin(const std::string& name);
+// The name a message gives a file: for a working file made from one of the
+// user's files, that file's name (the user never made the working file and
+// cannot look for it); any other name as it is.
+std::string shown_name(const std::string& name);
 // Forgets every row, the naming state and the backups made, without
 // touching files (tests).
 void reset_tempfiles();
