@@ -96,7 +96,7 @@ bool print_check_header(const KeyCheck& c) {
     }
     bool paging = run_flags().display_only && begin_paged_output() == 0;
     if (!settings().quiet) {
-        msg("\nKey ring: '%s'", c.keyring.c_str());
+        msg("\nKey ring: '%s'", shown_name(c.keyring).c_str());
         if (!c.select.empty()) msg(", looking for user ID \"%s\".", c.select.c_str());
         msg_raw("\n");
         print_listing_header(msg_stream());
