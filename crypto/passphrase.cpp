@@ -9,6 +9,7 @@
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/secret_memory.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -24,16 +25,30 @@ constexpr int PASSBUFSIZE = 256;
 pass_entry* given_head = nullptr;
 pass_entry* good_head = nullptr;
 
+// The entries live in one page-aligned pool rather than on the heap: the
+// pool is locked in memory and kept out of core dumps, and the interrupt
+// path wipes it whole without following a link the main line may be
+// changing. A pass phrase beyond the pool's room is not remembered.
+constexpr size_t POOL_BYTES = 4096;
+constexpr size_t POOL_ENTRIES = POOL_BYTES / sizeof(pass_entry);
+alignas(POOL_BYTES) pass_entry pool[POOL_ENTRIES];
+bool pool_used[POOL_ENTRIES];
+
 pass_entry* new_entry(const uint8_t key[PASSKEYSIZE]) {
-    pass_entry* e = new pass_entry;
-    e->next = nullptr;
-    std::memcpy(e->key, key, PASSKEYSIZE);
-    return e;
+    for (size_t i = 0; i < POOL_ENTRIES; i++) {
+        if (pool_used[i]) continue;
+        pool_used[i] = true;
+        pass_entry* e = &pool[i];
+        e->next = nullptr;
+        std::memcpy(e->key, key, PASSKEYSIZE);
+        return e;
+    }
+    return nullptr;
 }
 
 void free_entry(pass_entry* e) {
     explicit_bzero(e->key, PASSKEYSIZE);
-    delete e;
+    pool_used[e - pool] = false;
 }
 
 // Unlinks entry from the list at head: true when it was there.
@@ -113,6 +128,7 @@ void given_pass_append(const uint8_t key[PASSKEYSIZE]) {
 
 void good_pass_push(const uint8_t key[PASSKEYSIZE]) {
     pass_entry* e = new_entry(key);
+    if (!e) return;
     e->next = good_head;
     good_head = e;
 }
@@ -147,9 +163,10 @@ void report_no_pass_phrase_given(int what) {
 }
 
 void wipe_pass_keys() {
-    for (pass_entry* list : {given_head, good_head})
-        for (pass_entry* e = list; e; e = e->next) explicit_bzero(e->key, PASSKEYSIZE);
+    for (pass_entry& e : pool) explicit_bzero(e.key, PASSKEYSIZE);
 }
+
+void lock_pass_keys() { lock_secret_memory(pool, sizeof pool); }
 
 void wipe_pass_lists() {
     // Every key first, then the records.

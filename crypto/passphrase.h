@@ -10,7 +10,7 @@ namespace zuk {
 
 constexpr int PASSKEYSIZE = 16;
 
-// One heap record of a list; the key is secret and wiped before the record is freed.
+// One record of a list; the key is secret and wiped before the record is freed.
 struct pass_entry {
     pass_entry* next;
     uint8_t key[PASSKEYSIZE];
@@ -51,8 +51,11 @@ void report_no_pass_phrase_given(int what);
 
 // Wipes every key of given_pass_list, then good_pass_list, and frees both.
 void wipe_pass_lists();
-// Wipes every key but frees nothing (the interrupt path, which must not
-// touch the heap).
+// Wipes every key but frees nothing, without following a link (the
+// interrupt path, which must not rely on the lists being whole).
 void wipe_pass_keys();
+// Locks the records' memory and keeps it out of core dumps, where the
+// system allows it.
+void lock_pass_keys();
 
 }  // namespace zuk

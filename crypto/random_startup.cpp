@@ -16,8 +16,8 @@ namespace {
 constexpr size_t STARTUP_OS_BYTES = 32;
 
 void exit_wipe() {
-    // From the interrupt handler the heap may be mid-change: wipe the keys
-    // in place and leave the records to the process exit.
+    // From the interrupt handler the lists may be mid-change: wipe the keys
+    // where they lie and leave the records to the process exit.
     if (in_signal_exit())
         wipe_pass_keys();
     else
@@ -27,6 +27,7 @@ void exit_wipe() {
 }  // namespace
 
 void random_startup() {
+    lock_pass_keys();
     random_mix_os_bytes(STARTUP_OS_BYTES);
     set_keystroke_hook(keystrokeCredit);
     set_exit_wipe_hook(exit_wipe);

@@ -11,6 +11,7 @@
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/secret_memory.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -52,7 +53,13 @@ bool read_pass_phrase_fd(int fd) {
 }  // namespace
 
 void take_pass_phrases(int argc, char** argv) {
-    if (const char* env = std::getenv("ZUKPASS")) queue_pass_phrase(env, std::strlen(env), add_good);
+    if (const char* env = std::getenv("ZUKPASS")) {
+        queue_pass_phrase(env, std::strlen(env), add_good);
+        // Once hashed, the pass phrase leaves the environment: no pager or
+        // other child inherits it, and the process's memory no longer
+        // holds it.
+        scrub_environment_variable("ZUKPASS");
+    }
 
     // Pass phrases on the command line are blanked in place so that they no
     // longer show in the process list; the option loop later skips them.

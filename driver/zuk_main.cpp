@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/secret_memory.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -215,8 +216,13 @@ bool take_stdin_input_name() {
 DriverState& driver_state() { return state; }
 
 int zuk_main(int argc, char** argv) {
+    // Before anything secret is read: no core file, key memory locked, and
+    // a signal from the first moment on ends the run through the clean-up.
+    forbid_core_dumps();
+    lock_stack_secrets();
     reset_run_state();
     reset_msg_stream();
+    install_interrupt_handler();
     random_startup();
     take_pass_phrases(argc, argv);
     set_default_names();
@@ -233,6 +239,7 @@ int zuk_main(int argc, char** argv) {
     show_banner();
     const bool stdin_named = take_stdin_input_name();
     rf.to_stdout = rf.output_file == "-" || (rf.filter_mode && !(stdin_named && !rf.output_file.empty()));
+    // Again, with the interrupt message in the language now read.
     install_interrupt_handler();
     timingSample();
 

@@ -20,6 +20,7 @@
 #include "keyring/trust_names.h"
 #include "packets/certify.h"
 #include "support/console.h"
+#include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -207,26 +208,32 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
                                      : (pass_used ? k.old_passkey : nullptr);
     if (key) idea_cfb_init(&cfb, key);
     mpr_set_precision(precision);
-    int status = rewrite_secret_key(secring, sec_pos, sec_len, created, add_userid ? new_uid : uid,
-                                    add_userid, key ? &cfb : nullptr, k);
-    if (key) idea_cfb_destroy(&cfb);
-    if (status != 0) {
-        msg("\n\aUnable to update secret key ring.\n");
-        return -1;
-    }
-    msg("\nSecret key ring updated...\n");
-    // A self-certification below unlocks the rewritten key with the pass
-    // phrases known: the new one has to be among them.
-    if (change_pass && new_protected && add_userid && settings().AUTOSIGN)
-        good_pass_push(k.new_passkey);
+    {
+        // With a new user ID both keyrings change: a signal between the two
+        // replacements waits until the public keyring has it too.
+        StopSignalsHeld held;
+        int status = rewrite_secret_key(secring, sec_pos, sec_len, created, add_userid ? new_uid : uid,
+                                        add_userid, key ? &cfb : nullptr, k);
+        if (key) idea_cfb_destroy(&cfb);
+        if (status != 0) {
+            msg("\n\aUnable to update secret key ring.\n");
+            return -1;
+        }
+        msg("\nSecret key ring updated...\n");
+        // A self-certification below unlocks the rewritten key with the pass
+        // phrases known: the new one has to be among them.
+        if (change_pass && new_protected && add_userid && settings().AUTOSIGN)
+            good_pass_push(k.new_passkey);
 
-    if (!add_userid) {
-        msg("(No need to update public key ring)\n");
-        return 0;
-    }
-    if (insert_userid(keyring, new_uid, insert_at) != 0) {
-        msg("\n\aUnable to update public key ring.\n");
-        return -1;
+        if (!add_userid) {
+            msg("(No need to update public key ring)\n");
+            return 0;
+        }
+        keyring_pair_midpoint();
+        if (insert_userid(keyring, new_uid, insert_at) != 0) {
+            msg("\n\aUnable to update public key ring.\n");
+            return -1;
+        }
     }
     if (settings().AUTOSIGN) {
         uint8_t keyid[KEYFRAGSIZE];

@@ -18,6 +18,7 @@
 #include "keyring/splice.h"
 #include "packets/certify.h"
 #include "support/console.h"
+#include "support/exit.h"
 #include "support/files.h"
 #include "support/keyring_lock.h"
 #include "support/messages.h"
@@ -262,14 +263,20 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     // the generation are over; each is read under its lock as it is spliced.
     KeyringLock sec_lock = lock_keyring(settings().SECRING);
     KeyringLock pub_lock = lock_keyring(settings().PUBRING);
-    if (put_in_front(secret_block, settings().SECRING) != 0) {
-        msg("\n\aUnable to update secret key ring.\n");
-        rmtemp(public_block);
-        return -1;
-    }
-    if (put_in_front(public_block, settings().PUBRING) != 0) {
-        msg("\n\aUnable to update public key ring.\n");
-        return -1;
+    {
+        // A signal between the two replacements would leave a secret key
+        // without its public key: it waits until both are in place.
+        StopSignalsHeld held;
+        if (put_in_front(secret_block, settings().SECRING) != 0) {
+            msg("\n\aUnable to update secret key ring.\n");
+            rmtemp(public_block);
+            return -1;
+        }
+        keyring_pair_midpoint();
+        if (put_in_front(public_block, settings().PUBRING) != 0) {
+            msg("\n\aUnable to update public key ring.\n");
+            return -1;
+        }
     }
 
     msg("\aKey generation completed.\n");

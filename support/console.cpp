@@ -5,6 +5,7 @@
 // puts it back from any way out.
 #include "support/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,11 +27,16 @@ int test_fd = -1;
 FILE* test_echo = nullptr;
 int (*keystroke_hook)(int) = nullptr;
 
-// The terminal mode to restore; saved_fd >= 0 while it is changed.
-// raw_depth counts the console_begin calls not yet ended.
+// The terminal mode to restore and the prompt's mode; saved_fd >= 0 while
+// the terminal is changed. The signal handlers read them: both modes are
+// written before saved_fd. raw_depth counts the console_begin calls not
+// yet ended; suspended is set while the process is stopped with the
+// terminal given back.
 struct termios saved_mode;
+struct termios raw_mode;
 volatile sig_atomic_t saved_fd = -1;
 volatile sig_atomic_t raw_depth = 0;
+volatile sig_atomic_t suspended = 0;
 
 // The yes and no words, loaded from the translations of "y" and "n".
 bool words_loaded = false;
@@ -64,10 +70,12 @@ void console_begin() {
     struct termios mode;
     if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0) return;
     saved_mode = mode;
-    saved_fd = fd;
     mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    raw_mode = mode;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    saved_fd = fd;
     ::tcsetattr(fd, TCSANOW, &mode);
 }
 
@@ -107,6 +115,21 @@ void console_restore() {
         saved_fd = -1;
     }
     raw_depth = 0;
+    suspended = 0;
+}
+
+void console_suspend() {
+    int fd = saved_fd;
+    if (fd < 0) return;
+    ::tcsetattr(fd, TCSANOW, &saved_mode);
+    suspended = 1;
+}
+
+void console_resume() {
+    int fd = saved_fd;
+    if (fd < 0 || !suspended) return;
+    suspended = 0;
+    ::tcsetattr(fd, TCSANOW, &raw_mode);
 }
 
 int get_line(char* buffer, int n, bool echo, bool* ended) {

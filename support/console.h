@@ -48,6 +48,11 @@ void console_end();
 // Puts the terminal back in the mode it had before get_key changed it.
 // Signal-safe.
 void console_restore();
+// For a stop (Ctrl-Z): gives the terminal its own mode while the prompt's
+// mode is in force, and takes the prompt's mode again on resume. Both are
+// signal-safe and do nothing when the terminal is not changed.
+void console_suspend();
+void console_resume();
 
 // Test seam: read keys from fd (which may be a pseudo-terminal) and write
 // echo to echo_stream instead of /dev/tty and standard error; fd -1 and

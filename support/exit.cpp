@@ -1,5 +1,6 @@
 #include "support/exit.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,15 +20,17 @@ namespace zuk {
 namespace {
 
 // The signals that stop a run as the console interrupt does: a terminal
-// closed (SIGHUP) or a kill (SIGTERM) must not leave working files with
-// plaintext, or a terminal without echo, behind.
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// closed (SIGHUP), a kill (SIGTERM) or Ctrl-\ (SIGQUIT) must not leave
+// working files with plaintext, or a terminal without echo, behind. A
+// reader that went away (SIGPIPE) ends the run the same way, quietly.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 volatile sig_atomic_t stored_exitcode = 0;
 volatile sig_atomic_t exiting = 0;
 void (*wipe_hook)() = nullptr;
 void (*seed_hook)() = nullptr;
 void (*final_exit_fn)(int) = nullptr;
+void (*keyring_pair_seam)() = nullptr;
 
 // The interrupt message, translated when the handler is installed; a fixed
 // array because the handler must not allocate.
@@ -40,11 +43,55 @@ __attribute__((noinline)) void wipe_stack() {
     for (size_t i = 0; i < sizeof area; i++) area[i] = 0;
 }
 
-void on_interrupt(int) {
+void add_stop_signals(sigset_t* set) {
+    for (int sig : STOP_SIGNALS) sigaddset(set, sig);
+}
+
+void on_interrupt(int sig) {
     note_signal_exit();
     progress_end();
+    if (sig == SIGPIPE) exitZUK(3);
     safe_write(msg_fd(), stopped_text);
     exitZUK(6);
+}
+
+void install_suspend_handler();
+
+// Ctrl-Z: the terminal gets its own mode back while the process is
+// stopped, and the prompt's mode (no echo) again when it continues.
+void on_suspend(int) {
+    int saved_errno = errno;
+    console_suspend();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);  // stops here until SIGCONT
+    install_suspend_handler();
+    console_resume();
+    errno = saved_errno;
+}
+
+// Installs handler for sig unless the caller ignores sig (nohup, a shell's
+// background job): an ignored signal stays ignored.
+void install_unless_ignored(int sig, void (*handler)(int), const sigset_t& mask) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sa.sa_mask = mask;
+    sa.sa_flags = 0;
+    sigaction(sig, &sa, nullptr);
+}
+
+void install_suspend_handler() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    install_unless_ignored(SIGTSTP, on_suspend, mask);
 }
 
 }  // namespace
@@ -63,7 +110,7 @@ void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; 
     // No signal may start a second exit half way through this one.
     sigset_t block;
     sigemptyset(&block);
-    for (int sig : STOP_SIGNALS) sigaddset(&block, sig);
+    add_stop_signals(&block);
     sigprocmask(SIG_BLOCK, &block, nullptr);
     if (exiting) {
         // Entered again (a hook failed through exitZUK): finish at once.
@@ -111,18 +158,27 @@ void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; 
 
 void install_interrupt_handler() {
     std::snprintf(stopped_text, sizeof stopped_text, "%s", translate("\nStopped at user request\n"));
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : STOP_SIGNALS) sigaddset(&sa.sa_mask, sig);
-    sa.sa_flags = 0;
-    for (int sig : STOP_SIGNALS) {
-        // A signal the caller ignores (nohup, a shell's background job)
-        // stays ignored.
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &sa, nullptr);
-    }
+    sigset_t mask;
+    sigemptyset(&mask);
+    add_stop_signals(&mask);
+    for (int sig : STOP_SIGNALS) install_unless_ignored(sig, on_interrupt, mask);
+    install_suspend_handler();
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+StopSignalsHeld::StopSignalsHeld() {
+    sigset_t block;
+    sigemptyset(&block);
+    add_stop_signals(&block);
+    sigprocmask(SIG_BLOCK, &block, &saved_);
+}
+
+StopSignalsHeld::~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+void set_keyring_pair_seam(void (*seam)()) { keyring_pair_seam = seam; }
+
+void keyring_pair_midpoint() {
+    if (keyring_pair_seam) keyring_pair_seam();
 }
 
 }  // namespace zuk

@@ -4,6 +4,8 @@
 // terminal and saves the random seed: no allocation.
 #pragma once
 
+#include <signal.h>
+
 namespace zuk {
 
 // The run's exit code store, 0 until a failure path sets it.
@@ -31,10 +33,36 @@ void set_exit_seed_hook(void (*save_seed)());
 // replacement return, the process ends with the code all the same.
 void set_final_exit(void (*final_exit)(int code));
 
-// Installs the console interrupt handler for SIGINT, SIGTERM and SIGHUP
-// (each unless it is ignored): it prints "\nStopped at user request\n" on
-// the message stream and ends through exitZUK(6). The text is translated once, here, since the handler
-// itself must not look anything up.
+// Installs the handlers of the signals that end a run. SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT (each unless it is ignored) print "\nStopped at user
+// request\n" on the message stream and end through exitZUK(6); SIGPIPE (a
+// reader that went away) ends through exitZUK(3) without a word. SIGTSTP
+// gives the terminal its mode back before the process stops and takes the
+// prompt's mode again when it continues. SIGXFSZ is ignored, so that a
+// write beyond the file-size limit fails with EFBIG and the stage that made
+// it ends the run as for a full disk. The handlers use only system calls
+// on data that was ready before the signal came: the text is translated
+// once, here, and may be installed again once the translations are read.
 void install_interrupt_handler();
+
+// Holds the signals that end a run (those above but SIGTSTP) for its
+// lifetime, for a change that must be made whole or not at all, such as
+// replacing two keyrings. A signal that came meanwhile ends the run as
+// soon as the hold is released. Holds nest.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld();
+    ~StopSignalsHeld();
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// Test seam: called by a command between the two replacements of a pair of
+// keyrings, while the signals are held; nullptr (the default) for none.
+void set_keyring_pair_seam(void (*seam)());
+void keyring_pair_midpoint();
 
 }  // namespace zuk

@@ -128,6 +128,9 @@ std::string tempfile(int flags) {
         std::fprintf(stderr, "\n\aOut of temporary files\n");
         return "";
     }
+    // A signal between making the file and registering it would leave the
+    // file behind: the interrupt path sees the table only as a whole.
+    StopSignalsHeld held;
     for (;;) {
         const std::string& dir = (flags & TMP_SCRATCH) && !temp_dir.empty() ? temp_dir : output_dir;
         std::string name;
