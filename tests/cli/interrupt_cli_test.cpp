@@ -1,6 +1,15 @@
-// A run stopped with Ctrl-C at a prompt ends with code 6 and leaves none of
-// its working files behind.
+// The signals that end a run (Ctrl-C, Ctrl-\\, a closed pipe) leave none of
+// its working files behind; Ctrl-Z gives the terminal back while the run
+// is stopped; a run that holds a pass phrase keeps it from core files,
+// swap and its children.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "cli_helpers.h"
 
@@ -31,6 +40,123 @@ TEST(InterruptCli, CtrlCAtAYesNoQuestion) {
     EXPECT_EQ(r.exit_code, 6) << r.screen;
     EXPECT_TRUE(ws.working_files().empty());
     EXPECT_FALSE(ws.exists("packed.asc"));
+}
+
+// SIGQUIT (Ctrl-\) ends a run as Ctrl-C does: the message, exit 6, the
+// working files gone, the terminal echoing again.
+TEST(InterruptCli, QuitAtThePassPhrasePromptCleansUp) {
+    Workspace ws;
+    ws.write("letter.txt", std::string(20000, 'q'));
+    zuktest::ScratchDir tmp;
+    zuktest::RunOptions opts;
+    opts.env["TMP"] = tmp.path();
+    auto r = ws.run_pty({"-c", "letter.txt"}, {{"Enter pass phrase: ", "", SIGQUIT}}, opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 6) << r.screen;
+    EXPECT_NE(r.screen.find("Stopped at user request"), std::string::npos) << r.screen;
+    EXPECT_TRUE(r.echo_at_exit);
+    EXPECT_TRUE(ws.working_files().empty());
+    EXPECT_TRUE(tmp.list().empty());
+    EXPECT_FALSE(ws.exists("letter.zuk"));
+}
+
+// A reader that went away (zuk -kv | head) ends the run without a word:
+// exit 3 (standard output failed), and the working copy of standard input
+// is gone from the scratch directory.
+TEST(InterruptCli, ClosedPipeEndsTheRunQuietlyAndCleansUp) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string stdin_data;
+    } cases[] = {
+        {"listing", {"-kv"}, ""},
+        {"filter", {"-fa"}, std::string(300000, 'p')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace ws;
+        ws.add_fixture("pubring.zuk");
+        zuktest::ScratchDir tmp;
+        zuktest::RunOptions opts;
+        opts.env["TMP"] = tmp.path();
+        opts.stdin_data = c.stdin_data;
+        opts.stdout_to_closed_pipe = true;
+        auto r = ws.run(c.args, opts);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_EQ(r.err.find("Stopped at user request"), std::string::npos) << r.err;
+        EXPECT_TRUE(tmp.list().empty());
+        EXPECT_TRUE(ws.working_files().empty());
+    }
+}
+
+// Ctrl-Z at the pass-phrase prompt: the terminal echoes while the run is
+// stopped, and no longer once it goes on, so the pass phrase typed then is
+// not shown; the run then ends as usual.
+TEST(InterruptCli, CtrlZAtThePassPhrasePromptGivesTheTerminalBack) {
+    Workspace ws;
+    ws.write("letter.txt", "a letter\n");
+    zuktest::RunOptions opts;
+    opts.job_control = true;
+    auto r = ws.run_pty({"-c", "letter.txt"}, {{"Enter pass phrase: ", "\x1a"},
+                                               {"[continued: echo off]", "hidden words\r"},
+                                               {"Enter same pass phrase again: ", "hidden words\r"}},
+                        opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_NE(r.screen.find("[stopped: echo on]"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("hidden words"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(ws.exists("letter.zuk"));
+    EXPECT_TRUE(r.echo_at_exit);
+}
+
+// While a run holds a pass phrase: no core file can be written (limit 0),
+// its key memory is locked where the memory-lock limit allows it, and
+// ZUKPASS, read at start-up, is no longer in its environment.
+TEST(InterruptCli, APassPhraseHolderDumpsNoCoreLocksItsKeysAndDropsZukpass) {
+    Workspace ws;
+    ws.write("letter.txt", "a letter\n");
+    zuktest::RunOptions opts;
+    opts.env["ZUKPASS"] = "zukpass words";
+    std::string limits, status, environ_text;
+    bool environ_read = false;
+    auto inspect = [&](pid_t pid) {
+        std::string proc = "/proc/" + std::to_string(pid) + "/";
+        limits = zuktest::read_file(proc + "limits");
+        status = zuktest::read_file(proc + "status");
+        std::ifstream env(proc + "environ", std::ios::binary);
+        environ_read = env.good() && env.peek() != EOF;
+        environ_text.assign(std::istreambuf_iterator<char>(env), std::istreambuf_iterator<char>());
+    };
+    zuktest::PtyStep step{"Enter pass phrase: ", "\x03"};
+    step.inspect = inspect;
+    // The run starts with core files allowed as far as the hard limit lets.
+    rlimit core_before{};
+    getrlimit(RLIMIT_CORE, &core_before);
+    rlimit core_allowed = core_before;
+    core_allowed.rlim_cur = core_before.rlim_max;
+    setrlimit(RLIMIT_CORE, &core_allowed);
+    auto r = ws.run_pty({"-c", "letter.txt"}, {step}, opts);
+    setrlimit(RLIMIT_CORE, &core_before);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 6) << r.screen;
+
+    std::smatch core;
+    ASSERT_TRUE(std::regex_search(limits, core, std::regex("Max core file size +(\\S+) +(\\S+)"))) << limits;
+    EXPECT_EQ(core[1], "0") << limits;
+    EXPECT_EQ(core[2], "0") << limits;
+    // A non-dumpable process's /proc files belong to root: read as root, as
+    // the suite is run here and in CI.
+    if (!environ_read) GTEST_SKIP() << "cannot read the run's environment (not root)";
+    EXPECT_NE(environ_text.find("ZUKPATH="), std::string::npos);
+    EXPECT_EQ(environ_text.find("ZUKPASS"), std::string::npos);
+    EXPECT_EQ(environ_text.find("zukpass words"), std::string::npos);
+    std::smatch locked;
+    ASSERT_TRUE(std::regex_search(status, locked, std::regex("VmLck:\\s+([0-9]+) kB"))) << status;
+    rlimit memlock{};
+    getrlimit(RLIMIT_MEMLOCK, &memlock);
+    if (geteuid() != 0 && memlock.rlim_cur < 64 * 1024)
+        GTEST_SKIP() << "RLIMIT_MEMLOCK of " << memlock.rlim_cur << " bytes forbids locking";
+    EXPECT_GT(std::stoul(locked[1]), 0u) << status;
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ std::vector<std::string> child_environment(const RunOptions& opts) {
 // the fork, so the child only changes directory and calls exec.
 struct PreparedExec {
     PreparedExec(std::vector<std::string> argv_strings, const RunOptions& opts)
-        : args(std::move(argv_strings)), env(child_environment(opts)), cwd(opts.cwd) {
+        : args(std::move(argv_strings)), env(child_environment(opts)), cwd(opts.cwd),
+          stdout_to_closed_pipe(opts.stdout_to_closed_pipe), job_control(opts.job_control) {
         for (auto& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
         for (auto& s : env) envp.push_back(s.data());
@@ -152,13 +153,70 @@ struct PreparedExec {
     std::vector<std::string> args, env;
     std::string cwd;
     std::vector<char*> argv, envp;
+    bool stdout_to_closed_pipe = false;
+    bool job_control = false;
 };
 
 // Runs the program (argv[0] looked up in PATH) in the child of a fork.
 [[noreturn]] void exec_program(const PreparedExec& run) {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+    if (run.stdout_to_closed_pipe) {
+        int unread[2];
+        if (pipe(unread) != 0 || dup2(unread[1], 1) < 0) _exit(126);
+        close(unread[0]);
+        close(unread[1]);
+        signal(SIGPIPE, SIG_DFL);
+    }
     execvpe(run.argv[0], run.argv.data(), run.envp.data());
     _exit(127);
+}
+
+// The whole of a fixed text to the terminal.
+void say(const char* text) {
+    for (size_t n = strlen(text); n > 0;) {
+        ssize_t w = write(1, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+bool echoes(int fd) {
+    termios mode{};
+    return tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+}
+
+// In the child of forkpty: runs the program as the terminal's foreground
+// job and acts for it as a job-control shell would (see RunOptions).
+// Only system calls: this runs between fork and exec.
+[[noreturn]] void run_as_job(const PreparedExec& run) {
+    signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
+    pid_t job = fork();
+    if (job < 0) _exit(126);
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        exec_program(run);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) < 0) _exit(126);
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+            _exit(128 + WTERMSIG(status));
+        }
+        if (!WIFSTOPPED(status)) continue;
+        say(echoes(0) ? "\n[stopped: echo on]\n" : "\n[stopped: echo off]\n");
+        tcsetpgrp(0, job);
+        kill(-job, SIGCONT);
+        for (int waited = 0; echoes(0) && waited < 10000; waited += 5) usleep(5000);
+        say(echoes(0) ? "[continued: echo on]\n" : "[continued: echo off]\n");
+    }
 }
 
 std::vector<std::string> zuk_argv(const std::vector<std::string>& args) {
@@ -271,6 +329,7 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
             if (fd < 0 || dup2(fd, target) < 0) _exit(126);
             close(fd);
         }
+        if (program.job_control) run_as_job(program);
         exec_program(program);
     }
 
@@ -318,8 +377,10 @@ PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<Pt
         }
         if (result.timed_out) break;
         if (step.meanwhile) step.meanwhile();
+        if (step.inspect) step.inspect(pid);
         if (!step.send.empty() && write(master, step.send.data(), step.send.size()) < 0) break;
         if (step.signal != 0) kill(pid, step.signal);
+
         if (step.stop_ms > 0) {
             kill(pid, SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(step.stop_ms));

@@ -5,6 +5,8 @@
 
 #include <sched.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -81,6 +83,17 @@ struct RunOptions {
     unsigned short pty_cols = 80;
     std::string stderr_file;
     std::string stdout_file;                   // the same for standard output
+    // Standard output is a pipe that nobody reads (its reading end closed
+    // before the program starts), with SIGPIPE at its default action, as
+    // for a reader that went away: run_zuk only.
+    bool stdout_to_closed_pipe = false;
+    // On a pseudo-terminal: the program runs as a job of a small shell that
+    // holds the terminal, so that Ctrl-Z (typed as "\x1a") stops it. When it
+    // stops, the shell prints "[stopped: echo on]" or "[stopped: echo off]"
+    // for the terminal's mode, lets the program go on, waits until the
+    // terminal no longer echoes and prints "[continued: echo off]" (or,
+    // after 10 s, "[continued: echo on]").
+    bool job_control = false;
 };
 
 struct RunResult {
@@ -109,6 +122,9 @@ struct PtyStep {
     // When set: run by the test once `expect` is seen, before `send` (what
     // another run does while this one waits for its answer).
     std::function<void()> meanwhile = nullptr;
+    // Called with the program's process ID once `expect` has appeared,
+    // before `send`: the program waits at that point for the keys.
+    std::function<void(pid_t)> inspect{};
 };
 
 struct PtyResult {
