@@ -9,6 +9,7 @@
 
 #include "crypto/mp_limbs.h"
 #include "crypto/random.h"
+#include "crypto/rsa_usable.h"
 
 namespace zuk {
 
@@ -64,6 +65,8 @@ int fill_public(rsa_public_record& rec, const rsa_public_key& key) {
     return 0;
 }
 
+bool unsound_key(const rsa_public_key& key) { return rsa_flaw_is_unsound(rsa_key_flaw(key.n, key.e)); }
+
 int map_status(int status) {
     switch (status) {
         case 0: return 0;
@@ -78,6 +81,8 @@ int map_status(int status) {
 
 int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_public_key& key) {
     if (len < 0) return RSA_FAILED;
+    // With e = 1, say, the sealed block would be the session key in the clear.
+    if (unsound_key(key)) return RSA_UNUSABLE_KEY;
     rsa_work w;
     int status = fill_public(w.pub, key);
     if (status != 0) {
@@ -102,6 +107,7 @@ int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_
 
 int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_secret_key& key) {
     if (len < 0 || len > 64) return RSA_FAILED;
+    if (unsound_key(key.pub)) return RSA_UNUSABLE_KEY;
     if (int status = rsa_secret_key_status(key)) return status;
     rsa_work w;
     // DigestInfo + digest: SHA-1 for 20 bytes, MD5 otherwise.
@@ -127,6 +133,8 @@ int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_s
 
 int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature,
                        const rsa_public_key& key) {
+    // Under such a key anyone can make a block that opens: never good.
+    if (unsound_key(key)) return RSA_UNUSABLE_KEY;
     rsa_work w;
     size_t in_len = 0;
     int status = fill_public(w.pub, key);

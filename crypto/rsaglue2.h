@@ -82,18 +82,20 @@ constexpr int RSA_INPUT_TOO_LONG = -4;        // input too long for the modulus
 constexpr int RSA_MALFORMED_BLOCK = -5;       // a block that does not parse
 constexpr int RSA_UNKNOWN_DIGEST_INFO = -7;   // a DigestInfo of another algorithm
 constexpr int RSA_SHORT_DIGEST_INFO = -9;     // a block shorter than its DigestInfo
+constexpr int RSA_UNUSABLE_KEY = -11;         // a key rsa_key_flaw finds fault with (crypto/rsa_usable.h)
 
 // output = the type-2 block of in[0..len) sealed with the key. 0,
-// RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG, RSA_FAILED.
+// RSA_UNUSABLE_KEY, RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG, RSA_FAILED.
 int rsa_seal_session_key(mp_unit* output, const uint8_t* in, int len, const rsa_public_key& key);
 // output = the type-1 block of DigestInfo + digest (len 20: SHA-1, else
-// MD5) under the private key. 0, RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG,
+// MD5) under the private key. 0, RSA_UNUSABLE_KEY, RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG,
 // RSA_FAILED, or RSA_MALFORMED_BLOCK when the signature does not open with
 // the key's own public half (parts that do not belong together).
 int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_secret_key& key);
 // Opens a signature: returns the number of digest bytes after the
 // DigestInfo (>= 0; at most out_size of them are copied to digest_out), or
-// a negative status above. The caller checks the count is 16 or 20.
+// a negative status above (RSA_UNUSABLE_KEY for a key no signature by
+// which can be good). The caller checks the count is 16 or 20.
 int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature,
                        const rsa_public_key& key);
 // Opens a sealed session key: returns the number of bytes recovered into

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "armor/armor.h"
+#include "crypto/rsa_usable.h"
 #include "format/framing.h"
 #include "keycmds/add_keys_merge.h"
 #include "keycmds/add_keys_table.h"
@@ -17,6 +18,7 @@
 #include "keyring/describe_key.h"
 #include "keyring/keyring_change.h"
 #include "keyring/userid_table.h"
+#include "packets/pk_messages.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/file_handle.h"
@@ -115,6 +117,7 @@ struct Addition {
     MergeCounters counts;
     KeyIdList new_keys;
     key_index signers;
+    int unusable = 0;            // new keys refused as no usable RSA key
 };
 
 // An empty keyring made for this run is taken away again.
@@ -271,6 +274,18 @@ void warn_if_short_id_taken(const std::vector<uint32_t>& taken, const uint8_t* k
         short_id.c_str(), keyring.c_str(), key_id_full_text(keyid).c_str());
 }
 
+// A new key whose numbers make no usable RSA key is named with its fault
+// and left out: false for it.
+bool usable_new_key(const RingTable& t, const RingBlock& b) {
+    if (b.flaw == RSA_KEY_USABLE) return true;
+    std::string uid;
+    for (size_t i = b.key + 1; i < b.end && uid.empty(); ++i)
+        if (t.packets[i].ctb == KEY_CTB_USER_ID) uid = t.packets[i].userid;
+    unusable_key_msg(b.keyid, uid, b.flaw);
+    msg("It will not be added to the key ring.\n");
+    return false;
+}
+
 // New keys first, in the key file's order, into the new keyring; keys the
 // keyring has are noted for the merge -> 0 or -1.
 int add_new_keys(Addition& a) {
@@ -281,6 +296,10 @@ int add_new_keys(Addition& a) {
         if (!b.readable) continue;
         if (const ScannedBlock* place = find_scanned(a.scan, b.keyid)) {
             if (match_existing_key(a, i, *place) != 0) return -1;
+            continue;
+        }
+        if (!usable_new_key(a.ft, b)) {
+            ++a.unusable;
             continue;
         }
         if (!self_certifications_verify(src, b, usable_end(a.ft, b))) return -1;
@@ -412,7 +431,7 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
         msg("No new keys or signatures in keyfile.\n");
         rmtemp(a.work);
         free_userid_table();
-        return 0;
+        return a.unusable > 0 ? -1 : 0;  // the key asked for was refused
     }
     int status = dokeycheck("", a.work, 1);
     if (status != 0) {

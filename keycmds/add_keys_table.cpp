@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/mp.h"
+#include "crypto/rsa_usable.h"
 #include "keyring/key_index.h"
 #include "support/file_handle.h"
 
@@ -62,7 +63,10 @@ int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
             RingBlock b;
             b.key = table.packets.size();
             b.readable = p.status == KR_OK;
-            if (b.readable) key_id_of(n, b.keyid);
+            if (b.readable) {
+                key_id_of(n, b.keyid);
+                b.flaw = rsa_key_flaw(n, e);
+            }
             table.blocks.push_back(b);
         }
         table.packets.push_back(std::move(p));

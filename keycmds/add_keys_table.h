@@ -34,6 +34,7 @@ struct RingBlock {
     size_t key = 0;                  // index of the key packet
     size_t end = 0;                  // one past the block's last packet
     bool readable = false;           // the key packet could be read
+    int flaw = 0;                    // readable: rsa_key_flaw of its numbers
     uint8_t keyid[KEYFRAGSIZE] = {0};
 };
 

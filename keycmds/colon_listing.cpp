@@ -6,6 +6,7 @@
 #include "keycmds/listed_signature.h"
 #include "keyring/key_blocks.h"
 #include "support/messages.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -59,6 +60,7 @@ void key_record(const KeyBlock& b, std::string& out) {
     if (b.has_trust && (b.trust & AXIOMATIC_BIT)) out += 'a';
     if (k.compromised) out += 'r';
     if (!k.bad && b.has_trust && (b.trust & DISABLED_BIT)) out += 'd';
+    if (k.unusable) out += 'u';
     if (k.bad) out += 'b';
     out += ':';
     if (b.has_trust) out += owner_trust_letter(b.trust);
@@ -100,14 +102,9 @@ void signature_record(FILE* f, const KeyBlock& b, const BlockUserId& uid, const 
 }  // namespace
 
 std::string colon_escape(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == ':' || c == '\\')
-            append(out, "\\x%02X", c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
+    // The record format never moves: the same bytes are escaped whatever the
+    // local character set.
+    return escaped_text(text, [](uint8_t c) { return c < 0x20 || c == 0x7F || c == ':' || c == '\\'; });
 }
 
 char owner_trust_letter(uint8_t trust) { return "qkn34mfu"[trust & OWNER_TRUST_BITS]; }

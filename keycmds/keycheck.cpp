@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "crypto/mp.h"
+#include "crypto/rsaglue2.h"
 #include "format/framing.h"
 #include "keycmds/keycheck.h"
 #include "keycmds/listed_signature.h"
@@ -41,6 +42,7 @@ const char* failure_text(int status, char* buf, size_t size) {
         case -9: return translate("(Malformed signature)");
         case -10: return translate("(Corrupted signature packet)");
         case -20: return translate("\a**** BAD SIGNATURE! ****");
+        case RSA_UNUSABLE_KEY: return translate("(Signer's key is unusable, can't be checked)");
         default: snprintf(buf, size, "(Unexpected signature error %d)", status); return buf;
     }
 }
@@ -110,8 +112,8 @@ void print_key_line(KeyCheck& c) {
     if (c.first_line) {
         msg_raw("%s%s%4d/%s %s ", key_type_text(c.key.ctb), c.key.bad ? "? " : "  ",
                 c.key.bad ? 0 : mpr_bits_used(c.n), key_id_text(c.key.keyid), date_string(c.key.created));
-        if (c.key.compromised) {
-            msg("*** KEY REVOKED ***\n");
+        if (const char* mark = key_mark(c.key)) {
+            msg_raw("%s", mark);
             msg_raw("          %s              ", "        ");
         }
         c.first_line = false;
@@ -200,7 +202,7 @@ int walk_keyring(KeyCheck& c) {
         if (walk == 0) return 0;
         if (walk < 0) return -1;
         if (is_key_packet_type(p.ctb)) {
-            note_listed_key(f, p, c.n, c.key);
+            note_listed_key(f, p, c.n, c.e, c.key);
             c.first_line = true;
             c.line_due = c.mode == 1;
             c.uid_matches = false;

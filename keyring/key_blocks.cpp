@@ -22,7 +22,7 @@ int visit_block(FILE* f, const KeyBlock& block, const std::function<int(FILE*, c
 
 void start_block(FILE* f, const ListedPacket& p, mp_unit* n, const mp_unit* e, KeyBlock& block) {
     block = KeyBlock{};
-    note_listed_key(f, p, n, block.key);
+    note_listed_key(f, p, n, e, block.key);
     if (!block.key.bad) {
         block.bits = mpr_bits_used(n);
         key_fingerprint(n, e, block.fingerprint);

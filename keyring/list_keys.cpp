@@ -30,7 +30,7 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
     int result;
     while ((result = listing_read(f, keyring_name, n, e, p)) == 1) {
         if (is_key_packet_type(p.ctb)) {
-            note_listed_key(f, p, n, key);
+            note_listed_key(f, p, n, e, key);
             uint8_t trust = 0;
             disabled = !key.bad && read_trust_byte(f, &trust) == 0 && (trust & KC_DISABLED);
             pending = true;
@@ -46,8 +46,8 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
                 ++keys;
                 fprintf(out, "%s%s%4d/%s %s ", key_type_text(key.ctb), key.bad ? "? " : disabled ? "- " : "  ",
                         key.bad ? 0 : mpr_bits_used(n), key_id_text(key.keyid), date_string(key.created));
-                if (key.compromised) {
-                    fputs(translate("*** KEY REVOKED ***\n"), out);
+                if (const char* mark = key_mark(key)) {
+                    fputs(mark, out);
                     fprintf(out, "     %s                 ", "        ");
                 }
             } else {

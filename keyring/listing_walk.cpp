@@ -1,6 +1,7 @@
 // The packet walk shared by the key listing and the key signature check.
 #include <cstring>
 
+#include "crypto/rsa_usable.h"
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/listing_walk.h"
@@ -30,7 +31,7 @@ int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, Li
     return 1;
 }
 
-void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, ListedKey& key) {
+void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, const mp_unit* e, ListedKey& key) {
     long next = ftell(f);
     key.pos = p.pos;
     key.len = int(next - p.pos);
@@ -39,6 +40,7 @@ void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, ListedKey& key)
     fseek(f, p.pos, SEEK_SET);
     key.compromised = key_is_compromised(f) != 0;
     fseek(f, next, SEEK_SET);
+    key.unusable = false;
     if (key.bad) {
         memset(key.keyid, 0, sizeof key.keyid);
         mpr_wipe(n);
@@ -46,7 +48,15 @@ void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, ListedKey& key)
     } else {
         key_id_of(n, key.keyid);
         key.created = p.timestamp;
+        key.unusable = rsa_key_flaw(n, e) != RSA_KEY_USABLE;
     }
+}
+
+const char* key_mark(const ListedKey& key) {
+    // No signature by an unusable key checks good, its revocation included.
+    if (key.unusable) return translate("*** UNUSABLE KEY ***\n");
+    if (key.compromised) return translate("*** KEY REVOKED ***\n");
+    return nullptr;
 }
 
 uint32_t signature_time(FILE* f, long sig_pos) {

@@ -28,6 +28,7 @@ struct ListedKey {
     uint8_t ctb = 0;
     bool bad = false;        // the key packet could not be read
     bool compromised = false;
+    bool unusable = false;   // its numbers make no usable RSA key (rsa_key_flaw)
     uint8_t keyid[KEYFRAGSIZE] = {0};  // zeros for a bad key
     uint32_t created = 0;
 };
@@ -36,9 +37,14 @@ struct ListedKey {
 // the end, or the reader's failure status after "Could not read key from file".
 int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, ListedPacket& p);
 
-// For a key packet just read: its position, length, compromise and key ID.
-// The file stays after the key packet; a bad key's n is wiped.
-void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, ListedKey& key);
+// For a key packet just read: its position, length, compromise, usability
+// and key ID. The file stays after the key packet; a bad key's n is wiped.
+void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, const mp_unit* e, ListedKey& key);
+
+// The mark a listing shows after the key's fields in place of the first
+// user ID ("*** UNUSABLE KEY ***", else "*** KEY REVOKED ***", translated,
+// with its line feed), or null for a key that has none.
+const char* key_mark(const ListedKey& key);
 
 // The creation time of the signature packet at sig_pos, as stored (0 when
 // it cannot be read). Leaves the file position undefined.

@@ -9,6 +9,7 @@
 #include "crypto/mp.h"
 #include "crypto/mpi.h"
 #include "crypto/rsaglue2.h"
+#include "crypto/rsa_usable.h"
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
@@ -26,9 +27,6 @@ namespace {
 
 // Session-key record: algorithm 1 (IDEA), 16 key bytes, their 16-bit sum.
 constexpr int SESSION_RECORD_LEN = 19;
-
-// Smallest modulus in bytes that a session key is sealed with (256 bits).
-constexpr int MIN_SEAL_KEY_BYTES = 32;
 
 }  // namespace
 
@@ -72,11 +70,19 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     written_ids.resize(static_cast<size_t>(written + 1) * KEYFRAGSIZE);
     std::memcpy(written_ids.data() + written * KEYFRAGSIZE, keyid, KEYFRAGSIZE);
 
+    // A key whose numbers make no RSA key (with e = 1 the sealed block would
+    // be the session key itself) gets no session-key packet.
+    int flaw = rsa_key_flaw(key.n, key.e);
+    if (rsa_flaw_is_unsound(flaw)) {
+        unusable_key_msg(keyid, userid_text(uid), flaw);
+        msg("Skipping userid %s\n", userid.c_str());
+        return written;
+    }
     if (warn_key_use(ring, key_pos, userid_text(uid), false) < 0) {
         msg("Skipping userid %s\n", userid.c_str());
         return written;
     }
-    if ((mpr_bits_used(n) + 7) / 8 < MIN_SEAL_KEY_BYTES) {
+    if ((mpr_bits_used(n) + 7) / 8 < RSA_MIN_MODULUS_BYTES) {
         msg_raw("%s", KEY_TOO_SHORT_MSG);
         msg_raw("Skipping userid %s\n", userid.c_str());
         return written;

@@ -2,6 +2,9 @@
 // signing and checking).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace zuk {
 
 // Printed untranslated for status -3 of the RSA layer.
@@ -18,5 +21,9 @@ constexpr const char RSA_BLOCK_CORRUPTED_MSG[] =
 // Reports a failed RSA sealing or signing (statuses of the RSA layer),
 // untranslated; `operation` is "encrypting" or "signing".
 void report_rsa_failure(int status, const char* operation);
+
+// Names a key whose numbers make no usable RSA key (keyid: its 8 bytes,
+// userid as stored, flaw: rsa_key_flaw) and its fault.
+void unusable_key_msg(const uint8_t* keyid, const std::string& userid, int flaw);
 
 }  // namespace zuk

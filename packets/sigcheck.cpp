@@ -10,6 +10,7 @@
 #include "crypto/mp.h"
 #include "crypto/mpi.h"
 #include "crypto/rsaglue2.h"
+#include "crypto/rsa_usable.h"
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
@@ -206,6 +207,10 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
         msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
     else if (got == RSA_KEY_TOO_LARGE)
         msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
+    else if (got == RSA_UNUSABLE_KEY) {
+        unusable_key_msg(sp.keyid, userid_text(signer), rsa_key_flaw(key.n, key.e));
+        msg("Can't check signature integrity.\n");
+    }
     else if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1])
         msg("%s", RSA_BLOCK_CORRUPTED_MSG);
     else

@@ -45,4 +45,9 @@ uint8_t to_external(uint8_t c) { return c >= 128 && external_table ? external_ta
 
 bool charset_converts() { return local_table != nullptr; }
 
+bool local_charset_single_byte() {
+    const std::string& cs = settings().CHARSET;
+    return !cs.empty() && cs != "noconv";
+}
+
 }  // namespace zuk

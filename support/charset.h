@@ -20,5 +20,8 @@ uint8_t to_external(uint8_t c);
 // True when the local set differs from the one in transit, so that text
 // files need converting.
 bool charset_converts();
+// True when the local set is a single-byte one (any but "noconv", UTF-8):
+// there the bytes 0x80-0x9F are the C1 controls of a terminal.
+bool local_charset_single_byte();
 
 }  // namespace zuk

@@ -237,8 +237,8 @@ TEST_F(ListingFormsCliTest, ColonTrustValuesAreTheTrustTables) {
 // escapes, unreadable and unknown signers.
 TEST_F(ListingFormsCliTest, ColonRecordsOfEveryKind) {
     std::string ring = public_key(0xA1, 86400) + trust(0x85) + user_id("Own: key\\one\x01") + trust(0x03) +
-                       signature(fake_keyid(0xB2), 0x10, 0) + trust(0xC6) +
-                       public_key(0xB2, 0) + trust(0x20 | 0x02) + user_id("Second") + trust(0x01) +
+                       signature(fake_keyid(0xB3), 0x10, 0) + trust(0xC6) +
+                       public_key(0xB3, 0) + trust(0x20 | 0x02) + user_id("Second") + trust(0x01) +
                        user_id("Third") + trust(0x82) + signature(fake_keyid(0x77)) + trust(0x40);
     write_file(dir.file("made.zuk"), ring);
     RunResult r = zuk({"--colons", "-kvv", "made.zuk"});
@@ -246,15 +246,15 @@ TEST_F(ListingFormsCliTest, ColonRecordsOfEveryKind) {
     EXPECT_EQ(r.out,
               "key:pub:512:000000A1:86400:1970-01-02:a:m\n"
               "uid:f:Own\\x3A key\\x5Cone\\x01\n"
-              "sig:000000B2:0::ct::f\n"
-              "key:pub:512:000000B2:0::d:n\n"
+              "sig:000000B3:0::ct::f\n"
+              "key:pub:512:000000B3:0::d:n\n"
               "uid:n:Second\n"
               "uid:m:Third\n"
               "sig:00000077:1709637632:2024-03-05:c::q\n");
     // The selecting text picks user IDs as the human listing does.
     r = zuk({"--colons", "-kv", "third", "made.zuk"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "key:pub:512:000000B2:0::d:n\nuid:m:Third\n");
+    EXPECT_EQ(r.out, "key:pub:512:000000B3:0::d:n\nuid:m:Third\n");
 }
 
 TEST_F(ListingFormsCliTest, ColonCheckGivesResultsAndChangesNoFile) {

@@ -18,6 +18,7 @@
 #include "crypto/mp.h"
 #include "crypto/mpi.h"
 #include "crypto/rsa_keygen.h"
+#include "crypto/rsa_usable.h"
 #include "crypto/rsaglue2.h"
 #include "rsa_test_util.h"
 
@@ -357,6 +358,46 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     EXPECT_EQ(mpr_bits_used(n), 352);
     fill_secret_key(big, n, e, d, p, q, u);
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_INPUT_TOO_LONG);
+}
+
+// A public key whose numbers make no RSA key is refused by the operations
+// themselves: no session key is ever sealed with it (with e = 1 the sealed
+// block would be the key in the clear), no signature by it opens, none is
+// made with it. The output register is left as it was.
+TEST_F(RsaOpsTest, UnsoundKeysAreRefusedByEveryOperation) {
+    TestKey& key = key_of(512);
+    struct Case {
+        const char* what;
+        int e;          // -1: e = n
+        bool n_even;
+        int flaw;
+    } cases[] = {
+        {"e = 0", 0, false, RSA_EXPONENT_ZERO},   {"e = 1", 1, false, RSA_EXPONENT_ONE},
+        {"e even", 4, false, RSA_EXPONENT_EVEN}, {"e = n", -1, false, RSA_EXPONENT_NOT_BELOW_MODULUS},
+        {"n even", 3, true, RSA_MODULUS_EVEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rsa_secret_key bad;
+        fill_secret_key(bad, key.n, key.e, key.d, key.p, key.q, key.u);
+        if (c.e < 0)
+            mpr_copy(bad.pub.e, key.n);
+        else
+            mpr_set_small(bad.pub.e, uint32_t(c.e));
+        if (c.n_even) bad.pub.n[0] &= ~mp_unit(1);
+        ASSERT_EQ(rsa_key_flaw(bad.pub.n, bad.pub.e), c.flaw);
+        mp_register out;
+        mpr_set_small(out, 7);
+        uint8_t session[19] = {1, 2, 3};
+        EXPECT_EQ(rsa_seal_session_key(out, session, sizeof session, bad.pub), RSA_UNUSABLE_KEY);
+        EXPECT_EQ(rsa_sign_digest(out, session, 16, bad), RSA_UNUSABLE_KEY);
+        uint8_t opened[RSA_MAX_BLOCK_BYTES];
+        EXPECT_EQ(rsa_open_signature(opened, sizeof opened, key.n, bad.pub), RSA_UNUSABLE_KEY);
+        mp_register seven;
+        mpr_set_small(seven, 7);
+        EXPECT_EQ(mpr_cmp(out, seven), 0);
+    }
+    EXPECT_EQ(rsa_key_flaw(key.n, key.e), RSA_KEY_USABLE);
 }
 
 // A secret key whose parts do not belong together would sign with a value

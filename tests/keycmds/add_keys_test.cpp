@@ -235,7 +235,7 @@ TEST_F(AddKeysTest, DifferentKeyWithSameIdRefusedOthersAdded) {
     write_file(ring, original);
     // Same key ID (low 8 bytes), different modulus length.
     std::string impostor = public_key_packet(key_body(fake_modulus(1, 80), Bytes{1, 0, 1}, 0x65E19930));
-    std::string file = put("mixed.zuk", impostor + user_id("impostor") + public_key(2) + user_id("two"));
+    std::string file = put("mixed.zuk", impostor + user_id("impostor") + public_key(3) + user_id("two"));
     ASSERT_EQ(add(file), 0) << out;
     EXPECT_NE(out.find("This is highly suspicious."), std::string::npos) << out;
     EXPECT_EQ(userids(ring), (std::vector<std::string>{"two", "one"}));

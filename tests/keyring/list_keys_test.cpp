@@ -90,7 +90,7 @@ TEST_F(ListKeysTest, SecondUserIdDisabledAndUnreadableKeys) {
     std::string path = env.dir.file("odd.zuk");
     Bytes bad_version = public_key_packet(key_body(fake_modulus(7), Bytes{3}, 0, 9));
     write_file(path, public_key(1, 0x65E19930) + trust(0) + user_id("First <f@x>") + trust(0) +
-                         user_id("Other <o@x>") + trust(0) + public_key(2, 0x65E19930) + trust(0x20) +
+                         user_id("Other <o@x>") + trust(0) + public_key(3, 0x65E19930) + trust(0x20) +
                          user_id("Off <off@x>") + trust(0) + bad_version + trust(0) + user_id("Broken <b@x>") +
                          trust(0));
     settings().quiet = true;
@@ -102,7 +102,7 @@ TEST_F(ListKeysTest, SecondUserIdDisabledAndUnreadableKeys) {
     EXPECT_EQ(l.out,
               "pub   512/00000001 2024/03/01 First <f@x>\n"
               "                              Other <o@x>\n"
-              "pub-  512/00000002 2024/03/01 Off <off@x>\n"
+              "pub-  512/00000003 2024/03/01 Off <off@x>\n"
               "\nUnsupported packet format - you need a newer version of ZUK for this file.\n"
               "pub?    0/00000000            Broken <b@x>\n"
               "3 matching keys found.\n");

@@ -262,6 +262,7 @@ std::string small_key_ring(const KeyringEnv& env, int bits) {
     std::string name = env.file("small" + std::to_string(bits) + ".zuk");
     zuk::mpr_set_small(n, 1);
     for (int i = 1; i < bits; i++) zuk::mpr_shl1(n, (i * 7919) % 3 == 0 ? 1 : 0);
+    n[0] |= 1;
     zuk::mpr_set_small(e, 17);
     uint8_t uid[256] = {};
     zuk::set_userid(uid, "Small Key");

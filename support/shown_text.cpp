@@ -1,0 +1,37 @@
+#include "support/shown_text.h"
+
+#include <cstdio>
+
+#include "support/charset.h"
+
+namespace zuk {
+
+bool is_control_byte(uint8_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F && local_charset_single_byte());
+}
+
+std::string escaped_text(const std::string& text, bool (*escape)(uint8_t)) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (escape(c)) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string shown_text(const std::string& text) { return escaped_text(text, is_control_byte); }
+
+std::string safe_file_name(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (is_control_byte(static_cast<uint8_t>(c))) c = '_';
+    return out;
+}
+
+}  // namespace zuk
