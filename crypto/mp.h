@@ -83,6 +83,11 @@ int mpr_rem(mp_unit* remainder, const mp_unit* dividend, const mp_unit* divisor)
 // Remainder of division by a 16-bit divisor; 0xFFFF for a zero divisor.
 uint16_t mpr_rem_small(const mp_unit* dividend, uint16_t divisor);
 
+// Whether n == p * q, for secret p and q: the product and the comparison
+// run in constant time at the current precision (the product's high half
+// must be zero too).
+bool mpr_is_product(const mp_unit* n, const mp_unit* p, const mp_unit* q);
+
 // Modular multiplication against one prepared modulus at a time.
 // Returns 0 (-1 for a zero modulus, nothing prepared then).
 int mpr_modmul_prepare(const mp_unit* modulus);

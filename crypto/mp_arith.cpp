@@ -2,6 +2,7 @@
 // precision, carried out on 64-bit limbs (crypto/mp_limbs.h). Scratch limbs
 // may hold key material (primes, exponents) and are wiped before returning.
 #include "crypto/mp.h"
+#include "crypto/ct.h"
 #include "crypto/mp_limbs.h"
 
 namespace zuk {
@@ -21,6 +22,21 @@ void mpr_mul(mp_unit* product, const mp_unit* a, const mp_unit* b) {
     mpl::wipe(la, sizeof la);
     mpl::wipe(lb, sizeof lb);
     mpl::wipe(t, sizeof t);
+}
+
+bool mpr_is_product(const mp_unit* n, const mp_unit* p, const mp_unit* q) {
+    const int units = unit_precision(), nl = (units + 1) / 2;
+    limb lp[mpl::MAXL], lq[mpl::MAXL], ln[mpl::MAXL], t[mpl::MAXW] = {}, want[mpl::MAXW] = {};
+    mpl::load_fixed(lp, p, units);
+    mpl::load_fixed(lq, q, units);
+    mpl::load_fixed(ln, n, units);
+    mpl::mul(t, lp, nl, lq, nl);
+    for (int i = 0; i < nl; ++i) want[i] = ln[i];
+    const bool same = ct_equal(t, want, sizeof(limb) * 2 * nl);
+    mpl::wipe(lp, sizeof lp);
+    mpl::wipe(lq, sizeof lq);
+    mpl::wipe(t, sizeof t);
+    return same;
 }
 
 void mpr_mul_wide(mp_unit* wide, const mp_unit* a, const mp_unit* b) {

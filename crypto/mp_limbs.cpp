@@ -28,6 +28,11 @@ int load(limb* d, const mp_unit* s, int units) {
     return norm(d, nl);
 }
 
+void load_fixed(limb* d, const mp_unit* s, int units) {
+    for (int i = 0; i < MAXL; ++i) d[i] = 0;
+    for (int i = 0; i < units && (i >> 1) < MAXL; ++i) d[i >> 1] |= static_cast<limb>(s[i]) << (32 * (i & 1));
+}
+
 void store(mp_unit* d, int units, const limb* s, int n) {
     for (int i = 0; i < units; ++i) {
         int li = i >> 1;

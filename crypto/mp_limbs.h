@@ -26,6 +26,9 @@ bool all_zero(const void* p, size_t n);
 // units (limbs past n count as zero).
 int load(limb* d, const mp_unit* s, int units);
 void store(mp_unit* d, int units, const limb* s, int n);
+// load without trimming, for secret values: every limb of d is written and
+// the length is the precision's (units), not the value's.
+void load_fixed(limb* d, const mp_unit* s, int units);
 
 inline int norm(const limb* a, int n) {
     while (n > 0 && a[n - 1] == 0) --n;

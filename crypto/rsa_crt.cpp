@@ -21,13 +21,6 @@ namespace {
 
 constexpr int L = mpl::MAXL;
 
-// A register at `units` units into limbs, without trimming (the length is
-// the precision's, not the value's).
-void load_secret(limb* d, const mp_unit* s, int units) {
-    for (int i = 0; i < L; ++i) d[i] = 0;
-    for (int i = 0; i < units && (i >> 1) < L; ++i) d[i >> 1] |= static_cast<limb>(s[i]) << (32 * (i & 1));
-}
-
 // Whether any limb of a from limb `from` on is not zero, as 0 or 1.
 limb any_above(const limb* a, int from) {
     limb acc = 0;
@@ -64,10 +57,10 @@ void rsa_crt_prepare(rsa_crt_key* k, const mp_unit* n, const mp_unit* e, const m
     const int e_limbs = mpl::load(k->e, e, units);
     k->e_bits = mpl::bit_length(k->e, e_limbs);
     limb D[L], P[L], Q[L], U[L];
-    load_secret(D, d, units);
-    load_secret(P, q, units);   // the larger prime, as the key keeps them
-    load_secret(Q, p, units);
-    load_secret(U, u, units);
+    mpl::load_fixed(D, d, units);
+    mpl::load_fixed(P, q, units);   // the larger prime, as the key keeps them
+    mpl::load_fixed(Q, p, units);
+    mpl::load_fixed(U, u, units);
     const int nn = k->n_limbs, half = (nn + 1) / 2;
     // The key's shape: whether the parts keep to the size limits (2048 bits
     // for the modulus and d, 1024 for the primes and u) and whether both

@@ -146,10 +146,7 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
         int qbits = pbits < 0 ? -1 : read_number_field(qq, f, false, key_cfb, &computed);
         int status = KR_OK;
         if (qbits < 0) status = KR_MALFORMED;
-        if (status == KR_OK) {
-            mpr_mul(uu, pp, qq);
-            if (mpr_cmp(uu, n) != 0) status = KR_BAD_PASSPHRASE;
-        }
+        if (status == KR_OK && !mpr_is_product(n, pp, qq)) status = KR_BAD_PASSPHRASE;
         int ubits = -1;
         if (status == KR_OK) {
             ubits = read_number_field(uu, f, false, key_cfb, &computed);

@@ -217,6 +217,46 @@ TEST(MpModinvTest, SmallInverse) {
     EXPECT_EQ(r[1], 0u);
 }
 
+// The key reader's check of the primes against the modulus: p q itself
+// passes; a modulus off by one in its lowest bit, in its top unit, or only in
+// the high half of the double-length product, or primes that do not
+// multiply out (odd precisions included), fail.
+TEST(MpProductTest, IsProductLooksAtTheWholeProduct) {
+    std::mt19937_64 rng(5);
+    for (int units : {2, 17, 32, 33, 66}) {
+        SCOPED_TRACE(units);
+        PrecisionScope ps(units);
+        Z p, q, n, t;
+        random_mpz(p, 16 * units, rng);
+        random_mpz(q, 16 * units - 1, rng);
+        mpz_mul(n, p, q);
+        mp_register rp, rq, rn;
+        from_mpz(rp, p, units);
+        from_mpz(rq, q, units);
+        from_mpz(rn, n, units);
+        EXPECT_TRUE(mpr_is_product(rn, rp, rq));
+        EXPECT_TRUE(mpr_is_product(rn, rq, rp));
+        rn[0] ^= 1;
+        EXPECT_FALSE(mpr_is_product(rn, rp, rq));
+        rn[0] ^= 1;
+        rn[units - 1] ^= 0x80000000u;
+        EXPECT_FALSE(mpr_is_product(rn, rp, rq));
+        rn[units - 1] ^= 0x80000000u;
+        rp[0] += 2;
+        EXPECT_FALSE(mpr_is_product(rn, rp, rq));
+        // Primes whose product does not fit the precision, against a modulus
+        // equal to the product's low half.
+        random_mpz(p, 16 * units + 8, rng);
+        random_mpz(q, 16 * units + 8, rng);
+        mpz_mul(n, p, q);
+        mpz_tdiv_r_2exp(n, n, 32 * units);
+        from_mpz(rp, p, units);
+        from_mpz(rq, q, units);
+        from_mpz(rn, n, units);
+        EXPECT_FALSE(mpr_is_product(rn, rp, rq));
+    }
+}
+
 TEST(MpPrimitiveTest, UnitLevelEdges) {
     PrecisionScope ps(3);
     mp_register a, b;
