@@ -119,7 +119,7 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
     }
     announce_signature(run);
     signature_report found;
-    int status = watch_stage(run.output, [&] {
+    int status = watch_stage(run.current, run.output, [&] {
         return check_signaturefile(run.current, run.output, rf.detached_signature, &run.literal_name, &found,
                                    &run.check);
     });
@@ -166,7 +166,7 @@ StageEnd inflating_stage(UnwrapRun& run, signature_report& block, int failure_co
     const RunFlags& rf = run_flags();
     literal_stream ls;
     ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
-    int status = watch_stage(run.output, [&] { return stage(&ls); });
+    int status = watch_stage(run.current, run.output, [&] { return stage(&ls); });
     if (status < 0)
         return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : failure_code);
     if (ls.stripped) return stripped_literal(run, ls, block);
@@ -193,7 +193,8 @@ StageEnd decompress_stage(UnwrapRun& run, signature_report& block) {
 
 StageEnd literal_stage(UnwrapRun& run) {
     char mode = 'b';
-    if (watch_stage(run.output, [&] { return strip_literal(run.current, run.output, &run.literal_name, &mode); }) < 0)
+    auto strip = [&] { return strip_literal(run.current, run.output, &run.literal_name, &mode); };
+    if (watch_stage(run.current, run.output, strip) < 0)
         return failed(run, 3);
     settings().TEXTMODE = mode;
     run.nested = false;
@@ -297,7 +298,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
         armor_charset_header header;  // the first reading takes a clear-signed block's character set
         header.use = true;
         const armor_place block_start = place;
-        if (watch_stage(work, [&] { return de_armor_file(input, work, place, &header); }) != 0) {
+        if (watch_stage(input, work, [&] { return de_armor_file(input, work, place, &header); }) != 0) {
             msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
             set_exitcode(1);
             usage_exit();
@@ -317,7 +318,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
                 if (work.empty()) usage_exit();
                 header.use = false;
                 armor_place again = block_start;
-                if (watch_stage(work, [&] { return de_armor_file(input, work, again, &header); }) != 0)
+                if (watch_stage(input, work, [&] { return de_armor_file(input, work, again, &header); }) != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
                 else if (unwrap_packets(work, verdict, check) >= 0)
                     ++successes;

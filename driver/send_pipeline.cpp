@@ -139,12 +139,12 @@ std::string sign_stage(std::string current, const std::string& literal_name, dig
             st.clearsig_source = current;
             set_clearsig_active(true);
         }
-        if (watch_stage(copy, [&] { return canonical_copy(current, copy); }) < 0) signature_failed();
+        if (watch_stage(current, copy, [&] { return canonical_copy(current, copy); }) < 0) signature_failed();
         if (current != st.clearsig_source) rmtemp(current);
         current = copy;
     }
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || rf.to_stdout);
-    int status = watch_stage(out, [&] {
+    int status = watch_stage(current, out, [&] {
         return signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(), s.MYNAME,
                         current, out, s.TEXTMODE, literal_name, handoff);
     });
@@ -157,7 +157,7 @@ std::string literal_stage(const std::string& current, const std::string& literal
     DriverState& st = driver_state();
     Settings& s = settings();
     std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || run_flags().to_stdout);
-    int status = watch_stage(out, [&] { return make_literal(current, out, s.TEXTMODE, literal_name); });
+    int status = watch_stage(current, out, [&] { return make_literal(current, out, s.TEXTMODE, literal_name); });
     rmtemp(current);
     if (status < 0) fail(3);  // the message is the stage's own
     return out;
@@ -185,7 +185,7 @@ std::string encrypt_stage(const std::string& current, literal_reader* literal, d
         return st.conventional ? idea_encryptfile(current, out, st.compress_now, handoff)
                                : encryptfile(st.recipients, current, out, st.compress_now, handoff);
     };
-    int status = watch_stage(out, encrypt);
+    int status = watch_stage(current, out, encrypt);
     // A read that failed or found the file's size changed is the literal
     // stage's failure, whatever the encryption made of it (so too below).
     if (literal && close_literal_reader(literal, rf.input_name) < 0) fail(3);
@@ -218,7 +218,8 @@ bool literal_streams(const std::string& input_path) {
 std::string compress_stage(const std::string& current, literal_reader* literal) {
     std::string out = stage_output(settings().ARMOR || run_flags().to_stdout);
     int status =
-        watch_stage(out, [&] { return literal ? squish_stream(literal->stream, out) : squish_file(current, out); });
+        watch_stage(current, out,
+                    [&] { return literal ? squish_stream(literal->stream, out) : squish_file(current, out); });
     if (literal && close_literal_reader(literal, run_flags().input_name) < 0) fail(3);
     rmtemp(current);
     if (status < 0) fail(23);
@@ -267,7 +268,7 @@ std::string choose_output_name() {
     std::string name = choose_output_name();
     if (s.ARMOR) {
         auto armor = [&] { return armor_file(current, name, rf.input_name, st.clearsig_source, nullptr); };
-        if (watch_stage(name, armor) != 0) fail(3);
+        if (watch_stage(current, name, armor) != 0) fail(3);
         if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
         rmtemp(current);
     } else {

@@ -16,8 +16,8 @@ bool progress_allowed() {
 
 }  // namespace
 
-StageProgress::StageProgress(const std::string& output_name) {
-    if (progress_allowed()) progress_begin(output_name);
+StageProgress::StageProgress(const std::string& input_name, const std::string& output_name) {
+    if (progress_allowed()) progress_begin(input_name, output_name);
 }
 
 StageProgress::~StageProgress() { progress_end(); }

@@ -1,15 +1,19 @@
 #include "support/progress.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "support/files.h"
+#include "support/progress_text.h"
+#include "support/signal_safe.h"
 
 namespace zuk {
 
@@ -21,18 +25,59 @@ volatile sig_atomic_t active = 0;   // a stage is watched
 volatile sig_atomic_t held = 0;     // hold depth
 volatile sig_atomic_t shown = 0;    // the indicator stands on the terminal
 char watched[MAX_PATH_LEN + 1];     // the stage's output file
+// The stage's input, when its size is known: the file (device and inode)
+// and its size; the descriptor the stage reads it through once found.
+dev_t input_dev = 0;
+ino_t input_ino = 0;
+long long input_size = 0;           // 0: no total, the output is counted
+int input_fd = -1;
 timespec started{};                 // the start of the present stretch
-long long started_bytes = 0;        // the output's size then
+long long started_done = 0;         // how far the stage was then
+long long last_done = 0;
 
 constexpr long GRACE_MS = 1000;     // nothing is shown for short stages
 constexpr long TICK_US = 250000;
-// Every indicator is padded to this width, so that one backspace per
-// column takes it back, whatever it said.
-constexpr int WIDTH = 32;
+// Descriptors looked at for the stage's input.
+constexpr int MAX_INPUT_FD = 256;
+
+// The indicator stands after whatever is on the terminal's line. It is
+// drawn after saving the cursor (DEC save, ESC 7) and taken back by
+// restoring it and clearing to the line's end, so that it goes without a
+// trace also when the terminal has echoed something after it, as the "^C"
+// of an interrupt.
+constexpr char SAVE_CURSOR[] = "\0337";
+constexpr char TAKE_BACK[] = "\0338\033[K";
 
 long long output_size() {
     struct stat st;
     return stat(watched, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The descriptor open for reading on the input file, -1 while the stage
+// has none (it has not opened its input yet, or has closed it).
+int find_input_fd() {
+    struct stat st;
+    if (input_fd >= 0 && fstat(input_fd, &st) == 0 && st.st_dev == input_dev && st.st_ino == input_ino)
+        return input_fd;
+    input_fd = -1;
+    for (int fd = 0; fd < MAX_INPUT_FD; ++fd) {
+        if (fstat(fd, &st) != 0 || st.st_dev != input_dev || st.st_ino != input_ino) continue;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) continue;
+        input_fd = fd;
+        break;
+    }
+    return input_fd;
+}
+
+// How far the stage is: the input read so far with a total, else the
+// output written; -1 when it cannot be told.
+long long progress_done() {
+    if (input_size == 0) return output_size();
+    int fd = find_input_fd();
+    if (fd < 0) return -1;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<long long>(at);
 }
 
 long elapsed_ms() {
@@ -41,66 +86,42 @@ long elapsed_ms() {
     return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
 }
 
-// Appends a count of bytes as megabytes with one decimal ("12.3 MB").
-// Plain digits into a fixed buffer: this runs in the signal handler.
-char* put_megabytes(char* p, long long bytes) {
-    long long tenths = bytes * 10 / (1024 * 1024);
-    char digits[24];
-    int n = 0;
-    long long whole = tenths / 10;
-    do {
-        digits[n++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole > 0);
-    while (n > 0) *p++ = digits[--n];
-    *p++ = '.';
-    *p++ = static_cast<char>('0' + tenths % 10);
-    std::memcpy(p, " MB", 3);
-    return p + 3;
+void restart_stretch() {
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    started_done = progress_done();
+    if (started_done < 0) started_done = 0;
+    last_done = started_done;
 }
 
-void write_all(const char* text, size_t len) {
-    while (len > 0) {
-        ssize_t w = write(STDERR_FILENO, text, len);
-        if (w <= 0) return;
-        text += w;
-        len -= static_cast<size_t>(w);
-    }
+// A terminal that says it is dumb has no cursor to save and restore.
+bool terminal_redraws() {
+    const char* term = std::getenv("TERM");
+    return !term || std::strcmp(term, "dumb") != 0;
 }
 
-// Takes the indicator back: backspaces over it, blanks, backspaces again.
+void write_text(const char* text) { safe_write(STDERR_FILENO, text); }
+
 void erase() {
     if (!shown) return;
-    char text[3 * WIDTH];
-    std::memset(text, '\b', WIDTH);
-    std::memset(text + WIDTH, ' ', WIDTH);
-    std::memset(text + 2 * WIDTH, '\b', WIDTH);
-    write_all(text, sizeof text);
+    write_text(TAKE_BACK);
     shown = 0;
 }
 
 void draw() {
+    long long done = progress_done();
+    if (done < 0) return;
+    if (done < last_done) restart_stretch();  // the stage reads its input again
+    last_done = done;
     long ms = elapsed_ms();
-    long long bytes = output_size();
-    if (ms < GRACE_MS || bytes < 0) return;
-    long long rate = bytes > started_bytes ? (bytes - started_bytes) * 1000 / ms : 0;
-    char text[2 * WIDTH];
-    char* p = text;
-    if (shown) {
-        std::memset(p, '\b', WIDTH);
-        p += WIDTH;
-    }
-    char* start = p;
-    *p++ = ' ';
-    *p++ = '[';
-    p = put_megabytes(p, bytes);
-    *p++ = ',';
-    *p++ = ' ';
-    p = put_megabytes(p, rate);
-    std::memcpy(p, "/s]", 3);
-    p += 3;
-    while (p - start < WIDTH) *p++ = ' ';
-    write_all(text, static_cast<size_t>(p - text));
+    if (ms < GRACE_MS) return;
+    ProgressFigures f;
+    f.done = done;
+    f.total = input_size;
+    f.rate = done > started_done ? (done - started_done) * 1000 / ms : 0;
+    char text[PROGRESS_TEXT_MAX];
+    progress_text(text, f);
+    write_text(shown ? TAKE_BACK : SAVE_CURSOR);
+    write_text(text);
     shown = 1;
 }
 
@@ -137,28 +158,31 @@ private:
     sigset_t old_;
 };
 
-void restart_stretch() {
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    started_bytes = output_size();
-    if (started_bytes < 0) started_bytes = 0;
-}
-
 }  // namespace
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
 
-void progress_begin(const std::string& output_name) {
+void progress_begin(const std::string& input_name, const std::string& output_name) {
     progress_end();
-    if (output_name.size() > MAX_PATH_LEN) return;
+    if (output_name.size() > MAX_PATH_LEN || !terminal_redraws()) return;
     TimerBlock block;
     std::memcpy(watched, output_name.c_str(), output_name.size() + 1);
+    struct stat st;
+    const bool sized = stat(input_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    input_dev = sized ? st.st_dev : 0;
+    input_ino = sized ? st.st_ino : 0;
+    input_size = sized ? static_cast<long long>(st.st_size) : 0;
+    input_fd = -1;
     restart_stretch();
     // Restarted system calls: the stages' reads and writes, and the
     // console's, go on as if no signal had come.
     struct sigaction sa{};
     sa.sa_handler = on_tick;
     sa.sa_flags = SA_RESTART;
+    // A stop signal waits until a drawing is done, so that the interrupt
+    // finds the indicator whole and takes it back.
     sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, sig);
     sigaction(SIGALRM, &sa, nullptr);
     active = 1;
     if (!held) set_timer(TICK_US);

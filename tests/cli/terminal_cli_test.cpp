@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -67,14 +68,28 @@ TEST(TerminalPager, NothingIsPagedIntoAFile) {
 }
 
 // What a terminal shows at the end of the output: carriage returns,
-// backspaces and line feeds applied, one string per line.
+// backspaces, line feeds, the cursor saved and restored (ESC 7, ESC 8) and
+// the line cleared from the cursor on (ESC [K) applied, one string per line.
 std::vector<std::string> rendered_lines(const std::string& output) {
     std::vector<std::string> lines(1);
-    size_t col = 0;
-    for (char c : output) {
-        std::string& line = lines.back();
-        if (c == '\n') {
-            lines.emplace_back();
+    size_t row = 0, col = 0;
+    size_t saved_row = 0, saved_col = 0;
+    for (size_t i = 0; i < output.size(); ++i) {
+        char c = output[i];
+        std::string& line = lines[row];
+        if (output.compare(i, 2, "\0337") == 0) {
+            saved_row = row;
+            saved_col = col;
+            i += 1;
+        } else if (output.compare(i, 2, "\0338") == 0) {
+            row = saved_row;
+            col = saved_col;
+            i += 1;
+        } else if (output.compare(i, 3, "\033[K") == 0) {
+            if (line.size() > col) line.resize(col);
+            i += 2;
+        } else if (c == '\n') {
+            if (++row == lines.size()) lines.emplace_back();
             col = 0;
         } else if (c == '\r') {
             col = 0;
@@ -113,12 +128,28 @@ TEST(TerminalProgress, ShowsOnALongStageAndIsErasedAfterIt) {
     auto r = ws.run_pty({"-c", "big.bin", "-z", "secret"}, SLOW_ENCRYPTION);
     ASSERT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
-    EXPECT_NE(r.screen.find(" MB/s]"), std::string::npos) << r.screen;
+    // The input's size is known: how far the stage has read it.
+    EXPECT_NE(r.screen.find("% of 32.0 MB, "), std::string::npos) << r.screen;
     // Taken back without a trace: the message it stood after reads on.
     std::vector<std::string> screen = rendered_lines(r.screen);
     for (const auto& line : screen) EXPECT_EQ(line.find("MB"), std::string::npos) << line;
     EXPECT_NE(std::find(screen.begin(), screen.end(), "Just a moment...."), screen.end()) << r.screen;
     EXPECT_TRUE(ws.exists("big.zuk"));
+}
+
+// An interrupt while the indicator stands takes it back: the line reads
+// "Just a moment...." as the stage left it, then the stop message.
+TEST(TerminalProgress, IsErasedByAnInterrupt) {
+    Workspace ws;
+    write_random_file(ws, "big.bin", 32 << 20);
+    auto r = ws.run_pty({"-c", "big.bin", "-z", "secret"},
+                        {{"Just a moment...", "", 0, 1500}, {"]", "\x03"}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 6) << r.screen;
+    std::vector<std::string> screen = rendered_lines(r.screen);
+    for (const auto& line : screen) EXPECT_EQ(line.find('['), std::string::npos) << line;
+    EXPECT_NE(std::find(screen.begin(), screen.end(), "Stopped at user request"), screen.end()) << r.screen;
+    EXPECT_FALSE(ws.exists("big.zuk"));
 }
 
 // A prompt inside a watched stage holds the indicator: a user who takes
