@@ -272,4 +272,61 @@ TEST(MistakeCli, DemoShowsCommandsThatWorkWhenPasted) {
     EXPECT_TRUE(has(demo.out, "-z 'shared secret'")) << demo.out;
 }
 
+// The commands between `start` and `end` of a document, after the line
+// that holds `section`.
+std::string block_after(const std::string& text, const std::string& section, const std::string& start,
+                        const std::string& end) {
+    size_t at = text.find(section);
+    if (at == std::string::npos) return "";
+    size_t from = text.find(start, at);
+    if (from == std::string::npos) return "";
+    from += start.size();
+    return text.substr(from, text.find(end, from) - from);
+}
+
+// The manual page's text of a block as a shell reads it.
+std::string unescape_roff(std::string text) {
+    for (const auto& [roff, plain] : std::vector<std::pair<std::string, std::string>>{
+             {"\\-", "-"}, {"\\(aq", "'"}, {"\\e", "\\"}}) {
+        for (size_t at; (at = text.find(roff)) != std::string::npos;) text.replace(at, roff.size(), plain);
+    }
+    return text;
+}
+
+// Key management without a terminal, as the README and the manual page
+// show it, runs as it stands: a key pair made, a key added, its owner
+// trust set, certified, disabled, and the new key revoked.
+TEST(MistakeCli, KeyManagementFromAScriptRunsAsDocumented) {
+    const std::string readme = zuktest::read_file(ZUK_SOURCE_DIR "/README.md");
+    const std::string manual = zuktest::read_file(ZUK_SOURCE_DIR "/doc/zuk.1");
+    const std::vector<std::pair<const char*, std::string>> scripts = {
+        {"README", block_after(readme, "## Key management from a script", "```sh\n", "```\n")},
+        {"zuk.1", unescape_roff(block_after(manual, ".SH KEYS FROM A SCRIPT", ".nf\n", ".fi\n"))},
+    };
+    for (const auto& [document, script] : scripts) {
+        SCOPED_TRACE(document);
+        ASSERT_TRUE(has(script, "zuk -kg")) << script;
+        Workspace ws;
+        ws.add_fixture("bob.asc");
+        ws.write("ann.pass", "ann's words\n");
+        ASSERT_EQ(zuktest::run_program({"mkdir", ws.path("bin")}).exit_code, 0);
+        ASSERT_EQ(zuktest::run_program({"ln", "-s", ZUK_BINARY_PATH, ws.path("bin/zuk")}).exit_code, 0);
+        RunOptions o;
+        o.cwd = ws.dir.path();
+        o.env["ZUKPATH"] = ws.dir.path();
+        o.env["PATH"] = ws.path("bin") + ":/usr/bin:/bin";
+        auto r = zuktest::run_program({"sh", "-e", "-c", script}, o);
+        ASSERT_EQ(r.exit_code, 0) << script << r.out << r.err;
+        auto listed = ws.run({"--colons", "-kvv"});
+        const std::vector<std::string> lines = zuktest::split_lines(listed.out);
+        ASSERT_EQ(lines.size(), 7u) << listed.out;
+        EXPECT_EQ(lines[0], "key:pub:2048:BFA74DED:1709375400:2024-03-02:d:m");  // disabled, trusted usually
+        const std::string ann_id = lines[4].substr(13, 8);  // key:pub:1024:ID
+        EXPECT_EQ(lines[2].substr(0, 13), "sig:" + ann_id + ":") << listed.out;  // certified by Ann
+        EXPECT_TRUE(has(lines[4], ":r:")) << lines[4];                            // revoked
+        EXPECT_EQ(lines[5], "uid:q:Ann <ann@example.org>");
+        EXPECT_TRUE(ws.working_files().empty());
+    }
+}
+
 }  // namespace
