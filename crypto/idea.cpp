@@ -8,18 +8,21 @@ namespace zuk {
 
 namespace {
 
-// Multiplication modulo 65537, 0 standing for 65536. The branch on a zero
-// factor is taken once in 65536 blocks and keeps the common path short.
-inline uint16_t mul(uint32_t a, uint32_t b) {
-    uint32_t p = a * b;
-    if (p) {
-        // lo - hi, plus 1 on a borrow: a subtract and an add-with-carry on
-        // the chain that CFB encryption waits for.
-        uint16_t r;
-        bool borrow = __builtin_sub_overflow(uint16_t(p), uint16_t(p >> 16), &r);
-        return uint16_t(r + borrow);
-    }
-    return uint16_t(1 - a - b);
+// Multiplication modulo 65537, 0 standing for 65536, with no branch on
+// either factor: both are secret (the data and the key). The subkey is
+// widened to 17 bits (0 becomes 65536), so the product is 0 only when a is
+// 0; then its low half is 0 too and takes the right value, 1 - k, under a
+// mask of a == 0. lo - hi plus the borrow is the product modulo 65537. On
+// the chain that CFB encryption waits for: a multiply, an or, a subtract
+// and an add-with-carry (the widening and the mask run beside the multiply).
+inline uint16_t mul(uint16_t a, uint16_t k) {
+    const uint32_t wide_k = k | ((uint32_t(k) - 1) & 0x10000);
+    const uint16_t a_zero = uint16_t((uint32_t(a) - 1) >> 16);  // 0xFFFF when a == 0, else 0
+    const uint32_t p = a * wide_k;                               // at most 0xFFFF0000
+    const uint16_t lo = uint16_t(uint16_t(p) | (a_zero & uint16_t(1 - k)));
+    uint16_t r;
+    const bool borrow = __builtin_sub_overflow(lo, uint16_t(p >> 16), &r);
+    return uint16_t(r + borrow);
 }
 
 }  // namespace

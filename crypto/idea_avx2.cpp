@@ -19,11 +19,14 @@ struct Avx2Ops {
     static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
     static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
     static V and_(V a, V b) { return _mm256_and_si256(a, b); }
-    static V or_(V a, V b) { return _mm256_or_si256(a, b); }
     static V mullo(V a, V b) { return _mm256_mullo_epi16(a, b); }
     static V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
     static V subs_u(V a, V b) { return _mm256_subs_epu16(a, b); }
     static V cmpeq(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+    // 1 in the lanes where hi > lo, else 0.
+    static V borrow(V hi, V lo) { return _mm256_min_epu16(subs_u(hi, lo), set1(1)); }
+    // r with v in the lanes of mask (one blend).
+    static V fill(V r, V mask, V v) { return _mm256_blendv_epi8(r, v, mask); }
     static V bswap16(V v) { return _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8)); }
 
     // Four vectors of four blocks each into four vectors of one word each.

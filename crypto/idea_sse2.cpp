@@ -22,6 +22,10 @@ struct Sse2Ops {
     static V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
     static V subs_u(V a, V b) { return _mm_subs_epu16(a, b); }
     static V cmpeq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+    // 1 in the lanes where hi > lo, else 0 (no unsigned compare in SSE2).
+    static V borrow(V hi, V lo) { return add(set1(1), cmpeq(subs_u(hi, lo), zero())); }
+    // r with v in the lanes of mask, where r is 0.
+    static V fill(V r, V mask, V v) { return or_(r, and_(mask, v)); }
     static V bswap16(V v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
 
     // Four vectors of two blocks each into four vectors of one word each.
