@@ -44,4 +44,17 @@ inline void ct_declassify(const void* p, size_t n) {
 #endif
 }
 
+// The other way: marks n bytes as secret again, where a value made public
+// for one use is secret in another (the private operation's result is a
+// signature there, a session key here). Nothing in the tool; undefined for
+// valgrind in the check's build.
+inline void ct_classify(const void* p, size_t n) {
+#if defined(ZUK_CT_CHECK)
+    VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 }  // namespace zuk

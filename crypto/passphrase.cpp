@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string.h>
 
+#include "crypto/ct.h"
 #include "crypto/md5.h"
 #include "support/console.h"
 #include "support/messages.h"
@@ -149,7 +150,7 @@ int pass_remove(pass_entry* entry) {
 bool pass_list_contains(const uint8_t key[PASSKEYSIZE]) {
     for (pass_entry* list : {given_head, good_head})
         for (pass_entry* e = list; e; e = e->next)
-            if (std::memcmp(e->key, key, PASSKEYSIZE) == 0) return true;
+            if (ct_equal(e->key, key, PASSKEYSIZE)) return true;
     return false;
 }
 

@@ -5,6 +5,7 @@
 // and every intermediate are wiped before returning.
 #include <cstring>
 
+#include "crypto/ct.h"
 #include "crypto/mp_limbs.h"
 #include "crypto/rsaglue2.h"
 
@@ -149,23 +150,27 @@ int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len
     return status;
 }
 
-int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key) {
+int pkcs_unwrap_type2(uint8_t* out, size_t len, uint64_t* well_formed, const uint8_t* in, size_t in_len,
+                      const rsa_secret_key& key) {
     const size_t k = block_len(static_cast<uint32_t>(mpr_bits_used(key.pub.n)));
-    if (len > k) return BLOCK_LENGTH_ERROR;
+    if (in_len > k || len + 11 > k) return BLOCK_LENGTH_ERROR;
     uint8_t block[MAX_RSA_MODULUS_LEN];   // the opened session-key block: wiped below
     size_t blen = 0;
-    int status = rsa_raw_private(block, &blen, in, len, key);
-    status = check_opened_block(status, blen, k, block, 0x02);
+    int status = rsa_raw_private(block, &blen, in, in_len, key);
+    if (status == 0 && blen != k) status = BLOCK_LENGTH_ERROR;
     if (status == 0) {
-        size_t i = 2;
-        while (i < k - 1 && block[i] != 0) ++i;
-        size_t start = i + 1;
-        if (block[i] != 0 || start >= k || i < 10) {
-            status = BLOCK_DATA_ERROR;
-        } else {
-            *out_len = k - start;
-            std::memcpy(out, block + start, k - start);
-        }
+        // The private operation hands its result on as public (it is a
+        // signature there); this one is a session key, secret again.
+        ct_classify(block, k);
+        // The separator's place follows from the lengths, which are not
+        // secret; the bytes are. Every byte is looked at and the faults are
+        // or-ed together: 0x00 0x02, non-zero padding up to the separator,
+        // a zero separator.
+        const size_t sep = k - len - 1;
+        uint64_t fault = uint64_t(block[0]) | uint64_t(block[1] ^ 0x02) | uint64_t(block[sep]);
+        for (size_t i = 2; i < sep; ++i) fault |= (uint64_t(block[i]) - 1) >> 63;   // 1 for a zero byte
+        *well_formed = ct_mask(1 - ct_nonzero(fault));
+        std::memcpy(out, block + sep + 1, len);
     }
     mpl::wipe(block, sizeof block);
     return status;

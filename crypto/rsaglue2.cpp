@@ -10,6 +10,7 @@
 #include "crypto/mp_limbs.h"
 #include "crypto/random.h"
 #include "crypto/rsa_usable.h"
+#include "crypto/sha1.h"
 
 namespace zuk {
 
@@ -66,6 +67,30 @@ int fill_public(rsa_public_record& rec, const rsa_public_key& key) {
 }
 
 bool unsound_key(const rsa_public_key& key) { return rsa_flaw_is_unsound(rsa_key_flaw(key.n, key.e)); }
+
+// The stand-in for a session key whose block fails its checks: SHA-1 in
+// counter mode over a label, the secret exponent (as the whole of a
+// fixed-size field, so its length says nothing) and the sealed number. The
+// sender cannot predict it, and the same block always gives the same one.
+void derive_stand_in(uint8_t* out, size_t len, const mp_unit* d, const uint8_t* sealed, size_t sealed_len) {
+    static const uint8_t label[] = "session-key stand-in";
+    uint8_t exponent[MAX_RSA_MODULUS_LEN];   // secret, as the digest: both wiped below
+    uint8_t digest[SHA1_DIGEST_SIZE];
+    register_to_be(exponent, sizeof exponent, d);
+    for (size_t done = 0, counter = 0; done < len; done += SHA1_DIGEST_SIZE, ++counter) {
+        sha1_context ctx;
+        sha1_init(&ctx);
+        sha1_update(&ctx, label, sizeof label);
+        const uint8_t count = uint8_t(counter);
+        sha1_update(&ctx, &count, 1);
+        sha1_update(&ctx, exponent, sizeof exponent);
+        sha1_update(&ctx, sealed, sealed_len);
+        sha1_final(digest, &ctx);
+        std::memcpy(out + done, digest, len - done < sizeof digest ? len - done : sizeof digest);
+    }
+    mpl::wipe(exponent, sizeof exponent);
+    mpl::wipe(digest, sizeof digest);
+}
 
 int map_status(int status) {
     switch (status) {
@@ -170,7 +195,10 @@ int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* sign
     return static_cast<int>(count);
 }
 
-int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const rsa_secret_key& key) {
+opened_session_key::~opened_session_key() { mpl::wipe(this, sizeof *this); }
+
+int rsa_open_session_key(opened_session_key& out, size_t len, const mp_unit* input, const rsa_secret_key& key) {
+    if (len > RSA_MAX_BLOCK_BYTES) return RSA_FAILED;
     if (int status = rsa_secret_key_status(key)) return status;
     rsa_work w;
     size_t in_len = 0;
@@ -179,12 +207,23 @@ int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, co
         wipe_work(w);
         return status;
     }
-    size_t dlen = 0;
-    status = pkcs_unwrap_type2(w.data, &dlen, w.block, in_len, key);
-    if (status == 0 && dlen > out_size) status = RSA_FAILED;
-    if (status == 0) std::memcpy(out, w.data, dlen);
+    uint64_t well_formed = 0;
+    status = pkcs_unwrap_type2(w.data, len, &well_formed, w.block, in_len, key);
+    if (status == 0) {
+        derive_stand_in(out.stand_in, len, key.d, w.block, in_len);
+        std::memcpy(out.data, w.data, len);
+        out.accepted = ~uint64_t(0);
+        session_key_require(out, well_formed, len);
+    }
     wipe_work(w);
-    return status == 0 ? static_cast<int>(dlen) : map_status(status);
+    return map_status(status);
+}
+
+void session_key_require(opened_session_key& key, uint64_t ok, size_t len) {
+    key.accepted &= ok;
+    const uint8_t keep = uint8_t(key.accepted);
+    for (size_t i = 0; i < len; ++i)
+        key.data[i] = uint8_t(key.stand_in[i] ^ (keep & (key.data[i] ^ key.stand_in[i])));
 }
 
 }  // namespace zuk

@@ -98,10 +98,36 @@ int rsa_sign_digest(mp_unit* output, const uint8_t* digest, int len, const rsa_s
 // which can be good). The caller checks the count is 16 or 20.
 int rsa_open_signature(uint8_t* digest_out, size_t out_size, const mp_unit* signature,
                        const rsa_public_key& key);
-// Opens a sealed session key: returns the number of bytes recovered into
-// out (>= 0), or RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG, RSA_MALFORMED_BLOCK,
-// RSA_FAILED (also when they exceed out_size; out is untouched on failure).
-int rsa_open_session_key(uint8_t* out, size_t out_size, const mp_unit* input, const rsa_secret_key& key);
+// A sealed session key as opened (all secret; wiped when it goes out of
+// scope). Opening never tells a bad block from a good one by a branch, a
+// status or a message: a block that fails a check goes on with a stand-in,
+// so every failure shows only later, where the session key fails to
+// decipher the data, after the same work (implicit rejection).
+struct opened_session_key {
+    // The bytes the block carried when it was a well-formed type-2 block
+    // of exactly the length asked for; else the stand-in.
+    uint8_t data[RSA_MAX_BLOCK_BYTES] = {};
+    // Pseudo-random bytes derived from the secret exponent and the sealed
+    // number: the same for the same block and key, unknown to the sender.
+    uint8_t stand_in[RSA_MAX_BLOCK_BYTES] = {};
+    // All ones when data came from the block, else 0.
+    uint64_t accepted = 0;
+    opened_session_key() = default;
+    opened_session_key(const opened_session_key&) = delete;
+    opened_session_key& operator=(const opened_session_key&) = delete;
+    ~opened_session_key();
+};
+// Opens a sealed session key of exactly len bytes into out, in constant
+// time. Returns 0 whatever the block holds, or a failure that depends on
+// public values only: RSA_KEY_TOO_LARGE, RSA_INPUT_TOO_LONG (longer than
+// the modulus, or len too long for it), RSA_MALFORMED_BLOCK (the number is
+// not below the modulus, or the key's parts do not belong together),
+// RSA_FAILED (a key the private operation cannot use).
+int rsa_open_session_key(opened_session_key& out, size_t len, const mp_unit* input, const rsa_secret_key& key);
+// The caller's own checks of the opened data, folded in: data becomes the
+// stand-in (first len bytes) unless ok (a mask: all ones or 0) is all ones,
+// and accepted is cleared with it. No branch on ok.
+void session_key_require(opened_session_key& key, uint64_t ok, size_t len);
 
 // The raw operations and block layer on byte strings (k = (bits + 7) / 8).
 // Outputs are k bytes; statuses 0, BLOCK_DATA_ERROR, BLOCK_LENGTH_ERROR,
@@ -119,7 +145,14 @@ struct pad_rand_context;
 // The padding bytes come from pad, which must be seeded (pad_rand_needed 0).
 int pkcs_wrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key,
                     pad_rand_context* pad);
-int pkcs_unwrap_type2(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key);
+// Opens a type-2 block that must carry exactly len data bytes, reading every
+// byte whatever it holds: out receives the block's last len bytes, and
+// *well_formed is all ones when the block is 0x00 0x02, at least 8 non-zero
+// padding bytes and a zero separator just before those len bytes, else 0.
+// The statuses tell public faults only (input or len too long, input not
+// below the modulus, a key whose parts do not belong together).
+int pkcs_unwrap_type2(uint8_t* out, size_t len, uint64_t* well_formed, const uint8_t* in, size_t in_len,
+                      const rsa_secret_key& key);
 int pkcs_wrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_secret_key& key);
 int pkcs_unwrap_type1(uint8_t* out, size_t* out_len, const uint8_t* in, size_t len, const rsa_public_record* key);
 

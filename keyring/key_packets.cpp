@@ -2,6 +2,7 @@
 // signature and comment packet of a keyring is parsed here.
 #include <cstring>
 
+#include "crypto/ct.h"
 #include "crypto/idea_cfb.h"
 #include "crypto/mp.h"
 #include "format/framing.h"
@@ -153,10 +154,12 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
             if (ubits < 0) status = KR_MALFORMED;
         }
         if (status == KR_OK) {
+            // The checksum of deciphered key material: compared in constant time.
             uint8_t stored[2];
+            const uint8_t want[2] = {uint8_t(computed >> 8), uint8_t(computed)};
             if (!read_exact(f, stored, 2))
                 status = KR_MALFORMED;
-            else if (uint16_t((stored[0] << 8) | stored[1]) != computed)
+            else if (!ct_equal(stored, want, 2))
                 status = KR_BAD_PASSPHRASE;
         }
         if (status == KR_OK)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/ct.h"
 #include "crypto/idea_cfb.h"
 #include "format/framing.h"
 #include "packets/compress.h"
@@ -62,7 +63,11 @@ int check_prefix(idea_cfb_context* ctx, DecipherSource& s) {
         result = -3;
     } else {
         idea_cfb_decrypt(ctx, prefix, prefix, CHECK_PREFIX_SIZE);
-        if (prefix[6] != prefix[8] || prefix[7] != prefix[9]) result = -2;
+        bool good = ct_equal(prefix + 6, prefix + 8, 2);
+        // The verdict of the check bytes is public: it decides between the
+        // data and "Bad pass phrase" (or a corrupted plaintext).
+        ct_declassify(&good, sizeof good);
+        if (!good) result = -2;
     }
     explicit_bzero(prefix, sizeof prefix);
     return result;

@@ -2,9 +2,9 @@
 // made for one of the user's secret keys, recover the session key, and
 // decipher the conventionally encrypted packet that follows the packets.
 #include <cstring>
-#include <span>
 #include <vector>
 
+#include "crypto/ct.h"
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
 #include "format/framing.h"
@@ -53,14 +53,13 @@ void list_recipients(const std::vector<uint8_t>& seen, bool no_key) {
 
 // What the walk over the session-key packets found: the recipients' key
 // IDs, whether one of the user's keys was unlocked (and the precision it
-// set), whether one stayed locked, the length of the session-key record
-// recovered, and where the packets after the session keys begin.
+// set), whether one stayed locked, and where the packets after the session
+// keys begin.
 struct SessionKeySearch {
     std::vector<uint8_t> seen;
     bool found = false;
     bool locked = false;  // a secret key of a recipient was there, but its pass phrase was not
     int key_precision = MAX_UNITS;
-    int record_len = 0;
     long data_pos = 0;
 };
 
@@ -81,28 +80,43 @@ bool unlock_recipient_key(const uint8_t* keyid, rsa_secret_key& key, SessionKeyS
     return false;
 }
 
+// The record's own checks, as a mask: all ones when it names IDEA and
+// carries the sum of its 16 key bytes, found without a branch on its bytes.
+uint64_t session_record_ok(const uint8_t* record) {
+    unsigned sum = 0;
+    for (size_t i = 1; i <= IDEA_KEY_SIZE; i++) sum += record[i];
+    const unsigned stored = unsigned(record[17] << 8 | record[18]);
+    return ct_mask(1 - ct_nonzero(uint64_t(record[0] ^ 1) | uint64_t(stored ^ (sum & 0xFFFF))));
+}
+
 // Recovers the session-key record from the sealed number with the unlocked
-// key: the record's length, or -1 after the message that tells why (the
-// RSA layer's statuses stay here, apart from the stage's own).
+// key: its length, or -1 after the message that tells why. Only faults
+// found from public values (the key's size, a number not below the
+// modulus) end here. A block that fails any check of its contents (its
+// padding, length, algorithm byte or checksum) goes on with a stand-in
+// key, so that it fails where a wrong session key does, deciphering the
+// data, with the same message and after the same work: telling the
+// checks apart would let a sender learn the block bit by bit.
 int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
     if (!settings().quiet) {
         msg("Just a moment...");
         fflush(msg_stream());
     }
-    int got = rsa_open_session_key(record, RSA_MAX_BLOCK_BYTES, sealed, key);
-    if (got < 0) {
-        if (got == RSA_KEY_TOO_LARGE)
+    opened_session_key opened;
+    int status = rsa_open_session_key(opened, SESSION_RECORD_LEN, sealed, key);
+    if (status < 0) {
+        if (status == RSA_KEY_TOO_LARGE)
             msg_raw("%s", KEY_TOO_LARGE_MSG);
-        else if (got == RSA_SHORT_DIGEST_INFO || got == RSA_UNKNOWN_DIGEST_INFO)
-            msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-        else if (got == RSA_MALFORMED_BLOCK)
+        else if (status == RSA_MALFORMED_BLOCK)
             msg("\n\aError: RSA block is possibly malformed.  Old format, maybe?\n");
         else
-            msg_raw("\a\nUnexpected error %d decrypting\n", got);
+            msg_raw("\a\nUnexpected error %d decrypting\n", status);
         return -1;
     }
+    session_key_require(opened, session_record_ok(opened.data), SESSION_RECORD_LEN);
+    std::memcpy(record, opened.data, SESSION_RECORD_LEN);
     if (!settings().quiet) msg_raw(".");
-    return got;
+    return int(SESSION_RECORD_LEN);
 }
 
 // Reads the session-key packet whose CTB has just been read; when it is for
@@ -133,9 +147,7 @@ int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, rs
     }
     if (use_this) {
         mpr_copy(sealed, number);
-        int got = open_session_key(key, record, sealed);
-        if (got < 0) return got;
-        search.record_len = got;
+        if (open_session_key(key, record, sealed) < 0) return -1;
     }
     // The next packet starts where this one's length says.
     if (length >= 0) fseek(in, body_pos + length, SEEK_SET);
@@ -168,23 +180,6 @@ int find_session_key(FILE* in, const std::string& infile, rsa_secret_key& key, u
         int status = read_session_key_packet(in, static_cast<uint8_t>(c), infile, key, record, sealed, search);
         if (status < 0) return status;
     }
-}
-
-// The record must name IDEA and carry the sum of its key bytes: 0, or -1
-// (reported).
-int check_session_record(std::span<const uint8_t> record) {
-    if (record.empty() || record[0] != 1) {
-        unsupported_format_msg();
-        return -1;
-    }
-    unsigned sum = 0;
-    for (size_t i = 1; i + 2 < record.size(); i++) sum += record[i];
-    if (record.size() != SESSION_RECORD_LEN ||
-        ((record[17] << 8) | record[18]) != static_cast<int>(sum & 0xFFFF)) {
-        msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-        return -1;
-    }
-    return 0;
 }
 
 // Deciphers the CKE packet at the input's position with the record's
@@ -234,7 +229,6 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
     }
     fseek(in, search.data_pos, SEEK_SET);
     mpr_set_precision(search.key_precision);
-    if (check_session_record({record, size_t(search.record_len)}) != 0) return -1;
     return decipher_message(in, outfile, record, inflate_inner, literal);
 }
 

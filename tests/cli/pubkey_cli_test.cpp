@@ -139,7 +139,7 @@ TEST(PubkeyCli, BadInputGetsItsExitCodeAndLeavesNothingBehind) {
     std::string corrupted = to_alice;
     corrupted[40] ^= 0x10;
     const Case cases[] = {
-        {"corrupted session key", corrupted, "alice pass", 31, "Error: RSA"},
+        {"corrupted session key", corrupted, "alice pass", 31, "Decrypted plaintext is corrupted."},
         {"wrong pass phrase", to_alice, "bob pass", 31, "Error:  Bad pass phrase."},
         {"truncated signature", sig.substr(0, 100), "", 30, "Badly-formed or corrupted signature certificate"},
     };

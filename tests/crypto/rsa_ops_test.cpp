@@ -111,10 +111,10 @@ TEST_P(RsaInteropTest, SealedKeysOpenInOpenSslAndBack) {
     int clen = RSA_public_encrypt(sizeof session, session, theirs.data(), key.rsa, RSA_PKCS1_PADDING);
     ASSERT_GT(clen, 0);
     bytes_to_register(sealed, theirs.data(), clen);
-    uint8_t out[RSA_MAX_BLOCK_BYTES];
-    ASSERT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.rec),
-              static_cast<int>(sizeof session));
-    EXPECT_EQ(0, memcmp(out, session, sizeof session));
+    opened_session_key out;
+    ASSERT_EQ(rsa_open_session_key(out, sizeof session, sealed, key.rec), 0);
+    EXPECT_EQ(out.accepted, ~uint64_t(0));
+    EXPECT_EQ(0, memcmp(out.data, session, sizeof session));
 }
 
 // The private operation gives c^d mod n on every kernel, for primes stored
@@ -289,49 +289,87 @@ TEST_F(RsaOpsTest, SessionKeyBlockLayoutAndLimits) {
     EXPECT_EQ(0, memcmp(block.data() + 112, session, 16));
     // 117 bytes fit a 1024-bit key, 118 do not.
     ASSERT_EQ(rsa_seal_session_key(sealed, session, 117, key.rec.pub), 0);
-    uint8_t out[RSA_MAX_BLOCK_BYTES];
-    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sealed, key.rec), 117);
-    EXPECT_EQ(0, memcmp(out, session, 117));
+    opened_session_key out;
+    EXPECT_EQ(rsa_open_session_key(out, 117, sealed, key.rec), 0);
+    EXPECT_EQ(out.accepted, ~uint64_t(0));
+    EXPECT_EQ(0, memcmp(out.data, session, 117));
     mp_register untouched;
     mpr_set_small(untouched, 77);
     EXPECT_EQ(rsa_seal_session_key(untouched, session, 118, key.rec.pub), RSA_INPUT_TOO_LONG);
     EXPECT_EQ(untouched[0], 77u);
-    // A result larger than the caller's buffer is refused, not truncated.
-    EXPECT_EQ(rsa_open_session_key(out, 100, sealed, key.rec), RSA_FAILED);
+    // Only the length sealed opens; 118 bytes cannot be asked of this key.
+    opened_session_key shorter;
+    EXPECT_EQ(rsa_open_session_key(shorter, 116, sealed, key.rec), 0);
+    EXPECT_EQ(shorter.accepted, 0u);
+    EXPECT_EQ(rsa_open_session_key(shorter, 118, sealed, key.rec), RSA_INPUT_TOO_LONG);
 }
 
-TEST_F(RsaOpsTest, SessionBlockErrors) {
+// A block that fails any check opens all the same, into the stand-in: the
+// same bytes for the same block, other bytes for another block, never the
+// data the block carried.
+TEST_F(RsaOpsTest, SessionBlocksThatFailGoOnWithAStandIn) {
     TestKey& key = key_of(1024);
     const int k = key.k();
-    uint8_t out[RSA_MAX_BLOCK_BYTES];
-    auto open_block = [&](const std::vector<uint8_t>& block) {
+    const size_t len = 16;
+    auto open_block = [&](const std::vector<uint8_t>& block, size_t want, opened_session_key& out) {
         std::vector<uint8_t> c(k);
         EXPECT_EQ(RSA_public_encrypt(k, block.data(), c.data(), key.rsa, RSA_NO_PADDING), k);
         mp_register in;
         bytes_to_register(in, c.data(), k);
-        return rsa_open_session_key(out, sizeof out, in, key.rec);
+        return rsa_open_session_key(out, want, in, key.rec);
     };
-    std::vector<uint8_t> b(k, 0x5A);
-    b[0] = 0;
-    b[1] = 2;
-    b[k - 17] = 0;
-    EXPECT_EQ(open_block(b), 16);
-    std::vector<uint8_t> bad = b;
-    bad[1] = 1;
-    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);   // wrong block type
-    bad = b;
-    bad[9] = 0;                       // separator after only 7 padding bytes
-    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
-    bad = b;
-    bad[10] = 0;                      // 8 padding bytes: accepted
-    EXPECT_EQ(open_block(bad), k - 11);
-    bad = b;
-    bad[k - 17] = 0x5A;               // no separator at all
-    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
-    bad = b;
-    bad[k - 17] = 0x5A;
-    bad[k - 1] = 0;                   // separator as the last byte: no data
-    EXPECT_EQ(open_block(bad), RSA_MALFORMED_BLOCK);
+    std::vector<uint8_t> good(k, 0x5A);
+    good[0] = 0;
+    good[1] = 2;
+    good[k - 17] = 0;
+    for (size_t i = k - len; i < size_t(k); ++i) good[i] = uint8_t(i);
+    struct Case {
+        const char* what;
+        int at;
+        uint8_t value;
+        size_t want;
+        bool accepted;
+        int moved_from = -1;   // a separator moved away from here
+    } cases[] = {
+        {"well formed", 1, 2, len, true},
+        {"8 padding bytes, the rest data", 10, 0, size_t(k) - 11, true},
+        {"wrong block type", 1, 1, len, false},
+        {"first byte not zero", 0, 1, len, false},
+        {"separator after 7 padding bytes", 9, 0, len, false},
+        {"no separator", k - 17, 0x5A, len, false},
+        {"separator one byte late: 15 data bytes", k - 16, 0, len, false, k - 17},
+        {"separator one byte early: 17 data bytes", k - 18, 0, len, false, k - 17},
+        {"a zero padding byte before the separator", 40, 0, len, false},
+    };
+    std::vector<std::vector<uint8_t>> stand_ins;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> block = good;
+        if (c.moved_from >= 0) block[c.moved_from] = 0x5A;
+        block[c.at] = c.value;
+        opened_session_key out, again;
+        ASSERT_EQ(open_block(block, c.want, out), 0);
+        EXPECT_EQ(out.accepted, c.accepted ? ~uint64_t(0) : 0u);
+        const uint8_t* carried = block.data() + k - c.want;
+        if (c.accepted) {
+            EXPECT_EQ(0, memcmp(out.data, carried, c.want));
+        } else {
+            EXPECT_NE(0, memcmp(out.data, carried, c.want));
+            EXPECT_EQ(0, memcmp(out.data, out.stand_in, c.want));
+        }
+        ASSERT_EQ(open_block(block, c.want, again), 0);
+        EXPECT_EQ(0, memcmp(out.stand_in, again.stand_in, c.want));
+        stand_ins.emplace_back(out.stand_in, out.stand_in + len);
+    }
+    for (size_t i = 1; i < stand_ins.size(); ++i) EXPECT_NE(stand_ins[i], stand_ins[i - 1]) << i;
+    // The caller's own checks fold in the same way.
+    opened_session_key out;
+    ASSERT_EQ(open_block(good, len, out), 0);
+    session_key_require(out, ~uint64_t(0), len);
+    EXPECT_EQ(0, memcmp(out.data, good.data() + k - len, len));
+    session_key_require(out, 0, len);
+    EXPECT_EQ(out.accepted, 0u);
+    EXPECT_EQ(0, memcmp(out.data, out.stand_in, len));
 }
 
 TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
@@ -351,7 +389,8 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     fill_secret_key(big, key.n, key.e, key.d, big_p, key.q, key.u);
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_KEY_TOO_LARGE);
     fill_secret_key(big, key.n, key.e, key.d, key.p, big_p, key.u);
-    EXPECT_EQ(rsa_open_session_key(out, sizeof out, sig, big), RSA_KEY_TOO_LARGE);
+    opened_session_key opened;
+    EXPECT_EQ(rsa_open_session_key(opened, 19, sig, big), RSA_KEY_TOO_LARGE);
     // A 352-bit key's block cannot hold the padded MD5 DigestInfo (45 bytes).
     mp_register n, e, d, p, q, u;
     small_key(n, e, d, p, q, u, 176);
@@ -438,8 +477,9 @@ TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
         EXPECT_TRUE(sig == RSA_MALFORMED_BLOCK || sig == RSA_UNKNOWN_DIGEST_INFO || sig == RSA_SHORT_DIGEST_INFO ||
                     (sig >= 0 && sig <= key.k() - 11))
             << sig;
-        int ses = rsa_open_session_key(out, sizeof out, v, key.rec);
-        EXPECT_TRUE(ses == RSA_MALFORMED_BLOCK || (ses >= 1 && ses <= key.k() - 11)) << ses;
+        opened_session_key opened;
+        int ses = rsa_open_session_key(opened, 19, v, key.rec);
+        EXPECT_TRUE(ses == RSA_MALFORMED_BLOCK || (ses == 0 && opened.accepted == 0)) << ses;
     }
 }
 

@@ -168,7 +168,7 @@ TEST(PkEncryptTest, CorruptedMessagesGetTheirMessage) {
     } cases[] = {
         {"version 4", 2, 4, "Unsupported packet format"},
         {"algorithm 2", 11, 2, "Unsupported packet format"},
-        {"enciphered key", 40, -1, "Error: RSA"},
+        {"enciphered key", 40, -1, "Decrypted plaintext is corrupted"},
         {"no CKE packet type", 142, 0x90, "Bad or missing CTB_CKE byte."},
         {"check prefix", 150, -1, "Decrypted plaintext is corrupted"},
         {"plain text first byte", 0, 'h', "is not a cipher file"},
@@ -190,16 +190,19 @@ TEST(PkEncryptTest, CorruptedMessagesGetTheirMessage) {
     EXPECT_LT(d.status, 0);
 }
 
-TEST(PkEncryptTest, SessionKeyRecordMustBeIdeaWithTheRightSum) {
-    // Session-key packets sealed by hand to Alice around to-alice.zuk's data.
+// Session-key packets sealed by hand to Alice around to-alice.zuk's data: a
+// record that does not name IDEA, one with a wrong sum and a sound record
+// of another key all fail alike, where the data fails to decipher.
+TEST(PkEncryptTest, SessionKeyRecordsThatFailTheirChecksFailAsAWrongKeyDoes) {
     std::string file = read_file(vector_path("to-alice.zuk"));
     std::string cke = file.substr(walk_packets(file)[1].offset);
     struct Case {
         int first;
         int sum_delta;
-        const char* message;
-    } cases[] = {{2, 0, "Unsupported packet format"}, {1, 1, "RSA-decrypted block is corrupted"}};
+    } cases[] = {{2, 0}, {1, 1}, {1, 0}};
+    std::string first_messages;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.first * 10 + c.sum_delta);
         KeyringEnv env({"alice pass"});
         zuk::rsa_public_key key;
         zuk::mp_register sealed{};
@@ -218,8 +221,10 @@ TEST(PkEncryptTest, SessionKeyRecordMustBeIdeaWithTheRightSum) {
         std::string pkt = bytes({0x84, 12 + k, 3}) + std::string(reinterpret_cast<const char*>(ALICE_ID), 8) +
                           std::string(1, 1) + std::string(reinterpret_cast<char*>(ext), size_t(2 + k));
         Decrypted d = decrypt(env, pkt + cke);
-        EXPECT_EQ(d.status, -1);
-        EXPECT_NE(d.messages.find(c.message), std::string::npos) << d.messages;
+        EXPECT_LT(d.status, 0);
+        EXPECT_NE(d.messages.find("Decrypted plaintext is corrupted"), std::string::npos) << d.messages;
+        if (first_messages.empty()) first_messages = d.messages;
+        EXPECT_EQ(d.messages, first_messages);
     }
 }
 
