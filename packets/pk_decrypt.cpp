@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/ct.h"
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
 #include "format/framing.h"
@@ -16,6 +15,7 @@
 #include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
+#include "packets/session_record.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/exit.h"
@@ -28,8 +28,6 @@
 namespace zuk {
 
 namespace {
-
-constexpr size_t SESSION_RECORD_LEN = 19;
 
 // The recipients listing, the last packet's recipient first.
 void list_recipients(const std::vector<uint8_t>& seen, bool no_key) {
@@ -80,30 +78,19 @@ bool unlock_recipient_key(const uint8_t* keyid, rsa_secret_key& key, SessionKeyS
     return false;
 }
 
-// The record's own checks, as a mask: all ones when it names IDEA and
-// carries the sum of its 16 key bytes, found without a branch on its bytes.
-uint64_t session_record_ok(const uint8_t* record) {
-    unsigned sum = 0;
-    for (size_t i = 1; i <= IDEA_KEY_SIZE; i++) sum += record[i];
-    const unsigned stored = unsigned(record[17] << 8 | record[18]);
-    return ct_mask(1 - ct_nonzero(uint64_t(record[0] ^ 1) | uint64_t(stored ^ (sum & 0xFFFF))));
-}
-
 // Recovers the session-key record from the sealed number with the unlocked
 // key: its length, or -1 after the message that tells why. Only faults
 // found from public values (the key's size, a number not below the
-// modulus) end here. A block that fails any check of its contents (its
-// padding, length, algorithm byte or checksum) goes on with a stand-in
-// key, so that it fails where a wrong session key does, deciphering the
-// data, with the same message and after the same work: telling the
-// checks apart would let a sender learn the block bit by bit.
+// modulus) end here; a block whose contents fail their checks goes on
+// with a stand-in record (open_session_record), since telling those
+// checks apart, by message, progress dot or time, would let a sender
+// learn the block bit by bit.
 int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
     if (!settings().quiet) {
         msg("Just a moment...");
         fflush(msg_stream());
     }
-    opened_session_key opened;
-    int status = rsa_open_session_key(opened, SESSION_RECORD_LEN, sealed, key);
+    int status = open_session_record(record, sealed, key);
     if (status < 0) {
         if (status == RSA_KEY_TOO_LARGE)
             msg_raw("%s", KEY_TOO_LARGE_MSG);
@@ -113,8 +100,6 @@ int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
             msg_raw("\a\nUnexpected error %d decrypting\n", status);
         return -1;
     }
-    session_key_require(opened, session_record_ok(opened.data), SESSION_RECORD_LEN);
-    std::memcpy(record, opened.data, SESSION_RECORD_LEN);
     if (!settings().quiet) msg_raw(".");
     return int(SESSION_RECORD_LEN);
 }

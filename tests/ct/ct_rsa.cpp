@@ -34,7 +34,11 @@ int private_operations(int bits) {
     uint8_t back[RSA_MAX_BLOCK_BYTES];
     if (rsa_open_signature(back, sizeof back, sig, key.pub) != 20) return 1;
     if (rsa_seal_session_key(sealed, digest, 16, key.pub) != 0) return 1;
-    return rsa_open_session_key(back, sizeof back, sealed, key) == 16 ? 0 : 1;
+    opened_session_key opened;
+    if (rsa_open_session_key(opened, 16, sealed, key) != 0) return 1;
+    // The answer is checked here, in the harness, not by the operation.
+    VALGRIND_MAKE_MEM_DEFINED(&opened, sizeof opened);
+    return opened.accepted && std::memcmp(opened.data, digest, 16) == 0 ? 0 : 1;
 }
 
 int on_kernel(int kernel) {
