@@ -69,11 +69,13 @@ constexpr size_t MAX_INPUT_NAME = 251;
 
 // How many file arguments the chosen operation takes: the input (none in
 // filter mode), then the recipients of an encryption to keys, or the text
-// of a detached signature, which must exist to be one.
+// of a detached signature, which must exist to be one (or be "-", standard
+// input).
 size_t arguments_taken(const DriverState& st, bool filter_mode) {
     const size_t input = filter_mode ? 0 : 1;
     if (st.encrypt && !st.conventional) return SIZE_MAX;
-    if (st.decrypt_mode && !filter_mode && st.file_args.size() > 1 && path_exists(st.file_args[1]))
+    if (st.decrypt_mode && !filter_mode && st.file_args.size() > 1 &&
+        (path_exists(st.file_args[1]) || st.file_args[1] == "-"))
         return 2;
     return input;
 }
@@ -117,6 +119,20 @@ bool take_stdin_input_name() {
     state.file_args.erase(state.file_args.begin());
     rf.filter_mode = true;
     return true;
+}
+
+// The second argument when reading, the text a detached signature signs;
+// "-" is standard input, kept in a working file, which the check may read
+// twice.
+void take_signed_text_name(const std::string& name, sigcheck_state& check) {
+    check.signed_text_file = name;
+    if (name != "-") return;
+    check.signed_text_file = tempfile(TMP_WIPE | TMP_SCRATCH);
+    check.signed_text_shown = name;
+    if (check.signed_text_file.empty() || stdin_to_file(check.signed_text_file) < 0) {
+        set_exitcode(3);
+        usage_exit();
+    }
 }
 
 [[noreturn]] void run_operation() {
@@ -200,7 +216,7 @@ bool take_stdin_input_name() {
         read_verdict verdict;
         sigcheck_state check;
         // A detached signature looks for its text under the second argument first.
-        if (!rf.filter_mode && st.file_args.size() > 1) check.signed_text_file = st.file_args[1];
+        if (!rf.filter_mode && st.file_args.size() > 1) take_signed_text_name(st.file_args[1], check);
         if (!(first & 0x80) && armor_follows(input_path, 0))
             unwrap_armor(input_path, verdict, check);
         else if (unwrap_packets(input_path, verdict, check) < 0)

@@ -52,7 +52,8 @@ struct signed_data {
 
 // The separate text file: the second file argument, the output name without
 // its extension, or a name the user types. "" when there is none.
-std::string find_signed_text(const std::string& outfile, const std::string& text_file_arg) {
+std::string find_signed_text(const std::string& outfile, const sigcheck_state& state) {
+    const std::string& text_file_arg = state.signed_text_file;
     std::string name;
     if (!text_file_arg.empty() && path_exists(text_file_arg)) {
         name = text_file_arg;
@@ -63,7 +64,8 @@ std::string find_signed_text(const std::string& outfile, const std::string& text
         if (path_exists(base)) name = base;
     }
     if (!name.empty()) {
-        msg("\nText is assumed to be in file '%s'.\n", name.c_str());
+        const bool argument = name == text_file_arg && !state.signed_text_shown.empty();
+        msg("\nText is assumed to be in file '%s'.\n", (argument ? state.signed_text_shown : name).c_str());
         return name;
     }
     if (settings().BATCHMODE) return "";
@@ -337,7 +339,7 @@ int locate_signed_data(FILE* in, const std::string& infile, const std::string& o
         fclose(in);
         sd.f = nullptr;
         msg("\nFile '%s' has signature, but with no text.", shown_name(infile).c_str());
-        sd.text_name = find_signed_text(outfile, state.signed_text_file);
+        sd.text_name = find_signed_text(outfile, state);
         if (sd.text_name.empty()) return -1;
         sd.f = fopen(sd.text_name.c_str(), "rb");
         if (!sd.f) {

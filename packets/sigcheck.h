@@ -56,8 +56,11 @@ struct sigcheck_state {
     // it into 2 without a report, asking for a second reading.
     int charset_retry = 0;
     // The second file argument of the command line, where a detached
-    // signature looks first for the text it signs (empty: none).
+    // signature looks first for the text it signs (empty: none), and what
+    // messages call it (empty: its own name; "-" for a working copy of
+    // standard input).
     std::string signed_text_file;
+    std::string signed_text_shown;
 };
 
 // Checks the signature at the head of `infile` and writes the data that

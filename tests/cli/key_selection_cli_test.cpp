@@ -240,9 +240,14 @@ TEST(KeySelectionCli, ListingsReadArmoredKeyFilesAndStandardInput) {
     }
 }
 
-// "-" as the input name is standard input, as the key file of -kx (or with
-// -o -) standard output; no file named "-" is made.
-TEST(KeySelectionCli, DashIsStandardInputAndOutput) {
+// No file named "-" is left by a run that reads or writes standard input.
+void expect_no_dash_files(const Workspace& ws) {
+    for (const char* made : {"-", "-.asc", "-.zuk"}) EXPECT_FALSE(ws.exists(made)) << made;
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+// "-" as the key file of -kx, or -o -, is standard output.
+TEST(KeySelectionCli, DashKeyFileIsStandardOutput) {
     KeyWorkspace ws;
     RunResult r = ws.run({"-kx", "alice", "-"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -255,30 +260,49 @@ TEST(KeySelectionCli, DashIsStandardInputAndOutput) {
         RunResult v = ws.run({"-kv", "-"}, with_stdin(r.out));
         EXPECT_TRUE(has(v.out, "Alice Example <alice@example.org>\n1 matching key found.")) << v.out << v.err;
     }
+    expect_no_dash_files(ws);
+}
 
-    r = ws.run({"-e", "-", "bob", "+batchmode"}, with_stdin("from standard input\n"));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    RunResult d = ws.run({"-", "-o", "-"}, [&] {
-        RunOptions o = with_pass("bob pass");
-        o.stdin_data = r.out;
-        return o;
-    }());
+// "-" as the input name is standard input, for sending (the output on
+// standard output unless -o names a file), reading, and -ka.
+TEST(KeySelectionCli, DashInputIsStandardInput) {
+    KeyWorkspace ws;
+    RunResult r = ws.run({"-e", "-", "bob", "+batchmode"}, with_stdin("from standard input\n"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    RunOptions bob = with_pass("bob pass");
+    bob.stdin_data = r.out;
+    RunResult d = ws.run({"-", "-o", "-"}, bob);
     EXPECT_EQ(d.exit_code, 0) << d.err;
     EXPECT_EQ(d.out, "from standard input\n");
 
     r = ws.run({"-c", "-", "-o", "sealed.zuk", "-z", "secret words"}, with_stdin("sealed\n"));
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     d = ws.run({"sealed.zuk", "-o", "-", "-z", "secret words"});
     EXPECT_EQ(d.out, "sealed\n") << d.err;
+    expect_no_dash_files(ws);
 
     Workspace adding;
     r = adding.run({"-ka", "-", "ring.zuk", "+batchmode"}, with_stdin(fixture("bob.asc")));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(has(adding.run({"-kv", "*", "ring.zuk"}).out, "Bob Example <bob@example.org>\n"));
+    expect_no_dash_files(adding);
+}
 
-    for (const Workspace* w : {static_cast<const Workspace*>(&ws), static_cast<const Workspace*>(&adding)})
-        for (const char* made : {"-", "-.asc", "-.zuk"}) EXPECT_FALSE(w->exists(made)) << made;
-    EXPECT_TRUE(ws.working_files().empty());
+// "-" as the text of a detached signature is standard input: good as it
+// was signed, bad with a byte changed.
+TEST(KeySelectionCli, DashSignedTextIsStandardInput) {
+    KeyWorkspace ws;
+    ws.add_fixture("data.sig");
+    std::string text = fixture("data.bin");
+    RunResult r = ws.run({"data.sig", "-"}, with_stdin(text));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Text is assumed to be in file '-'.")) << r.err;
+    EXPECT_TRUE(has(r.err, "Good signature from user \"Alice Example <alice@example.org>\".")) << r.err;
+    text[100] = char(text[100] ^ 1);
+    r = ws.run({"data.sig", "-"}, with_stdin(text));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "Bad signature from user")) << r.err;
+    expect_no_dash_files(ws);
 }
 
 }  // namespace
