@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -160,6 +162,21 @@ FILE* open_local_text_fd(int fd) {
     return f;
 }
 
+namespace {
+
+// True when a write to fd failed at the process's file-size limit (ulimit
+// -f; the signal it raises is ignored, so the write fails with EFBIG),
+// with the limit in *limit.
+bool at_file_size_limit(int fd, int err, unsigned long long* limit) {
+    struct rlimit fsize {};
+    if (getrlimit(RLIMIT_FSIZE, &fsize) != 0 || fsize.rlim_cur == RLIM_INFINITY) return false;
+    *limit = static_cast<unsigned long long>(fsize.rlim_cur);
+    struct stat st {};
+    return err == EFBIG || (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) >= *limit);
+}
+
+}  // namespace
+
 int check_write_error(FILE* f) {
     errno = 0;
     int flushed = std::fflush(f);
@@ -169,8 +186,11 @@ int check_write_error(FILE* f) {
         // long ago; a file system with no room left tells the same.
         struct statvfs fs {};
         bool full = err == ENOSPC || (fstatvfs(fileno(f), &fs) == 0 && fs.f_bavail == 0 && fs.f_blocks > 0);
+        unsigned long long limit = 0;
         if (full)
             msg("\nDisk full.\n");
+        else if (at_file_size_limit(fileno(f), err, &limit))
+            msg("\nFile too large: the file-size limit of %llu bytes is reached.\n", limit);
         else
             msg("\nFile write error.\n");
         return -1;

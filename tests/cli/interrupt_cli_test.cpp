@@ -160,3 +160,28 @@ TEST(InterruptCli, APassPhraseHolderDumpsNoCoreLocksItsKeysAndDropsZukpass) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file-size limit (ulimit -f) ends the write that reaches it with an
+// error, not with SIGXFSZ: the run says which limit it met, ends with a
+// failure code, and its working copy of standard input is gone.
+TEST(InterruptCliLimits, FileSizeLimitFailsTheWriteAndCleansUp) {
+    Workspace ws;
+    zuktest::ScratchDir tmp;
+    zuktest::RunOptions opts;
+    opts.env["TMP"] = tmp.path();
+    opts.stdin_data = std::string(400000, 'x');
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = ws.run({"-fa"}, opts);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE((r.out + r.err).find("file-size limit of 100000 bytes"), std::string::npos) << r.err;
+    EXPECT_TRUE(tmp.list().empty());
+}
+
+}  // namespace
