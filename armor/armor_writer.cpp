@@ -271,10 +271,14 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     const bool clearsig = !clearname.empty();
     count_parts(run, to_stdout);
 
-    // Where the armor goes first: a working file when clear-signing (moved
-    // to the output name at the end), else the output itself.
+    // Where the armor goes first: a working file (moved to the output name
+    // at the end, so that a run stopped half way leaves no partial or empty
+    // file under that name) when clear-signing or for a single part, else
+    // the part files themselves.
     std::string target = outfile;
-    if (clearsig && !to_stdout) {
+    if (!to_stdout && (clearsig || run.parts == 1)) {
+        std::string folder;
+        if (folder_writable(outfile, folder) != 0) return abandon_armor(run);
         run.work = tempfile(TMP_WIPE);
         if (run.work.empty()) return 1;
         target = run.work;
@@ -321,10 +325,13 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     if (result)
         return write_failed(run.work, run.names.empty() ? std::vector<std::string>{outfile} : run.names, part);
 
-    if (clearsig) {
+    if (!run.work.empty()) {
         std::remove(outfile.c_str());
         std::string saved = savetemp(run.work, outfile);
-        if (saved.empty()) return -1;
+        if (saved.empty()) {
+            rmtemp(run.work);
+            return -1;
+        }
         outfile = saved;
     }
     report_armor(run, clearsig, outfile);

@@ -210,6 +210,9 @@ int extract_key(const std::string& select, const std::string& key_file_in,
             rmtemp(work);
             usage_exit();
         }
+        // The armor's working file goes beside the key file, so that it
+        // takes the name in one step.
+        set_output_place(result);
         int armored = armor_file(work, result, "", "", written == 1 ? list_keys_for_armor : nullptr);
         remove_work.dismiss();
         rmtemp(work);

@@ -237,7 +237,7 @@ TEST_F(ArmorWriterTest, WriteErrorGivesMinusOneAndLeavesNoPartialArmor) {
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.bin", "text.txt"})) << c.armorlines << c.clear;
     }
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_NE(messages().find("\nFile write error.\n"), std::string::npos);
+    EXPECT_NE(messages().find("\nFile too large: the file-size limit of 1500 bytes is reached.\n"), std::string::npos);
 }
 
 // Clear-signed text: escapes, line ends, the empty line before the
@@ -281,3 +281,31 @@ TEST_F(ArmorWriterTest, ClearSignedLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the output name held while the armor was being written.
+std::string armor_output_name;
+bool output_named_during_write = true;
+
+int note_output_during_write(const std::string&, FILE* out) {
+    output_named_during_write = zuktest::file_exists(armor_output_name);
+    std::fputs("listing\n", out);
+    return 0;
+}
+
+}  // namespace
+
+// A one-part armor (a key file, a message) is written into a working file
+// and takes its name only when it is whole: a run stopped half way, even by
+// SIGKILL, leaves no empty or partial file under the output name.
+TEST_F(ArmorWriterTest, OnePartTakesItsNameOnlyWhenWhole) {
+    armor_output_name = path("key.asc");
+    output_named_during_write = true;
+    auto lines = armor(std::string("\x99\x00\x01X", 4), "key.asc", note_output_during_write);
+    EXPECT_FALSE(output_named_during_write);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "listing");
+    EXPECT_EQ(lines[1], "-----BEGIN ZUK PUBLIC KEY BLOCK-----");
+    EXPECT_TRUE(working_files().empty());
+}
