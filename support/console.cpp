@@ -49,7 +49,25 @@ int input_fd() {
     return tty_fd >= 0 ? tty_fd : 0;
 }
 
-FILE* echo_stream() { return test_echo ? test_echo : msg_stream(); }
+// The terminal keys come from, as a stream for the echo; nullptr when the
+// keys come from a test descriptor or standard input, or when standard
+// error is itself a terminal (the questions stand there already).
+FILE* answering_terminal() {
+    static FILE* tty_out = nullptr;
+    if (test_fd >= 0 || input_fd() != tty_fd || ::isatty(STDERR_FILENO)) return nullptr;
+    if (!tty_out) {
+        int fd = ::fcntl(tty_fd, F_DUPFD_CLOEXEC, 3);
+        tty_out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        if (tty_out) std::setvbuf(tty_out, nullptr, _IONBF, 0);
+    }
+    return tty_out;
+}
+
+FILE* echo_stream() {
+    if (test_echo) return test_echo;
+    FILE* tty = answering_terminal();
+    return tty ? tty : msg_stream();
+}
 
 void load_words() {
     if (words_loaded) return;
@@ -140,6 +158,12 @@ int get_line(char* buffer, int n, bool echo, bool* ended) {
     // One mode for the whole line, so that no key typed between two reads
     // is echoed by the terminal itself.
     console_begin();
+    // A question is shown where it is answered: with standard error in a
+    // file and the keys typed at the terminal, the question's line is
+    // written on the terminal too, and the keys echoed there; the file's
+    // line is ended when the answer is.
+    const bool on_terminal = !test_echo && out == answering_terminal();
+    if (on_terminal) std::fputs(unfinished_error_line().c_str(), out);
     for (;;) {
         std::fflush(out);
         int key = get_key();
@@ -177,6 +201,7 @@ int get_line(char* buffer, int n, bool echo, bool* ended) {
     buffer[count] = '\0';
     console_end();
     std::fflush(out);
+    if (on_terminal) msg_raw("\n");
     return count;
 }
 

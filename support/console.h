@@ -1,6 +1,7 @@
 // Console input: one raw key, a line with simple editing and optional echo,
 // and a yes/no question. Keys are read from /dev/tty when it can be opened,
-// else from standard input; echo and bells go to standard error. While a key
+// else from standard input; echo and bells go to standard error, or to
+// that terminal when standard error is not one (with the question's line). While a key
 // or a line is awaited the terminal is in non-canonical no-echo mode; its
 // mode is restored on every way out (exitZUK calls console_restore, also on
 // SIGINT).

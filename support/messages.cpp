@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <string>
 
 #include "support/progress.h"
 #include "support/signal_safe.h"
@@ -20,9 +21,22 @@ struct TerminalStream {
     int buffering;
     FILE* file = nullptr;  // made on first use
     bool line_open = false;
+    // The start of the line being written (a question waiting for its
+    // answer ends without a line feed).
+    char line[256] = {};
+    size_t line_len = 0;
 };
 TerminalStream error_stream{STDERR_FILENO, _IONBF};
 TerminalStream listing_out{STDOUT_FILENO, _IOFBF};
+
+void note_line(TerminalStream& ts, const char* bytes, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        if (bytes[i] == '\n')
+            ts.line_len = 0;
+        else if (ts.line_len < sizeof ts.line)
+            ts.line[ts.line_len++] = bytes[i];
+    }
+}
 
 ssize_t write_terminal_stream(void* cookie, const char* bytes, size_t size) {
     TerminalStream& ts = *static_cast<TerminalStream*>(cookie);
@@ -33,6 +47,7 @@ ssize_t write_terminal_stream(void* cookie, const char* bytes, size_t size) {
         if (i > start) {
             if (!safe_write_bytes(ts.fd, bytes + start, i - start)) return -1;
             ts.line_open = bytes[i - 1] != '\n';
+            note_line(ts, bytes + start, i - start);
         }
         start = i + 1;
     }
@@ -81,6 +96,11 @@ FILE* listing_stream() {
 void reset_msg_stream() {
     message_stream = nullptr;
     error_stream.line_open = false;
+    error_stream.line_len = 0;
+}
+
+std::string unfinished_error_line() {
+    return error_stream.line_open ? std::string(error_stream.line, error_stream.line_len) : std::string();
 }
 
 void finish_message_line() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace zuk {
 
@@ -26,6 +27,9 @@ void reset_msg_stream();
 // not end with a line feed (a question answered from a file, filter mode's
 // last message), one is written, so that the shell's prompt starts a line.
 void finish_message_line();
+// The line standard error stands on, when its last message did not end it
+// (a question waiting for its answer): at most its first 256 bytes.
+std::string unfinished_error_line();
 
 // The translation of an English message (the message itself when there is
 // none), in the local character set. The result stays valid until the next

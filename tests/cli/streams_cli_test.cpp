@@ -116,4 +116,23 @@ TEST(StreamsCli, BellOnlyOnATerminal) {
     EXPECT_FALSE(has(log, "\a")) << log;
 }
 
+// With standard error in a log file, a question is still shown on the
+// terminal where it is answered (its line, and the echo of the keys), and
+// the log holds it as a line of its own.
+TEST(StreamsCli, QuestionOnTheTerminalWithStandardErrorInAFile) {
+    Workspace ws;
+    ws.add_fixture("conv.zuk");
+    RunOptions opts;
+    opts.stderr_file = ws.path("errors.txt");
+    auto r = ws.run_pty({"conv.zuk", "-o", "back.bin"}, {{"Enter pass phrase: ", "secret words\r"}}, opts);
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(has(r.screen, "Enter pass phrase: ")) << r.screen;
+    EXPECT_FALSE(has(r.screen, "secret words")) << r.screen;  // no echo of a secret
+    EXPECT_EQ(ws.read("back.bin"), fixture("data.bin"));
+    std::string log = ws.read("errors.txt");
+    EXPECT_TRUE(has(log, "Enter pass phrase: \n")) << log;
+    EXPECT_FALSE(has(r.screen, "Plaintext filename")) << r.screen;  // the other messages stay in the log
+}
+
 }  // namespace
