@@ -37,9 +37,10 @@ DriverState state;
 // Longest input name accepted.
 constexpr size_t MAX_INPUT_NAME = 251;
 
-// The wipe-only run: option w with one file and no action option.
+// The wipe-only run: option w with one file and no action option (more
+// files are refused before).
 [[noreturn]] void wipe_only(const std::vector<std::string>& files) {
-    if (files.size() != 1) invalid_args_exit();
+    if (files.empty()) invalid_args_exit();
     const std::string& name = files[0];
     if (overwrite_file(name) == 0 && std::remove(name.c_str()) == 0) {
         msg("\nFile %s wiped and deleted. ", name.c_str());
@@ -145,7 +146,10 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     if (!rf.output_file.empty()) rf.preserve_name = false;
 
     if (!st.sign && !st.encrypt && !st.conventional && !st.armor_given) {
-        if (st.wipe) wipe_only(st.file_args);
+        if (st.wipe) {
+            refuse_unused_arguments(st.file_args, 1);
+            wipe_only(st.file_args);
+        }
         st.decrypt_mode = true;
     }
     refuse_unused_arguments(st.file_args, arguments_taken(st, rf.filter_mode));
