@@ -74,6 +74,8 @@ void to_mont(limb* r, const limb* a, const mont_ctx* c);
 // itself; callers of the single operations call it when done).
 void mont_wipe_scratch();
 void from_mont(limb* r, const limb* a, const mont_ctx* c);
+// r = t / R mod m for t[0..2n) below m R (t is overwritten).
+void mont_reduce(limb* r, limb* t, const mont_ctx* c);
 
 // r = b^e mod m for trimmed m (mn >= 1), b < m, any e (en may be 0).
 // Fixed-window exponentiation; Montgomery for odd m, division otherwise.
@@ -88,8 +90,7 @@ void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const
 // limb counts given, which are not considered secret.
 
 // (sub_if_ge, the masked final subtraction, is in crypto/mp_rows.h.)
-// r = a + b mod m and r = a - b mod m for a, b < m (r may alias a or b).
-void add_mod(limb* r, const limb* a, const limb* b, const limb* m, int n);
+// r = a - b mod m for a, b < m (r may alias a or b).
 void sub_mod(limb* r, const limb* a, const limb* b, const limb* m, int n);
 // r = 2^k mod m for an m of n limbs (m > 1), by k doublings.
 void pow2_mod(limb* r, int k, const limb* m, int n);
@@ -98,8 +99,9 @@ void pow2_mod(limb* r, int k, const limb* m, int n);
 void mod_bits(limb* r, const limb* u, int ubits, const limb* m, int n);
 // mont_init for a secret odd modulus of n limbs.
 void mont_init_secret(mont_ctx* c, const limb* m, int n);
-// r = u mod m for u of un limbs, through Montgomery products (c from
-// mont_init_secret); r has c->n limbs.
+// r = u mod m for u below m R (R = 2^(64 c->n)) of un <= 2 c->n limbs,
+// through a Montgomery reduction and product (c from mont_init_secret); r
+// has c->n limbs.
 void reduce_secret(limb* r, const limb* u, int un, const mont_ctx* c);
 
 // A secret odd modulus as each kernel takes it: the Montgomery context on

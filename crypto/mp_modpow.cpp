@@ -12,9 +12,8 @@ namespace zuk::mpl {
 int window_bits(int ebits) {
     if (ebits <= 24) return 1;
     if (ebits <= 64) return 3;
-    if (ebits <= 256) return 4;
-    if (ebits <= 768) return 5;
-    return 6;
+    if (ebits <= 768) return 4;
+    return 5;
 }
 
 unsigned window_at(const limb* e, int ebits, int pos, int w) {

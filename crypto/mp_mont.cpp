@@ -171,13 +171,17 @@ void to_mont(limb* r, const limb* a, const mont_ctx* c) { mont_mul(r, a, c->r2, 
 
 void mont_wipe_scratch() { wipe(g_product, sizeof g_product); }
 
+void mont_reduce(limb* r, limb* t, const mont_ctx* c) {
+    if (adx_in_use()) redc_t<true>(r, t, c);
+    else redc_t<false>(r, t, c);
+}
+
 void from_mont(limb* r, const limb* a, const mont_ctx* c) {
     limb t[MAXW];
     const int n = c->n;
     for (int i = 0; i < n; ++i) t[i] = a[i];
     for (int i = n; i < 2 * n; ++i) t[i] = 0;
-    if (adx_in_use()) redc_t<true>(r, t, c);
-    else redc_t<false>(r, t, c);
+    mont_reduce(r, t, c);
     wipe(t, sizeof t);
 }
 

@@ -9,11 +9,6 @@
 
 namespace zuk::mpl {
 
-void add_mod(limb* r, const limb* a, const limb* b, const limb* m, int n) {
-    const limb carry = add_n(r, a, b, n);
-    sub_if_ge(r, r, carry, m, n);
-}
-
 void sub_mod(limb* r, const limb* a, const limb* b, const limb* m, int n) {
     limb t[MAXL];
     const uint64_t back = ct_mask(sub_n(r, a, b, n));
@@ -57,22 +52,14 @@ void mont_init_secret(mont_ctx* c, const limb* m, int n) {
     pow2_mod(c->r2, 128 * n, m, n);
 }
 
-// Horner's rule over chunks of n limbs from the top, in Montgomery form:
-// acc = acc R + chunk R, where a product with R^2 multiplies by R. A chunk
-// may exceed m: its product with R^2 (below m) is still below m R, which is
-// all the reduction needs.
+// One Montgomery reduction of u (below m R) gives u R^-1 mod m; a product
+// with R^2 takes out the R^-1.
 void reduce_secret(limb* r, const limb* u, int un, const mont_ctx* c) {
-    const int n = c->n;
-    limb acc[MAXL] = {}, x[MAXL];
-    for (int j = (un + n - 1) / n - 1; j >= 0; --j) {
-        for (int i = 0; i < n; ++i) x[i] = j * n + i < un ? u[j * n + i] : 0;
-        mont_mul(acc, acc, c->r2, c);
-        mont_mul(x, x, c->r2, c);
-        add_mod(acc, acc, x, c->m, n);
-    }
-    from_mont(r, acc, c);
-    wipe(acc, sizeof acc);
-    wipe(x, sizeof x);
+    limb t[MAXW] = {};
+    for (int i = 0; i < un; ++i) t[i] = u[i];
+    mont_reduce(r, t, c);
+    mont_mul(r, r, c->r2, c);
+    wipe(t, sizeof t);
     mont_wipe_scratch();
 }
 

@@ -90,19 +90,17 @@ void rsa_crt_prepare(rsa_crt_key* k, const mp_unit* n, const mp_unit* e, const m
 
 namespace {
 
-// a b mod n on the modulus's Montgomery context: two products, the second
-// with R^2 to take out the R^-1 of the first.
-void mulmod_n(limb* r, const limb* a, const limb* b, const rsa_crt_key* k) {
-    mpl::mont_mul(r, a, b, &k->mont_n);
-    mpl::mont_mul(r, r, k->mont_n.r2, &k->mont_n);
-}
+// a b / R mod n, on the modulus's Montgomery context. With b in Montgomery
+// form (b R), that is the plain product a b.
+void mont_n(limb* r, const limb* a, const limb* b, const rsa_crt_key* k) { mpl::mont_mul(r, a, b, &k->mont_n); }
 
-// A fresh r from the random pool: blind = r^e, unblind = r^-1 mod n. r has
-// one bit fewer than n, so it is below n. Its inverse comes from a
-// variable-time inversion of y = r a for a second random a, which shows
-// nothing of r (y is uniform whatever r is), times a.
+// A fresh r from the random pool: blind = r^e R, unblind = r^-1 R mod n
+// (both in Montgomery form). r has one bit fewer than n, so it is below n.
+// Its inverse comes from a variable-time inversion of y = r a for a second
+// random a, which shows nothing of r (y is uniform whatever r is), times a.
 void renew_blinding(rsa_crt_key* k) {
     const int nn = k->n_limbs;
+    const limb* r2 = k->mont_n.r2;
     const int nbits = mpl::bit_length(k->n, nn);
     const int top_bits = nbits - 1 - 64 * (nn - 1);   // of r's top limb, 0 to 63
     const limb top_mask = top_bits == 0 ? 0 : ~limb(0) >> (64 - top_bits);
@@ -111,7 +109,8 @@ void renew_blinding(rsa_crt_key* k) {
     random_limbs(a, nn);
     r[nn - 1] &= top_mask;
     a[nn - 1] &= top_mask;
-    mulmod_n(y, r, a, k);
+    mont_n(y, r, a, k);
+    mont_n(y, y, r2, k);   // r a
     mp_register yr, nr, inv;
     const int saved = unit_precision();
     mpr_set_precision(MAX_UNITS);
@@ -120,8 +119,11 @@ void renew_blinding(rsa_crt_key* k) {
     mpr_modinv(inv, yr, nr);
     mpl::load(y, inv, MAX_UNITS);
     mpr_set_precision(saved);
-    mulmod_n(k->unblind, y, a, k);
-    mpl::modpow_mont(k->blind, r, k->e, k->e_bits, &k->mont_n);
+    mont_n(y, y, a, k);    // r^-1 R^-1
+    mont_n(y, y, r2, k);
+    mont_n(k->unblind, y, r2, k);
+    mpl::modpow_mont(y, r, k->e, k->e_bits, &k->mont_n);
+    mont_n(k->blind, y, r2, k);
     k->blind_uses = 0;
     mpl::wipe(r, sizeof r);
     mpl::wipe(a, sizeof a);
@@ -135,8 +137,8 @@ void next_blinding(rsa_crt_key* k) {
     if (k->blind_uses >= RSA_BLINDING_USES) {
         renew_blinding(k);
     } else {
-        mulmod_n(k->blind, k->blind, k->blind, k);
-        mulmod_n(k->unblind, k->unblind, k->unblind, k);
+        mont_n(k->blind, k->blind, k->blind, k);
+        mont_n(k->unblind, k->unblind, k->unblind, k);
     }
     ++k->blind_uses;
 }
@@ -178,7 +180,7 @@ int private_steps(limb* m, const limb* c, rsa_crt_key* k) {
     const int nn = k->n_limbs, w = k->prime_limbs;
     limb cb[L] = {}, cP[L] = {}, cQ[L] = {}, eP[L] = {}, eQ[L] = {}, mP[L] = {}, mQ[L] = {}, check[L] = {};
     next_blinding(k);
-    mulmod_n(cb, c, k->blind, k);
+    mont_n(cb, c, k->blind, k);   // c r^e
     mpl::reduce_secret(cP, cb, nn, &k->big.mod.mont);
     mpl::reduce_secret(cQ, cb, nn, &k->small.mod.mont);
     blinded_exponent(eP, &k->big, w);
@@ -188,7 +190,7 @@ int private_steps(limb* m, const limb* c, rsa_crt_key* k) {
     recombine(cb, mP, mQ, k);
     // cb = (c r^e)^d = m r for a good key; it is below 2^(64 nn) whatever the
     // key, which is all the product needs.
-    mulmod_n(m, cb, k->unblind, k);
+    mont_n(m, cb, k->unblind, k);
     mpl::modpow_mont(check, m, k->e, k->e_bits, &k->mont_n);
     limb good = ct_equal(check, c, sizeof(limb) * nn);
     // Declassified: the result after its check with the public exponent (it

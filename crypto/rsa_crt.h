@@ -24,8 +24,8 @@ struct rsa_crt_prime {
 // The key's parts as the private operation uses them. big is the prime the
 // halves are recombined modulo (the key's q), small the other (p); coef =
 // small^-1 mod big (the key's u). blind and unblind are r^e and r^-1 mod n
-// for a random r, renewed from the random pool every RSA_BLINDING_USES
-// operations and squared between.
+// in Montgomery form (times R = 2^(64 n_limbs)) for a random r, renewed from
+// the random pool every RSA_BLINDING_USES operations and squared between.
 struct rsa_crt_key {
     bool ready;
     int status;   // 0, or RSA_KEY_TOO_LARGE for parts over the size limits

@@ -406,8 +406,10 @@ TEST(MpKernelTest, SecretArithmeticAgreesWithGmp) {
             mpz_powm(want, by, ey, my);
             mpz_import(got, n, -1, sizeof(zuk::mpl::limb), 0, 0, ry);
             EXPECT_EQ(mpz_cmp(got, want), 0) << "second";
-            // A value of 2n limbs reduced modulo the first modulus.
-            random_mpz(wide, 128 * n, rng);
+            // A value below m R (2n limbs) reduced modulo the first modulus.
+            Z bound;
+            mpz_mul_2exp(bound, mx, 64 * n);
+            random_below(wide, bound, rng);
             Limbs lw(wide);
             zuk::mpl::reduce_secret(rx, lw.v, 2 * n, &sx.mont);
             mpz_mod(want, wide, mx);
