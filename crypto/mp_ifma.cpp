@@ -90,28 +90,27 @@ inline void normalize(__m512i* R) {
     }
 }
 
-// r = a b / R mod m, below 2m, for a, b below 2m (r may alias a or b), with
-// k0 = -m^-1 mod 2^52. One digit of b a step: the accumulator takes the low
-// halves of a b[i] and m y, drops its lowest digit (zero by the choice of
-// y) and takes the high halves one digit down. The lowest digit is also kept
-// in a scalar, from scalar products of the two lowest digits, so that the
-// next y does not wait for the vector products. With SCALED, m's lowest
-// digit is 2^52 - 1 (k0 = 1): y is then the lowest digit itself, and as the
-// low half of m[0] y is 2^52 - y and the high half y - 1 (both 0 for y = 0),
-// the carry out of the dropped digit and that high half come to x / 2^52 + y
+// r = a b / R mod m, below 2m, for a, b below 2m (r may alias a or b), for
+// a scaled modulus m whose lowest digit is 2^52 - 1 (so -m^-1 mod 2^52 is
+// 1). One digit of b a step: the accumulator takes the low halves of a b[i]
+// and m y, drops its lowest digit (zero by the choice of y) and takes the
+// high halves one digit down. The lowest digit is also kept in a scalar,
+// from scalar products of the two lowest digits, so that the next y does not
+// wait for the vector products. y is the lowest digit itself, and as the low
+// half of m[0] y is 2^52 - y and the high half y - 1 (both 0 for y = 0), the
+// carry out of the dropped digit and that high half come to x / 2^52 + y
 // without a product.
 // The vectors hold secret digits; they live in registers (and whatever the
 // compiler spills of them in this frame), overwritten by the next product.
 // The digit arrays they come from and go to are wiped by their owners.
-template <int V, bool SCALED>
+template <int V>
 struct Amm {
     __m512i A[V], M[V], R[V], S[V], H[V];
-    uint64_t a0, a1, m0, m1, k0;
+    uint64_t a0, a1, m1;
     uint64_t s = 0;   // digit 0 of the accumulator
     const uint64_t* b;
 
-    Amm(const digits& a, const digits& bd, const digits& m, uint64_t k)
-        : a0(a.d[0]), a1(a.d[1]), m0(m.d[0]), m1(m.d[1]), k0(k), b(bd.d) {
+    Amm(const digits& a, const digits& bd, const digits& m) : a0(a.d[0]), a1(a.d[1]), m1(m.d[1]), b(bd.d) {
         for (int v = 0; v < V; ++v) {
             A[v] = _mm512_load_si512(a.d + 8 * v);
             M[v] = _mm512_load_si512(m.d + 8 * v);
@@ -137,11 +136,9 @@ struct Amm {
         const uint64_t t1 = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(R[0]), 1));
         const u128 p0 = static_cast<u128>(a0) * bi;
         const uint64_t x = s + (static_cast<uint64_t>(p0) & MASK52);
-        const uint64_t y = SCALED ? x & MASK52 : (x * k0) & MASK52;
+        const uint64_t y = x & MASK52;
         // The carry out of digit 0 plus the high half of m[0] y.
-        uint64_t up;
-        if constexpr (SCALED) up = (x >> 52) + y;
-        else up = (x >> 52) + ((x & MASK52) != 0) + static_cast<uint64_t>((static_cast<u128>(m0) * y) >> 52);
+        const uint64_t up = (x >> 52) + y;
         s = t1 + ((a1 * bi) & MASK52) + ((m1 * y) & MASK52) + static_cast<uint64_t>(p0 >> 52) + up;
         const __m512i Bi = _mm512_set1_epi64(static_cast<long long>(bi));
         const __m512i Y = _mm512_set1_epi64(static_cast<long long>(y));
@@ -160,19 +157,19 @@ struct Amm {
     }
 };
 
-template <int V, bool SCALED>
-void amm52(digits& r, const digits& a, const digits& b, const digits& m, uint64_t k0, int kd) {
-    Amm<V, SCALED> p(a, b, m, k0);
+template <int V>
+void amm52(digits& r, const digits& a, const digits& b, const digits& m, int kd) {
+    Amm<V> p(a, b, m);
     for (int i = 0; i < kd; ++i) p.step(i);
     p.finish(r);
 }
 
 // Two products of the same size at once, step by step, so that the one's
 // chain from step to step runs while the other's waits.
-template <int V, bool SCALED>
-void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, uint64_t k1, digits& r2,
-             const digits& a2, const digits& b2, const digits& m2, uint64_t k2, int kd) {
-    Amm<V, SCALED> p(a1, b1, m1, k1), q(a2, b2, m2, k2);
+template <int V>
+void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, digits& r2, const digits& a2,
+             const digits& b2, const digits& m2, int kd) {
+    Amm<V> p(a1, b1, m1), q(a2, b2, m2);
     for (int i = 0; i < kd; ++i) {
         p.step(i);
         q.step(i);
@@ -181,26 +178,26 @@ void amm52x2(digits& r1, const digits& a1, const digits& b1, const digits& m1, u
     q.finish(r2);
 }
 
-using amm_fn = void (*)(digits&, const digits&, const digits&, const digits&, uint64_t, int);
-using amm2_fn = void (*)(digits&, const digits&, const digits&, const digits&, uint64_t, digits&, const digits&,
-                         const digits&, const digits&, uint64_t, int);
+using amm_fn = void (*)(digits&, const digits&, const digits&, const digits&, int);
+using amm2_fn = void (*)(digits&, const digits&, const digits&, const digits&, digits&, const digits&,
+                         const digits&, const digits&, int);
 
-template <bool SCALED, size_t... I>
+template <size_t... I>
 amm_fn pick_amm(int nv, std::index_sequence<I...>) {
-    static constexpr amm_fn kernels[] = {amm52<static_cast<int>(I) + 1, SCALED>...};
+    static constexpr amm_fn kernels[] = {amm52<static_cast<int>(I) + 1>...};
     return kernels[nv - 1];
 }
 
-template <bool SCALED, size_t... I>
+template <size_t... I>
 amm2_fn pick_amm2(int nv, std::index_sequence<I...>) {
-    static constexpr amm2_fn kernels[] = {amm52x2<static_cast<int>(I) + 1, SCALED>...};
+    static constexpr amm2_fn kernels[] = {amm52x2<static_cast<int>(I) + 1>...};
     return kernels[nv - 1];
 }
 
 constexpr auto SIZES = std::make_index_sequence<MAXV>();
 
-amm_fn pick_amm(int nv) { return pick_amm<true>(nv, SIZES); }
-amm2_fn pick_amm2(int nv) { return pick_amm2<true>(nv, SIZES); }
+amm_fn pick_amm(int nv) { return pick_amm(nv, SIZES); }
+amm2_fn pick_amm2(int nv) { return pick_amm2(nv, SIZES); }
 
 // One exponentiation's modulus and first table entries. The work runs
 // modulo mk = m k with k = -m^-1 mod 2^52, whose lowest digit is 2^52 - 1,
@@ -254,11 +251,10 @@ struct IfmaSetup {
 
 struct IfmaField : one_exponent {
     const digits* m;
-    uint64_t k0;
     int kd;
     amm_fn amm;
-    void mul(digits& r, const digits& a, const digits& b) const { amm(r, a, b, *m, k0, kd); }
-    void sqr(digits& r, const digits& a) const { amm(r, a, a, *m, k0, kd); }
+    void mul(digits& r, const digits& a, const digits& b) const { amm(r, a, b, *m, kd); }
+    void sqr(digits& r, const digits& a) const { amm(r, a, a, *m, kd); }
 };
 
 struct digit_pair {
@@ -274,7 +270,7 @@ struct IfmaPairField {
     int kd;
     amm2_fn amm2;
     void mul(digit_pair& r, const digit_pair& a, const digit_pair& b) const {
-        amm2(r.x, a.x, b.x, *mx, 1, r.y, a.y, b.y, *my, 1, kd);
+        amm2(r.x, a.x, b.x, *mx, r.y, a.y, b.y, *my, kd);
     }
     void sqr(digit_pair& r, const digit_pair& a) const { mul(r, a, a); }
     // Both halves in one scan, eight digits a vector: an entry's digits are
@@ -334,7 +330,7 @@ struct IfmaSecretSetup {
 void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
     IfmaSetup st(m, mn);
     const int kd = st.digits_needed();
-    const IfmaField f{{e, ebits, 8 * ((kd + 7) / 8)}, &st.mod, 1, kd, pick_amm((kd + 7) / 8)};
+    const IfmaField f{{e, ebits, 8 * ((kd + 7) / 8)}, &st.mod, kd, pick_amm((kd + 7) / 8)};
     auto mul = [&](digits& out, const digits& x, const digits& y) { f.mul(out, x, y); };
     digits table[64], acc;
     st.prepare(kd, b, bn, table, mul);
@@ -352,7 +348,7 @@ void modpow2_ifma_secret(const secret_pow_job& x, const secret_pow_job& y) {
     const IfmaPairField f{{x.e, x.ebits, 8 * nv}, {y.e, y.ebits, 8 * nv}, &sx.mod, &sy.mod, kd, pick_amm2(nv)};
     const amm_fn single = pick_amm(nv);
     auto mul_mod = [&](const IfmaSecretSetup& st) {
-        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, 1, kd); };
+        return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, kd); };
     };
     static_assert(sizeof(digit_pair) * 64 <= 1 << 16, "table size");
     digit_pair table[64], acc;
