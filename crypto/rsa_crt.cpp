@@ -39,6 +39,17 @@ __attribute__((noinline)) void wipe_stack_below() {
     __asm__ volatile("" : : "r"(area) : "memory");
 }
 
+// 1 when P Q == n and P != Q (the primes are n's two factors), else 0,
+// computed and compared over every limb.
+limb factors_of(const limb* n, int nn, const limb* P, const limb* Q, int w) {
+    limb h[2 * L] = {}, want[2 * L] = {};
+    mpl::mul(h, P, w, Q, w);
+    for (int i = 0; i < nn; ++i) want[i] = n[i];
+    const limb ok = ct_equal(h, want, sizeof(limb) * 2 * w) & !ct_equal(P, Q, sizeof(limb) * w);
+    mpl::wipe(h, sizeof h);
+    return ok;
+}
+
 void prepare_prime(rsa_crt_prime* pr, const limb* prime, const limb* d, int n_limbs, int w) {
     mpl::secret_modulus_init(&pr->mod, prime, w);
     limb one[L] = {1};
@@ -79,6 +90,7 @@ void rsa_crt_prepare(rsa_crt_key* k, const mp_unit* n, const mp_unit* e, const m
         prepare_prime(&k->big, P, D, nn, w);
         prepare_prime(&k->small, Q, D, nn, w);
         for (int i = 0; i < w; ++i) k->coef[i] = U[i];
+        k->factors_ok = factors_of(k->n, nn, P, Q, w);
         k->blind_uses = RSA_BLINDING_USES;   // the first operation draws r
     }
     k->ready = true;
@@ -178,7 +190,7 @@ void recombine(limb* m, const limb* mP, const limb* mQ, const rsa_crt_key* k) {
 
 int private_steps(limb* m, const limb* c, rsa_crt_key* k) {
     const int nn = k->n_limbs, w = k->prime_limbs;
-    limb cb[L] = {}, cP[L] = {}, cQ[L] = {}, eP[L] = {}, eQ[L] = {}, mP[L] = {}, mQ[L] = {}, check[L] = {};
+    limb cb[L] = {}, cP[L] = {}, cQ[L] = {}, eP[L] = {}, eQ[L] = {}, mP[L] = {}, mQ[L] = {};
     next_blinding(k);
     mont_n(cb, c, k->blind, k);   // c r^e
     mpl::reduce_secret(cP, cb, nn, &k->big.mod.mont);
@@ -191,14 +203,20 @@ int private_steps(limb* m, const limb* c, rsa_crt_key* k) {
     // cb = (c r^e)^d = m r for a good key; it is below 2^(64 nn) whatever the
     // key, which is all the product needs.
     mont_n(m, cb, k->unblind, k);
-    mpl::modpow_mont(check, m, k->e, k->e_bits, &k->mont_n);
-    limb good = ct_equal(check, c, sizeof(limb) * nn);
+    // The check, modulo each prime: m^e against c, which with primes that are
+    // n's two factors is the check modulo n.
+    mpl::reduce_secret(eP, m, nn, &k->big.mod.mont);
+    mpl::reduce_secret(eQ, m, nn, &k->small.mod.mont);
+    mpl::modpow2_secret({mP, eP, k->e, k->e_bits, &k->big.mod}, {mQ, eQ, k->e, k->e_bits, &k->small.mod});
+    mpl::reduce_secret(cP, c, nn, &k->big.mod.mont);
+    mpl::reduce_secret(cQ, c, nn, &k->small.mod.mont);
+    limb good = k->factors_ok & ct_equal(mP, cP, sizeof(limb) * w) & ct_equal(mQ, cQ, sizeof(limb) * w);
     // Declassified: the result after its check with the public exponent (it
     // is the signature or the opened block the caller hands on), and the
     // check's verdict.
     ct_declassify(&good, sizeof good);
     ct_declassify(m, sizeof(limb) * nn);
-    for (limb* v : {cb, cP, cQ, eP, eQ, mP, mQ, check}) mpl::wipe(v, sizeof(limb) * L);
+    for (limb* v : {cb, cP, cQ, eP, eQ, mP, mQ}) mpl::wipe(v, sizeof(limb) * L);
     mpl::mont_wipe_scratch();
     return good ? 0 : -1;
 }

@@ -34,6 +34,7 @@ struct rsa_crt_key {
     mpl::mont_ctx mont_n;
     rsa_crt_prime big, small;
     mpl::limb coef[mpl::MAXL];
+    mpl::limb factors_ok;   // 1 when big small == n and big != small (secret until a check's verdict)
     mpl::limb blind[mpl::MAXL], unblind[mpl::MAXL];
     int blind_uses;
 };
