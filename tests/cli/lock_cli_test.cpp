@@ -258,3 +258,57 @@ TEST(LockCli, ChoiceThatCannotBeAppliedAgainEndsWithEight) {
     EXPECT_TRUE(has(v.out, "sig       6FD7EF8D")) << v.out;
     EXPECT_TRUE(ws.working_files().empty());
 }
+
+// The approval of a key that is not fully valid, asked for during -e, is
+// remembered in the keyring as another run left it while the question
+// waited.
+TEST(LockCli, ApprovalGivenWhileAnotherRunChangesTheKeyringIsRemembered) {
+    LockWorkspace ws;
+    ws.add_fixture("carol-revoked.zuk");
+    ASSERT_EQ(ws.run({"-ka", "dave.zuk", "+batchmode=on"}).exit_code, 0);
+    // A first encryption leaves the seed file, so that the next one asks
+    // for no keystrokes.
+    ASSERT_EQ(ws.run({"-e", "letter.txt", "alice", "+batchmode=on"}).exit_code, 0);
+    ASSERT_EQ(unlink(ws.path("letter.zuk").c_str()), 0);
+    RunResult added;
+    auto r = ws.run_pty({"-e", "letter.txt", "dave"},
+                        {{"Are you sure you want to use this public key (y/N)? ", "y\r", 0, 0, [&] {
+                              added = ws.run({"-ka", "carol-revoked.zuk", "+batchmode=on"});
+                          }}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(added.exit_code, 0) << added.out << added.err;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(has(ws.read("pubring.zuk"), "Carol Revoked"));
+    RunResult again = ws.run({"-e", "letter.txt", "dave", "+batchmode=on", "+force=on"});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_TRUE(has(again.out + again.err, "But you previously approved using this public key anyway."))
+        << again.out << again.err;
+}
+
+// Key generation locks the secret keyring, then the public one: while it
+// waits for the public keyring's lock it holds the secret keyring's.
+TEST(LockCli, KeyGenerationLocksTheSecretKeyringFirst) {
+    Workspace ws;
+    auto held = std::make_unique<HeldLock>(ws.path("pubring.zuk.lock"));
+    ASSERT_TRUE(held->locked);
+    bool secret_locked = false;
+    std::string keys;  // typed at the randomness prompt, never three alike in a row
+    for (int i = 0; i < 400; i++) keys.push_back("qwertyuiopasdfghjklzxcvbnm1234567890"[(i * 7) % 36]);
+    auto r = ws.run_pty({"-kg"}, {{"enter desired number of bits: ", "1\r"},
+                                  {"Enter a user ID for your public key: ", "Locked <l@example.org>\r"},
+                                  {"Enter pass phrase: ", "locked words\r"},
+                                  {"Enter same pass phrase again: ", "locked words\r"},
+                                  {"until you hear the beep:", keys},
+                                  {"Waiting for the lock on keyring '", "", 0, 0, [&] {
+                                       secret_locked = !unlocked(ws.path("secring.zuk.lock"));
+                                       held->let_go();
+                                   }},
+                                  {"Key generation completed.", ""}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(secret_locked);
+    EXPECT_TRUE(has(r.screen, "Waiting for the lock on keyring '" + ws.path("pubring.zuk") + "'")) << r.screen;
+    for (const char* ring : {"pubring.zuk", "secring.zuk"}) EXPECT_TRUE(has(ws.read(ring), "Locked <l@example.org>"));
+    held.reset();
+    EXPECT_TRUE(ws.working_files().empty());
+}
