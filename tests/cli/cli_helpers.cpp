@@ -39,6 +39,16 @@ std::vector<std::string> Workspace::working_files() const {
     return found;
 }
 
+std::vector<zuktest::PtyStep> keygen_dialogue(const std::string& userid, const std::string& pass) {
+    std::string keys;
+    for (int i = 0; i < 400; i++) keys.push_back("qwertyuiopasdfghjklzxcvbnm1234567890"[(i * 7) % 36]);
+    return {{"enter desired number of bits: ", "1\r"},
+            {"Enter a user ID for your public key: ", userid + "\r"},
+            {"Enter pass phrase: ", pass + "\r"},
+            {"Enter same pass phrase again: ", pass + "\r"},
+            {"until you hear the beep:", keys}};
+}
+
 void feed_fifo(const std::string& source, const std::string& fifo) {
     std::string cmd = "timeout 30 sh -c 'cat \"" + source + "\" > \"" + fifo + "\"' &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -34,4 +34,9 @@ struct Workspace {
 // a while when no reader ever opens the FIFO.
 void feed_fifo(const std::string& source, const std::string& fifo);
 
+// The dialogue of -kg for a 512-bit key: the size, the user ID, the pass
+// phrase twice and keystrokes for the randomness (never three alike in a
+// row). The caller adds the steps that follow.
+std::vector<zuktest::PtyStep> keygen_dialogue(const std::string& userid, const std::string& pass);
+
 }  // namespace zukcli

@@ -138,14 +138,9 @@ TEST(EdgesCliTest, KeyGenerationFillsLinksToKeyringsYetToBeMade) {
     ASSERT_EQ(mkdir(ws.path("dots").c_str(), 0700), 0);
     ASSERT_EQ(symlink("dots/pubring.zuk", ws.path("pubring.zuk").c_str()), 0);
     ASSERT_EQ(symlink("dots/secring.zuk", ws.path("secring.zuk").c_str()), 0);
-    std::string keys;  // typed at the randomness prompt, never three alike in a row
-    for (int i = 0; i < 400; i++) keys.push_back("qwertyuiopasdfghjklzxcvbnm1234567890"[(i * 7) % 36]);
-    PtyResult r = ws.run_pty({"-kg"}, {{"enter desired number of bits: ", "1\r"},
-                                       {"Enter a user ID for your public key: ", "Linked <l@example.org>\r"},
-                                       {"Enter pass phrase: ", "linked words\r"},
-                                       {"Enter same pass phrase again: ", "linked words\r"},
-                                       {"until you hear the beep:", keys},
-                                       {"Key generation completed.", ""}});
+    auto steps = zukcli::keygen_dialogue("Linked <l@example.org>", "linked words");
+    steps.push_back({"Key generation completed.", ""});
+    PtyResult r = ws.run_pty({"-kg"}, steps);
     ASSERT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     for (const char* ring : {"pubring.zuk", "secring.zuk"}) {

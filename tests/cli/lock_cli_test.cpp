@@ -292,18 +292,13 @@ TEST(LockCli, KeyGenerationLocksTheSecretKeyringFirst) {
     auto held = std::make_unique<HeldLock>(ws.path("pubring.zuk.lock"));
     ASSERT_TRUE(held->locked);
     bool secret_locked = false;
-    std::string keys;  // typed at the randomness prompt, never three alike in a row
-    for (int i = 0; i < 400; i++) keys.push_back("qwertyuiopasdfghjklzxcvbnm1234567890"[(i * 7) % 36]);
-    auto r = ws.run_pty({"-kg"}, {{"enter desired number of bits: ", "1\r"},
-                                  {"Enter a user ID for your public key: ", "Locked <l@example.org>\r"},
-                                  {"Enter pass phrase: ", "locked words\r"},
-                                  {"Enter same pass phrase again: ", "locked words\r"},
-                                  {"until you hear the beep:", keys},
-                                  {"Waiting for the lock on keyring '", "", 0, 0, [&] {
-                                       secret_locked = !unlocked(ws.path("secring.zuk.lock"));
-                                       held->let_go();
-                                   }},
-                                  {"Key generation completed.", ""}});
+    auto steps = zukcli::keygen_dialogue("Locked <l@example.org>", "locked words");
+    steps.push_back({"Waiting for the lock on keyring '", "", 0, 0, [&] {
+                         secret_locked = !unlocked(ws.path("secring.zuk.lock"));
+                         held->let_go();
+                     }});
+    steps.push_back({"Key generation completed.", ""});
+    auto r = ws.run_pty({"-kg"}, steps);
     ASSERT_FALSE(r.timed_out) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_TRUE(secret_locked);
