@@ -93,6 +93,18 @@ try 9 'User ID "example" matches 2 keys' -e letter.txt example -o sealed.zuk +ba
 gone sealed.zuk
 # Bob's whole key ID names his key alone.
 try 0 "Ciphertext file: sealed.zuk" -e letter.txt 0x7784D596BFA74DED -o sealed.zuk +batchmode
+# A stranger's key whose short key ID is Alice's (her key packet with the
+# modulus byte above the printed key ID changed, and a user ID of its own):
+# added with a warning, and the short key ID then names no one key.
+head -c 133 "$fixtures/alice.zuk" > mallory.zuk
+byte=$(od -An -tu1 -j133 -N1 "$fixtures/alice.zuk")
+printf "\\$(printf %o $((byte ^ 255)))" >> mallory.zuk
+tail -c +135 "$fixtures/alice.zuk" | head -c 10 >> mallory.zuk
+uid='Mallory Forger <mallory@forger.test>'
+printf "\\264\\$(printf %o ${#uid})%s" "$uid" >> mallory.zuk
+try 0 "Warning: the key ID 6FD7EF8D of this key is also the key ID of a different key" -ka mallory.zuk +batchmode
+try 9 "0x424BF39A6FD7EF8D  Mallory Forger" -e letter.txt 0x6FD7EF8D -o sealed2.zuk +batchmode
+gone sealed2.zuk
 # A key command that finds no key.
 try 67 "" -kxa nobody nobody.asc +batchmode
 gone nobody.asc nobody.asc.asc
