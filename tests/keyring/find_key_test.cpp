@@ -108,6 +108,57 @@ TEST_F(FindKeyRingTest, DisabledAndRevokedKeysAndSecondUserIds) {
     EXPECT_EQ(find(FIND_QUIET, "nobody"), -1);
 }
 
+// FIND_UNIQUE counts the keys the search would take, each once however
+// many of its user IDs fit: disabled keys only with FIND_INCLUDE_DISABLED,
+// revoked keys not with FIND_CHECK_REVOKED. An empty text and a key ID
+// search are never refused.
+TEST_F(FindKeyRingTest, UniqueRefusesATextThatFitsSeveralKeys) {
+    struct Case {
+        int flags;
+        const char* select;
+        int expected;
+        long pos_index;       // the key found, when expected is 0
+        const char* message;  // in the messages ("" none expected)
+    } cases[] = {
+        {0, "ann", KEY_AMBIGUOUS, -1, "User ID \"ann\" matches 2 keys in key ring '"},
+        {FIND_INCLUDE_DISABLED, "ann", KEY_AMBIGUOUS, -1, "matches 3 keys"},
+        {FIND_CHECK_REVOKED, "ann", 0, 2, ""},
+        {0, "o", 0, 1, ""},  // both user IDs of the second key
+        {FIND_INCLUDE_DISABLED, "o", KEY_AMBIGUOUS, -1, "matches 2 keys"},
+        {0, "", 0, 1, ""},
+        {0, "0x0000000", KEY_AMBIGUOUS, -1, "\nName one of them: "},
+        {0, "0x1122334400000003", 0, 2, ""},
+        {0, "0x1122334500000003", -1, -1, ""},  // differs above the printed digits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.select) + " flags " + std::to_string(c.flags));
+        MsgCapture cap;
+        long pos = -1;
+        EXPECT_EQ(find(FIND_QUIET | FIND_UNIQUE | c.flags, c.select, nullptr, &pos), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(pos, long(offsets[size_t(c.pos_index)]));
+            EXPECT_EQ(cap.text().find("matches"), std::string::npos) << cap.text();
+        }
+        if (*c.message) {
+            EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
+        }
+    }
+    Bytes id2 = fake_keyid(2);
+    EXPECT_EQ(find(FIND_QUIET | FIND_UNIQUE, "", nullptr, nullptr, reinterpret_cast<const uint8_t*>(id2.data())), 0);
+}
+
+// A text that fits only a disabled key says so, instead of "not found",
+// and asks for no other keyring; quietly it is just not found.
+TEST_F(FindKeyRingTest, OnlyADisabledKeyFits) {
+    MsgCapture cap;
+    settings().BATCHMODE = false;
+    EXPECT_EQ(find(0, "one@"), KEY_DISABLED);
+    EXPECT_NE(cap.text().find("Key matching userid 'one@' is disabled in file '"), std::string::npos) << cap.text();
+    EXPECT_EQ(cap.text().find("not found"), std::string::npos) << cap.text();
+    EXPECT_EQ(cap.text().find("Enter public key filename"), std::string::npos) << cap.text();
+    EXPECT_EQ(find(FIND_QUIET, "one@"), -1);
+}
+
 TEST_F(FindKeyRingTest, ByKeyIdIncludesDisabledKeysAndGivesTheFirstUserId) {
     Bytes id1 = fake_keyid(1);
     std::string uid;
