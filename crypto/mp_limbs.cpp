@@ -84,6 +84,12 @@ int g_kernel = -1;   // -1 not chosen yet, 0 portable, 1 mulx/adx, 2 with IFMA
 int addmul_kernel(int choice) {
 #if defined(__x86_64__)
     g_kernel = 0;
+#if defined(ZUK_CT_CHECK)
+    // The constant-time check's build runs under valgrind, whose cpuid does
+    // not report mulx and adx though it runs them: the mulx/adx kernel is
+    // taken when asked for (the check asks only where the machine has it).
+    if (choice == 1) return g_kernel = 1;
+#endif
     if (choice != 0 && cpu_has_adx_bmi2()) g_kernel = 1;
     if (choice != 0 && choice != 1 && g_kernel == 1 && cpu_has_avx512_ifma()) g_kernel = 2;
     return g_kernel;

@@ -6,8 +6,10 @@
 // built into its own program; run.sh runs every program for every variant
 // it lists and fails on any error.
 //
-// A subject's main calls run_variants with its table: "--list" prints the
-// variants this machine (and valgrind) can run, a variant's name runs it.
+// A subject's main calls run_variants with its table: "--list" (run outside
+// valgrind, whose cpuid hides some instruction sets it runs all the same)
+// prints the variants this machine has and valgrind can run, a variant's
+// name runs it.
 #pragma once
 
 #include <valgrind/memcheck.h>
@@ -22,7 +24,8 @@ inline void mark_secret(const void* p, size_t n) { VALGRIND_MAKE_MEM_UNDEFINED(p
 
 struct variant {
     const char* name;
-    bool (*available)();   // whether this machine has it, and valgrind can run it
+    bool (*available)();   // whether this machine has it
+    bool valgrind_runs;    // whether valgrind runs its instructions
     int (*run)();          // 0 when the operation gave the right answer
 };
 
@@ -30,13 +33,13 @@ template <size_t N>
 int run_variants(int argc, char** argv, const variant (&table)[N]) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         for (const variant& v : table)
-            if (v.available()) std::printf("%s\n", v.name);
+            if (v.available() && v.valgrind_runs) std::printf("%s\n", v.name);
+            else if (v.available()) std::fprintf(stderr, "%s: not run (valgrind does not run it)\n", v.name);
         return 0;
     }
     if (argc == 2)
         for (const variant& v : table)
             if (std::strcmp(argv[1], v.name) == 0) {
-                if (!v.available()) return 2;
                 const int status = v.run();
                 if (status != 0) std::fprintf(stderr, "%s: wrong result\n", v.name);
                 return status;

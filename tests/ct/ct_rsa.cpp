@@ -50,11 +50,12 @@ int on_kernel(int kernel) {
 
 bool always() { return true; }
 
+// Valgrind runs mulx and adx (its cpuid does not report them: the check's
+// build takes the kernel asked for), but not AVX-512.
 const ct::variant variants[] = {
-    {"portable", always, [] { return on_kernel(0); }},
-    {"mulx-adx", cpu_has_adx_bmi2, [] { return on_kernel(1); }},
-    // Valgrind does not run AVX-512: under it cpuid does not report IFMA.
-    {"avx512-ifma", cpu_has_avx512_ifma, [] { return on_kernel(2); }},
+    {"portable", always, true, [] { return on_kernel(0); }},
+    {"mulx-adx", cpu_has_adx_bmi2, true, [] { return on_kernel(1); }},
+    {"avx512-ifma", cpu_has_avx512_ifma, false, [] { return on_kernel(2); }},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ status=0
 for prog in "$dir"/ct_*; do
     [ -x "$prog" ] || continue
     subject=$(basename "$prog")
-    for v in $(valgrind -q --tool=none "$prog" --list); do
+    for v in $("$prog" --list); do
         log=$(mktemp)
         valgrind --tool=memcheck --error-exitcode=99 --leak-check=no --num-callers=30 \
             "$prog" "$v" >"$log" 2>&1
