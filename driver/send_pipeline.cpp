@@ -149,6 +149,7 @@ std::string sign_stage(std::string current, const std::string& literal_name, dig
                         current, out, s.TEXTMODE, literal_name, handoff);
     });
     rmtemp(current);
+    if (status == SIGN_INPUT_CHANGED) fail(3);  // as a change of size in the literal stage
     if (status < 0) signature_failed(status);
     return out;
 }

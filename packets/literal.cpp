@@ -57,6 +57,10 @@ void input_read_failed_msg(const std::string& infile, int read_errno) {
         msg("\n\aError: '%s' changed size while it was read.\n", shown_name(infile).c_str());
 }
 
+void input_changed_msg(const std::string& infile) {
+    msg("\n\aError: '%s' changed while it was read.\n", shown_name(infile).c_str());
+}
+
 namespace {
 
 // Copies the in_len bytes of a binary input after the packet's fields:

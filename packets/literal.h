@@ -41,6 +41,9 @@ int make_literal(const std::string& infile, const std::string& outfile, char mod
 // (read_errno) or, with read_errno 0, a file that changed size while it
 // was read.
 void input_read_failed_msg(const std::string& infile, int read_errno);
+// Says that infile, read again to be sent after its signature was made,
+// no longer held the data that was signed.
+void input_changed_msg(const std::string& infile);
 
 // The user's file read as its literal packet, so that the packet is never
 // written to a working file: `stream` gives the CTB, the length field and
@@ -71,6 +74,13 @@ struct literal_reader {
     bool ended = false;                   // the file was found to end where it should
     bool failed = false;                  // a read failed or the size changed
     int read_errno = 0;                   // the failed read's errno; 0 for a change of size
+    // Signed data: the digest of the data as the signature's reading found
+    // it, and the same digest made over the data as the stream gives it
+    // again. Where they differ the file changed between the two readings
+    // (the same size or not), and the signature would not match what is sent.
+    std::unique_ptr<sig_digest> rereading;
+    uint8_t signed_data_digest[SHA1_DIGEST_SIZE] = {};  // secret (of the plaintext); wiped
+    bool changed = false;                 // failed: the data read again was not the signed data
 
     literal_reader() = default;
     literal_reader(const literal_reader&) = delete;
@@ -98,7 +108,8 @@ int open_literal_reader(literal_reader* r, const std::string& infile, const std:
 
 // Signing the data a literal_reader gives, before its stream is first read:
 // the digest of the packet's data (the file, or for text its canonical
-// form) is added to ctx (0, or -1 after a message when a read fails); then
+// form) is added to ctx (0, or -1 after a message when a read fails), and
+// kept, so that the stream's reading fails unless it gives the same; then
 // the head is laid out as a signed message has it, the signature packet
 // ahead of the literal packet, whose length field takes its shortest form
 // (false when that cannot be formed).
@@ -106,7 +117,8 @@ int digest_literal_data(literal_reader* r, const std::string& infile, sig_digest
 bool put_signature_ahead(literal_reader* r, const uint8_t* packet, size_t len, const std::string& literal_name);
 
 // Closes the stream (when open). 0, or -1 after a message naming infile
-// when a read failed or the file changed size while it was read.
+// when a read failed or the file changed (its size, or for signed data its
+// bytes) while it was read.
 int close_literal_reader(literal_reader* r, const std::string& infile);
 
 // Unwraps the literal packet at the start of the input into the output

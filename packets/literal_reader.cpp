@@ -36,6 +36,25 @@ ssize_t fail_read(literal_reader* r, int err) {
     return -1;
 }
 
+// Data bytes as the stream gives them: for signed data into the digest of
+// the second reading, which, once the last of them is given, must be the
+// digest that was signed. False (the reader failed) when it is not.
+bool reread(literal_reader* r, const char* p, size_t n) {
+    if (!r->rereading) return true;
+    sig_digest_update(r->rereading.get(), reinterpret_cast<const uint8_t*>(p), n);
+    if (r->data_left > 0) return true;
+    const bool sha1 = r->rereading->sha1;
+    uint8_t again[SHA1_DIGEST_SIZE];  // secret: wiped below
+    int len = sig_digest_final(r->rereading.get(), again);
+    bool same = std::memcmp(again, r->signed_data_digest, size_t(len)) == 0;
+    explicit_bzero(again, sizeof again);
+    sig_digest_init(r->rereading.get(), sha1);  // for a reading from the start
+    if (same) return true;
+    r->changed = true;
+    fail_read(r, 0);
+    return false;
+}
+
 // Past the data: the file must end there too, or it grew while being read.
 ssize_t check_end(literal_reader* r) {
     if (r->ended) return 0;
@@ -56,8 +75,9 @@ ssize_t read_binary_data(literal_reader* r, char* buf, size_t n) {
         ssize_t got = read_retrying(r->fd, buf + done, want);
         if (got < 0) return fail_read(r, errno);
         if (got == 0) return fail_read(r, 0);  // the file ended early: it shrank
-        done += size_t(got);
         r->data_left -= long(got);
+        if (!reread(r, buf + done, size_t(got))) return -1;
+        done += size_t(got);
     }
     return ssize_t(done);
 }
@@ -102,6 +122,7 @@ ssize_t read_text_data(literal_reader* r, char* buf, size_t n) {
         memcpy(buf + done, r->canonical.data() + r->canonical_pos, k);
         r->canonical_pos += k;
         r->data_left -= long(k);
+        if (!reread(r, buf + done, k)) break;
         done += k;
     }
     return r->failed ? -1 : ssize_t(done);
@@ -150,6 +171,7 @@ int reader_seek(void* cookie, off64_t* pos, int whence) {
     r->head_pos = 0;
     r->data_left = r->data_len;
     r->ended = false;
+    if (r->rereading) sig_digest_init(r->rereading.get(), r->rereading->sha1);
     return 0;
 }
 
@@ -218,6 +240,8 @@ literal_reader::~literal_reader() {
         stage_close(stream);
     else
         close_source(this);
+    if (rereading) sig_digest_wipe(rereading.get());
+    explicit_bzero(signed_data_digest, sizeof signed_data_digest);
 }
 
 int open_literal_reader(literal_reader* r, const std::string& infile, const std::string& literal_name,
@@ -282,9 +306,16 @@ int digest_literal_data(literal_reader* r, const std::string& infile, sig_digest
             at += got;
         }
     }
-    if (err == 0) return 0;
-    input_read_failed_msg(infile, err);
-    return -1;
+    if (err != 0) {
+        input_read_failed_msg(infile, err);
+        return -1;
+    }
+    // The digest of the data alone, for the stream's reading to match.
+    sig_digest data_only = *ctx;
+    sig_digest_final(&data_only, r->signed_data_digest);
+    r->rereading = std::make_unique<sig_digest>();
+    sig_digest_init(r->rereading.get(), ctx->sha1);
+    return 0;
 }
 
 bool put_signature_ahead(literal_reader* r, const uint8_t* packet, size_t len, const std::string& literal_name) {
@@ -297,7 +328,10 @@ int close_literal_reader(literal_reader* r, const std::string& infile) {
     if (r->stream) stage_close(r->stream);
     r->stream = nullptr;
     if (!r->failed) return 0;
-    input_read_failed_msg(infile, r->read_errno);
+    if (r->changed)
+        input_changed_msg(infile);
+    else
+        input_read_failed_msg(infile, r->read_errno);
     return -1;
 }
 

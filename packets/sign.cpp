@@ -11,6 +11,8 @@
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "packets/stage_files.h"
+#include "support/copies.h"
+#include "support/secret_buffer.h"
 #include "support/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -52,6 +54,27 @@ int sign_digest(sig_digest* ctx, const std::string& userid, char mode, uint8_t* 
     return len;
 }
 
+// Copies the rest of in to out, digesting it on the way: 0, -1 when a read
+// or write fails, or SIGN_INPUT_CHANGED when the digest is not the one of
+// the data that was signed (signed_digest).
+int copy_as_signed(FILE* in, FILE* out, bool sha1, const uint8_t* signed_digest) {
+    sig_digest again;
+    sig_digest_init(&again, sha1);
+    SecretBuffer block(COPY_BLOCK);  // plaintext
+    size_t got;
+    int status = 0;
+    while (status == 0 && (got = fread(block.data(), 1, block.size(), in)) > 0) {
+        sig_digest_update(&again, block.data(), got);
+        if (fwrite(block.data(), 1, got, out) != got) status = -1;
+    }
+    if (ferror(in)) status = -1;
+    uint8_t digest[SHA1_DIGEST_SIZE];  // secret: wiped below
+    int len = sig_digest_final(&again, digest);
+    if (status == 0 && std::memcmp(digest, signed_digest, size_t(len)) != 0) status = SIGN_INPUT_CHANGED;
+    explicit_bzero(digest, sizeof digest);
+    return status;
+}
+
 }  // namespace
 
 int signfile(bool already_packed, bool separate, const std::string& userid,
@@ -80,25 +103,39 @@ int signfile(bool already_packed, bool separate, const std::string& userid,
         return -1;
     }
 
+    // The file is read again for the output: what is sent must be what the
+    // signature covers, so the data's own digest is kept to compare with.
+    uint8_t signed_data[SHA1_DIGEST_SIZE];  // secret: wiped below
+    sig_digest data_only = ctx;
+    sig_digest_final(&data_only, signed_data);
+    const bool sha1 = ctx.sha1;
+
     // packet holds the signature, public once made; cleared anyway.
     uint8_t packet[MAX_SIG_PACKET];
     int len = sign_digest(&ctx, userid, mode, packet, handoff);
-    if (len < 0) return len;
+    if (len < 0) {
+        explicit_bzero(signed_data, sizeof signed_data);
+        return len;
+    }
 
     in = open_stage_input(infile, SIGN_CANT_OPEN);
-    if (!in) return -1;
-    FILE* out = create_stage_output(outfile, "\n\aCan't create signature file '%s'\n", in);
-    if (!out) return -1;
+    FILE* out = in ? create_stage_output(outfile, "\n\aCan't create signature file '%s'\n", in) : nullptr;
+    if (!out) {
+        explicit_bzero(signed_data, sizeof signed_data);
+        return -1;
+    }
     int status = fwrite(packet, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len) ? 0 : -1;
     std::memset(packet, 0, sizeof packet);
     if (status == 0 && !separate) {
         if (!already_packed && write_literal_header(out, mode, literal_name, remaining_length(in), false) < 0)
             status = -1;
-        if (status == 0) status = copy_bytes(in, out, COPY_ALL);
+        if (status == 0) status = copy_as_signed(in, out, sha1, signed_data);
+        if (status == SIGN_INPUT_CHANGED) input_changed_msg(infile);
     }
+    explicit_bzero(signed_data, sizeof signed_data);
     stage_close(in);
-    if (close_stage_output(out) != 0) status = -1;
-    return status < 0 ? -1 : 0;
+    if (close_stage_output(out) != 0 && status == 0) status = -1;
+    return status == SIGN_INPUT_CHANGED ? status : status < 0 ? -1 : 0;
 }
 
 int sign_literal_reader(literal_reader* r, const std::string& infile, const std::string& userid,

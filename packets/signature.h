@@ -39,10 +39,13 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
 // Signs infile with the secret key selected by userid (empty: the first key
 // of SECRING) into outfile: the signature packet, then (unless separate) a
 // literal packet of mode `mode` named literal_name holding infile, or infile
-// itself when already_packed. Returns 0, -1, or KEY_AMBIGUOUS when userid
-// fits several secret keys (listed); outfile may hold part of the
-// output on failure (it is a working file the caller removes). The digest
-// of the signed data is left in handoff for a following encryption.
+// itself when already_packed. Returns 0, -1, KEY_AMBIGUOUS when userid
+// fits several secret keys (listed), or SIGN_INPUT_CHANGED (after its
+// message) when infile, read again for the output, no longer held what was
+// signed; outfile may hold part of the output on failure (it is a working
+// file the caller removes). The digest of the signed data is left in
+// handoff for a following encryption.
+constexpr int SIGN_INPUT_CHANGED = -3;
 int signfile(bool already_packed, bool separate, const std::string& userid,
              const std::string& infile, const std::string& outfile, char mode,
              const std::string& literal_name, digest_handoff& handoff);

@@ -510,3 +510,60 @@ INSTANTIATE_TEST_SUITE_P(
                         {"real.tar.as1", "real.tar.as2"}},
         DerivedNameCase{"key_extraction", {"-kxa", "alice", "real.tar.gz"}, {"real.tar.asc"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The file to sign is read twice: once for the signature, then again as it
+// is sent. Rewritten in between (here while zuk waits for the pass phrase)
+// at the same size, it is no longer what was signed: the run ends as for a
+// change of size, with no output and nothing left behind.
+struct RewrittenCase {
+    const char* label;
+    std::vector<std::string> options;
+    const char* output;
+    std::vector<std::string> recipients = {};
+};
+
+void PrintTo(const RewrittenCase& c, std::ostream* os) { *os << c.label; }
+
+class SignedFileRewritten : public ::testing::TestWithParam<RewrittenCase> {};
+
+TEST_P(SignedFileRewritten, EndsTheRunWhenTheSecondReadingDiffers) {
+    const RewrittenCase& c = GetParam();
+    for (bool rewrite : {false, true}) {
+        SCOPED_TRACE(rewrite ? "rewritten" : "left alone");
+        Workspace ws;
+        ws.add_fixture("pubring.zuk");
+        ws.add_fixture("secring.zuk");
+        const std::string before(300000, 'a'), after = std::string(299999, 'a') + "b";
+        ws.write("letter.txt", before);
+        ws.write("randseed.bin", std::string(24, 'S'));  // no keystrokes needed for a session key
+        std::vector<std::string> args = c.options;
+        for (const char* a : {"letter.txt", "-u", "alice"}) args.push_back(a);
+        args.insert(args.end(), c.recipients.begin(), c.recipients.end());
+        zuktest::PtyStep ask{"Enter pass phrase: ", "alice pass\r"};
+        if (rewrite) ask.meanwhile = [&] { ws.write("letter.txt", after); };
+        auto r = ws.run_pty(args, {ask});
+        ASSERT_FALSE(r.timed_out) << r.screen;
+        EXPECT_TRUE(ws.working_files().empty());
+        if (!rewrite) {
+            EXPECT_EQ(r.exit_code, 0) << r.screen;
+            RunOptions alice;
+            alice.env["ZUKPASS"] = "alice pass";
+            auto back = ws.run({c.output, "-o", "back"}, alice);
+            EXPECT_NE((back.out + back.err).find("Good signature"), std::string::npos) << back.out << back.err;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 3) << r.screen;
+        EXPECT_NE(r.screen.find("Error: 'letter.txt' changed while it was read."), std::string::npos) << r.screen;
+        EXPECT_FALSE(ws.exists(c.output));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignedFileRewritten,
+    ::testing::Values(RewrittenCase{"binary", {"-s"}, "letter.zuk"},
+                      RewrittenCase{"text", {"-st"}, "letter.zuk"},
+                      RewrittenCase{"encrypted", {"-se"}, "letter.zuk", {"alice"}},
+                      RewrittenCase{"armored", {"-sa"}, "letter.asc"},
+                      RewrittenCase{"in_working_files", {"-s", "+compress=off"}, "letter.zuk"},
+                      RewrittenCase{"verbose", {"-s", "-l"}, "letter.zuk"}),
+    [](const auto& info) { return std::string(info.param.label); });
