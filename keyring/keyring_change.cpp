@@ -50,9 +50,12 @@ bool KeyringChange::commit() {
 }
 
 void KeyringChange::commit_unchanged() {
-    if (commit()) return;
+    if (!commit()) give_up_changed();
+}
+
+void KeyringChange::give_up_changed() {
     msg("\n\aKeyring '%s' was changed by another run while this one waited for an answer.\n"
-        "Nothing was changed by this run: give the command again.\n",
+        "The change this run was to make is not made: give the command again.\n",
         keyring_.c_str());
     lock_.release();
     exitZUK(EXIT_KEYRING_LOCK);

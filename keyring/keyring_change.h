@@ -42,6 +42,9 @@ public:
     // the one it was computed from: when another run changed it, says so and
     // ends the run with exit code 8, this run's change not made.
     void commit_unchanged();
+    // Says that another run changed the keyring while this one waited for
+    // an answer, and ends the run with exit code 8.
+    [[noreturn]] void give_up_changed();
     // Lets the lock go before the change goes (for a dialogue that follows
     // the write); a later commit checks the keyring against what it holds now.
     void release();

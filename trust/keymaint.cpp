@@ -114,6 +114,8 @@ private:
 constexpr int KEY_BUCKET_BITS = 14;
 constexpr size_t KEY_BUCKETS = size_t(1) << KEY_BUCKET_BITS;
 
+using TrustAnswers = std::vector<std::pair<std::array<uint8_t, KEYFRAGSIZE>, int>>;
+
 struct Pass {
     Pool pool;
     // Keys by a hash of the whole key ID: chains through the records
@@ -125,6 +127,12 @@ struct Pass {
     int threshold = 0;
     int half = 0;
     int max_cert_depth = 4;
+    // The owner-trust answers of this run's passes over the keyring, by key
+    // ID: a pass run again (the keyring changed while the first one asked)
+    // takes them from here instead of asking again.
+    TrustAnswers* answers = nullptr;
+    bool again = false;      // this is such a pass: a question not answered before cannot be asked
+    bool unanswered = false; // and one was needed
 };
 
 MaintState state;
@@ -194,7 +202,19 @@ void ask_trust_for(pk_record* pk) {
         setup_userid_table();
         userid_table_built = true;
     }
-    int answer = ask_owner_trust(first_userid_of(pk), pk->pk_trust);
+    std::array<uint8_t, KEYFRAGSIZE> id;
+    memcpy(id.data(), pk->pk_keyid, KEYFRAGSIZE);
+    int answer = -1;
+    for (const auto& [key, given] : *pass->answers)
+        if (key == id) answer = given;
+    if (answer < 0 && pass->again) {
+        pass->unanswered = true;
+        return;
+    }
+    if (answer < 0) {
+        answer = ask_owner_trust(first_userid_of(pk), pk->pk_trust);
+        pass->answers->push_back({id, answer});
+    }
     pk->pk_trust = uint8_t((pk->pk_trust & ~KC_OWNERTRUST_MASK) | (answer & KC_OWNERTRUST_MASK));
 }
 
@@ -419,18 +439,23 @@ int maint_final(const std::string& keyring) {
     return changes;
 }
 
-int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
+namespace {
+
+// Passes 1 to 3 once. change (when given) is committed before pass 3
+// writes; when another run changed the keyring since pass 1 read it, the
+// pass sets again and writes nothing. A pass run again (again set on the
+// way in) gives the owner-trust answers of the first, and ends the run
+// when the changed keyring needs one that was not asked.
+int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChange* change, TrustAnswers& answers,
+             bool& again) {
     Pass current;
+    current.answers = &answers;
+    current.again = again;
+    again = false;
     pass = &current;
     userid_table_built = false;
     state.answers_needed = 0;
     current.max_cert_depth = settings().CERT_DEPTH > 8 ? 8 : (settings().CERT_DEPTH < 0 ? 0 : settings().CERT_DEPTH);
-
-    // A pass that writes a keyring (not a working copy of one) changes it
-    // under its lock; the owner-trust questions of pass 2 come before pass 3
-    // writes.
-    std::optional<KeyringChange> change;
-    if (!state.check_only && !is_registered_tempfile(keyring)) change.emplace(keyring);
 
     const std::string& secring = settings().SECRING;
     state.secring = fopen(secring.c_str(), "rb");
@@ -458,9 +483,13 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
     if (status == 0) {
         if (talk) msg("\nPass 2: Tracing signature chains...\n");
         trace_all();
+        if (current.unanswered && change) change->give_up_changed();
         if (settings().verbose) msg_raw("\nPass 3: %s keyring...\n", state.check_only ? "Checking with" : "Updating");
-        if (change) change->commit_unchanged();
-        status = maint_final(keyring);
+        if (change && !change->commit()) {
+            again = true;
+        } else {
+            status = maint_final(keyring);
+        }
     }
     if (status >= 0)
         status += state.answers_needed;
@@ -472,6 +501,25 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
     current.pool.release();
     pass = nullptr;
     return status;
+}
+
+}  // namespace
+
+int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
+    // A pass that writes a keyring (not a working copy of one) changes it
+    // under its lock; the owner-trust questions of pass 2 come before pass 3
+    // writes.
+    std::optional<KeyringChange> change;
+    if (!state.check_only && !is_registered_tempfile(keyring)) change.emplace(keyring);
+    TrustAnswers answers;
+    bool again = false;
+    for (;;) {
+        int status = run_pass(keyring, new_keys, change ? &*change : nullptr, answers, again);
+        if (!again) return status;
+        // The keyring changed while the pass asked or computed: it runs
+        // again, under the lock now held, on the keyring as it is, with the
+        // answers given.
+    }
 }
 
 int maint_update(const std::string& keyring, const KeyIdList* new_keys) {

@@ -307,3 +307,26 @@ TEST(LockCli, KeyGenerationLocksTheSecretKeyringFirst) {
     held.reset();
     EXPECT_TRUE(ws.working_files().empty());
 }
+
+// The owner-trust question of the maintenance pass after -ks waits with no
+// lock held; the pass then runs again on the keyring another run changed
+// meanwhile, with the answer given, and writes it there.
+TEST(LockCli, TrustAnswerIsAppliedToTheKeyringAsChangedMeanwhile) {
+    LockWorkspace ws;
+    ws.add_fixture("carol-revoked.zuk");
+    ASSERT_EQ(ws.run({"-ka", "dave.zuk", "+batchmode=on"}).exit_code, 0);
+    RunResult added;
+    auto r = ws.run_pty({"-ks", "dave", "-u", "alice"},
+                        {{"above user ID (y/N)? ", "y\r"},
+                         {"Enter pass phrase: ", "alice pass\r"},
+                         {"4=Yes, always.) ? ", "3\r", 0, 0, [&] {
+                              added = ws.run({"-ka", "carol-revoked.zuk", "+batchmode=on"});
+                          }}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(added.exit_code, 0) << added.out << added.err;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_EQ(count_of(r.screen, "4=Yes, always.) ? "), 1u) << r.screen;
+    RunResult m = ws.run({"-km", "+batchmode=on"});
+    EXPECT_TRUE(has(m.out + m.err, "B2E7AAED marginal  complete  Dave Elsewhere")) << m.out << m.err;
+    EXPECT_TRUE(has(ws.read("pubring.zuk"), "Carol Revoked"));
+}
