@@ -260,6 +260,10 @@ TEST(KeySelectionCli, DashKeyFileIsStandardOutput) {
         RunResult v = ws.run({"-kv", "-"}, with_stdin(r.out));
         EXPECT_TRUE(has(v.out, "Alice Example <alice@example.org>\n1 matching key found.")) << v.out << v.err;
     }
+    // Option o names the key file when no argument does.
+    r = ws.run({"-kx", "bob", "-o", "bob.zuk"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ws.read("bob.zuk"), fixture("bob.zuk"));
     expect_no_dash_files(ws);
 }
 
