@@ -360,12 +360,11 @@ size_t key_command_arguments(char command, bool filter_mode) {
 // A key command that asks questions, asked for where none can be answered
 // (batch mode, or filter mode, whose standard input holds data): exit 4,
 // saying which command needs answers and how a script gives them.
-[[noreturn]] void refuse_unanswered(char command, bool signatures) {
+[[noreturn]] void refuse_unanswered(char command) {
     const char* what = command == 'g'   ? "Key generation (-kg)"
                        : command == 'e' ? "Key editing (-ke)"
                        : command == 'd' ? "Disabling or revoking a key (-kd)"
-                       : signatures     ? "Removing signatures (-krs)"
-                                        : "This key command";
+                                        : "Removing signatures (-krs)";
     std::string reason = translate(what);
     reason += translate(run_flags().filter_mode ? " reads its answers from standard input,\n"
                                                   "which filter mode gives to data.\n"
@@ -397,7 +396,7 @@ int dispatch_key_command(char command) {
     const bool needs_keyboard =
         command == 'g' || command == 'd' || command == 'e' || (command == 'r' && signatures);
     refuse_unused_arguments(driver_state().file_args, key_command_arguments(command, rf.filter_mode));
-    if (needs_keyboard && (rf.filter_mode || settings().BATCHMODE)) refuse_unanswered(command, signatures);
+    if (needs_keyboard && (rf.filter_mode || settings().BATCHMODE)) refuse_unanswered(command);
 
     switch (command) {
     case 'g': return generate();
