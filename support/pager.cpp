@@ -260,6 +260,7 @@ int end_paged_output() {
     paged_stream = nullptr;
     set_msg_stream(stream_before);
     std::fputc('\n', stream_before);
+    std::fflush(stream_before);
     page_file(paged_file, false);
     rmtemp(paged_file);
     paged_file.clear();

@@ -174,6 +174,7 @@ struct QuietCase {
     const char* label;
     std::vector<std::string> extra_args;
     bool stderr_to_file;
+    const char* term;  // TERM, or nullptr for the harness's own
 };
 
 void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.label; }
@@ -186,6 +187,7 @@ TEST_P(TerminalNoProgress, NothingIsDrawn) {
     write_random_file(ws, "big.bin", 32 << 20);
     RunOptions opts;
     if (c.stderr_to_file) opts.stderr_file = ws.path("errors.txt");
+    if (c.term) opts.env["TERM"] = c.term;
     std::vector<std::string> args = {"-c", "big.bin", "-z", "secret"};
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     auto r = ws.run_pty(args, SLOW_ENCRYPTION, opts);
@@ -199,8 +201,9 @@ TEST_P(TerminalNoProgress, NothingIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TerminalNoProgress,
-    ::testing::Values(QuietCase{"standard_error_to_a_file", {}, true},
-                      QuietCase{"batch_mode", {"+batchmode=on"}, false}),
+    ::testing::Values(QuietCase{"standard_error_to_a_file", {}, true, nullptr},
+                      QuietCase{"batch_mode", {"+batchmode=on"}, false, nullptr},
+                      QuietCase{"dumb_terminal", {}, false, "dumb"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

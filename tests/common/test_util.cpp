@@ -315,7 +315,11 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 
 PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<PtyStep>& steps,
                       const RunOptions& opts, int step_timeout_ms) {
-    const PreparedExec program(zuk_argv(args), opts);
+    // The pseudo-terminal is a terminal of a known kind, whatever the
+    // terminal (or none) the tests run from.
+    RunOptions terminal_opts = opts;
+    terminal_opts.env.emplace("TERM", "vt100");
+    const PreparedExec program(zuk_argv(args), terminal_opts);
     int master = -1;
     winsize ws{};
     ws.ws_row = opts.pty_rows;

@@ -135,7 +135,8 @@ struct PtyResult {
 };
 
 // Runs build/zuk with a pseudo-terminal as its controlling terminal and its
-// standard input, output and error, following the steps in order.
+// standard input, output and error (TERM vt100 unless opts.env sets it),
+// following the steps in order.
 PtyResult run_zuk_pty(const std::vector<std::string>& args, const std::vector<PtyStep>& steps,
                       const RunOptions& opts = {}, int step_timeout_ms = 20000);
 
