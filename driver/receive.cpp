@@ -262,7 +262,10 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
             return -1;
         }
         if (!(run.ctb & 0x80)) break;
-        run.output = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : 0));
+        // What a stage writes may be plaintext: unnamed, so that a run
+        // killed outright leaves none of it readable by name, except for a
+        // display, which an external pager opens by name.
+        run.output = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : TMP_UNNAMED));
         if (run.output.empty()) return fail_block(run, 3);
         StageEnd end = run_stage(run, block, keys);
         if (end == StageEnd::STOP) return run.result;

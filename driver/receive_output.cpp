@@ -25,7 +25,7 @@ constexpr const char EYES_ONLY[] = "_CONSOLE";
 // input away from its name, so such data is first copied into a working file.
 std::string own_copy(const std::string& final_data) {
     if (is_registered_tempfile(final_data)) return final_data;
-    std::string copy = tempfile(TMP_WIPE);
+    std::string copy = tempfile(TMP_WIPE | TMP_UNNAMED);
     if (copy.empty()) return "";
     if (copy_named_file(final_data, copy) < 0) {
         rmtemp(copy);

@@ -27,7 +27,8 @@ namespace {
 
 // A new working file for a stage output; the run ends when none can be made.
 std::string stage_output(bool read_again) {
-    std::string name = tempfile(read_again ? (TMP_WIPE | TMP_SCRATCH) : TMP_WIPE);
+    // Unnamed: a stage's output may be plaintext (see tempfile).
+    std::string name = tempfile(TMP_WIPE | TMP_UNNAMED | (read_again ? TMP_SCRATCH : 0));
     if (name.empty()) usage_exit();
     return name;
 }

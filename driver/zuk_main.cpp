@@ -202,7 +202,7 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     std::string input_path = input_name;
     const bool stream = !rf.filter_mode && s.MAKERANDOM <= 0 && input_kind(input_name) == INPUT_STREAM;
     if (rf.filter_mode || stream) {
-        input_path = tempfile(TMP_WIPE | TMP_SCRATCH);
+        input_path = tempfile(TMP_WIPE | TMP_SCRATCH | TMP_UNNAMED);
         if (input_path.empty()) usage_exit();
         int status = stream ? stream_to_file(input_name, input_path) : stdin_to_file(input_path);
         if (status < 0) {

@@ -21,9 +21,15 @@ namespace zuk {
 namespace {
 
 struct temp_entry {
+    // What the stages open: the file's name, or for an unnamed file the
+    // name of its descriptor in /proc/self/fd.
     char path[MAX_PATH_LEN + 1];
-    int flags;   // 0: the row is free
-    int number;  // 0 to 99, the digits of the ".$nn" extension
+    // The ".$nn" name: the file's name, or for an unnamed file the name
+    // its number stands for in traces (no file of that name is made).
+    char name[MAX_PATH_LEN + 1];
+    int fd = -1;  // an unnamed file: the descriptor that keeps it
+    int flags;    // 0: the row is free
+    int number;   // 0 to 99, the digits of the ".$nn" extension
     // The user's file the working file was made from, as messages name
     // it; never read on the interrupt path.
     std::string origin;
@@ -70,13 +76,26 @@ void trace(const char* what, const char* path) {
     }
 }
 
+// Wipes an unnamed file through its descriptor when it may hold plaintext,
+// and lets it go: the file system frees it with the last descriptor.
+void drop_unnamed(temp_entry& e) {
+    if (e.flags & TMP_WIPE) overwrite_fd(e.fd);
+    ::close(e.fd);
+    e.fd = -1;
+    e.flags = 0;
+}
+
 void remove_row(int i) {
     temp_entry& e = temp_table[i];
-    if (!dollar_name(e.path)) {
-        trace("rmtemp: not removing", e.path);
+    if (!dollar_name(e.name)) {
+        trace("rmtemp: not removing", e.name);
         return;
     }
-    trace("rmtemp: removing", e.path);
+    trace("rmtemp: removing", e.name);
+    if (e.fd >= 0) {
+        drop_unnamed(e);
+        return;
+    }
     if (e.flags & TMP_WIPE) overwrite_file_c(e.path);
     if (::unlink(e.path) == 0 || errno == ENOENT) {
         e.flags = 0;
@@ -95,6 +114,57 @@ void remove_row(int i) {
             std::fprintf(stderr, "\nError: %s\n", strerror(err));
         }
     }
+}
+
+// A new unnamed file in dir ("" for the current directory) that only this
+// process can reach, through /proc/self/fd, until it is linked to a name:
+// the descriptor, or -1 where the file system or a missing /proc does not
+// allow it.
+int open_unnamed(const std::string& dir) {
+    static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
+    if (!proc_fds) return -1;
+    return ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+void fill_row(temp_entry& e, const std::string& name, int number, int fd, int flags) {
+    std::memcpy(e.name, name.c_str(), name.size() + 1);
+    if (fd >= 0)
+        std::snprintf(e.path, sizeof e.path, "/proc/self/fd/%d", fd);
+    else
+        std::memcpy(e.path, name.c_str(), name.size() + 1);
+    e.fd = fd;
+    e.number = number;
+    e.origin = working_origin;
+    e.flags = flags | TMP_INUSE;
+    if (settings().verbose) msg_raw("tempfile: created '%s'\n", e.name);
+}
+
+// Gives the unnamed file of row i its output name (through
+// ask_output_name): the final name, or "" (the row kept).
+std::string link_unnamed(int i, const std::string& wanted) {
+    temp_entry& e = temp_table[i];
+    std::string final_name = ask_output_name(wanted, false, true);
+    if (final_name.empty()) return "";
+    if (settings().verbose) msg_raw("savetemp: renaming '%s' to '%s'\n", e.name, final_name.c_str());
+    int err;
+    {
+        // Once the file has its name, the interrupt path must not wipe it.
+        StopSignalsHeld held;
+        if (::linkat(AT_FDCWD, e.path, AT_FDCWD, final_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ::close(e.fd);
+            e.fd = -1;
+            e.flags = 0;
+            return final_name;
+        }
+        err = errno;
+    }
+    // On another file system the bytes are copied, and the file let go.
+    if (err != EXDEV || move_file(e.path, final_name) != 0) {
+        msg("Can't create output file '%s'\n", final_name.c_str());
+        return "";
+    }
+    drop_unnamed(e);
+    return final_name;
 }
 
 }  // namespace
@@ -147,6 +217,13 @@ std::string tempfile(int flags) {
                 create_failed = true;
                 break;
             }
+            if (flags & TMP_UNNAMED) {
+                int fd = open_unnamed(dir);
+                if (fd >= 0) {
+                    fill_row(temp_table[row], name, number, fd, flags);
+                    return temp_table[row].path;
+                }
+            }
             // Never reuse or follow a file someone else left there.
             int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
@@ -159,13 +236,8 @@ std::string tempfile(int flags) {
             break;
         }
         if (created) {
-            temp_entry& e = temp_table[row];
-            std::memcpy(e.path, name.c_str(), name.size() + 1);
-            e.number = number;
-            e.origin = working_origin;
-            e.flags = flags | TMP_INUSE;
-            if (settings().verbose) msg_raw("tempfile: created '%s'\n", e.path);
-            return e.path;
+            fill_row(temp_table[row], name, number, -1, flags);
+            return temp_table[row].path;
         }
         if (!create_failed) {
             msg_raw("\n\atempfile: cannot find unique name\n");
@@ -190,6 +262,7 @@ void rmtemp(const std::string& name) {
 std::string savetemp(const std::string& working, const std::string& wanted) {
     if (working == wanted) return working;
     int i = find_row(working.c_str());
+    if (i >= 0 && temp_table[i].fd >= 0) return link_unnamed(i, wanted);
     if (i >= 0 && !dollar_name(working.c_str())) {
         if (settings().verbose) msg_raw("savetemp: not renaming '%s' to '%s'\n", working.c_str(), wanted.c_str());
         return working;
@@ -214,19 +287,24 @@ bool is_registered_tempfile(const std::string& name) { return find_row(name.c_st
 
 void forget_tempfile(const std::string& name) {
     int i = find_row(name.c_str());
-    if (i >= 0) temp_table[i].flags = 0;
+    if (i < 0) return;
+    if (temp_table[i].fd >= 0) ::close(temp_table[i].fd);
+    temp_table[i] = temp_entry{};
 }
 
 void set_working_files_origin(const std::string& name) { working_origin = name; }
 
 std::string shown_name(const std::string& name) {
     int i = find_row(name.c_str());
-    if (i < 0 || temp_table[i].origin.empty() || !dollar_name(temp_table[i].path)) return name;
+    if (i < 0 || temp_table[i].origin.empty() || !dollar_name(temp_table[i].name)) return name;
     return temp_table[i].origin;
 }
 
 void reset_tempfiles() {
-    for (temp_entry& e : temp_table) e = temp_entry{};
+    for (temp_entry& e : temp_table) {
+        if (e.flags != 0 && e.fd >= 0) ::close(e.fd);
+        e = temp_entry{};
+    }
     working_origin.clear();
     forget_backups();
     temp_dir.clear();

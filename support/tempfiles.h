@@ -12,6 +12,12 @@ namespace zuk {
 constexpr int TMP_WIPE = 1;     // may hold plaintext: wiped before removal
 constexpr int TMP_INUSE = 2;    // set on every row in use
 constexpr int TMP_SCRATCH = 4;  // a scratch file, made in the TMP directory
+// Unnamed (O_TMPFILE) where the file system allows it: the name given back
+// is that of its descriptor in /proc/self/fd, which only this process can
+// open, and savetemp links it to its output name. A run killed outright
+// (SIGKILL) leaves nothing readable by name. Never for a file that another
+// program opens by name (an external pager) or that is renamed directly.
+constexpr int TMP_UNNAMED = 8;
 constexpr int MAX_TEMP_FILES = 8;
 
 // The directory for scratch files ("" or none: the output's directory).

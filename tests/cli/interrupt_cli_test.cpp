@@ -4,6 +4,7 @@
 // swap and its children.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -182,6 +183,46 @@ TEST(InterruptCliLimits, FileSizeLimitFailsTheWriteAndCleansUp) {
     EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_NE((r.out + r.err).find("file-size limit of 100000 bytes"), std::string::npos) << r.err;
     EXPECT_TRUE(tmp.list().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Killed outright (SIGKILL, no clean-up at all) while its plaintext is in
+// a working file, a run leaves none of it readable by name: not beside the
+// output (a decryption waiting at the overwrite question) and not in TMP
+// (the copy of a FIFO's data, at the pass-phrase prompt).
+TEST(InterruptCliKilled, PlaintextWorkingFilesHaveNoName) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        bool from_fifo;
+        std::string prompt;
+    } cases[] = {
+        {"decryption", {"conv.zuk", "-z", "secret words", "-o", "out"}, false, "Overwrite (y/N)?"},
+        {"FIFO", {"-c", "in.fifo"}, true, "Enter pass phrase: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace ws;
+        ws.add_fixture("conv.zuk");
+        ws.write("out", "an older file\n");
+        if (c.from_fifo) {
+            ws.write("source", std::string(50000, 's'));
+            ASSERT_EQ(mkfifo(ws.path("in.fifo").c_str(), 0600), 0);
+            zukcli::feed_fifo(ws.path("source"), ws.path("in.fifo"));
+        }
+        zuktest::ScratchDir tmp;
+        zuktest::RunOptions opts;
+        opts.env["TMP"] = tmp.path();
+        auto r = ws.run_pty(c.args, {{c.prompt, "", SIGKILL}}, opts);
+        ASSERT_FALSE(r.timed_out) << r.screen;
+        EXPECT_EQ(r.exit_code, 128 + SIGKILL) << r.screen;
+        EXPECT_TRUE(ws.working_files().empty());
+        EXPECT_TRUE(tmp.list().empty());
+        EXPECT_EQ(ws.read("out"), "an older file\n");
+    }
 }
 
 }  // namespace
