@@ -6,6 +6,7 @@
 
 #include "support/exit.h"
 #include "support/messages.h"
+#include "support/run_flags.h"
 
 namespace zuk {
 
@@ -19,9 +20,20 @@ bool is_response_arg(const std::string& arg) { return arg.compare(0, 2, "-@") ==
     exitZUK(3);
 }
 
+// A response file named "-" is standard input, unless that holds the data
+// (filter mode, or "-" as the input): it cannot give both.
+FILE* open_response_file(const std::string& name) {
+    if (name != "-") return std::fopen(name.c_str(), "r");
+    if (run_flags().filter_mode) {
+        msg("\n\aError: standard input holds the data; it cannot hold the response file too.\n");
+        exitZUK(3);
+    }
+    return stdin;
+}
+
 void append_file_lines(const std::string& name, std::vector<std::string>& out) {
     msg("\nIncluding \"%s\"...\n", name.c_str());
-    FILE* f = std::fopen(name.c_str(), "r");
+    FILE* f = open_response_file(name);
     if (!f) response_file_error(errno);
     char line[256];
     // Lines of at most 254 characters; a longer one continues as the next entry.
@@ -35,7 +47,7 @@ void append_file_lines(const std::string& name, std::vector<std::string>& out) {
     }
     int failed = std::ferror(f);
     int err = errno;
-    std::fclose(f);
+    if (f != stdin) std::fclose(f);
     if (failed) response_file_error(err);
 }
 

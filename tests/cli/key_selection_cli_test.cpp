@@ -268,7 +268,8 @@ TEST(KeySelectionCli, DashKeyFileIsStandardOutput) {
 }
 
 // "-" as the input name is standard input, for sending (the output on
-// standard output unless -o names a file), reading, and -ka.
+// standard output unless -o names a file), reading, a response file of
+// recipients, and -ka.
 TEST(KeySelectionCli, DashInputIsStandardInput) {
     KeyWorkspace ws;
     RunResult r = ws.run({"-e", "-", "bob", "+batchmode"}, with_stdin("from standard input\n"));
@@ -283,6 +284,17 @@ TEST(KeySelectionCli, DashInputIsStandardInput) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     d = ws.run({"sealed.zuk", "-o", "-", "-z", "secret words"});
     EXPECT_EQ(d.out, "sealed\n") << d.err;
+    expect_no_dash_files(ws);
+
+    // Recipients from standard input, unless it holds the data.
+    r = ws.run({"-e", "letter.txt", "-@-", "+batchmode"}, with_stdin("bob\n"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    d = ws.run({"letter.zuk", "-o", "-"}, with_pass("bob pass"));
+    EXPECT_EQ(d.out, "a letter\n") << d.err;
+    r = ws.run({"-fe", "-@-"}, with_stdin("bob\n"));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(has(r.err, "standard input holds the data; it cannot hold the response file too.")) << r.err;
     expect_no_dash_files(ws);
 
     Workspace adding;
