@@ -95,6 +95,9 @@ run "Reading the armored file" 0 letter-conv.asc -z "shared secret" -o letter-co
 same letter.txt letter-conv.back
 
 # ZUKPASS unlocks the demo user's secret key from here on.
+echo
+echo "== The demo user's pass phrase, for the runs that need the secret key"
+echo "\$ export ZUKPASS='demo pass'"
 export ZUKPASS="demo pass"
 run "Encrypting to the demo user's public key" 0 -e letter.txt Demo -o letter-to-demo.zuk
 run "Decrypting with the demo user's secret key" 0 letter-to-demo.zuk -o letter-to-demo.back

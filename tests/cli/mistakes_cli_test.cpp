@@ -264,7 +264,7 @@ TEST(MistakeCli, DemoShowsCommandsThatWorkWhenPasted) {
     // The shown command lines, split as a shell splits them.
     std::string script;
     for (const auto& line : zuktest::split_lines(demo.out)) {
-        if (line.rfind("$ ", 0) != 0) continue;
+        if (line.rfind("$ ", 0) != 0 || line.rfind("$ export ", 0) == 0) continue;
         size_t at = line.find("zuk ");
         ASSERT_NE(at, std::string::npos) << line;
         script += "set -- " + line.substr(at + 4) + "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\necho --end--\n";
