@@ -45,7 +45,8 @@ limb factors_of(const limb* n, int nn, const limb* P, const limb* Q, int w) {
     limb h[2 * L] = {}, want[2 * L] = {};
     mpl::mul(h, P, w, Q, w);
     for (int i = 0; i < nn; ++i) want[i] = n[i];
-    const limb ok = ct_equal(h, want, sizeof(limb) * 2 * w) & !ct_equal(P, Q, sizeof(limb) * w);
+    const limb product = ct_equal(h, want, sizeof(limb) * 2 * w), same = ct_equal(P, Q, sizeof(limb) * w);
+    const limb ok = product & (same ^ 1);
     mpl::wipe(h, sizeof h);
     return ok;
 }
@@ -210,7 +211,8 @@ int private_steps(limb* m, const limb* c, rsa_crt_key* k) {
     mpl::modpow2_secret({mP, eP, k->e, k->e_bits, &k->big.mod}, {mQ, eQ, k->e, k->e_bits, &k->small.mod});
     mpl::reduce_secret(cP, c, nn, &k->big.mod.mont);
     mpl::reduce_secret(cQ, c, nn, &k->small.mod.mont);
-    limb good = k->factors_ok & ct_equal(mP, cP, sizeof(limb) * w) & ct_equal(mQ, cQ, sizeof(limb) * w);
+    const limb halves = limb{ct_equal(mP, cP, sizeof(limb) * w)} & limb{ct_equal(mQ, cQ, sizeof(limb) * w)};
+    limb good = k->factors_ok & halves;
     // Declassified: the result after its check with the public exponent (it
     // is the signature or the opened block the caller hands on), and the
     // check's verdict.
