@@ -14,8 +14,9 @@ namespace zuk {
 [[noreturn]] void invalid_args_exit_code(int code, const char* reason = nullptr);
 
 // The invalid-arguments exit (5) for words on the command line that no
-// option uses, naming them. Returns when there are no more than `taken`
-// file arguments.
-void refuse_unused_arguments(const std::vector<std::string>& file_args, size_t taken);
+// option uses, naming them, then the hint (translated here, may be
+// nullptr). Returns when there are no more than `taken` file arguments.
+void refuse_unused_arguments(const std::vector<std::string>& file_args, size_t taken,
+                             const char* hint = nullptr);
 
 }  // namespace zuk

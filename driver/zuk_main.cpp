@@ -152,7 +152,10 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
         }
         st.decrypt_mode = true;
     }
-    refuse_unused_arguments(st.file_args, arguments_taken(st, rf.filter_mode));
+    refuse_unused_arguments(st.file_args, arguments_taken(st, rf.filter_mode),
+                            st.decrypt_mode ? "When reading, a second name is the text of a detached signature,\n"
+                                              "a file that exists; -o names the output.\n"
+                                            : nullptr);
 
     std::string input_name;
     if (st.file_args.empty()) {
