@@ -87,59 +87,58 @@ struct KeyCheck {
     key_index signers;  // the keyrings the signers are looked up in
     long copied_to = 0;  // keyring bytes before this offset are in the working file
     KeyringChange* change = nullptr;  // the keyring's lock (none for a working file)
+    FILE* listing = nullptr;  // where the check's lines go
 };
 
-// Mode 0: the header of the interactive check (and the pager with option
-// m, true when it started). Mode 1: the one line of the check after adding.
-bool print_check_header(const KeyCheck& c) {
+// Mode 0: the header of the interactive check. Mode 1: the one line of the
+// check after adding.
+void print_check_header(const KeyCheck& c) {
     if (c.mode != 0) {
         msg("\nChecking signatures...\n");
-        return false;
+        return;
     }
-    bool paging = run_flags().display_only && begin_paged_output() == 0;
     if (!settings().quiet) {
-        msg("\nKey ring: '%s'", shown_name(c.keyring).c_str());
-        if (!c.select.empty()) msg(", looking for user ID \"%s\".", c.select.c_str());
-        msg_raw("\n");
-        print_listing_header(msg_stream());
+        fprintf(c.listing, translate("\nKey ring: '%s'"), shown_name(c.keyring).c_str());
+        if (!c.select.empty()) fprintf(c.listing, translate(", looking for user ID \"%s\"."), c.select.c_str());
+        fputs("\n", c.listing);
+        print_listing_header(c.listing);
     }
-    return paging;
 }
 
 // The key line (type, marker, key fields) on the key's first line, the
 // user-ID column's indent on later ones; then the current user ID.
 void print_key_line(KeyCheck& c) {
     if (c.first_line) {
-        msg_raw("%s%s%4d/%s %s ", key_type_text(c.key.ctb), c.key.bad ? "? " : "  ",
+        fprintf(c.listing, "%s%s%4d/%s %s ", key_type_text(c.key.ctb), c.key.bad ? "? " : "  ",
                 c.key.bad ? 0 : mpr_bits_used(c.n), key_id_text(c.key.keyid), date_string(c.key.created));
         if (const char* mark = key_mark(c.key)) {
-            msg_raw("%s", mark);
-            msg_raw("          %s              ", "        ");
+            fputs(mark, c.listing);
+            fprintf(c.listing, "          %s              ", "        ");
         }
         c.first_line = false;
     } else {
-        msg_raw("          %s            ", "        ");
+        fprintf(c.listing, "          %s            ", "        ");
     }
-    msg_raw("%s\n", c.userid.c_str());
+    fprintf(c.listing, "%s\n", c.userid.c_str());
 }
 
 // The result line of one checked signature, up to its failure text.
-void print_signature_result(int rc, uint8_t sig_class, const uint8_t* sig_keyid, uint32_t sig_time,
+void print_signature_result(FILE* out, int rc, uint8_t sig_class, const uint8_t* sig_keyid, uint32_t sig_time,
                             const std::string& signer) {
-    msg_raw("%s%c      %s", sig_class == 0x20 ? translate("com") : translate("sig"), signature_check_marker(rc),
+    fprintf(out, "%s%c      %s", sig_class == 0x20 ? translate("com") : translate("sig"), signature_check_marker(rc),
             key_id_text(sig_keyid));
     bool dated = rc == 0 || rc == -3 || (rc <= -5 && rc >= -9) || rc == -20;
     if (dated) {
-        msg_raw(" %s ", date_string(sig_time));
-        if (sig_class != 0x20) msg_raw(" ");
-        msg_raw("%s\n", signer.c_str());
-        if (rc != 0) msg_raw("          %s             ", "        ");
+        fprintf(out, " %s ", date_string(sig_time));
+        if (sig_class != 0x20) fputs(" ", out);
+        fprintf(out, "%s\n", signer.c_str());
+        if (rc != 0) fprintf(out, "          %s             ", "        ");
     } else {
-        msg_raw("%13s", "");
+        fprintf(out, "%13s", "");
     }
     if (rc != 0) {
         char buf[64];
-        msg_raw("%s\n", failure_text(rc, buf, sizeof buf));
+        fprintf(out, "%s\n", failure_text(rc, buf, sizeof buf));
     }
 }
 
@@ -185,7 +184,7 @@ int check_signature_packet(KeyCheck& c, const ListedPacket& p, uint8_t trust, lo
     int rc = check_listed_signature(c.f.get(), c.key, c.userid, p.pos, c.keyring, signer, sig_time, sig_class,
                                     c.signers);
     fseek(c.f.get(), after_trust, SEEK_SET);
-    print_signature_result(rc, sig_class, p.sig_keyid, sig_time, signer);
+    print_signature_result(c.listing, rc, sig_class, p.sig_keyid, sig_time, signer);
     uint8_t new_trust = new_signature_trust(trust, rc);
     if (new_trust != trust) write_trust_at(c.f.get(), new_trust, trust_pos);
     if (rc != 0 && rc != -2 && rc != -3) return leave_out_signature(c, p.pos, after_trust);
@@ -273,11 +272,12 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
         msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
         return -1;
     }
-    // The listing goes whole to standard output; the question that may
-    // follow it goes to the message stream again.
-    FILE* saved = msg_stream();
-    set_msg_stream(listing_stream());
-    bool paging = print_check_header(c);
+    // The check's listing goes whole to standard output (to the pager with
+    // option m), its messages and the question after it to the message
+    // stream; the one line of the check after adding keys is a message.
+    bool paging = mode == 0 && run_flags().display_only && begin_paged_output() == 0;
+    c.listing = mode == 0 && !paging ? listing_stream() : msg_stream();
+    print_check_header(c);
     clear_keyring_list();
     add_keyring_to_list(keyring);
     add_keyring_to_list(settings().PUBRING);
@@ -285,9 +285,9 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     int result = walk_keyring(c);
     free_userid_table();
     if (paging) end_paged_output();
-    if (result >= 0) msg_raw("\n");
-    fflush(msg_stream());
-    set_msg_stream(saved);
+    FILE* end = mode == 0 ? listing_stream() : msg_stream();
+    if (result >= 0) fputs("\n", end);
+    fflush(end);
     return finish_check(c, result);
 }
 

@@ -135,7 +135,7 @@ void print_key_lines(const KeyDescription& d, const std::string& text, int flags
     else if (d.key_status == KR_UNSUPPORTED)
         msg("Unrecognized version.\n");
     else if (flags & DESCRIBE_FINGERPRINT)
-        print_fingerprint(d.fingerprint, false);
+        print_fingerprint(msg_stream(), d.fingerprint, false);
     if (d.revoked) msg("Key has been revoked.\n");
     if (d.disabled) msg("Key is disabled.\n");
 }

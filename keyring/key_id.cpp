@@ -78,8 +78,7 @@ void key_fingerprint(const mp_unit* n, const mp_unit* e, uint8_t fingerprint[16]
     md5_final(fingerprint, &ctx);
 }
 
-void print_fingerprint(const uint8_t fingerprint[16], bool aligned) {
-    FILE* out = msg_stream();
+void print_fingerprint(FILE* out, const uint8_t fingerprint[16], bool aligned) {
     const char* label = translate("Key fingerprint =");
     if (aligned)
         fprintf(out, "%*s", 29, label);
@@ -91,10 +90,10 @@ void print_fingerprint(const uint8_t fingerprint[16], bool aligned) {
     fputc('\n', out);
 }
 
-void show_key_fingerprint(const mp_unit* n, const mp_unit* e) {
+void show_key_fingerprint(FILE* out, const mp_unit* n, const mp_unit* e) {
     uint8_t fingerprint[16];
     key_fingerprint(n, e, fingerprint);
-    print_fingerprint(fingerprint, true);
+    print_fingerprint(out, fingerprint, true);
 }
 
 std::string userid_text(const uint8_t* userid) {

@@ -96,10 +96,10 @@ int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fie
 
 // MD5 over n's then e's magnitude bytes.
 void key_fingerprint(const mp_unit* n, const mp_unit* e, uint8_t fingerprint[16]);
-// "Key fingerprint = XX .. XX  XX .. XX" on the message stream; aligned pads
-// the label to 29 columns.
-void print_fingerprint(const uint8_t fingerprint[16], bool aligned);
-void show_key_fingerprint(const mp_unit* n, const mp_unit* e);
+// "Key fingerprint = XX .. XX  XX .. XX" on out (a listing, or the message
+// stream); aligned pads the label to 29 columns.
+void print_fingerprint(FILE* out, const uint8_t fingerprint[16], bool aligned);
+void show_key_fingerprint(FILE* out, const mp_unit* n, const mp_unit* e);
 
 // Length-prefixed user ID helpers (256-byte buffers).
 std::string userid_text(const uint8_t* userid);

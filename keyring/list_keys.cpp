@@ -56,7 +56,7 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
             fprintf(out, "%s\n", userid_text(p.userid).c_str());
             if (fingerprint && !fp_shown && !key.bad) {  // no numbers, no fingerprint
                 fp_shown = true;
-                show_key_fingerprint(n, e);
+                show_key_fingerprint(out, n, e);
             }
             continue;
         }
@@ -88,10 +88,10 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
         add_keyring_to_list(settings().PUBRING);
         setup_userid_table();
     }
-    FILE* saved = msg_stream();
-    set_msg_stream(listing_stream());
+    // The listing goes whole to standard output (to the pager with option
+    // m); what goes wrong on the way is said on the message stream.
     bool paging = run_flags().display_only && begin_paged_output() == 0;
-    FILE* out = msg_stream();
+    FILE* out = paging ? msg_stream() : listing_stream();
     if (!settings().quiet) {
         fprintf(out, translate("\nKey ring: '%s'"), shown.c_str());
         if (!select.empty()) fprintf(out, translate(", looking for user ID \"%s\"."), select.c_str());
@@ -108,7 +108,6 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
         fprintf(out, translate("%d matching keys found.\n"), count);
     fflush(out);
     if (paging) end_paged_output();
-    set_msg_stream(saved);
     if (status < 0) return status;
     if (!select.empty()) {
         if (count == 0) return 67;

@@ -234,7 +234,7 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
     if (status == KEY_AMBIGUOUS) return status;
     if (status == -1 || status == KEY_DISABLED) return KEY_NOT_FOUND;
     if (status != 0) return -1;
-    show_key_fingerprint(n, e);
+    show_key_fingerprint(msg_stream(), n, e);
     return certify_key(ring, key_pos, key_len, userid_text(uid), signer_keyid, signer_text,
                        settings().BATCHMODE, "", &change) == 0
                ? 0

@@ -42,6 +42,7 @@ TEST_P(StreamsCli, DataOnStandardOutputMessagesOnStandardError) {
     ws.add_fixture("pubring.zuk");
     ws.add_fixture("conv.zuk");
     ws.write("letter.txt", "a letter\n");
+    ws.write("bad.zuk", fixture("pubring.zuk") + "\x07");  // a packet of no known type at the end
     RunOptions opts;
     opts.stdin_data = c.stdin_data;
     auto r = ws.run(c.args, opts);
@@ -54,6 +55,7 @@ TEST_P(StreamsCli, DataOnStandardOutputMessagesOnStandardError) {
     }
     EXPECT_FALSE(has(r.out, "Current time: ")) << r.out;  // the banner is a message
     EXPECT_TRUE(has(r.err, c.err_has)) << r.err;
+    EXPECT_FALSE(has(r.out, c.err_has)) << r.out;
     // Standard error is a pipe here: no bell bytes, and the last message
     // ends its line.
     EXPECT_FALSE(has(r.err, "\a")) << r.err;
@@ -81,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Alice Example <alice@example.org>\n1 matching key found.\n", "Current time: "},
         StreamCase{"listing_no_match", {"-kv", "nobody"}, "", 67, KEYRING_LINE, "0 matching keys found.\n",
                    "Current time: "},
+        StreamCase{"listing_damaged_keyring", {"-kv", "*", "bad.zuk"}, "", 15, KEYRING_LINE,
+                   "\n2 matching keys found.\n", "Could not read key from file 'bad.zuk'."},
         StreamCase{"listing_missing_keyring", {"-kv", "*", "missing.zuk"}, "", 15, "", "",
                    "Can't open key ring file 'missing.zuk'"},
         StreamCase{"key_check", {"-kc", "bob"}, "", 0, KEYRING_LINE,

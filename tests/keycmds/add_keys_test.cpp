@@ -3,6 +3,8 @@
 // every failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -442,7 +444,10 @@ TEST_F(AddKeysTest, UnreadablePacketsReportedWhereTheyWere) {
         ASSERT_EQ(add(put("keys.zuk", c.key_file)), 0) << c.label << "\n" << out;
         const size_t looking = out.find("Looking for new keys...");
         ASSERT_NE(looking, std::string::npos) << c.label << "\n" << out;
-        const std::string after = out.substr(looking, out.find("Keyfile contains:") - looking);
+        // Up to the signature check of the new keyring, which reads the
+        // same packets again.
+        const size_t end = std::min(out.find("Checking signatures..."), out.find("Keyfile contains:"));
+        const std::string after = out.substr(looking, end - looking);
         const char* said = "Unsupported packet format";
         EXPECT_EQ(occurrences(out.substr(0, looking), said), c.before) << c.label << "\n" << out;
         EXPECT_EQ(occurrences(after, said), c.after) << c.label << "\n" << out;

@@ -143,13 +143,15 @@ TEST_F(KeyCheckTest, SignerFoundInThePublicKeyring) {
 }
 
 TEST_F(KeyCheckTest, ModeOneChecksOnlyUncheckedSignatures) {
+    // The one line of the check after adding keys is a message.
     Check c = check("", 1);
-    EXPECT_EQ(c.out, "\nChecking signatures...\n\n");
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "\nChecking signatures...\n\n");
     Bytes b = fixture;
     b[SIG_TRUST] = '\x00';
     write_file(ring, b);
     c = check("", 1);
-    EXPECT_EQ(c.out,
+    EXPECT_EQ(c.err,
               "\nChecking signatures...\n"
               "pub  2048/BFA74DED 2024/03/02 Bob Example <bob@example.org>\n"
               "sig!      6FD7EF8D 2024/03/05  Alice Example <alice@example.org>\n"

@@ -449,8 +449,8 @@ TEST(KeyPacketsTest, FingerprintLineLayout) {
     uint8_t fp[16];
     for (int i = 0; i < 16; ++i) fp[i] = uint8_t(i * 17);
     MsgCapture cap;
-    print_fingerprint(fp, true);
-    print_fingerprint(fp, false);
+    print_fingerprint(msg_stream(), fp, true);
+    print_fingerprint(msg_stream(), fp, false);
     EXPECT_EQ(cap.text(),
               "            Key fingerprint = 00 11 22 33 44 55 66 77  88 99 AA BB CC DD EE FF\n"
               "Key fingerprint = 00 11 22 33 44 55 66 77  88 99 AA BB CC DD EE FF\n");

@@ -98,14 +98,16 @@ TEST_F(ListKeysTest, SecondUserIdDisabledAndUnreadableKeys) {
     EXPECT_EQ(l.result, 0);
     EXPECT_EQ(l.out.substr(0, l.out.find('\n') + 1), "pub   512/00000001 2024/03/01 Other <o@x>\n");
     EXPECT_NE(l.out.find("Key fingerprint"), std::string::npos);
+    MsgCapture cap;
     l = list("", path, false, false);
     EXPECT_EQ(l.out,
               "pub   512/00000001 2024/03/01 First <f@x>\n"
               "                              Other <o@x>\n"
               "pub-  512/00000003 2024/03/01 Off <off@x>\n"
-              "\nUnsupported packet format - you need a newer version of ZUK for this file.\n"
               "pub?    0/00000000            Broken <b@x>\n"
               "3 matching keys found.\n");
+    // What goes wrong on the way is a message, not a line of the listing.
+    EXPECT_EQ(cap.text(), "\n\aUnsupported packet format - you need a newer version of ZUK for this file.\n");
 }
 
 TEST_F(ListKeysTest, MissingKeyringAndBadPacket) {
@@ -117,8 +119,9 @@ TEST_F(ListKeysTest, MissingKeyringAndBadPacket) {
     write_file(path, public_key(1) + Bytes{'\x07'});
     l = list("", path, false, false);
     EXPECT_EQ(l.result, KR_BAD_TYPE);
-    // While listing, messages go to standard output with the listing.
-    EXPECT_NE(l.out.find("Could not read key from file '" + path + "'."), std::string::npos);
+    // While listing, messages go to the message stream, not into the listing.
+    EXPECT_NE(cap.text().find("Could not read key from file '" + path + "'."), std::string::npos);
+    EXPECT_EQ(l.out.find("Could not read key"), std::string::npos) << l.out;
 }
 
 TEST(ArmorKeyListingTest, MatchesTheArmoredFixtures) {
