@@ -18,20 +18,27 @@ using zukcli::Workspace;
 
 namespace {
 
+// Ctrl-C and Ctrl-\ (SIGQUIT) typed at the pass-phrase prompt: the
+// message, exit 6, the working files gone, the terminal echoing again.
 TEST(InterruptCli, CtrlCAtThePassPhrasePromptRemovesWorkingFiles) {
-    Workspace ws;
-    ws.write("letter.txt", std::string(20000, 'w'));
-    zuktest::RunOptions opts;
-    // Working files go to the scratch directory too, which is checked as well.
-    zuktest::ScratchDir tmp;
-    opts.env["TMP"] = tmp.path();
-    auto r = ws.run_pty({"-c", "letter.txt"}, {{"pass phrase", "\x03"}}, opts);
-    EXPECT_EQ(r.exit_code, 6) << r.screen;
-    EXPECT_NE(r.screen.find("Stopped at user request"), std::string::npos) << r.screen;
-    EXPECT_TRUE(ws.working_files().empty());
-    EXPECT_TRUE(tmp.list().empty());
-    EXPECT_FALSE(ws.exists("letter.zuk"));
-    EXPECT_EQ(ws.read("letter.txt"), std::string(20000, 'w'));
+    for (const char* key : {"\x03", "\x1c"}) {
+        SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : "Ctrl-\\");
+        Workspace ws;
+        ws.write("letter.txt", std::string(20000, 'w'));
+        zuktest::RunOptions opts;
+        // Working files go to the scratch directory too, which is checked as well.
+        zuktest::ScratchDir tmp;
+        opts.env["TMP"] = tmp.path();
+        auto r = ws.run_pty({"-c", "letter.txt"}, {{"pass phrase", key}}, opts);
+        ASSERT_FALSE(r.timed_out) << r.screen;
+        EXPECT_EQ(r.exit_code, 6) << r.screen;
+        EXPECT_NE(r.screen.find("Stopped at user request"), std::string::npos) << r.screen;
+        EXPECT_TRUE(r.echo_at_exit);
+        EXPECT_TRUE(ws.working_files().empty());
+        EXPECT_TRUE(tmp.list().empty());
+        EXPECT_FALSE(ws.exists("letter.zuk"));
+        EXPECT_EQ(ws.read("letter.txt"), std::string(20000, 'w'));
+    }
 }
 
 TEST(InterruptCli, CtrlCAtAYesNoQuestion) {
@@ -41,24 +48,6 @@ TEST(InterruptCli, CtrlCAtAYesNoQuestion) {
     EXPECT_EQ(r.exit_code, 6) << r.screen;
     EXPECT_TRUE(ws.working_files().empty());
     EXPECT_FALSE(ws.exists("packed.asc"));
-}
-
-// SIGQUIT (Ctrl-\) ends a run as Ctrl-C does: the message, exit 6, the
-// working files gone, the terminal echoing again.
-TEST(InterruptCli, QuitAtThePassPhrasePromptCleansUp) {
-    Workspace ws;
-    ws.write("letter.txt", std::string(20000, 'q'));
-    zuktest::ScratchDir tmp;
-    zuktest::RunOptions opts;
-    opts.env["TMP"] = tmp.path();
-    auto r = ws.run_pty({"-c", "letter.txt"}, {{"Enter pass phrase: ", "", SIGQUIT}}, opts);
-    ASSERT_FALSE(r.timed_out) << r.screen;
-    EXPECT_EQ(r.exit_code, 6) << r.screen;
-    EXPECT_NE(r.screen.find("Stopped at user request"), std::string::npos) << r.screen;
-    EXPECT_TRUE(r.echo_at_exit);
-    EXPECT_TRUE(ws.working_files().empty());
-    EXPECT_TRUE(tmp.list().empty());
-    EXPECT_FALSE(ws.exists("letter.zuk"));
 }
 
 // A reader that went away (zuk -kv | head) ends the run without a word:
