@@ -142,6 +142,13 @@ TEST(InterruptCli, APassPhraseHolderDumpsNoCoreLocksItsKeysAndDropsZukpass) {
     EXPECT_EQ(environ_text.find("zukpass words"), std::string::npos);
     std::smatch locked;
     ASSERT_TRUE(std::regex_search(status, locked, std::regex("VmLck:\\s+([0-9]+) kB"))) << status;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer turns mlock into a no-op";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer turns mlock into a no-op";
+#endif
+#endif
     rlimit memlock{};
     getrlimit(RLIMIT_MEMLOCK, &memlock);
     if (geteuid() != 0 && memlock.rlim_cur < 64 * 1024)
