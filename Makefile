@@ -63,11 +63,13 @@ fuzz: fuzz-deps
 
 # The constant-time check: the secret operations of tests/ct run under
 # valgrind with their secrets marked undefined; fails on any branch or memory
-# index that depends on them.
+# index that depends on them, and when the openings of the session-key blocks
+# of tests/ct/ct_session_key.cpp count different instructions.
 ct: ct-deps
 	@cmake -S . -B $(BUILD)-ct -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUK_CT=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-ct -j $(JOBS)
 	@sh tests/ct/run.sh $(BUILD)-ct/ct
+	@sh tests/ct/same_work.sh $(BUILD)-ct/ct
 
 # DESTDIR stages the tree (make install DESTDIR=/tmp/x); the program is
 # stripped on the way.

@@ -17,10 +17,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/rsaglue2.h"
+
 namespace ct {
 
 // Marks n bytes as secret: memcheck then treats them as undefined.
 inline void mark_secret(const void* p, size_t n) { VALGRIND_MAKE_MEM_UNDEFINED(p, n); }
+
+// Marks the secret half of an RSA key (d, p, q, u) as secret.
+inline void mark_key_secret(const zuk::rsa_secret_key& key) {
+    mark_secret(key.d, sizeof key.d);
+    mark_secret(key.p, sizeof key.p);
+    mark_secret(key.q, sizeof key.q);
+    mark_secret(key.u, sizeof key.u);
+}
 
 struct variant {
     const char* name;

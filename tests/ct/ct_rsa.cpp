@@ -15,19 +15,12 @@ namespace {
 
 using namespace zuk;
 
-void mark_key_secret(const rsa_secret_key& key) {
-    ct::mark_secret(key.d, sizeof key.d);
-    ct::mark_secret(key.p, sizeof key.p);
-    ct::mark_secret(key.q, sizeof key.q);
-    ct::mark_secret(key.u, sizeof key.u);
-}
-
 // A fresh key of the given size, signed with and opened with once.
 int private_operations(int bits) {
     mpr_set_precision(MAX_UNITS);
     rsa_secret_key key;
     if (rsa_make_key_pair(key.pub.n, key.pub.e, key.d, key.p, key.q, key.u, bits, 17) != 0) return 1;
-    mark_key_secret(key);
+    ct::mark_key_secret(key);
     const uint8_t digest[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     mp_register sig, sealed;
     if (rsa_sign_digest(sig, digest, 20, key) != 0) return 1;
