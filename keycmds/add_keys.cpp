@@ -391,9 +391,11 @@ void offer_new_keys(const KeyIdList& new_keys, const std::string& keyring) {
         if (offer_certification(id.data(), keyring, first_offer) != 0) break;
 }
 
-}  // namespace
-
-int addto_keyring(const std::string& key_file, const std::string& keyring) {
+// One addition. held: the keyring's lock, when an addition before this one
+// found the keyring changed and kept the lock for this one; an addition
+// that finds the keyring changed after asking nothing sets again, hands
+// its lock over in held, and changes nothing.
+int add_once(const std::string& key_file, const std::string& keyring, KeyringLock& held, bool& again) {
     Addition a(key_file, keyring);
     int opened = open_key_file(a);
     if (opened != 0) return opened;
@@ -407,7 +409,8 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
         }
         a.created = true;
     }
-    KeyringChange change(keyring);
+    KeyringChange change(keyring, held.held());
+    held.release();
     set_output_place(keyring);
     a.work = tempfile(TMP_WIPE);
     if (a.work.empty()) {
@@ -442,7 +445,13 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     free_userid_table();
     print_merge_summary(a.counts);
     const bool offer = update_new_keyring(a);
-    change.commit_unchanged();
+    if (!change.commit()) {
+        if (change.asked()) change.give_up_changed();
+        rmtemp(a.work);
+        held = change.hand_over();
+        again = true;
+        return 0;
+    }
     if (replace_with_backup(a.work, keyring) != 0) {
         rmtemp(a.work);
         remove_if_made_empty(a);
@@ -451,6 +460,21 @@ int addto_keyring(const std::string& key_file, const std::string& keyring) {
     change.release();
     if (offer) offer_new_keys(a.new_keys, keyring);
     return 0;
+}
+
+}  // namespace
+
+int addto_keyring(const std::string& key_file, const std::string& keyring) {
+    KeyringLock held;
+    for (;;) {
+        bool again = false;
+        int status = add_once(key_file, keyring, held, again);
+        if (!again) return status;
+        // Another run changed the keyring while this one read it, and
+        // nothing was asked: the addition is made again, under the lock
+        // now held, to the keyring as it is.
+        msg("\nKeyring '%s' was changed by another run meanwhile: adding again.\n", keyring.c_str());
+    }
 }
 
 int add_keys_from_file(const std::string& key_file, const std::string& keyring) {

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 
 #include "crypto/sha1.h"
+#include "support/console.h"
 #include "support/keyring_lock.h"
 
 namespace zuk {
@@ -45,15 +47,20 @@ public:
     // Says that another run changed the keyring while this one waited for
     // an answer, and ends the run with exit code 8.
     [[noreturn]] void give_up_changed();
+    // The lock, for a change made again in its place (none when not held).
+    KeyringLock hand_over() { return std::move(lock_); }
     // Lets the lock go before the change goes (for a dialogue that follows
     // the write); a later commit checks the keyring against what it holds now.
     void release();
     bool locked() const { return lock_.held(); }
+    // True when the run has asked the user something since the change began.
+    bool asked() const { return lines_read() != lines_at_start_; }
 
 private:
     std::string keyring_;
     KeyringLock lock_;
     KeyringState noted_;
+    long lines_at_start_ = lines_read();
 };
 
 }  // namespace zuk

@@ -38,6 +38,8 @@ volatile sig_atomic_t saved_fd = -1;
 volatile sig_atomic_t raw_depth = 0;
 volatile sig_atomic_t suspended = 0;
 
+long line_count = 0;  // lines get_line has read
+
 // The yes and no words, loaded from the translations of "y" and "n".
 bool words_loaded = false;
 char yes_word[8];
@@ -150,7 +152,10 @@ void console_resume() {
     ::tcsetattr(fd, TCSANOW, &raw_mode);
 }
 
+long lines_read() { return line_count; }
+
 int get_line(char* buffer, int n, bool echo, bool* ended) {
+    ++line_count;
     FILE* out = echo_stream();
     int count = 0;
     if (ended) *ended = false;

@@ -26,6 +26,9 @@ void flush_keyboard();
 // end of the input ends the line too, and sets *ended when ended is given.
 // The buffer may receive a pass phrase: the caller wipes it.
 int get_line(char* buffer, int n, bool echo, bool* ended = nullptr);
+// How many lines get_line has read in this run: a command that counts
+// them before and after a step knows whether the step asked the user.
+long lines_read();
 // get_line with echo into a string (for names and user IDs, never secrets).
 std::string get_line_text(int n);
 // 1 for yes, 0 for no; default 'y' means yes, anything else no. In

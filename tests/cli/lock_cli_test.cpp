@@ -330,3 +330,32 @@ TEST(LockCli, TrustAnswerIsAppliedToTheKeyringAsChangedMeanwhile) {
     EXPECT_TRUE(has(m.out + m.err, "B2E7AAED marginal  complete  Dave Elsewhere")) << m.out << m.err;
     EXPECT_TRUE(has(ws.read("pubring.zuk"), "Carol Revoked"));
 }
+
+// -ka without batch mode reads the keyring before it takes the lock. When
+// another run changed the keyring in between (here the test, holding the
+// lock, replaces it as a run would) and nothing was asked, the addition is
+// made again under the lock to the keyring as it is.
+TEST(LockCli, AdditionIsMadeAgainToAKeyringChangedBeforeTheLock) {
+    LockWorkspace ws;
+    Workspace other;
+    other.add_fixture("pubring.zuk");
+    other.add_fixture("carol-revoked.zuk");
+    ASSERT_EQ(other.run({"-ka", "carol-revoked.zuk", "+batchmode=on"}).exit_code, 0);
+    ws.write("changed.zuk", other.read("pubring.zuk"));
+    auto held = std::make_unique<HeldLock>(ws.path("pubring.zuk.lock"));
+    ASSERT_TRUE(held->locked);
+    auto r = ws.run_pty({"-ka", "dave.zuk"}, {{"Waiting for the lock on keyring '", "", 0, 0,
+                                               [&] {
+                                                   rename(ws.path("changed.zuk").c_str(), ws.path("pubring.zuk").c_str());
+                                                   held->let_go();
+                                               }},
+                                              {"Do you want to certify any of these keys yourself (y/N)? ", "n\r"}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(has(r.screen, "was changed by another run meanwhile: adding again.")) << r.screen;
+    const std::string ring = ws.read("pubring.zuk");
+    EXPECT_TRUE(has(ring, "Carol Revoked"));
+    EXPECT_TRUE(has(ring, "Dave Elsewhere"));
+    held.reset();
+    EXPECT_TRUE(ws.working_files().empty());
+}
