@@ -253,7 +253,7 @@ void trueRandGather(unsigned bits) {
         gather_from_os(n - trueRandBits_);
         return;
     }
-    FILE* out = msg_stream();
+    FILE* out = dialogue_stream();
     // Keys typed between two reads are not echoed by the terminal either.
     console_begin();
     std::fprintf(out, translate("\nWe need to generate %u random bits.  This is done by measuring the\n"

@@ -65,11 +65,7 @@ FILE* answering_terminal() {
     return tty_out;
 }
 
-FILE* echo_stream() {
-    if (test_echo) return test_echo;
-    FILE* tty = answering_terminal();
-    return tty ? tty : msg_stream();
-}
+FILE* echo_stream() { return test_echo ? test_echo : dialogue_stream(); }
 
 void load_words() {
     if (words_loaded) return;
@@ -79,6 +75,11 @@ void load_words() {
 }
 
 }  // namespace
+
+FILE* dialogue_stream() {
+    FILE* tty = answering_terminal();
+    return tty ? tty : msg_stream();
+}
 
 void console_begin() {
     int depth = raw_depth;

@@ -12,6 +12,11 @@
 
 namespace zuk {
 
+// Where a dialogue with the person at the console is written (the echo of
+// the keys, the keystroke count of the random layer): the message stream,
+// or the terminal the keys come from when standard error is not a terminal.
+FILE* dialogue_stream();
+
 // One key, waiting for it, without echo; -1 at the end of the input.
 int get_key();
 // True when the console get_key reads (the test descriptor, else /dev/tty,
