@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,8 +79,17 @@ void take_pass_phrases(int argc, char** argv) {
 
     const char* fd_text = std::getenv("ZUKPASSFD");
     if (fd_text && *fd_text) {
-        int fd = std::atoi(fd_text);
-        if (fd >= 0 && !read_pass_phrase_fd(fd)) {
+        // Only a descriptor number: atoi would read any other text as 0,
+        // standard input, and take the data there for a pass phrase.
+        char* end = nullptr;
+        errno = 0;
+        long number = std::strtol(fd_text, &end, 10);
+        if (*end != '\0' || errno != 0 || number < 0 || number > INT_MAX) {
+            msg("\n\aError: ZUKPASSFD '%s' is not a descriptor number.\n", fd_text);
+            exitZUK(5);
+        }
+        int fd = static_cast<int>(number);
+        if (!read_pass_phrase_fd(fd)) {
             msg("\n\aError: cannot read a pass phrase from descriptor %d (ZUKPASSFD): %s.\n", fd,
                 std::strerror(errno));
             exitZUK(5);

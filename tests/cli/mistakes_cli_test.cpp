@@ -149,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pass_phrase_descriptor_not_open", letter, {"-c", "m.txt"}, {{"ZUKPASSFD", "999"}}, "", 5,
              {"Error: cannot read a pass phrase from descriptor 999 (ZUKPASSFD): Bad file descriptor."},
              {"Bad pass phrase"}, {"m.zuk"}},
+        // Nor is a text that names no descriptor read as standard input.
+        Case{"pass_phrase_descriptor_not_a_number", letter, {"-c", "m.txt"}, {{"ZUKPASSFD", "three"}}, "", 5,
+             {"Error: ZUKPASSFD 'three' is not a descriptor number."}, {"Bad pass phrase"}, {"m.zuk"}},
 
         // Key commands that ask questions, where none can be answered.
         Case{"keygen_in_batch_mode", [](const Workspace&) {}, {"-kg", "+batchmode=on"}, {}, "", 4,
