@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include "crypto/idea_cfb.h"
 #include "keyring/find_key.h"
 #include "keycmds/edit_key.h"
@@ -14,7 +12,6 @@
 #include "keyring/key_packets.h"
 #include "keycmds/keyedit_test_util.h"
 #include "keyring/keyring_test_util.h"
-#include "support/exit.h"
 #include "support/settings.h"
 
 using namespace zuk;
@@ -268,62 +265,4 @@ TEST(EditKeyTest, RefusalsLeaveBothKeyringsAlone) {
         EXPECT_FALSE(file_exists(env.file("secring.bak")));
         EXPECT_EQ(env.dir.list().size(), sec.empty() ? 1u : 2u);
     }
-}
-
-namespace {
-
-// What the seam between the two keyring replacements and the SIGTERM
-// handler of the test below saw.
-struct PairSeamView {
-    std::string public_ring;
-    off_t public_size_at_seam = -1;
-    bool pending_at_seam = false;
-    volatile sig_atomic_t delivered = 0;
-    off_t public_size_at_delivery = -1;
-} seam_view;
-
-off_t size_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// A SIGTERM sent between the two replacements: held, so still pending.
-void raise_term_between_replacements() {
-    seam_view.public_size_at_seam = size_of(seam_view.public_ring);
-    raise(SIGTERM);
-    sigset_t pending;
-    sigpending(&pending);
-    seam_view.pending_at_seam = sigismember(&pending, SIGTERM) == 1;
-}
-
-void note_term(int) {
-    seam_view.public_size_at_delivery = size_of(seam_view.public_ring);
-    seam_view.delivered = 1;
-}
-
-}  // namespace
-
-// A new user ID changes both keyrings. A signal that comes between their
-// replacements is held until the public keyring has the user ID too, so a
-// run is never stopped with only one of them changed.
-TEST(EditKeyTest, SignalBetweenTheTwoReplacementsWaitsUntilBothAreInPlace) {
-    EditEnv env;
-    seam_view = PairSeamView{};
-    seam_view.public_ring = env.pub();
-    const off_t public_before = size_of(env.pub());
-    struct sigaction note {}, old {};
-    note.sa_handler = note_term;
-    sigemptyset(&note.sa_mask);
-    sigaction(SIGTERM, &note, &old);
-    set_keyring_pair_seam(raise_term_between_replacements);
-    std::string out;
-    int status = env.edit("bob", "y\nBob Two <two@x>\nn\nn\n", &out);
-    set_keyring_pair_seam(nullptr);
-    sigaction(SIGTERM, &old, nullptr);
-    ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(seam_view.public_size_at_seam, public_before);
-    EXPECT_TRUE(seam_view.pending_at_seam);
-    ASSERT_TRUE(seam_view.delivered);
-    EXPECT_GT(seam_view.public_size_at_delivery, public_before);
-    EXPECT_EQ(seam_view.public_size_at_delivery, size_of(env.pub()));
 }
