@@ -43,9 +43,9 @@ int blocks_on(blocks_fn fn) {
 bool always() { return true; }
 
 const ct::variant variants[] = {
-    {"scalar", always, [] { return blocks_on(idea_blocks_scalar); }},
-    {"sse2", idea_have_sse2, [] { return blocks_on(idea_blocks_sse2); }},
-    {"avx2", idea_have_avx2, [] { return blocks_on(idea_blocks_avx2); }},
+    {"scalar", always, true, [] { return blocks_on(idea_blocks_scalar); }},
+    {"sse2", idea_have_sse2, true, [] { return blocks_on(idea_blocks_sse2); }},
+    {"avx2", idea_have_avx2, true, [] { return blocks_on(idea_blocks_avx2); }},
 };
 
 }  // namespace

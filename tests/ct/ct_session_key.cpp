@@ -114,8 +114,8 @@ int on_kernel(int kernel) {
 bool always() { return true; }
 
 const ct::variant variants[] = {
-    {"portable", always, [] { return on_kernel(0); }},
-    {"mulx-adx", cpu_has_adx_bmi2, [] { return on_kernel(1); }},
+    {"portable", always, true, [] { return on_kernel(0); }},
+    {"mulx-adx", cpu_has_adx_bmi2, true, [] { return on_kernel(1); }},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ set -u
 dir=${1:?usage: same_work.sh BUILD_DIR}
 prog="$dir/ct_session_key"
 status=0
-for v in $(valgrind -q --tool=none "$prog" --list); do
+for v in $("$prog" --list); do
     out=$(mktemp -d)
     if ! valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/counts" \
         "$prog" "$v" >"$out/log" 2>&1; then
