@@ -261,8 +261,30 @@ struct digit_pair {
     digits x, y;
 };
 
-// Two exponentiations at once, each with its own modulus and exponent; each
-// half of a table entry is read by a masked scan of its own.
+// out = entry vx of the table for x and entry vy for y, in one scan of V
+// vectors a half: an entry's digits are or-ed in under an all-ones mask for
+// the window's entry, zero for the others.
+template <int V>
+inline void scan_pair(digit_pair& out, const digit_pair* table, int entries, unsigned vx, unsigned vy) {
+    static_assert(V <= MAXV, "vectors of a digit array");
+    const __m512i ix = _mm512_set1_epi64(vx), iy = _mm512_set1_epi64(vy);
+    __m512i X[V], Y[V];
+    for (int v = 0; v < V; ++v) X[v] = Y[v] = _mm512_setzero_si512();
+    for (int i = 0; i < entries; ++i) {
+        const __m512i idx = _mm512_set1_epi64(i);
+        const __mmask8 tx = _mm512_cmpeq_epi64_mask(idx, ix), ty = _mm512_cmpeq_epi64_mask(idx, iy);
+        for (int v = 0; v < V; ++v) {
+            X[v] = _mm512_mask_or_epi64(X[v], tx, X[v], _mm512_load_si512(table[i].x.d + 8 * v));
+            Y[v] = _mm512_mask_or_epi64(Y[v], ty, Y[v], _mm512_load_si512(table[i].y.d + 8 * v));
+        }
+    }
+    for (int v = 0; v < V; ++v) {
+        _mm512_store_si512(out.x.d + 8 * v, X[v]);
+        _mm512_store_si512(out.y.d + 8 * v, Y[v]);
+    }
+}
+
+// Two exponentiations at once, each with its own modulus and exponent.
 struct IfmaPairField {
     one_exponent ex, ey;
     const digits* mx;
@@ -273,26 +295,23 @@ struct IfmaPairField {
         amm2(r.x, a.x, b.x, *mx, r.y, a.y, b.y, *my, kd);
     }
     void sqr(digit_pair& r, const digit_pair& a) const { mul(r, a, a); }
-    // Both halves in one scan, eight digits a vector: an entry's digits are
-    // or-ed in under an all-ones mask for the window's entry, zero for the
-    // others.
+    bool skips(int pos, int w) const { return ex.skips(pos, w) && ey.skips(pos, w); }
+    // Both halves in one masked scan (public exponents read their entries
+    // directly).
     void select(digit_pair& out, const digit_pair* table, int entries, int pos, int w) const {
-        const __m512i vx = _mm512_set1_epi64(window_at(ex.e, ex.ebits, pos, w));
-        const __m512i vy = _mm512_set1_epi64(window_at(ey.e, ey.ebits, pos, w));
-        const int nv = ex.words / 8;
-        __m512i X[MAXV], Y[MAXV];
-        for (int v = 0; v < nv; ++v) X[v] = Y[v] = _mm512_setzero_si512();
-        for (int i = 0; i < entries; ++i) {
-            const __m512i idx = _mm512_set1_epi64(i);
-            const __mmask8 tx = _mm512_cmpeq_epi64_mask(idx, vx), ty = _mm512_cmpeq_epi64_mask(idx, vy);
-            for (int v = 0; v < nv; ++v) {
-                X[v] = _mm512_mask_or_epi64(X[v], tx, X[v], _mm512_load_si512(table[i].x.d + 8 * v));
-                Y[v] = _mm512_mask_or_epi64(Y[v], ty, Y[v], _mm512_load_si512(table[i].y.d + 8 * v));
-            }
+        const unsigned vx = window_at(ex.e, ex.ebits, pos, w), vy = window_at(ey.e, ey.ebits, pos, w);
+        if (ex.is_public && ey.is_public) {
+            out.x = table[vx].x;
+            out.y = table[vy].y;
+            return;
         }
-        for (int v = 0; v < nv; ++v) {
-            _mm512_store_si512(out.x.d + 8 * v, X[v]);
-            _mm512_store_si512(out.y.d + 8 * v, Y[v]);
+        switch (ex.words / 8) {
+            case 1: return scan_pair<1>(out, table, entries, vx, vy);
+            case 2: return scan_pair<2>(out, table, entries, vx, vy);
+            case 3: return scan_pair<3>(out, table, entries, vx, vy);
+            case 4: return scan_pair<4>(out, table, entries, vx, vy);
+            case 5: return scan_pair<5>(out, table, entries, vx, vy);
+            default: return scan_pair<MAXV>(out, table, entries, vx, vy);
         }
     }
 };
@@ -330,9 +349,9 @@ struct IfmaSecretSetup {
 void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const limb* m, int mn) {
     IfmaSetup st(m, mn);
     const int kd = st.digits_needed();
-    const IfmaField f{{e, ebits, 8 * ((kd + 7) / 8)}, &st.mod, kd, pick_amm((kd + 7) / 8)};
+    const IfmaField f{{e, ebits, 8 * ((kd + 7) / 8), true}, &st.mod, kd, pick_amm((kd + 7) / 8)};
     auto mul = [&](digits& out, const digits& x, const digits& y) { f.mul(out, x, y); };
-    digits table[64], acc;
+    digits table[1 << MAX_WINDOW], acc;
     st.prepare(kd, b, bn, table, mul);
     window_pow(f, table, acc, ebits);
     st.finish(r, acc, kd, m, mn, mul);
@@ -345,13 +364,13 @@ int ifma_secret_digits(int n) { return (64 * n + 52 + 2 + 51) / 52; }
 void modpow2_ifma_secret(const secret_pow_job& x, const secret_pow_job& y) {
     IfmaSecretSetup sx(x.m, x.b), sy(y.m, y.b);
     const int kd = sx.kd, nv = (kd + 7) / 8;
-    const IfmaPairField f{{x.e, x.ebits, 8 * nv}, {y.e, y.ebits, 8 * nv}, &sx.mod, &sy.mod, kd, pick_amm2(nv)};
+    const IfmaPairField f{{x.e, x.ebits, 8 * nv, x.exponent_public}, {y.e, y.ebits, 8 * nv, y.exponent_public},
+                          &sx.mod, &sy.mod, kd, pick_amm2(nv)};
     const amm_fn single = pick_amm(nv);
     auto mul_mod = [&](const IfmaSecretSetup& st) {
         return [&](digits& o, const digits& a, const digits& b) { single(o, a, b, st.mod, kd); };
     };
-    static_assert(sizeof(digit_pair) * 64 <= 1 << 16, "table size");
-    digit_pair table[64], acc;
+    digit_pair table[1 << MAX_WINDOW], acc;
     mul_mod(sx)(table[0].x, sx.one, sx.rr);
     mul_mod(sx)(table[1].x, sx.base, sx.rr);
     mul_mod(sy)(table[0].y, sy.one, sy.rr);

@@ -116,19 +116,21 @@ struct secret_modulus {
 // Fills a secret_modulus for m of n limbs, in constant time.
 void secret_modulus_init(secret_modulus* s, const limb* m, int n);
 // r = b^e mod m for b < m, with ebits exponent bits (not considered
-// secret; bits past the exponent's value are zero): a fixed window that
-// always multiplies, over a table read by a masked scan of every entry.
+// secret; bits past the exponent's value are zero): for a secret exponent a
+// fixed window that always multiplies, over a table read by a masked scan of
+// every entry; a public one (exponent_public) skips its zero windows.
 struct secret_pow_job {
     limb* r;
     const limb* b;
     const limb* e;
     int ebits;
     const secret_modulus* m;
+    bool exponent_public;
 };
 void modpow_secret(const secret_pow_job& j);
 // The same over a Montgomery context alone (the modulus may be public, the
-// base and exponent secret).
-void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, const mont_ctx* c);
+// base secret).
+void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, bool exponent_public, const mont_ctx* c);
 // Both, at once on the IFMA kernel (same modulus size).
 void modpow2_secret(const secret_pow_job& x, const secret_pow_job& y);
 void modpow2_ifma_secret(const secret_pow_job& x, const secret_pow_job& y);

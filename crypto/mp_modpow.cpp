@@ -13,7 +13,7 @@ int window_bits(int ebits) {
     if (ebits <= 24) return 1;
     if (ebits <= 64) return 3;
     if (ebits <= 768) return 4;
-    return 5;
+    return MAX_WINDOW;
 }
 
 unsigned window_at(const limb* e, int ebits, int pos, int w) {
@@ -70,29 +70,28 @@ void modpow(limb* r, const limb* b, int bn, const limb* e, int en, const limb* m
         mont_init(&ctx, m, n);
         limb base[MAXL] = {};
         for (int i = 0; i < bn; ++i) base[i] = b[i];
-        modpow_mont(r, base, e, ebits, &ctx);
+        modpow_mont(r, base, e, ebits, true, &ctx);
         wipe(&ctx, sizeof ctx);
         wipe(base, sizeof base);
         return;
     }
-    residue table[64], acc = {};
+    residue table[1 << MAX_WINDOW], acc = {};
     table[0] = residue{};
     table[0].v[0] = n > 1 || m[0] > 1 ? 1 : 0;
     for (int i = 0; i < n; ++i) table[1].v[i] = i < bn ? b[i] : 0;
-    window_pow(DivField{{e, ebits, n}, m, n}, table, acc, ebits);
+    window_pow(DivField{{e, ebits, n, true}, m, n}, table, acc, ebits);
     for (int i = 0; i < n; ++i) r[i] = acc.v[i];
     wipe(table, sizeof(residue) << window_bits(ebits));
     wipe(&acc, sizeof acc);
 }
 
-void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, const mont_ctx* c) {
-    static_assert(sizeof(residue) * 64 <= 1 << 20, "table size");
-    residue table[64], acc = {}, base = {};
+void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, bool exponent_public, const mont_ctx* c) {
+    residue table[1 << MAX_WINDOW], acc = {}, base = {};
     for (int i = 0; i < c->n; ++i) base.v[i] = b[i];
     residue one = {{1}};
     to_mont(table[0].v, one.v, c);
     to_mont(table[1].v, base.v, c);
-    window_pow(MontField{{e, ebits, c->n}, c}, table, acc, ebits);
+    window_pow(MontField{{e, ebits, c->n, exponent_public}, c}, table, acc, ebits);
     from_mont(r, acc.v, c);
     wipe(table, sizeof(residue) << window_bits(ebits));
     wipe(&acc, sizeof acc);
@@ -100,7 +99,7 @@ void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, const mont_ct
     mont_wipe_scratch();
 }
 
-void modpow_secret(const secret_pow_job& j) { modpow_mont(j.r, j.b, j.e, j.ebits, &j.m->mont); }
+void modpow_secret(const secret_pow_job& j) { modpow_mont(j.r, j.b, j.e, j.ebits, j.exponent_public, &j.m->mont); }
 
 void modpow2_secret(const secret_pow_job& x, const secret_pow_job& y) {
     if (ifma_in_use()) {

@@ -32,9 +32,11 @@ limb any_above(const limb* a, int from) {
 void random_limbs(limb* out, int n) { mixPoolTake(reinterpret_cast<uint8_t*>(out), sizeof(limb) * n); }
 
 // Zeroes the stack below the caller's frame, where the kernels' frames lay
-// (their spilled registers and the digits of the primes).
+// (their spilled registers and the digits of the primes): 48 KB reach past
+// the deepest of them, the IFMA kernel's (a table of 24 KB and the frames of
+// the products under it).
 __attribute__((noinline)) void wipe_stack_below() {
-    volatile uint8_t area[64 * 1024];
+    volatile uint8_t area[48 * 1024];
     mpl::wipe(const_cast<uint8_t*>(area), sizeof area);
     __asm__ volatile("" : : "r"(area) : "memory");
 }
@@ -135,7 +137,7 @@ void renew_blinding(rsa_crt_key* k) {
     mont_n(y, y, a, k);    // r^-1 R^-1
     mont_n(y, y, r2, k);
     mont_n(k->unblind, y, r2, k);
-    mpl::modpow_mont(y, r, k->e, k->e_bits, &k->mont_n);
+    mpl::modpow_mont(y, r, k->e, k->e_bits, true, &k->mont_n);
     mont_n(k->blind, y, r2, k);
     k->blind_uses = 0;
     mpl::wipe(r, sizeof r);
@@ -199,7 +201,7 @@ int private_steps(limb* m, const limb* c, rsa_crt_key* k) {
     blinded_exponent(eP, &k->big, w);
     blinded_exponent(eQ, &k->small, w);
     const int ebits = 64 * (w + 1);
-    mpl::modpow2_secret({mP, cP, eP, ebits, &k->big.mod}, {mQ, cQ, eQ, ebits, &k->small.mod});
+    mpl::modpow2_secret({mP, cP, eP, ebits, &k->big.mod, false}, {mQ, cQ, eQ, ebits, &k->small.mod, false});
     recombine(cb, mP, mQ, k);
     // cb = (c r^e)^d = m r for a good key; it is below 2^(64 nn) whatever the
     // key, which is all the product needs.
@@ -208,7 +210,7 @@ int private_steps(limb* m, const limb* c, rsa_crt_key* k) {
     // n's two factors is the check modulo n.
     mpl::reduce_secret(eP, m, nn, &k->big.mod.mont);
     mpl::reduce_secret(eQ, m, nn, &k->small.mod.mont);
-    mpl::modpow2_secret({mP, eP, k->e, k->e_bits, &k->big.mod}, {mQ, eQ, k->e, k->e_bits, &k->small.mod});
+    mpl::modpow2_secret({mP, eP, k->e, k->e_bits, &k->big.mod, true}, {mQ, eQ, k->e, k->e_bits, &k->small.mod, true});
     mpl::reduce_secret(cP, c, nn, &k->big.mod.mont);
     mpl::reduce_secret(cQ, c, nn, &k->small.mod.mont);
     const limb halves = limb{ct_equal(mP, cP, sizeof(limb) * w)} & limb{ct_equal(mQ, cQ, sizeof(limb) * w)};

@@ -139,8 +139,10 @@ int main(int argc, char** argv) {
             for (int i = 0; i < mpl::MAXL; ++i) b[i] = i < w ? rng() : 0;
             b[w - 1] %= pr.mod.mont.m[w - 1] > 1 ? pr.mod.mont.m[w - 1] - 1 : 1;
         };
+        // Random bits drawn for both classes alike, kept for class 1 only.
         auto exponent_of = [&](limb* e, int cls) {
-            for (int i = 0; i < mpl::MAXL; ++i) e[i] = i <= w && cls ? rng() : 0;
+            const limb keep = limb(0) - static_cast<limb>(cls);
+            for (int i = 0; i < mpl::MAXL; ++i) e[i] = i <= w ? rng() & keep : 0;
             e[w] |= limb(1) << 63;   // the same length in both classes
         };
         s = measure(
@@ -151,22 +153,21 @@ int main(int argc, char** argv) {
                 exponent_of(ex, cls);
                 exponent_of(ey, cls);
             },
-            [&] { mpl::modpow2_secret({rx, bx, ex, ebits, &crt.big.mod}, {ry, by, ey, ebits, &crt.small.mod}); });
+            [&] { mpl::modpow2_secret({rx, bx, ex, ebits, &crt.big.mod, false}, {ry, by, ey, ebits, &crt.small.mod, false}); });
     } else {
         const size_t k = (static_cast<size_t>(mpr_bits_used(key.pub.n)) + 7) / 8;
-        std::vector<uint8_t> fixed(k), in(k), out(k);
+        std::vector<uint8_t> fixed(k), fresh(k), in(k), out(k);
         for (auto& b : fixed) b = static_cast<uint8_t>(rng());
         fixed[0] = 0;
         size_t out_len = 0;
+        // Both classes draw a random input and copy one of the two, so
+        // that the preparation leaves the same traces.
         s = measure(
             count, rng,
             [&](int cls) {
-                if (cls == 0) {
-                    in = fixed;
-                } else {
-                    for (auto& b : in) b = static_cast<uint8_t>(rng());
-                    in[0] = 0;
-                }
+                for (auto& b : fresh) b = static_cast<uint8_t>(rng());
+                fresh[0] = 0;
+                std::memcpy(in.data(), cls ? fresh.data() : fixed.data(), k);
             },
             [&] {
                 if (rsa_raw_private(out.data(), &out_len, in.data(), k, key) != 0) std::abort();

@@ -399,7 +399,7 @@ TEST(MpKernelTest, SecretArithmeticAgreesWithGmp) {
             zuk::mpl::secret_modulus_init(&sy, lmy.v, n);
             zuk::mpl::limb rx[zuk::mpl::MAXL] = {}, ry[zuk::mpl::MAXL] = {};
             const int ebits = 64 * (n + 1);
-            zuk::mpl::modpow2_secret({rx, lbx.v, lex.v, ebits, &sx}, {ry, lby.v, ley.v, ebits, &sy});
+            zuk::mpl::modpow2_secret({rx, lbx.v, lex.v, ebits, &sx, false}, {ry, lby.v, ley.v, ebits, &sy, false});
             mpz_powm(want, bx, ex, mx);
             mpz_import(got, n, -1, sizeof(zuk::mpl::limb), 0, 0, rx);
             EXPECT_EQ(mpz_cmp(got, want), 0) << "first";
