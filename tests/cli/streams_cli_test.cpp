@@ -103,6 +103,24 @@ TEST(StreamsCli, PlaintextAloneOnStandardOutput) {
     EXPECT_EQ(r.out, fixture("data.bin"));
 }
 
+// Both streams into one file keep their order: a message said while the
+// listing is read stands after the lines listed before it.
+TEST(StreamsCli, ListingAndMessagesInOrderOnOneStream) {
+    Workspace ws;
+    ws.write("bad.zuk", fixture("pubring.zuk") + "\x07");
+    RunOptions opts;
+    opts.cwd = ws.dir.path();
+    opts.env["ZUKPATH"] = ws.dir.path();
+    auto r = zuktest::run_program({"sh", "-c", "exec \"$0\" -kv '*' bad.zuk 2>&1", ZUK_BUILD_DIR "/zuk"}, opts);
+    EXPECT_EQ(r.exit_code, 15) << r.out;
+    size_t bob = r.out.find("Bob Example <bob@example.org>\n");
+    size_t said = r.out.find("Could not read key from file 'bad.zuk'.");
+    size_t count = r.out.find("2 matching keys found.");
+    ASSERT_NE(bob, std::string::npos) << r.out;
+    EXPECT_LT(bob, said) << r.out;
+    EXPECT_LT(said, count) << r.out;
+}
+
 // On a terminal the messages keep their bell; standard error sent to a file
 // from the same terminal holds none.
 TEST(StreamsCli, BellOnlyOnATerminal) {
