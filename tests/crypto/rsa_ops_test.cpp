@@ -439,6 +439,27 @@ TEST_F(RsaOpsTest, UnsoundKeysAreRefusedByEveryOperation) {
     EXPECT_EQ(rsa_key_flaw(key.n, key.e), RSA_KEY_USABLE);
 }
 
+// Every private operation is blinded with a pair of its own: the pair
+// (r^e, r^-1) changes from one operation to the next, through renewals from
+// the random pool and the squarings between, and r is never 1 (whose pair is
+// one value twice).
+TEST_F(RsaOpsTest, EveryPrivateOperationIsBlinded) {
+    TestKey& key = key_of(512);
+    const uint8_t digest[16] = {4, 5, 6};
+    std::vector<std::vector<uint8_t>> seen;
+    for (int op = 0; op < 2 * RSA_BLINDING_USES + 2; ++op) {
+        mp_register sig;
+        ASSERT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
+        const size_t bytes = sizeof(mpl::limb) * static_cast<size_t>(key.rec.crt.n_limbs);
+        const uint8_t* blind = reinterpret_cast<const uint8_t*>(key.rec.crt.blind);
+        const uint8_t* unblind = reinterpret_cast<const uint8_t*>(key.rec.crt.unblind);
+        EXPECT_NE(0, memcmp(blind, unblind, bytes)) << op;
+        std::vector<uint8_t> pair(blind, blind + bytes);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), pair), seen.end()) << op;
+        seen.push_back(pair);
+    }
+}
+
 // A secret key whose parts do not belong together would sign with a value
 // that no one can verify; signing refuses instead of reporting success.
 TEST_F(RsaOpsTest, InconsistentSecretKeysDoNotSign) {
