@@ -1,5 +1,7 @@
 #include "driver/send_pipeline.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -71,6 +73,13 @@ void prepare(const std::string& path, std::string& literal_name) {
     }
     st.compress_now = s.COMPRESS && !rf.detached_signature && !st.already_packed &&
                       s.MAKERANDOM == 0 && is_compressible(path);
+    // Uncompressed, the signature and the literal packet go into one
+    // encrypted packet whose 32-bit length must hold them all: a file too
+    // large for that is refused now, not after it has been encrypted.
+    struct stat st_in {};
+    if (st.encrypt && !st.compress_now && input_kind(path) == INPUT_REGULAR && ::stat(path.c_str(), &st_in) == 0 &&
+        !literal_fits(long(st_in.st_size), rf.input_name, encryption_overhead(st.sign)))
+        fail(3);
 }
 
 // Whether signing text makes a clear-signed message: the signature then

@@ -200,8 +200,8 @@ int squish_stream(FILE* in, const std::string& outfile) {
     int rc = deflate_stream(in, out);
     if (rc == -2) {
         // The output cannot take the compressed data: the run cannot go on.
-        stage_close(out);
-        err_msg("\nCompression/decompression error\n");
+        // What the write ran into (a full disk, say) is what the user is told.
+        if (close_stage_output(out) == 0) err_msg("\nCompression/decompression error\n");
         exitZUK(23);
     }
     if (settings().verbose) msg("compressed.  ");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "format/framing.h"
+#include "packets/conventional.h"
 #include "packets/signature.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
@@ -43,11 +44,16 @@ int write_literal_header(FILE* out, char mode, const std::string& literal_name, 
     return header_len;
 }
 
-bool literal_fits(long data_len, const std::string& infile) {
-    const long max_body = 0xFFFFFFFFL - 6 - MAX_LITERAL_NAME;
+bool literal_fits(long data_len, const std::string& infile, long around) {
+    const long max_body = 0xFFFFFFFFL - 6 - MAX_LITERAL_NAME - around;
     if (data_len >= 0 && data_len <= max_body) return true;
     msg("\n\aFile '%s' is too large for a literal packet.\n", shown_name(infile).c_str());
     return false;
+}
+
+long encryption_overhead(bool signed_data) {
+    constexpr long LITERAL_HEADER = 1 + 4;  // its CTB and a four-byte length field
+    return CHECK_PREFIX_SIZE + LITERAL_HEADER + (signed_data ? MAX_SIG_PACKET : 0);
 }
 
 void input_read_failed_msg(const std::string& infile, int read_errno) {

@@ -18,9 +18,17 @@ namespace zuk {
 constexpr const char CONSOLE_FILENAME[] = "_CONSOLE";
 
 // True when a binary literal packet can frame data_len bytes: its length
-// field is 32 bits wide and counts the header too. Otherwise prints the
+// field is 32 bits wide and counts the header too, and with `around` bytes
+// of the packets that hold it under one length field of their own (an
+// uncompressed encryption: the check prefix, the literal packet's own
+// header, a signature) that length must fit as well. Otherwise prints the
 // too-large message naming the file.
-bool literal_fits(long data_len, const std::string& infile);
+bool literal_fits(long data_len, const std::string& infile, long around = 0);
+
+// The bytes an uncompressed encryption puts ahead of the literal data in
+// the encrypted packet besides the literal packet's fields: the check
+// prefix, the literal packet's header and, when signed, the signature.
+long encryption_overhead(bool signed_data);
 
 // Writes a literal packet's header and fields: mode, the name (cut to 255
 // bytes, '\\' turned to '/') and a zero timestamp, for data_len data bytes.

@@ -177,22 +177,26 @@ bool at_file_size_limit(int fd, int err, unsigned long long* limit) {
 
 }  // namespace
 
+void write_failed_msg(int fd, int err) {
+    // A write that failed earlier in a copy may have left errno behind
+    // long ago; a file system with no room left tells the same.
+    struct statvfs fs {};
+    bool full = err == ENOSPC || (fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0 && fs.f_blocks > 0);
+    unsigned long long limit = 0;
+    if (full)
+        msg("\nDisk full.\n");
+    else if (at_file_size_limit(fd, err, &limit))
+        msg("\nFile too large: the file-size limit of %llu bytes is reached.\n", limit);
+    else
+        msg("\nFile write error.\n");
+}
+
 int check_write_error(FILE* f) {
     errno = 0;
     int flushed = std::fflush(f);
     int err = errno;
     if (flushed != 0 || std::ferror(f)) {
-        // A write that failed earlier in a copy may have left errno behind
-        // long ago; a file system with no room left tells the same.
-        struct statvfs fs {};
-        bool full = err == ENOSPC || (fstatvfs(fileno(f), &fs) == 0 && fs.f_bavail == 0 && fs.f_blocks > 0);
-        unsigned long long limit = 0;
-        if (full)
-            msg("\nDisk full.\n");
-        else if (at_file_size_limit(fileno(f), err, &limit))
-            msg("\nFile too large: the file-size limit of %llu bytes is reached.\n", limit);
-        else
-            msg("\nFile write error.\n");
+        write_failed_msg(fileno(f), err);
         return -1;
     }
     return 0;

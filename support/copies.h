@@ -78,5 +78,8 @@ int file_to_stdout(const std::string& name);
 // Flushes f; when its error indicator is set reports "\nDisk full.\n" or
 // "\nFile write error.\n" and gives -1; else 0.
 int check_write_error(FILE* f);
+// The report of check_write_error for a write (or flush to the disk) on fd
+// that failed with err.
+void write_failed_msg(int fd, int err);
 
 }  // namespace zuk

@@ -32,10 +32,13 @@ bool backed_up_already(const std::string& target) {
     return false;
 }
 
+// Flushes the file to the disk: 0, or -1 after the write-failure message
+// (a file system that allocates late finds it full only now).
 int fsync_path(const std::string& name) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     int r = ::fsync(fd);
+    if (r != 0) write_failed_msg(fd, errno);
     ::close(fd);
     return r;
 }

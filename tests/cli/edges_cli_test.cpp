@@ -386,19 +386,31 @@ TEST(EdgesCliTest, FullDiskSaysDiskFull) {
     ws.add_fixture("pubring.zuk");
     ws.add_fixture("secring.zuk");
     ws.add_fixture("bob.zuk");
+    ws.add_fixture("bob.asc");
     std::string big(300000, '\0');
     for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);  // compresses little
     ws.write("big.bin", big);
     ASSERT_EQ(ws.run({"+batchmode", "-e", "big.bin", "alice", "-o", "big-alice.zuk"}).exit_code, 0);
     ASSERT_EQ(ws.run({"+batchmode", "-c", "big.bin", "-zsecret words", "-o", "big-conv.zuk"}).exit_code, 0);
     ASSERT_EQ(ws.run({"+batchmode", "+force", "-kr", "bob"}).exit_code, 0);
+    std::string text;
+    for (int i = 0; text.size() < 600000; i++) text += "line " + std::to_string(i * 7919) + " of the note\n";
+    ws.write("note.txt", text);
 
     const CommandCase cases[] = {  // message: the one that would be wrong
         {"public-key decryption", {"big-alice.zuk", "-zalice pass", "-o", "out.bin"}, 31, "corrupted"},
         {"conventional decryption", {"big-conv.zuk", "-zsecret words", "-o", "out.bin"}, 32, "Bad pass phrase"},
         {"adding a key", {"-ka", "bob.zuk"}, 12, "No keys found"},
+        {"adding an armored key", {"-ka", "bob.asc"}, 12, "No keys found"},
+        {"signing", {"-s", "big.bin", "-u", "alice", "-zalice pass"}, 23, "Compression/decompression error"},
+        {"signing text", {"-st", "note.txt", "-u", "alice", "-zalice pass"}, 23, "Compression/decompression error"},
+        {"armoring", {"-a", "note.txt"}, 23, "Compression/decompression error"},
+        {"signing uncompressed", {"-s", "big.bin", "-u", "alice", "-zalice pass", "+compress=off"}, 20,
+         "Compression/decompression error"},
+        {"encryption", {"-e", "note.txt", "alice"}, 21, "Compression/decompression error"},
     };
-    const std::vector<std::string> names{"pubring.zuk", "secring.zuk", "bob.zuk", "big-alice.zuk", "big-conv.zuk"};
+    const std::vector<std::string> names{"pubring.zuk", "secring.zuk", "bob.zuk", "bob.asc", "big-alice.zuk",
+                                         "big-conv.zuk", "big.bin", "note.txt"};
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     for (const CommandCase& c : cases) {

@@ -241,3 +241,40 @@ TEST(PubkeyCli, InputsTooLargeForALiteralPacketAreRefused) {
         EXPECT_TRUE(ws.working_files().empty());
     }
 }
+
+
+TEST(PubkeyCli, UncompressedEncryptionOfAFileNearTheLimitIsRefusedAtOnce) {
+    // The literal packet alone could frame this file, but uncompressed it
+    // goes into one encrypted packet with the check prefix (and the
+    // signature), whose 32-bit length it would overflow: refused before
+    // anything is read, not after the whole file has been encrypted. (The
+    // time limit only keeps a regression from running for a minute.)
+    const long long size = 0xFFFFFFFFLL - 6 - 255 - 10;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"public-key", {"-e", "big", "alice", "+compress=off"}},
+        {"signed", {"-es", "big", "alice", "-u", "alice", "+compress=off"}},
+        {"conventional", {"-c", "big", "-zsecret words", "+compress=off"}},
+        {"incompressible", {"-e", "big", "alice"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyWorkspace ws;
+        ws.write("big", std::string(c.what) == std::string("incompressible") ? "PK\x03\x04" : "");
+        ASSERT_EQ(truncate(ws.path("big").c_str(), size), 0);
+        RunOptions o;
+        o.env["ZUKPASS"] = "alice pass";
+        o.timeout_ms = 60000;
+        std::vector<std::string> args = c.args;
+        args.push_back("+batchmode");
+        auto r = ws.run(args, o);
+        EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("File 'big' is too large for a literal packet."), std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("pass phrase"), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(ws.exists("big.zuk"));
+        EXPECT_TRUE(ws.working_files().empty());
+    }
+}

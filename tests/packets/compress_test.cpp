@@ -341,9 +341,10 @@ TEST_F(CompressTest, SquishFileWritesOneCompressedPacket) {
 }
 
 TEST_F(CompressTest, SquishFileWriteErrorEndsTheRun) {
+    // The run ends with what the write ran into, not a compression error.
     write_file(dir.file("lit"), random_bytes(300000, 3));
     EXPECT_EXIT(squish_file(dir.file("lit"), "/dev/full"), testing::ExitedWithCode(23),
-                "Compression/decompression error");
+                "File write error|Disk full");
 }
 
 TEST_F(CompressTest, ArchivesAreNotCompressedAgain) {
