@@ -1,8 +1,9 @@
 // The four RSA operations the message and keyring code calls (module
-// `rsaglue2`). Keys arrive as records of registers, are copied into the
-// byte-form key records of the operation's own work area, and go through
-// the block layer (crypto/pkcs1.cpp). The work area holds key material and
-// blocks; every operation wipes it before it returns, whatever the outcome.
+// `rsaglue2`). Public keys are copied into the byte-form key record of the
+// operation's own work area, secret keys go to the block layer as they are
+// (crypto/pkcs1.cpp, which makes their Chinese-remainder form on first use).
+// The work area holds key material and blocks; every operation wipes it
+// before it returns, whatever the outcome.
 #include "crypto/rsaglue2.h"
 
 #include <cstring>

@@ -1,13 +1,15 @@
 // RSA for the rest of the system (module `rsaglue2`): seal a session key,
 // sign a digest, open a signature, open a sealed session key. Behind them:
 // PKCS #1 v1.5 blocks (type 2 for encryption, type 1 with a DER DigestInfo
-// for MD5 and SHA-1 signatures), the Chinese-remainder private operation and
-// an MD5-based padding generator. Keys arrive as records of registers
-// (crypto/mp.h), passed by reference: rsa_public_key (n, e) and
-// rsa_secret_key (its public half plus d, p, q, u with p < q and
-// u = p^-1 mod q). The operations keep no state between calls: every
-// byte-form key record, block, intermediate and the padding generator live
-// on the operation's stack and are wiped before it returns.
+// for MD5 and SHA-1 signatures), the Chinese-remainder private operation
+// (constant-time and blinded, crypto/rsa_crt.h) and an MD5-based padding
+// generator. Keys arrive as records of registers (crypto/mp.h), passed by
+// reference: rsa_public_key (n, e) and rsa_secret_key (its public half plus
+// d, p, q, u with p < q and u = p^-1 mod q). The one state kept between
+// calls is the secret key's own Chinese-remainder form and blinding pair,
+// inside the key record (wiped with it); every byte-form public key record,
+// block, intermediate and the padding generator live on the operation's
+// stack and are wiped before it returns.
 //
 // The working precision is saved and restored by each operation; register
 // inputs are read at the caller's precision (set it to MAX_UNITS, or to the
