@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc)
 # Extra cmake -D settings, e.g. CMAKE_ARGS=-DZUK_WERROR=ON
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps bench-deps fuzz-deps ct-deps build build-tests test demo bench stress fuzz ct install package clean
+.PHONY: all deps test-deps bench-deps fuzz-deps ct-deps build build-tests test demo bench dudect stress fuzz ct install package clean
 
 all: build
 
@@ -45,6 +45,15 @@ bench: bench-deps
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZUK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@$(BUILD)-bench/bench/zuk_bench
+
+# The timing test of the private operation (dudect style, an hour or more
+# at DUDECT_COUNT measurements a run): not part of make bench or make test.
+DUDECT_COUNT ?= 1000000
+DUDECT_JOBS  ?= 4
+dudect: bench-deps
+	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZUK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS) --target zuk_dudect
+	@sh bench/dudect/run.sh $(BUILD)-bench/bench/zuk_dudect $(DUDECT_COUNT) $(DUDECT_JOBS)
 
 # Loops that run the program as a user would, many times over (parallel key
 # commands, signals at random moments): slow, so not part of `make test`.
