@@ -47,8 +47,7 @@ child_of() {
 }
 
 # The fixtures of one lane: Alice's and Bob's keyrings, a 6 MB text, and a
-# message to Alice signed by her; and the size of each operation's whole
-# output (the same for every run of it), in whole.<op>.
+# message to Alice signed by her.
 setup_lane() {
     dir=$1
     mkdir -p "$dir/tmp"
@@ -56,15 +55,16 @@ setup_lane() {
     head -c 4500000 /dev/urandom | od -An -tx1 | head -c 6000000 >"$dir/in.txt"
     (cd "$dir" && ZUKPATH=$dir ZUKPASS="alice pass" "$zuk" +batchmode=on -es in.txt alice -u alice \
         -o msg.zuk >/dev/null 2>&1)
-    for op in c e s d; do
-        (one_run "$dir" "$op" nosignal >/dev/null)
-        wc -c <"$dir/$(output_of "$op")" >"$dir/whole.$op" 2>/dev/null
-        [ "$(cat "$dir/whole.$op")" -gt 0 ] 2>/dev/null || { echo "$op FAIL: no whole output to compare with"; exit 1; }
-    done
 }
 
-output_of() {
-    [ "$1" = d ] && echo out.txt || echo out.zuk
+# Whether the output $2 of operation $1 is whole: it reads back to the
+# input (and a signature checks good).
+is_whole() {
+    [ "$1" = d ] && { cmp -s "$2" in.txt; return; }
+    rm -f check.txt
+    ZUKPASS="bob pass" "$zuk" +batchmode=on -z "secret words" "$2" -o check.txt >/dev/null 2>&1
+    read_back=$?
+    cmp -s check.txt in.txt && { [ "$1" != s ] || [ "$read_back" -eq 0 ]; }
 }
 
 # Files a run must not leave: working files beside the output and in TMP.
@@ -73,11 +73,10 @@ leftovers() {
     ls "$1/tmp"
 }
 
-# One run of operation $2 in lane directory $1, stopped at a random moment
-# (not stopped when $3 is "nosignal"). Prints "ok" (stopped), "done"
-# (finished before the signal) or "FAIL <why>".
+# One run of operation $2 in lane directory $1, stopped at a random moment.
+# Prints "ok" (stopped), "done" (finished before the signal) or "FAIL <why>".
 one_run() {
-    dir=$1 op=$2 signal=${3:-}
+    dir=$1 op=$2
     cd "$dir" || return
     rm -f out.zuk out.txt kg.log
     cp "$vectors/pubring.zuk" "$vectors/secring.zuk" "$dir/"
@@ -100,10 +99,6 @@ one_run() {
         out="" ;;
     esac
     [ -n "$pid" ] || { echo "FAIL $op: no process"; return; }
-    if [ "$signal" = nosignal ]; then
-        wait "$pid"
-        return
-    fi
     wait_for_handler "$pid"
     if [ "$op" = kg ] && [ "$(random_below 2)" -eq 1 ]; then
         while kill -0 "$pid" 2>/dev/null && ! grep -q "Enough, thank you" kg.log; do :; done
@@ -141,10 +136,9 @@ one_run() {
         { echo "FAIL $op: keyrings changed"; return; }
     case $rc in
     # Stopped after the output was in place: it must be whole.
-    6) if [ ! -e "$out" ]; then echo ok
-       elif [ "$(wc -c <"$out")" = "$(cat whole.$op)" ]; then echo ok
+    6) if [ ! -e "$out" ] || is_whole "$op" "$out"; then echo ok
        else echo "FAIL $op: stopped but left a partial $out"; fi ;;
-    0) [ -s "$out" ] && echo done || echo "FAIL $op: ended without $out" ;;
+    0) is_whole "$op" "$out" && echo done || echo "FAIL $op: ended without a whole $out" ;;
     *) echo "FAIL $op: exit $rc" ;;
     esac
 }
