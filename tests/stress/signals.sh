@@ -3,7 +3,8 @@
 # RUNS of each (default 420, so more than 2,000 signals in all), four runs
 # at a time. Each run must end with 6 (stopped) or, when it had finished
 # before the signal came, as it ends without one; it must leave no working
-# file (beside the output or in TMP) and no output when stopped; the
+# file (beside the output or in TMP), and its output is either missing or
+# whole (it reads back to the input); the
 # keyrings must be as they were, or for -kg hold the whole new key pair
 # (the new key in both keyrings, or in neither). The moment is 0-50 ms
 # after the run can take the signal (its handler is in place); for half of
