@@ -62,12 +62,18 @@ void idea_cfb_encrypt(idea_cfb_context* ctx, const uint8_t* in, uint8_t* out, si
         out += 8;
         len -= 8;
     }
-    // The last 1 to 8 bytes (the clamp tells the compiler what the loop
-    // above leaves).
+    // The last 1 to 8 bytes, through a copy of a whole block: the register
+    // is read and written whole, so no byte index into it is left for the
+    // compiler to doubt (the clamp tells it what the loop above leaves).
+    // last holds plaintext: wiped below.
     const size_t tail = std::min<size_t>(len, IDEABLOCKSIZE);
     next_block(ctx);
     ctx->keystream_left = int32_t(IDEABLOCKSIZE - tail);
-    for (size_t i = 0; i < tail; ++i) out[i] = reg[i] ^= in[i];
+    uint8_t last[IDEABLOCKSIZE] = {};
+    std::memcpy(last, in, tail);
+    store64(reg, load64(reg) ^ load64(last));  // the bytes past the tail keep their keystream
+    std::memcpy(out, reg, tail);
+    explicit_bzero(last, sizeof last);
 }
 
 void idea_cfb_decrypt(idea_cfb_context* ctx, const uint8_t* in, uint8_t* out, size_t len) {
@@ -112,14 +118,18 @@ void idea_cfb_decrypt(idea_cfb_context* ctx, const uint8_t* in, uint8_t* out, si
         explicit_bzero(feed, sizeof feed);
         explicit_bzero(ks, sizeof ks);
     }
-    const size_t tail = std::min<size_t>(len, IDEABLOCKSIZE);  // 1 to 8, as in encryption
+    // The last 1 to 8 bytes through whole blocks, as in encryption; the
+    // ciphertext is copied before out is written (they may be one buffer).
+    // plain holds plaintext: wiped below.
+    const size_t tail = std::min<size_t>(len, IDEABLOCKSIZE);
     next_block(ctx);
     ctx->keystream_left = int32_t(IDEABLOCKSIZE - tail);
-    for (size_t i = 0; i < tail; ++i) {
-        uint8_t c = in[i];
-        out[i] = reg[i] ^ c;
-        reg[i] = c;
-    }
+    uint8_t cipher[IDEABLOCKSIZE] = {}, plain[IDEABLOCKSIZE];
+    std::memcpy(cipher, in, tail);
+    store64(plain, load64(reg) ^ load64(cipher));
+    std::memcpy(reg, cipher, tail);
+    std::memcpy(out, plain, tail);
+    explicit_bzero(plain, sizeof plain);
 }
 
 void idea_cfb_sync(idea_cfb_context* ctx) {

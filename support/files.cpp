@@ -145,9 +145,9 @@ std::string config_dir_path(const std::string& file_name) {
 }
 
 int folder_writable(const std::string& file_name, std::string& folder) {
-    folder = file_name.substr(0, name_part_offset(file_name));
-    if (folder.size() > 1) folder.pop_back();  // the '/' before the name
-    if (folder.empty()) folder = ".";
+    // The folder part without the '/' before the name ("/" stays itself).
+    const size_t end = name_part_offset(file_name);
+    folder = end == 0 ? std::string(".") : file_name.substr(0, end > 1 ? end - 1 : 1);
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
