@@ -13,6 +13,7 @@
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -104,7 +105,8 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, std::string
                 if (label == 7 && std::strncmp(line, "Charset", 7) == 0 && charset)
                     *charset = std::string(line + 9).substr(0, 15);
             } else if (!*warned) {
-                msg("Warning: Unrecognized ASCII armor header label \"%.*s:\" ignored.\n", int(label), line);
+                msg("Warning: Unrecognized ASCII armor header label \"%s:\" ignored.\n",
+                    shown_text(std::string(line, label)).c_str());
                 *warned = true;
             }
             continue;
@@ -117,7 +119,8 @@ int skip_armor_headers(Source& src, bool* warned, bool data_allowed, std::string
             if (src.cur == src.first) src.lines--;
             return 0;
         }
-        msg("Invalid ASCII armor header line: \"%.40s\"\nASCII armor corrupted.\n", line);
+        msg("Invalid ASCII armor header line: \"%s\"\nASCII armor corrupted.\n",
+            shown_text(std::string(line, strnlen(line, 40))).c_str());
         return -1;
     }
 }

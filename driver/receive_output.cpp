@@ -13,6 +13,7 @@
 #include "support/run_flags.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -36,11 +37,12 @@ std::string own_copy(const std::string& final_data) {
 
 // The sender chose the name in the literal packet: only its file-name part
 // is used, so that a received file is stored in the current directory and
-// nowhere else. "", "." and ".." name no file: "" is given back for them.
+// nowhere else, with its control bytes (an escape sequence, a bell, a line
+// feed) made '_'. "", "." and ".." name no file: "" is given back for them.
 std::string stored_name(const std::string& literal_name) {
     std::string name = name_part(literal_name);
     if (name == "." || name == "..") return "";
-    return name;
+    return safe_file_name(name);
 }
 
 // Tells when plaintext looks like a key, an archive or more ciphertext and,

@@ -15,6 +15,7 @@
 #include "support/console.h"
 #include "support/messages.h"
 #include "support/settings.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -61,13 +62,14 @@ int merge_signatures(const MergeSource& src, size_t file_key, size_t file_uid, s
             }
         }
         const char* signer = lookup_user_id(sig.sig_keyid);
+        const std::string shown_uid = shown_text(uid);
         if (old < 0) {
             if (signer) {
                 msg("New signature from %s\n", signer);
-                msg("on userid \"%s\"\n", uid.c_str());
+                msg("on userid \"%s\"\n", shown_uid.c_str());
             } else {
                 msg("New signature from keyID %s on userid \"%s\"\n", key_id_text(sig.sig_keyid),
-                    uid.c_str());
+                    shown_uid.c_str());
             }
             ++counts.signatures;
             if (settings().BATCHMODE) announce_updated_key(key_id_text(key_id));
@@ -83,12 +85,12 @@ int merge_signatures(const MergeSource& src, size_t file_key, size_t file_uid, s
             // The signer is unknown, so the newer signature cannot be checked:
             // the older one stays.
             msg("Replacing signature from keyID %s on userid \"%s\"\n", key_id_text(sig.sig_keyid),
-                uid.c_str());
+                shown_uid.c_str());
             continue;
         }
         std::string signer_name = signer;
         msg("Verifying signature from %s\n", signer_name.c_str());
-        msg("on userid \"%s\"\n", uid.c_str());
+        msg("on userid \"%s\"\n", shown_uid.c_str());
         std::string signer_userid;
         uint32_t ts = 0;
         uint8_t cls = 0;
@@ -99,7 +101,7 @@ int merge_signatures(const MergeSource& src, size_t file_key, size_t file_uid, s
             continue;
         }
         msg("Replacing signature from %s\n", signer_name.c_str());
-        msg("on userid \"%s\"\n", uid.c_str());
+        msg("on userid \"%s\"\n", shown_uid.c_str());
         replaced.insert(size_t(old));
         ++counts.signatures;
         if (write_one(out, sig, public_key) != 0) return -1;
@@ -181,7 +183,7 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
         const std::string& uid = ft.packets[u].userid;
         if (ring_has(uid)) continue;
         msg("\n");
-        msg("New userid: \"%s\".\n", uid.c_str());
+        msg("New userid: \"%s\".\n", shown_text(uid).c_str());
         msg("\nWill be added to the following key:\n");
         describe_key(ring.file, ring_key.pos, 0);
         msg("\nAdd this userid (y/N)? ");

@@ -10,6 +10,7 @@
 #include "packets/signature.h"
 #include "support/messages.h"
 #include "support/tempfiles.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -37,7 +38,7 @@ bool revocation_verifies(const MergeSource& src, const RingBlock& b, const RingP
                      : check_key_signature(src.file, key.pos, int(key.raw.size()), "", src.file, sig.pos,
                                            signer_ring, signer, ts, cls, src.signers);
     if (status == SIGCHK_GOOD && cls == SIG_KEY_COMPROMISE) {
-        msg("Key revocation certificate from \"%s\".\n", signer.c_str());
+        msg("Key revocation certificate from \"%s\".\n", shown_text(signer).c_str());
         return true;
     }
     msg("\n\aWARNING:  File '%s' contains bad revocation certificate.\n", shown_name(src.name).c_str());
@@ -61,7 +62,7 @@ bool self_certifications_verify(const MergeSource& src, const RingBlock& b, size
         if (status == SIGCHK_GOOD || uncheckable(status)) continue;
         msg("\n\aKey ID %s: its own signature on user ID \"%s\" does not verify.\n"
             "The key was damaged or forged.  It will not be added to the key ring.\n",
-            key_id_text(b.keyid), uid->c_str());
+            key_id_text(b.keyid), shown_text(*uid).c_str());
         return false;
     }
     return true;

@@ -158,7 +158,7 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
         introducer = get_yes_no('n');
     }
 
-    msg("\nCurrent user ID: %s", userid_text(uid).c_str());
+    msg("\nCurrent user ID: %s", shown_userid(uid).c_str());
     msg("\nDo you want to add a new user ID (y/N)? ");
     bool add_userid = get_yes_no('n');
     uint8_t new_uid[256] = {};

@@ -26,6 +26,7 @@
 #include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -119,7 +120,7 @@ void print_key_line(KeyCheck& c) {
     } else {
         fprintf(c.listing, "          %s            ", "        ");
     }
-    fprintf(c.listing, "%s\n", c.userid.c_str());
+    fprintf(c.listing, "%s\n", shown_text(c.userid).c_str());
 }
 
 // The result line of one checked signature, up to its failure text.
@@ -131,7 +132,7 @@ void print_signature_result(FILE* out, int rc, uint8_t sig_class, const uint8_t*
     if (dated) {
         fprintf(out, " %s ", date_string(sig_time));
         if (sig_class != 0x20) fputs(" ", out);
-        fprintf(out, "%s\n", signer.c_str());
+        fprintf(out, "%s\n", shown_text(signer).c_str());
         if (rc != 0) fprintf(out, "          %s             ", "        ");
     } else {
         fprintf(out, "%13s", "");

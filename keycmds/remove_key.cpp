@@ -16,6 +16,7 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -100,7 +101,7 @@ int choose_removal(const RingTable& t, const RingBlock& b, size_t& from, size_t&
     whole = false;
     size_t k = 0;
     for (; k < uids.size(); ++k) {
-        msg("Remove \"%s\" (y/N)? ", t.packets[uids[k]].userid.c_str());
+        msg("Remove \"%s\" (y/N)? ", shown_text(t.packets[uids[k]].userid).c_str());
         if (get_yes_no('n')) break;
     }
     if (k == uids.size()) {

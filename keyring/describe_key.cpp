@@ -42,7 +42,7 @@ void print_signer(FILE* f, const uint8_t* keyid) {
             int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid});
             if (status != KR_OK || is_key_packet_type(ctb)) break;
             if (ctb == KEY_CTB_USER_ID) {
-                msg_raw("%s\n", userid_text(userid).c_str());
+                msg_raw("%s\n", shown_userid(userid).c_str());
                 printed = true;
                 break;
             }
@@ -143,7 +143,7 @@ void print_key_lines(const KeyDescription& d, const std::string& text, int flags
 // One user ID of the key, with its validity when trust is shown. False
 // when the description ends here.
 bool describe_userid(FILE* f, KeyDescription& d, const uint8_t* userid, int flags) {
-    std::string text = userid_text(userid);
+    std::string text = shown_userid(userid);
     ++d.userids;
     if (d.userids == 1) {
         if (flags & DESCRIBE_UPDATED_ONLY) {

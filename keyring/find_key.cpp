@@ -138,7 +138,7 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
                 msg("\n\aSorry, this key has been revoked by its owner.\n");
             else
                 msg("\nKey for user ID \"%s\"\nhas been revoked.  You cannot use this key.\n",
-                    userid_text(s.userid).c_str());
+                    shown_userid(s.userid).c_str());
             fseek(f, cur_pos + cur_len, SEEK_SET);
             passed_over = refused = true;
             disabled = false;

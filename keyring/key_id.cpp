@@ -5,6 +5,7 @@
 #include "crypto/mpi.h"
 #include "keyring/key_packets.h"
 #include "support/messages.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -99,6 +100,8 @@ void show_key_fingerprint(FILE* out, const mp_unit* n, const mp_unit* e) {
 std::string userid_text(const uint8_t* userid) {
     return std::string(reinterpret_cast<const char*>(userid + 1), userid[0]);
 }
+
+std::string shown_userid(const uint8_t* userid) { return shown_text(userid_text(userid)); }
 
 void set_userid(uint8_t* userid, const std::string& text) {
     size_t len = text.size() > 255 ? 255 : text.size();

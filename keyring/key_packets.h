@@ -103,6 +103,9 @@ void show_key_fingerprint(FILE* out, const mp_unit* n, const mp_unit* e);
 
 // Length-prefixed user ID helpers (256-byte buffers).
 std::string userid_text(const uint8_t* userid);
+// The text as it is printed: someone else's user ID may hold control
+// bytes, which are shown escaped ("\\xNN", shown_text).
+std::string shown_userid(const uint8_t* userid);
 void set_userid(uint8_t* userid, const std::string& text);  // cut to 255 bytes
 
 }  // namespace zuk

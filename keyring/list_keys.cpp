@@ -53,7 +53,7 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
             } else {
                 fprintf(out, "%30s", "");
             }
-            fprintf(out, "%s\n", userid_text(p.userid).c_str());
+            fprintf(out, "%s\n", shown_userid(p.userid).c_str());
             if (fingerprint && !fp_shown && !key.bad) {  // no numbers, no fingerprint
                 fp_shown = true;
                 show_key_fingerprint(out, n, e);

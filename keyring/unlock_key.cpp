@@ -68,7 +68,7 @@ void try_known_pass_phrases(unlock_attempt& a, rsa_secret_key& key) {
 void ask_pass_phrase(unlock_attempt& a, int flags, const uint8_t* userid, rsa_secret_key& key) {
     msg("\nYou need a pass phrase to unlock your RSA secret key. ");
     if (!(flags & FIND_SHOW)) {
-        msg("\nKey for user ID: %s\n", userid_text(userid).c_str());
+        msg("\nKey for user ID: %s\n", shown_userid(userid).c_str());
         msg("%d-bit key, key ID %s, created %s\n", mpr_bits_used(key.pub.n), key_id_text_of(key.pub.n),
             date_string(a.ts));
     }

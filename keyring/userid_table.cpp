@@ -7,6 +7,7 @@
 #include "keyring/key_packets.h"
 #include "keyring/userid_table.h"
 #include "support/messages.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -15,7 +16,7 @@ namespace {
 std::vector<std::string> keyring_list;
 // Key ID -> the first user ID of the first key with that ID.
 std::unordered_map<uint64_t, std::string>* userid_table = nullptr;
-char lookup_buffer[256];
+char lookup_buffer[4 * 256];  // a user ID shown escaped: up to four bytes a byte
 
 // Calls found(keyid, userid) for every key of the file that has a user ID;
 // found returns true to stop.
@@ -75,14 +76,14 @@ const char* lookup_user_id(const uint8_t* keyid) {
     if (userid_table) {
         auto it = userid_table->find(key_id_number(keyid));
         if (it == userid_table->end()) return nullptr;
-        snprintf(lookup_buffer, sizeof lookup_buffer, "%s", it->second.c_str());
+        snprintf(lookup_buffer, sizeof lookup_buffer, "%s", shown_text(it->second).c_str());
         return lookup_buffer;
     }
     bool found_it = false;
     for (const auto& name : keyring_list) {
         walk_first_userids(name, [&](const uint8_t* id, const std::string& userid) {
             if (memcmp(id, keyid, KEYFRAGSIZE) != 0) return false;
-            snprintf(lookup_buffer, sizeof lookup_buffer, "%s", userid.c_str());
+            snprintf(lookup_buffer, sizeof lookup_buffer, "%s", shown_text(userid).c_str());
             found_it = true;
             return true;
         });

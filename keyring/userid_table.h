@@ -14,8 +14,9 @@ void clear_keyring_list();
 // The user-ID table over the keyring list (key ID -> first user ID).
 void setup_userid_table();
 void free_userid_table();
-// The key's first user ID from the user-ID table or the keyring list, or
-// nullptr. A static buffer overwritten by the next call.
+// The key's first user ID from the user-ID table or the keyring list, as it
+// is shown (control bytes escaped, shown_text), or nullptr. A static
+// buffer overwritten by the next call.
 const char* lookup_user_id(const uint8_t* keyid);
 // "Updated keyID: 0x%s\n".
 void announce_updated_key(const char* keyid_text);

@@ -13,6 +13,7 @@
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -98,19 +99,20 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
 
     int validity = trust & KC_LEGIT_MASK;
     if (validity == KC_LEGIT_COMPLETE) return 0;
+    const std::string shown = shown_text(userid);
     if (validity == KC_LEGIT_UNKNOWN)
         msg("\a\nWARNING:  Because this public key is not certified with a trusted\n"
             "signature, it is not known with high confidence that this public key\n"
             "actually belongs to: \"%s\".\n",
-            userid.c_str());
+            shown.c_str());
     else if (validity == KC_LEGIT_UNTRUSTED)
         msg("\a\nWARNING:  This public key is not trusted to actually belong to:\n\"%s\".\n",
-            userid.c_str());
+            shown.c_str());
     else
         msg("\a\nWARNING:  Because this public key is not certified with enough trusted\n"
             "signatures, it is not known with high confidence that this public key\n"
             "actually belongs to: \"%s\".\n",
-            userid.c_str());
+            shown.c_str());
 
     if (trust & KC_WARNONLY) {
         msg("But you previously approved using this public key anyway.\n");

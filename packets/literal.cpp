@@ -17,6 +17,7 @@
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -177,7 +178,7 @@ int read_literal_fields(FILE* in, const std::string& infile, char* mode_out, std
         }
     }
     if (name_len > 0) {
-        if (settings().verbose) msg("Original plaintext file name was: '%s'\n", name);
+        if (settings().verbose) msg("Original plaintext file name was: '%s'\n", shown_text(name).c_str());
         *name_out = name;
     }
     if (mode == 'l') {

@@ -27,6 +27,7 @@
 #include "support/run_flags.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -89,7 +90,7 @@ int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* litera
     char name[256] = {};
     size_t got = fread(name, 1, static_cast<size_t>(name_len), f);
     name[got] = 0;
-    if (settings().verbose) msg("Original plaintext file name was: '%s'\n", name);
+    if (settings().verbose) msg("Original plaintext file name was: '%s'\n", shown_text(name).c_str());
     if (literal_name) *literal_name = name;
     if (mode == 'l') {
         char kind[5] = {};
@@ -229,7 +230,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
         explicit_bzero(digest, sizeof digest);
         if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
             match = canonical_retry(sd.text_name, sp, recovered, want);
-        std::string who = userid_text(signer);
+        std::string who = shown_userid(signer);
         if (match) {
             report.good = true;
             msg("\nGood signature from user \"%s\".\n", who.c_str());

@@ -322,7 +322,7 @@ int build_graph(FILE* f, const KeyIdList* new_keys) {
                 if (!key) break;
                 id = new_record<id_record>();
                 id->id_key = key;
-                std::string text = userid_text(item.userid);
+                std::string text = shown_userid(item.userid);
                 if (state.show_details) id->id_name = pass->pool.store_str(text.c_str());
                 uint8_t legit = (key->pk_trust & KC_AXIOMATIC) ? KC_LEGIT_COMPLETE : KC_LEGIT_UNKNOWN;
                 id->id_trust = uint8_t((item.trust & ~KC_LEGIT_MASK) | legit);

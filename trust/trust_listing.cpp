@@ -70,7 +70,7 @@ int list_trust(const std::string& keyring) {
             }
             msg_raw("%-*s ", w2, validity_name(trust));
             if (userids > 1) msg_raw(" ");
-            msg_raw("%s\n", userid_text(userid).c_str());
+            msg_raw("%s\n", shown_userid(userid).c_str());
         } else if (is_signature_ctb(ctb)) {
             if (userids == 0) {
                 marker = '#';
