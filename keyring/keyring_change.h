@@ -1,9 +1,11 @@
 // A change to one keyring by a command that may talk to the user before it
 // writes. The keyring's lock is never held while the run waits for a
 // person: a run that may ask notes what the keyring holds when it starts
-// reading it, asks, and only then takes the lock and checks that the
-// keyring still holds that; a run in batch mode asks nothing, so it takes
-// the lock at once and reads the keyring under it.
+// reading it, asks, and only then takes the lock and checks whether the
+// keyring still holds that (when it does not, the caller applies the
+// answers to the keyring as it is now, or gives up with exit code 8); a run
+// in batch mode asks nothing, so it takes the lock at once and reads the
+// keyring under it.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,8 @@ class KeyringChange {
 public:
     // Call before the first reading of the keyring that the change is
     // computed from. lock_at_once: locked from the start even when the run
-    // may ask (a walk that writes in place as it reads).
+    // may ask (a walk that writes in place as it reads, or a change made
+    // again under a lock held already).
     explicit KeyringChange(const std::string& keyring, bool lock_at_once = false);
     // Call before the first write: the lock is held from here on (until the
     // change goes). True when the keyring is the one the change was computed
@@ -52,7 +55,6 @@ public:
     // Lets the lock go before the change goes (for a dialogue that follows
     // the write); a later commit checks the keyring against what it holds now.
     void release();
-    bool locked() const { return lock_.held(); }
     // True when the run has asked the user something since the change began.
     bool asked() const { return lines_read() != lines_at_start_; }
 

@@ -108,6 +108,9 @@ void wait_for_flock(int fd, LockWait& w) {
     }
 }
 
+// The lock file of a keyring: its real target's name with ".lock" added.
+std::string keyring_lock_name(const std::string& keyring) { return resolve_links(keyring) + ".lock"; }
+
 int take_slot(int fd, const std::string& lock_name) {
     struct stat st {};
     ::fstat(fd, &st);
@@ -155,8 +158,6 @@ void drop_keyring_locks() {
         h.holders = 0;
     }
 }
-
-std::string keyring_lock_name(const std::string& keyring) { return resolve_links(keyring) + ".lock"; }
 
 KeyringLock lock_keyring(const std::string& keyring) {
     const std::string lock_name = keyring_lock_name(keyring);

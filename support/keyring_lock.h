@@ -48,9 +48,6 @@ KeyringLock lock_keyring(const std::string& keyring);
 // exit path: safe in a signal handler.
 void drop_keyring_locks();
 
-// The lock file's name for a keyring.
-std::string keyring_lock_name(const std::string& keyring);
-
 // Exit code of a run that could not lock a keyring.
 constexpr int EXIT_KEYRING_LOCK = 8;
 
