@@ -312,7 +312,7 @@ int extract_command() {
         key_file = tempfile(TMP_SCRATCH);
         if (key_file.empty()) return fail("\aKeyring extract error. ", 13);
     }
-    int status = extract_key(userid, key_file, keyring, !to_stdout && s.ARMOR);
+    int status = extract_key(userid, key_file, keyring, !to_stdout && s.ARMOR, to_stdout);
     if (status < 0) {
         if (to_stdout) rmtemp(key_file);
         return one_key_failure(status, "\aKeyring extract error. ", 13);

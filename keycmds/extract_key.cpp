@@ -166,7 +166,7 @@ int install_key_file(const std::string& work, const std::string& key_file) {
 }  // namespace
 
 int extract_key(const std::string& select, const std::string& key_file_in,
-                const std::string& keyring_in, bool armor) {
+                const std::string& keyring_in, bool armor, bool for_stdout) {
     std::string keyring = keyring_in;
     add_ext_if_none(keyring, ".zuk");
     if (!open_file(keyring, "rb")) {
@@ -221,7 +221,10 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         if (install_key_file(work, key_file) != 0) return -1;
         remove_work.dismiss();
     }
-    msg("\nKey extracted to file '%s'.\n", result.c_str());
+    if (for_stdout)
+        msg("\nKey extracted to standard output.\n");
+    else
+        msg("\nKey extracted to file '%s'.\n", result.c_str());
     return 0;
 }
 

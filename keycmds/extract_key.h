@@ -9,8 +9,9 @@ namespace zuk {
 // disabled) from keyring into key_file (empty: asked for) -> 0 when
 // extracted, KEY_NOT_FOUND or KEY_AMBIGUOUS (reported), -1 on failure (no
 // output file is left behind by a failure, except an existing keyring
-// appended to).
+// appended to). With for_stdout the key file is a working file bound for
+// standard output, and messages name that instead.
 int extract_key(const std::string& select, const std::string& key_file, const std::string& keyring,
-                bool armor);
+                bool armor, bool for_stdout = false);
 
 }  // namespace zuk

@@ -246,16 +246,22 @@ void expect_no_dash_files(const Workspace& ws) {
     EXPECT_TRUE(ws.working_files().empty());
 }
 
-// "-" as the key file of -kx, or -o -, is standard output.
+// "-" as the key file of -kx, or -o -, is standard output, and the
+// messages say so rather than naming the working file the key went through.
 TEST(KeySelectionCli, DashKeyFileIsStandardOutput) {
     KeyWorkspace ws;
     RunResult r = ws.run({"-kx", "alice", "-"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, fixture("alice.zuk"));
+    EXPECT_TRUE(has(r.err, "Key extracted to standard output.\n")) << r.err;
+    r = ws.run({"-kxf", "alice"});
+    EXPECT_EQ(r.out, fixture("alice.zuk"));
+    EXPECT_FALSE(has(r.err, ".$0")) << r.err;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-kxa", "alice", "-"}, std::vector<std::string>{"-kxa", "alice", "-o", "-"}}) {
         r = ws.run(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_FALSE(has(r.err, ".$0")) << r.err;
         EXPECT_EQ(r.out.rfind("-----BEGIN ZUK PUBLIC KEY BLOCK-----\n", 0), 0u) << r.out;
         RunResult v = ws.run({"-kv", "-"}, with_stdin(r.out));
         EXPECT_TRUE(has(v.out, "Alice Example <alice@example.org>\n1 matching key found.")) << v.out << v.err;
