@@ -10,6 +10,7 @@
 
 #include "support/console.h"
 #include "support/copies.h"
+#include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -25,6 +26,8 @@ std::string typed_name;
 // Targets that got their ".bak" in this run: a second replacement of the
 // same file keeps the backup of the file as the run found it.
 std::vector<std::string> backed_up;
+
+void (*replacement_seam)() = nullptr;
 
 bool backed_up_already(const std::string& target) {
     for (const std::string& t : backed_up)
@@ -172,6 +175,10 @@ int replace_with_backup(const std::string& working, const std::string& target_na
     }
     // The new file must be on the disk before it takes the target's name.
     if (fsync_path(working) != 0) return -1;
+    // The copy beside the target and the staged backup have names the
+    // working-file registry does not know: a signal that would end the run
+    // waits until they are renamed or removed.
+    StopSignalsHeld held;
     // Everything that can fail is done before the backup is made, so that a
     // replacement that fails leaves the old backup and makes no new one.
     const std::string source = movable_copy(working, target);
@@ -194,6 +201,7 @@ int replace_with_backup(const std::string& working, const std::string& target_na
         if (staged.empty() || (::link(target.c_str(), staged.c_str()) != 0 && copy_exclusive(target, staged) != 0))
             return fail();
     }
+    if (replacement_seam) replacement_seam();
     if (std::rename(source.c_str(), target.c_str()) != 0) {
         if (!staged.empty()) ::unlink(staged.c_str());
         return fail();
@@ -216,6 +224,8 @@ int replace_with_backup(const std::string& working, const std::string& target_na
 }
 
 void forget_backups() { backed_up.clear(); }
+
+void set_replacement_seam(void (*seam)()) { replacement_seam = seam; }
 
 std::string suggest_rename(const std::string& name, const std::string& ext) {
     if (has_suffix(name, ext)) return "";

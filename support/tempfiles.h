@@ -76,6 +76,10 @@ std::string ask_output_name(const std::string& name, bool once, bool remove,
 int replace_with_backup(const std::string& working, const std::string& target);
 // Forgets which targets got their backup in this run (tests).
 void forget_backups();
+// Test seam: called by replace_with_backup while the old file's backup
+// stands under its staging name, before the new file takes the target's
+// name; nullptr (the default) for none.
+void set_replacement_seam(void (*seam)());
 // Offers to give name the extension ext: the new name on yes, "" when name
 // ends with ext already, when the new name exists, or on no.
 std::string suggest_rename(const std::string& name, const std::string& ext);

@@ -142,6 +142,51 @@ TEST_F(OutputNamesTest, ReplaceWithBackupKeepsTheOldKeyring) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"pubring.bak", "pubring.zuk"}));
 }
 
+// What a SIGTERM sent while the backup stands under its staging name saw:
+// held until the replacement was done, then the folder as the run left it.
+struct ReplacementSeamView {
+    const zuktest::ScratchDir* dir = nullptr;
+    bool pending_at_seam = false;
+    volatile sig_atomic_t delivered = 0;
+    std::vector<std::string> listed_at_delivery;
+} replacement_view;
+
+void raise_term_at_replacement() {
+    raise(SIGTERM);
+    sigset_t pending;
+    sigpending(&pending);
+    replacement_view.pending_at_seam = sigismember(&pending, SIGTERM) == 1;
+}
+
+void note_term_at_replacement(int) {
+    replacement_view.listed_at_delivery = replacement_view.dir->list();
+    replacement_view.delivered = 1;
+}
+
+// A signal that would end the run while the old keyring's backup stands
+// under a name of its own waits until the backup has its name: a run
+// stopped there leaves nothing but the keyring and its backup.
+TEST_F(OutputNamesTest, ReplaceWithBackupHoldsASignalUntilTheBackupIsNamed) {
+    zuk::set_output_place(dir.file("pubring.zuk"));
+    write_file(dir.file("pubring.zuk"), "old ring");
+    std::string w = zuk::tempfile(0);
+    write_file(w, "new ring");
+    replacement_view = ReplacementSeamView{};
+    replacement_view.dir = &dir;
+    struct sigaction note {}, old {};
+    note.sa_handler = note_term_at_replacement;
+    sigemptyset(&note.sa_mask);
+    sigaction(SIGTERM, &note, &old);
+    zuk::set_replacement_seam(raise_term_at_replacement);
+    const int status = zuk::replace_with_backup(w, dir.file("pubring.zuk"));
+    zuk::set_replacement_seam(nullptr);
+    sigaction(SIGTERM, &old, nullptr);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(replacement_view.pending_at_seam);
+    ASSERT_TRUE(replacement_view.delivered);
+    EXPECT_EQ(replacement_view.listed_at_delivery, (std::vector<std::string>{"pubring.bak", "pubring.zuk"}));
+}
+
 TEST_F(OutputNamesTest, ReplaceWithBackupOfANewTarget) {
     zuk::set_output_place(dir.file("ring"));
     std::string w = zuk::tempfile(0);
