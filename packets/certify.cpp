@@ -18,6 +18,7 @@
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -92,7 +93,7 @@ int locate_certification(FILE* f, const std::string& keyring, long key_offset, c
         if (status == KR_EOF || is_key_packet_type(ctb) || ctb == KEY_CTB_USER_ID) return 0;
         if (status != KR_OK && status != KR_UNSUPPORTED) return -1;
         if (status == KR_OK && is_signature_ctb(ctb) && std::memcmp(sig_keyid, signer_keyid, KEYFRAGSIZE) == 0) {
-            msg("\n\aKey is already signed by user '%s'.\n", signer_userid.c_str());
+            msg("\n\aKey is already signed by user '%s'.\n", shown_text(signer_userid).c_str());
             return -1;
         }
     }

@@ -11,7 +11,6 @@
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/copies.h"
-#include "support/exit.h"
 #include "support/file_kind.h"
 #include "support/messages.h"
 #include "support/secret_buffer.h"
@@ -199,10 +198,11 @@ int squish_stream(FILE* in, const std::string& outfile) {
     if (settings().verbose) msg("Compressing file...");
     int rc = deflate_stream(in, out);
     if (rc == -2) {
-        // The output cannot take the compressed data: the run cannot go on.
-        // What the write ran into (a full disk, say) is what the user is told.
+        // The output cannot take the compressed data. What the write ran
+        // into (a full disk, say) is what the user is told; the caller ends
+        // the run, once it has closed what it reads from.
         if (close_stage_output(out) == 0) err_msg("\nCompression/decompression error\n");
-        exitZUK(23);
+        return -1;
     }
     if (settings().verbose) msg("compressed.  ");
     int wr = close_stage_output(out);

@@ -21,8 +21,8 @@ constexpr int ZIP_WINDOW = 1 << ZIP_WINDOW_BITS;
 bool is_compressible(const std::string& name);
 
 // Writes the compressed packet of the whole input file into the output.
-// Returns 0, or -1 after a message. A write error while deflating ends the
-// run (exit code 23).
+// Returns 0, or -1 after a message (a write error while deflating: what the
+// write ran into).
 int squish_file(const std::string& infile, const std::string& outfile);
 // The same from an open stream (read from its position, left open): the
 // user's file read as its literal packet (literal_reader); the verbose

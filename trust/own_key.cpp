@@ -12,6 +12,7 @@
 #include "support/settings.h"
 #include "trust/maint_state.h"
 #include "trust/trust_dialogs.h"
+#include "support/shown_text.h"
 
 namespace zuk {
 
@@ -22,7 +23,7 @@ int ask_owner_trust(const std::string& name, uint8_t current) {
     }
     msg("\nMake a determination in your own mind whether this key actually\nbelongs to the person whom you think it belongs to, based on available\nevidence.  If you think it does, then based on your estimate of\nthat person's integrity and competence in key management, answer\nthe following question:\n");
     msg("\nWould you trust \"%s\"\nto act as an introducer and certify other people's public keys to you?\n(1=I don't know. 2=No. 3=Usually. 4=Yes, always.) ? ",
-        name.c_str());
+        shown_text(name).c_str());
     // An answer out of the range is asked again: taken as no answer, it
     // would store the old trust (undefined for a new key) as if chosen.
     // An empty line, or the end of the input, keeps the current trust.
@@ -72,7 +73,7 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
         mpr_set_precision(precision);
         return status != KR_OK ? status : -1;
     }
-    std::string name = userid_text(userid);
+    const std::string name = shown_userid(userid);  // for the messages only
 
     long sec_pos = find_key_position(st.secring, keyid);
     if (sec_pos < 0) {

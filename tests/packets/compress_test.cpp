@@ -340,11 +340,15 @@ TEST_F(CompressTest, SquishFileWritesOneCompressedPacket) {
     EXPECT_FALSE(file_exists(dir.file("z2")));
 }
 
-TEST_F(CompressTest, SquishFileWriteErrorEndsTheRun) {
-    // The run ends with what the write ran into, not a compression error.
+TEST_F(CompressTest, SquishFileWriteErrorSaysWhatTheWriteRanInto) {
+    // Not a compression error: the failed write's own report.
     write_file(dir.file("lit"), random_bytes(300000, 3));
-    EXPECT_EXIT(squish_file(dir.file("lit"), "/dev/full"), testing::ExitedWithCode(23),
-                "File write error|Disk full");
+    MessageCapture cap;
+    EXPECT_EQ(squish_file(dir.file("lit"), "/dev/full"), -1);
+    const std::string said = cap.text();
+    EXPECT_TRUE(said.find("File write error.") != std::string::npos || said.find("Disk full.") != std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Compression/decompression error"), std::string::npos) << said;
 }
 
 TEST_F(CompressTest, ArchivesAreNotCompressedAgain) {
