@@ -245,9 +245,10 @@ int finish_check(KeyCheck& c, int result) {
     c.f.close();
     if (copy_status != 0 || check_write_error(c.out.get()) != 0 || c.out.close() != 0) return -1;
     // The lock of the walk is let go while the question waits; the removal
-    // is made only to the keyring as the walk left it.
-    if (c.change) c.change->release();
+    // is made only to the keyring as the walk left it. Batch mode asks
+    // nothing, and keeps the lock.
     if (!settings().BATCHMODE) {
+        if (c.change) c.change->release();
         msg("Remove bad signatures (Y/n)? ");
         fflush(msg_stream());
         if (!get_yes_no('y')) return 0;

@@ -1,6 +1,8 @@
 // Checking key signatures: results shown and recorded in trust bytes,
 // removal of bad signatures through a working file, mode 1.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "keyring/keyring_builder.h"
@@ -8,6 +10,7 @@
 #include "keyring/keyring_test_util.h"
 #include "support/console.h"
 #include "support/settings.h"
+#include "support/tempfiles.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -105,6 +108,36 @@ TEST_F(KeyCheckTest, BatchModeRemovesBadSignaturesKeepingABackup) {
     Bytes backup = read_file(env.dir.file("pubring.bak"));
     EXPECT_EQ(backup.size(), bad.size());
     EXPECT_EQ(env.dir.list(), (std::vector<std::string>{"pubring.bak", "pubring.zuk"}));
+}
+
+// The lock file at the moment the keyring is replaced: its inode.
+ino_t lock_inode_at_replacement = 0;
+std::string lock_file_watched;
+
+void note_lock_inode() {
+    struct stat st {};
+    lock_inode_at_replacement = ::stat(lock_file_watched.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// In batch mode nothing waits for a person between the walk and the
+// removal, so the lock is never let go in between, where another run could
+// change the keyring and make this one give up with 8. A lock file left by
+// a run killed outright is the one the walk locks; the test keeps it open,
+// so that no new lock file can take its inode.
+TEST_F(KeyCheckTest, BatchModeHoldsTheLockFromTheWalkToTheRemoval) {
+    write_file(ring, tampered());
+    settings().BATCHMODE = true;
+    lock_file_watched = ring + ".lock";
+    write_file(lock_file_watched, "");
+    const int kept = ::open(lock_file_watched.c_str(), O_RDONLY);
+    struct stat walked {};
+    ASSERT_EQ(::fstat(kept, &walked), 0);
+    set_replacement_seam(note_lock_inode);
+    Check c = check("", 0);
+    set_replacement_seam(nullptr);
+    ::close(kept);
+    EXPECT_EQ(c.result, 0) << c.err;
+    EXPECT_EQ(lock_inode_at_replacement, walked.st_ino);
 }
 
 TEST_F(KeyCheckTest, UnknownSignerIsReportedButKept) {
