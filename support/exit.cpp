@@ -50,7 +50,11 @@ void add_stop_signals(sigset_t* set) {
 void on_interrupt(int sig) {
     note_signal_exit();
     progress_end();
-    if (sig == SIGPIPE) exitZUK(3);
+    if (sig == SIGPIPE) {
+        // Quiet, but the last message (a line of progress dots) ends its line.
+        finish_message_line();
+        exitZUK(3);
+    }
     safe_write(msg_fd(), stopped_text);
     exitZUK(6);
 }

@@ -41,8 +41,9 @@ void note_line(TerminalStream& ts, const char* bytes, size_t len) {
 ssize_t write_terminal_stream(void* cookie, const char* bytes, size_t size) {
     TerminalStream& ts = *static_cast<TerminalStream*>(cookie);
     // A message said while a listing is written stands after the lines
-    // listed so far, where both go to one terminal or file.
-    if (&ts == &error_stream && listing_out.file) std::fflush(listing_out.file);
+    // listed so far, where both go to one terminal or file (not from a
+    // signal handler, where stdio may be half way through a call).
+    if (&ts == &error_stream && listing_out.file && !in_signal_exit()) std::fflush(listing_out.file);
     const bool keep_bells = isatty(ts.fd) != 0;
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {

@@ -26,6 +26,7 @@ void reset_msg_stream();
 // Ends the run's messages: when the last one written to standard error did
 // not end with a line feed (a question answered from a file, filter mode's
 // last message), one is written, so that the shell's prompt starts a line.
+// Safe in a signal handler.
 void finish_message_line();
 // The line standard error stands on, when its last message did not end it
 // (a question waiting for its answer): at most its first 256 bytes.

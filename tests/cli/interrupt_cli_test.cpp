@@ -51,8 +51,9 @@ TEST(InterruptCli, CtrlCAtAYesNoQuestion) {
 }
 
 // A reader that went away (zuk -kv | head) ends the run without a word:
-// exit 3 (standard output failed), and the working copy of standard input
-// is gone from the scratch directory.
+// exit 3 (standard output failed), the working copy of standard input is
+// gone from the scratch directory, and the last message (a progress line of
+// dots) has its line ended, so that the shell's prompt starts a line.
 TEST(InterruptCli, ClosedPipeEndsTheRunQuietlyAndCleansUp) {
     struct Case {
         const char* label;
@@ -61,6 +62,7 @@ TEST(InterruptCli, ClosedPipeEndsTheRunQuietlyAndCleansUp) {
     } cases[] = {
         {"listing", {"-kv"}, ""},
         {"filter", {"-fa"}, std::string(300000, 'p')},
+        {"encryption", {"-fc", "-zsecret words", "+compress=off"}, std::string(3000000, 'p')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -74,6 +76,7 @@ TEST(InterruptCli, ClosedPipeEndsTheRunQuietlyAndCleansUp) {
         auto r = ws.run(c.args, opts);
         EXPECT_EQ(r.exit_code, 3) << r.err;
         EXPECT_EQ(r.err.find("Stopped at user request"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.empty() || r.err.back() == '\n') << r.err;
         EXPECT_TRUE(tmp.list().empty());
         EXPECT_TRUE(ws.working_files().empty());
     }
