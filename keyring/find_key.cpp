@@ -253,6 +253,17 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
     return -1;
 }
 
+long find_key_again(const std::string& keyring, const uint8_t* keyid) {
+    const int precision = unit_precision();
+    std::string ring = keyring;
+    long key_pos = 0;
+    uint8_t uid[256] = {};
+    mp_register n{}, e{};
+    int found = find_key(FIND_QUIET | FIND_INCLUDE_DISABLED, ring, &key_pos, nullptr, keyid, nullptr, uid, n, e);
+    mpr_set_precision(precision);
+    return found == 0 ? key_pos : -1;
+}
+
 int find_key_to_act_on(int flags, const std::string& select, const std::string& keyring, long* key_pos,
                        int* key_len, uint8_t* userid_out, mp_unit* n, mp_unit* e) {
     uint8_t scratch[256];

@@ -80,6 +80,12 @@ bool userid_matches(const std::string& userid, const std::string& select, const 
 int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const uint8_t* keyid,
              uint32_t* timestamp, uint8_t* userid, mp_unit* n, mp_unit* e);
 
+// The key with the 8-byte key ID in keyring, disabled ones included, looked
+// for again (another run may have changed the keyring since it was found)
+// -> its position, or -1 when it is not there. Says nothing; the working
+// precision is left as it was.
+long find_key_again(const std::string& keyring, const uint8_t* keyid);
+
 // With the verbose setting: the line telling which keyring is searched for
 // the key ID (when given) or the user ID text select.
 void announce_key_search(const std::string& keyring, const uint8_t* keyid, const std::string& select);

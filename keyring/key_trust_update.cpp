@@ -2,7 +2,6 @@
 // by its key ID.
 #include "keyring/key_trust_update.h"
 
-#include "crypto/mp.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
@@ -21,12 +20,8 @@ long key_trust_at(FILE* f, long key_pos, uint8_t& trust) {
 
 int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t mask, uint8_t bits) {
     KeyringLock lock = lock_keyring(keyring);
-    std::string found_in = keyring;
-    long key_pos = 0;
-    int key_len = 0;
-    uint8_t uid[256] = {};
-    mp_register n{}, e{};
-    if (find_key(FIND_QUIET | FIND_INCLUDE_DISABLED, found_in, &key_pos, &key_len, keyid, nullptr, uid, n, e) != 0) {
+    const long key_pos = find_key_again(keyring, keyid);
+    if (key_pos < 0) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return KEY_TRUST_NO_KEY;
     }

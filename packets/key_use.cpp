@@ -38,17 +38,10 @@ bool key_id_at(FILE* f, long key_offset, uint8_t* keyid) {
 // question waited. The working precision is left as it was.
 void remember_approval(const std::string& keyring, const uint8_t* keyid, const std::string& userid) {
     KeyringLock lock = lock_keyring(keyring);
-    const int precision = unit_precision();
-    std::string ring = keyring;
-    long key_pos = 0;
-    int key_len = 0;
-    uint8_t uid[256] = {};
-    mp_register n{}, e{};
-    int found = find_key(FIND_QUIET | FIND_INCLUDE_DISABLED, ring, &key_pos, &key_len, keyid, nullptr, uid, n, e);
-    mpr_set_precision(precision);
+    const long key_pos = find_key_again(keyring, keyid);
     long uid_pos = 0;
     int uid_len = 0;
-    if (found != 0 || find_userid_in_key(keyring, key_pos, userid, &uid_pos, &uid_len, false) != 0) return;
+    if (key_pos < 0 || find_userid_in_key(keyring, key_pos, userid, &uid_pos, &uid_len, false) != 0) return;
     FileHandle rw = open_file(keyring, "r+b");
     uint8_t trust = 0;
     const long trust_pos = uid_pos + uid_len;
