@@ -2,12 +2,11 @@
 // first used (the primes' contexts, d mod (p - 1) and d mod (q - 1)), and
 // per operation base blinding (c r^e, the result times r^-1), exponent
 // blinding (d mod (p - 1) + k (p - 1) with a fresh 64-bit k), the two
-// half-size exponentiations, a recombination by masks and the check with
-// the public exponent. Every scratch value is wiped, and the stack below
-// the operation too (the kernels' spilled registers).
+// half-size exponentiations, a recombination by masks and the check of the
+// result with the public exponent (modulo each prime). Every scratch value
+// is wiped, and the stack below the operation too (the kernels' spilled
+// registers).
 #include "crypto/rsa_crt.h"
-
-#include <cstring>
 
 #include "crypto/ct.h"
 #include "crypto/random.h"
