@@ -55,12 +55,12 @@ void bytes_to_register(mp_unit* r, const uint8_t* p, size_t n) {
 
 // A key below OpenSSL's minimum size: two GMP primes with their top bits
 // set, the rest derived here.
-void small_key(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int prime_bits) {
+void small_key(mp_unit* n, mp_unit* e, mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u, int p_bits, int q_bits) {
     mpz_t z;
     mpz_init(z);
     for (mp_unit* r : {p, q}) {
         mpz_set_ui(z, r == p ? 0xC3A5u : 0xE1F7u);
-        mpz_mul_2exp(z, z, prime_bits - 16);
+        mpz_mul_2exp(z, z, (r == p ? p_bits : q_bits) - 16);
         mpz_nextprime(z, z);
         mpr_clear(r);
         mpz_export(r, nullptr, -1, sizeof(mp_unit), 0, 0, z);
@@ -393,7 +393,7 @@ TEST_F(RsaOpsTest, KeysTooLargeAreRefusedBeforeAnyArithmetic) {
     EXPECT_EQ(rsa_open_session_key(opened, 19, sig, big), RSA_KEY_TOO_LARGE);
     // A 352-bit key's block cannot hold the padded MD5 DigestInfo (45 bytes).
     mp_register n, e, d, p, q, u;
-    small_key(n, e, d, p, q, u, 176);
+    small_key(n, e, d, p, q, u, 176, 176);
     EXPECT_EQ(mpr_bits_used(n), 352);
     fill_secret_key(big, n, e, d, p, q, u);
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, big), RSA_INPUT_TOO_LONG);
@@ -437,6 +437,27 @@ TEST_F(RsaOpsTest, UnsoundKeysAreRefusedByEveryOperation) {
         EXPECT_EQ(mpr_cmp(out, seven), 0);
     }
     EXPECT_EQ(rsa_key_flaw(key.n, key.e), RSA_KEY_USABLE);
+}
+
+// A key whose primes do not both fit half the modulus size (400 and 624 bits
+// of a 1024-bit modulus) is worked at the modulus's size, on every kernel.
+TEST_F(RsaOpsTest, UnbalancedPrimesWorkAtTheModulusSize) {
+    mp_register n, e, d, p, q, u;
+    small_key(n, e, d, p, q, u, 400, 624);
+    ASSERT_EQ(mpr_bits_used(n), 1024);
+    rsa_secret_key key;
+    fill_secret_key(key, n, e, d, p, q, u);
+    const uint8_t digest[16] = {1, 1, 2, 3, 5, 8, 13};
+    for (int kernel : {0, 1, 2}) {
+        SCOPED_TRACE(mpl::addmul_kernel(kernel));
+        mp_register sig;
+        ASSERT_EQ(rsa_sign_digest(sig, digest, 16, key), 0);
+        uint8_t back[RSA_MAX_BLOCK_BYTES];
+        ASSERT_EQ(rsa_open_signature(back, sizeof back, sig, key.pub), 16);
+        EXPECT_EQ(0, memcmp(back, digest, 16));
+        EXPECT_EQ(key.crt.prime_limbs, key.crt.n_limbs);
+    }
+    mpl::addmul_kernel(-1);
 }
 
 // Every private operation is blinded with a pair of its own: the pair
