@@ -1,7 +1,8 @@
 // Constant-time subject: the RSA private operation (a signature, then the
 // opening of a sealed block) with the secret half of the key marked secret,
-// on each multiplication kernel, at 1024 and 2048 bits. The per-key work
-// done when a key is unlocked runs with the key marked secret too.
+// on each multiplication kernel, at 1024 and 2048 bits, for primes stored in
+// either order. The per-key work done when a key is unlocked runs with the
+// key marked secret too.
 #include "ct_harness.h"
 
 #include "crypto/cpu_features.h"
@@ -15,11 +16,9 @@ namespace {
 
 using namespace zuk;
 
-// A fresh key of the given size, signed with and opened with once.
-int private_operations(int bits) {
-    mpr_set_precision(MAX_UNITS);
-    rsa_secret_key key;
-    if (rsa_make_key_pair(key.pub.n, key.pub.e, key.d, key.p, key.q, key.u, bits, 17) != 0) return 1;
+// Signs with the key and opens a block sealed to it, with its secret half
+// marked secret.
+int sign_and_open(const rsa_secret_key& key) {
     ct::mark_key_secret(key);
     const uint8_t digest[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     mp_register sig, sealed;
@@ -32,6 +31,21 @@ int private_operations(int bits) {
     // The answer is checked here, in the harness, not by the operation.
     VALGRIND_MAKE_MEM_DEFINED(&opened, sizeof opened);
     return opened.accepted && std::memcmp(opened.data, digest, 16) == 0 ? 0 : 1;
+}
+
+// A fresh key of the given size, and the same key stored with p > q (u =
+// p^-1 mod q for that order), as keys made elsewhere may be.
+int private_operations(int bits) {
+    mpr_set_precision(MAX_UNITS);
+    rsa_secret_key key, swapped;
+    if (rsa_make_key_pair(key.pub.n, key.pub.e, key.d, key.p, key.q, key.u, bits, 17) != 0) return 1;
+    mpr_copy(swapped.pub.n, key.pub.n);
+    mpr_copy(swapped.pub.e, key.pub.e);
+    mpr_copy(swapped.d, key.d);
+    mpr_copy(swapped.p, key.q);
+    mpr_copy(swapped.q, key.p);
+    mpr_modinv(swapped.u, key.q, key.p);
+    return sign_and_open(key) | sign_and_open(swapped);
 }
 
 int on_kernel(int kernel) {
