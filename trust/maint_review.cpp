@@ -30,6 +30,9 @@ int maint_review(const std::string& keyring, int options) {
     MaintState& st = maint_state();
     st.show_details = (options & 2) != 0;
     paging = run_flags().display_only && begin_paged_output() == 0;
+    // The trust table is the listing the user asked for: on standard output,
+    // or where the pager reads it; the rest is messages.
+    FILE* const listing = paging ? msg_stream() : listing_stream();
 
     const std::string& bak = settings().BAKRING;
     st.bakring = nullptr;
@@ -45,12 +48,12 @@ int maint_review(const std::string& keyring, int options) {
     st.bakring = nullptr;
 
     if (r < 1) {
-        if (r == 0) list_trust(keyring);
+        if (r == 0) list_trust(keyring, listing);
         end_paging();
         return r;
     }
     if (needed > 0) {
-        if (options & 1) list_trust(keyring);
+        if (options & 1) list_trust(keyring, listing);
         msg("\n%d \"trust parameter(s)\" need to be changed.\n", needed);
         if (options & 1) {
             end_paging();
@@ -77,7 +80,7 @@ int maint_review(const std::string& keyring, int options) {
     st.show_details = false;
     r = maint_pass(copy, nullptr);
     if (r >= 0) {
-        list_trust(copy);
+        list_trust(copy, listing);
         msg("\n%d \"trust parameter(s)\" changed.\n", r);
     }
     end_paging();

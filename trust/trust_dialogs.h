@@ -17,7 +17,8 @@ int ask_owner_trust(const std::string& name, uint8_t current);
 // The file position is restored.
 int check_own_key(FILE* pubring, long key_pos, uint8_t trust);
 
-// Prints the trust table of a keyring -> 0 or negative.
-int list_trust(const std::string& keyring);
+// Prints the trust table of a keyring to out (a listing: standard output,
+// or the pager) -> 0 or negative; what goes wrong is said as a message.
+int list_trust(const std::string& keyring, FILE* out);
 
 }  // namespace zuk

@@ -5,11 +5,12 @@
 #include "keyring/trust_names.h"
 #include "keyring/userid_table.h"
 #include "support/messages.h"
+#include "support/translate.h"
 #include "trust/trust_dialogs.h"
 
 namespace zuk {
 
-int list_trust(const std::string& keyring) {
+int list_trust(const std::string& keyring, FILE* out) {
     FILE* f = fopen(keyring.c_str(), "rb");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
@@ -19,7 +20,7 @@ int list_trust(const std::string& keyring) {
     clear_keyring_list();
     add_keyring_to_list(keyring);
     setup_userid_table();
-    msg("  KeyID    Trust     Validity  User ID\n");
+    fputs(translate("  KeyID    Trust     Validity  User ID\n"), out);
 
     mp_register n;
     int result = 0;
@@ -63,14 +64,14 @@ int list_trust(const std::string& keyring) {
                 break;
             }
             if (userids++ == 0) {
-                msg_raw("%c %s ", marker, key_id_text(keyid));
-                msg_raw("%-*s ", w1, owner_trust_name(key_trust));
+                fprintf(out, "%c %s ", marker, key_id_text(keyid));
+                fprintf(out, "%-*s ", w1, owner_trust_name(key_trust));
             } else {
-                msg_raw("  %s %*s ", "        ", w1, "");
+                fprintf(out, "  %s %*s ", "        ", w1, "");
             }
-            msg_raw("%-*s ", w2, validity_name(trust));
-            if (userids > 1) msg_raw(" ");
-            msg_raw("%s\n", shown_userid(userid).c_str());
+            fprintf(out, "%-*s ", w2, validity_name(trust));
+            if (userids > 1) fprintf(out, " ");
+            fprintf(out, "%s\n", shown_userid(userid).c_str());
         } else if (is_signature_ctb(ctb)) {
             if (userids == 0) {
                 marker = '#';
@@ -78,16 +79,17 @@ int list_trust(const std::string& keyring) {
             }
             uint8_t trust = 0;
             if (read_trust_byte(f, &trust) != 0) continue;
-            msg_raw("%c %s ", (trust & KC_CONTIG) ? 'c' : ' ', "        ");
-            msg_raw("%-*s ", w1, owner_trust_name(trust));
-            msg_raw("%*s  ", w2, "");
+            fprintf(out, "%c %s ", (trust & KC_CONTIG) ? 'c' : ' ', "        ");
+            fprintf(out, "%-*s ", w1, owner_trust_name(trust));
+            fprintf(out, "%*s  ", w2, "");
             const char* signer = lookup_user_id(sig_keyid);
             if (signer)
-                msg_raw("%s\n", signer);
+                fprintf(out, "%s\n", signer);
             else
-                msg("(KeyID: %s)\n", key_id_text(sig_keyid));
+                fprintf(out, translate("(KeyID: %s)\n"), key_id_text(sig_keyid));
         }
     }
+    fflush(out);
     free_userid_table();
     fclose(f);
     return result < -1 ? result : 0;

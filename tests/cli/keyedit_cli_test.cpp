@@ -48,7 +48,7 @@ TEST(KeyeditCli, RevokedKeyListsAsRevokedAndIsRefused) {
     EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
     EXPECT_TRUE(has(c.out, "*** KEY REVOKED ***")) << c.out;
     EXPECT_FALSE(has(c.out, "Bad")) << c.out;
-    EXPECT_TRUE(has(c.err, "# BFA74DED")) << c.err;
+    EXPECT_TRUE(has(c.out, "# BFA74DED")) << c.out;
 
     auto e = ws.run({"-e", "letter.txt", "bob", "+batchmode"});
     EXPECT_NE(e.exit_code, 0) << e.out << e.err;

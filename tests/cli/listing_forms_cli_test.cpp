@@ -212,7 +212,7 @@ TEST_F(ListingFormsCliTest, ColonTrustValuesAreTheTrustTables) {
     std::smatch m;
     const Key* key = nullptr;
     size_t sigs_seen = 0;
-    for (const std::string& line : split_lines(table.err)) {
+    for (const std::string& line : split_lines(table.out)) {
         if (std::regex_match(line, m, key_row) && line.find("KeyID") == std::string::npos) {
             key = nullptr;
             for (const Key& k : keys)
@@ -230,7 +230,7 @@ TEST_F(ListingFormsCliTest, ColonTrustValuesAreTheTrustTables) {
             ++sigs_seen;
         }
     }
-    EXPECT_EQ(sigs_seen, 1u) << table.err;
+    EXPECT_EQ(sigs_seen, 1u) << table.out;
 }
 
 // A keyring of made-up keys shows every field: flags, trust letters,

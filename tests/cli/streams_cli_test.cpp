@@ -94,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"trust_graph", {"--trust-graph"}, "", 0, "digraph", "}\n", "Current time: "}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The validity listing that -km shows, and that -kc shows after the
+// signature lines, is a listing too: whole on standard output.
+TEST(StreamsCli, TrustListingOnStandardOutput) {
+    const std::string table = "  KeyID    Trust     Validity  User ID\n"
+                              "* 6FD7EF8D ultimate  complete  Alice Example <alice@example.org>\n"
+                              "* BFA74DED ultimate  complete  Bob Example <bob@example.org>\n"
+                              "c          ultimate             Alice Example <alice@example.org>\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-km"}, std::vector<std::string>{"-kc"}}) {
+        SCOPED_TRACE(args[0]);
+        Workspace ws;
+        ws.add_fixture("pubring.zuk");
+        ws.add_fixture("secring.zuk");
+        auto r = ws.run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(ends_with(r.out, table)) << r.out;
+        EXPECT_FALSE(has(r.err, "KeyID    Trust")) << r.err;
+        EXPECT_EQ(ws.read("pubring.zuk"), fixture("pubring.zuk"));
+    }
+}
+
 // With -o - the plaintext is all that standard output holds.
 TEST(StreamsCli, PlaintextAloneOnStandardOutput) {
     Workspace ws;

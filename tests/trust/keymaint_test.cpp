@@ -296,12 +296,16 @@ TEST_F(KeymaintTest, FailuresLeaveTheKeyringUnchanged) {
 }
 
 // The fixture keyrings: both keys are the user's own; nothing to change.
+// The trust table is a listing, on standard output.
 TEST_F(KeymaintTest, ReviewOfTheFixtureKeyringListsTrust) {
     write_file(pubring, read_file(vector_path("pubring.zuk")));
     settings().SECRING = vector_path("secring.zuk");
     MsgCapture cap;
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(maint_review(pubring, 1), 0);
-    EXPECT_EQ(cap.text(),
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "  KeyID    Trust     Validity  User ID\n"
               "* 6FD7EF8D ultimate  complete  Alice Example <alice@example.org>\n"
               "* BFA74DED ultimate  complete  Bob Example <bob@example.org>\n"
