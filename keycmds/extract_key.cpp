@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 #include "armor/armor.h"
 #include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
+#include "keyring/keyring_change.h"
 #include "keyring/list_keys.h"
 #include "keyring/trust_bytes.h"
 #include "support/console.h"
@@ -192,6 +194,10 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     if (key_file.empty()) return -1;
     std::string shown = key_file;
     if (armor) replace_ext(shown, ".asc");
+    // A plain key file that exists may be a keyring the key is added to: a
+    // change to it like any other, under its lock from before it is read.
+    std::optional<KeyringChange> change;
+    if (!armor && !for_stdout) change.emplace(key_file);
     if (!armor && path_exists(key_file) && settle_existing_key_file(key_file, x) != 0) return -1;
 
     set_output_place(armor ? std::string() : key_file);
@@ -218,6 +224,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         rmtemp(work);
         if (armored != 0) return -1;
     } else {
+        if (change) change->commit_unchanged();
         if (install_key_file(work, key_file) != 0) return -1;
         remove_work.dismiss();
     }

@@ -100,6 +100,27 @@ TEST(LockCli, WriterGivesUpWithEightAfterTheLimit) {
     }
 }
 
+// A key extracted into a keyring that exists is added to it: a change to
+// that keyring like any other, made under its lock, so that runs adding
+// keys to it at once do not lose each other's.
+TEST(LockCli, ExtractionIntoAKeyringLocksIt) {
+    LockWorkspace ws;
+    const std::string alice = zuktest::read_file(zuktest::vector_path("alice.zuk"));
+    ws.write("friends.zuk", alice);
+    HeldLock held(ws.path("friends.zuk.lock"));
+    ASSERT_TRUE(held.locked);
+    RunResult r = ws.run({"-kx", "bob", "friends.zuk", "+batchmode=on", "+lockwait=0"});
+    EXPECT_EQ(r.exit_code, 8) << r.out << r.err;
+    EXPECT_TRUE(ws.read("friends.zuk") == alice);
+    EXPECT_TRUE(ws.working_files().empty());
+    held.let_go();
+    r = ws.run({"-kx", "bob", "friends.zuk", "+batchmode=on", "+lockwait=0"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    RunResult v = ws.run({"-kv", "friends.zuk"});
+    EXPECT_TRUE(has(v.out, "2 matching keys found.")) << v.out;
+    EXPECT_TRUE(unlocked(ws.path("friends.zuk.lock")));
+}
+
 // A limit of 0 tries once: no waiting, no waiting message.
 TEST(LockCli, LimitOfZeroGivesUpAtOnce) {
     LockWorkspace ws;
