@@ -19,6 +19,7 @@
 #include "keyring/keyring_change.h"
 #include "keyring/userid_table.h"
 #include "packets/pk_messages.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/file_handle.h"
@@ -138,7 +139,7 @@ void abandon_addition(Addition& a) {
 // Opens the key file -> 0; ADD_NOT_KEY_FILE when it does not start with a
 // key packet (the caller then tries armor); -1 when it cannot be opened.
 int open_key_file(Addition& a) {
-    a.kf = open_file(a.key_file, "rb");
+    a.kf = open_buffered_file(a.key_file, "rb");
     if (!a.kf) {
         msg("\n\aCan't open key file '%s'\n", shown_name(a.key_file).c_str());
         return -1;
@@ -359,7 +360,7 @@ int read_for_merge(Addition& a) {
 // Writes the new keyring: the new keys, then the keyring with the keys the
 // file brings merged (the user-ID table built for them) -> 0 or -1.
 int write_new_keyring(Addition& a) {
-    a.rf = open_file(a.keyring, "rb");
+    a.rf = open_buffered_file(a.keyring, "rb");
     a.out = open_file(a.work, "wb");
     if (!a.rf || !a.out || add_new_keys(a) != 0) return -1;
     if (!a.merges.empty() && !a.userids_ready) setup_userid_table();

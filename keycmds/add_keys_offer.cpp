@@ -7,6 +7,7 @@
 #include "keyring/describe_key.h"
 #include "keyring/trust_bytes.h"
 #include "packets/certify.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/messages.h"
@@ -23,7 +24,7 @@ int read_key_block(const std::string& keyring, const uint8_t* keyid, RingTable& 
     RingScan scan;
     if (scan_ring(keyring, scan, false) != 0) return -1;
     const ScannedBlock* place = find_scanned(scan, keyid);
-    FileHandle f = open_file(keyring, "rb");
+    FileHandle f = open_buffered_file(keyring, "rb");
     if (!place || !f || read_scanned_block(f.get(), *place, table) != 0 || table.blocks.size() != 1) return -1;
     return 0;
 }
@@ -50,7 +51,7 @@ int offer_certification(const uint8_t* keyid, const std::string& keyring, bool& 
         first_offer = false;
         if (!get_yes_no('n')) return 1;
     }
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) return -1;
     describe_key(f, key.pos, DESCRIBE_TRUST | DESCRIBE_CERTS | DESCRIBE_FINGERPRINT);
     fclose(f);

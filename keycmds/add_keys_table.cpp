@@ -8,6 +8,7 @@
 #include "crypto/mp.h"
 #include "crypto/rsa_usable.h"
 #include "keyring/key_index.h"
+#include "support/buffered_file.h"
 #include "support/file_handle.h"
 
 namespace zuk {
@@ -79,7 +80,7 @@ int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
 // Opens the file for reading -> 0 with its size; -1 when it cannot be
 // opened; KR_BAD_LENGTH when its size cannot be told.
 int open_ring(const std::string& name, FileHandle& f, long& size) {
-    f = open_file(name, "rb");
+    f = open_buffered_file(name, "rb");
     if (!f) return -1;
     size = file_size(f.get());
     return size < 0 ? KR_BAD_LENGTH : 0;

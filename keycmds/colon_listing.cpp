@@ -5,6 +5,7 @@
 
 #include "keycmds/listed_signature.h"
 #include "keyring/key_blocks.h"
+#include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/shown_text.h"
 
@@ -140,7 +141,7 @@ bool colon_records(FILE* f, const KeyBlock& block, const std::string& keyring, c
 int list_keyring_colons(const std::string& select, const std::string& keyring, const ColonListing& form,
                         const std::string& shown_name) {
     const std::string& shown = shown_name.empty() ? keyring : shown_name;
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
         return -1;

@@ -14,6 +14,7 @@
 #include "keyring/keyring_change.h"
 #include "keyring/trust_bytes.h"
 #include "packets/certify.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/messages.h"
@@ -57,7 +58,7 @@ void not_public_msg(const std::string& ring) {
 // Toggles the disabled bit in the trust byte of the key at key_pos with
 // the user's leave -> 0, or -1 (also when declined).
 int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid) {
-    FileHandle f = open_file(ring, "rb");
+    FileHandle f = open_buffered_file(ring, "rb");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
         return -1;

@@ -19,6 +19,7 @@
 #include "keyring/trust_bytes.h"
 #include "keyring/trust_names.h"
 #include "packets/certify.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/exit.h"
 #include "support/files.h"
@@ -113,7 +114,7 @@ int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, const ui
 // The length of the key packet that stands first in file name; -1 when
 // it cannot be read.
 long first_packet_length(const std::string& name) {
-    FILE* f = fopen(name.c_str(), "rb");
+    FILE* f = open_buffered_file(name, "rb").release();
     if (!f) return -1;
     uint8_t ctb = 0;
     long len = skip_keyring_packet(f, &ctb) == KR_OK ? ftell(f) : -1;
@@ -277,7 +278,7 @@ int edit_key(const std::string& select, std::string& keyring) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return -1;
     }
-    FILE* f = fopen(keyring.c_str(), "r+b");
+    FILE* f = open_buffered_file(keyring, "r+b").release();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;

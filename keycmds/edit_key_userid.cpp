@@ -6,13 +6,14 @@
 
 #include "keyring/key_packets.h"
 #include "keyring/splice.h"
+#include "support/buffered_file.h"
 #include "support/files.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
 
 bool keyring_is_readable(const std::string& keyring) {
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) return false;
     int status;
     uint8_t ctb = 0;

@@ -17,6 +17,7 @@
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
 #include "packets/sigcheck.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/files.h"
@@ -74,7 +75,7 @@ int keyring_readable(FILE* f) {
 // walked key's public numbers.
 struct KeyCheck {
     KeyCheck(const std::string& select_, const std::string& keyring_, int mode_)
-        : select(select_), keyring(keyring_), mode(mode_), f(open_file(keyring_, "r+b")) {}
+        : select(select_), keyring(keyring_), mode(mode_), f(open_buffered_file(keyring_, "r+b")) {}
     const std::string& select;
     const std::string& keyring;
     int mode;

@@ -8,6 +8,7 @@
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -228,7 +229,7 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
             msg("\n");
         } else {
             announce_key_search(keyring, keyid, s.select);
-            FILE* f = fopen(keyring.c_str(), "rb");
+            FILE* f = open_buffered_file(keyring, "rb").release();
             if (!f) return -1;
             if (unique && ambiguous_in_file(f, keyring, s)) {
                 fclose(f);
@@ -281,7 +282,7 @@ int find_key_to_act_on(int flags, const std::string& select, const std::string& 
 
 int find_userid_in_key(const std::string& keyring, long key_pos, const std::string& select,
                        long* uid_pos, int* uid_len, bool exact) {
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) return -1;
     mp_register n, e;
     uint8_t ctb = 0;
@@ -317,7 +318,7 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
 int find_signature_by_signer(const std::string& keyring, long uid_pos,
                              const uint8_t* signer_keyid, uint32_t* sig_timestamp, long* sig_pos,
                              int* sig_len) {
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) return -1;
     uint8_t ctb = 0;
     int status = -1;

@@ -5,6 +5,7 @@
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
+#include "support/buffered_file.h"
 #include "support/file_handle.h"
 #include "support/keyring_lock.h"
 #include "support/messages.h"
@@ -25,7 +26,7 @@ int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t m
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return KEY_TRUST_NO_KEY;
     }
-    FileHandle f = open_file(keyring, "r+b");
+    FileHandle f = open_buffered_file(keyring, "r+b");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -3;

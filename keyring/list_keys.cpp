@@ -10,6 +10,7 @@
 #include "keyring/listing_walk.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
+#include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/pager.h"
 #include "support/run_flags.h"
@@ -77,7 +78,7 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
 int list_keyring(const std::string& select, const std::string& keyring, bool verbose,
                  bool fingerprint, const std::string& shown_as) {
     const std::string shown = shown_as.empty() ? shown_name(keyring) : shown_as;
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
         return -1;
@@ -117,7 +118,7 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
 }
 
 int list_keys_for_armor(const std::string& key_file, FILE* out) {
-    FILE* f = fopen(key_file.c_str(), "rb");
+    FILE* f = open_buffered_file(key_file, "rb").release();
     if (!f) return -1;
     print_listing_header(out);
     int count = 0;

@@ -6,6 +6,7 @@
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
@@ -120,7 +121,7 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
     int status = find_key(flags | FIND_SECRET_PROMPT, name, &a.pos, nullptr, keyid, &a.ts, userid, key.pub.n,
                           key.pub.e);
     if (status < 0) return status;
-    a.f = fopen(name.c_str(), "rb");
+    a.f = open_buffered_file(name, "rb").release();
     if (!a.f) return -1;
 
     try_pass_key(a, nullptr, key);

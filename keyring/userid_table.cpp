@@ -6,6 +6,7 @@
 #include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "keyring/userid_table.h"
+#include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/shown_text.h"
 
@@ -22,7 +23,7 @@ char lookup_buffer[4 * 256];  // a user ID shown escaped: up to four bytes a byt
 // found returns true to stop.
 template <typename Found>
 void walk_first_userids(const std::string& keyring, Found found) {
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) return;
     mp_register n;
     uint8_t keyid[KEYFRAGSIZE];

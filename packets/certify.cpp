@@ -12,6 +12,7 @@
 #include "keyring/key_packets.h"
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/files.h"
@@ -143,7 +144,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
                 const std::string& userid, const uint8_t* signer_keyid,
                 const std::string& signer_userid, bool unattended, const std::string& secring,
                 KeyringChange* change) {
-    FileHandle file = open_file(keyring, "rb");
+    FileHandle file = open_buffered_file(keyring, "rb");
     if (!file) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
@@ -185,7 +186,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     if (change && !change->commit()) {
         // Another run changed the keyring while this one asked: the
         // certification goes where that key's user ID stands now.
-        file = open_file(keyring, "rb");
+        file = open_buffered_file(keyring, "rb");
         long now_at = file ? find_key_packet(file.get(), key_packet) : -1;
         if (now_at < 0) {
             msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
@@ -255,7 +256,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     uint8_t pub_uid[256] = {};
     if (find_key(0, ring, &key_pos, &key_len, keyid, nullptr, pub_uid, n, e) != 0) return -1;
 
-    FileHandle file = open_file(ring, "rb");
+    FileHandle file = open_buffered_file(ring, "rb");
     FILE* f = file.get();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", ring.c_str());

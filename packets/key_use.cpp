@@ -7,6 +7,7 @@
 #include "keyring/trust_bytes.h"
 #include "packets/pk_encrypt.h"
 #include "crypto/mp.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/keyring_lock.h"
@@ -42,7 +43,7 @@ void remember_approval(const std::string& keyring, const uint8_t* keyid, const s
     long uid_pos = 0;
     int uid_len = 0;
     if (key_pos < 0 || find_userid_in_key(keyring, key_pos, userid, &uid_pos, &uid_len, false) != 0) return;
-    FileHandle rw = open_file(keyring, "r+b");
+    FileHandle rw = open_buffered_file(keyring, "r+b");
     uint8_t trust = 0;
     const long trust_pos = uid_pos + uid_len;
     if (!rw || fseek(rw.get(), trust_pos, SEEK_SET) != 0 || read_trust_byte(rw.get(), &trust) != 0) return;
@@ -57,7 +58,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     int uid_len = 0;
     bool uid_found = find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) == 0;
 
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) return 0;
     uint8_t trust = 0;
     bool have_trust = false;

@@ -2,6 +2,7 @@
 // or owner-trust answers are due, a pass over a copy that replaces the
 // keyring on the user's word.
 #include "keyring/keyring_change.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -37,7 +38,7 @@ int maint_review(const std::string& keyring, int options) {
     const std::string& bak = settings().BAKRING;
     st.bakring = nullptr;
     if (!bak.empty()) {
-        st.bakring = fopen(bak.c_str(), "rb");
+        st.bakring = open_buffered_file(bak, "rb").release();
         if (!st.bakring) msg("\nCan't open backup key ring file '%s'\n", bak.c_str());
     }
     st.check_only = true;

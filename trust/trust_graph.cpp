@@ -10,6 +10,7 @@
 
 #include "keyring/key_blocks.h"
 #include "keyring/trust_bytes.h"
+#include "support/buffered_file.h"
 #include "support/messages.h"
 
 namespace zuk {
@@ -197,7 +198,7 @@ std::string dot_escape(const std::string& text) {
 }
 
 int write_trust_graph(const std::string& select, const std::string& keyring, FILE* out) {
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
