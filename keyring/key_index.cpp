@@ -1,10 +1,9 @@
 // Indexing keyring files by key ID, and looking keys up in the index.
 #include "keyring/key_index.h"
 
-#include <sys/stat.h>
-
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "support/buffered_file.h"
 #include "support/files.h"
 
 namespace zuk {
@@ -16,10 +15,6 @@ uint64_t key_id_number(const uint8_t* keyid) {
 }
 
 namespace {
-
-bool same_file(const indexed_ring& ring, const struct stat& st) {
-    return ring.file && ring.device == st.st_dev && ring.inode == st.st_ino && ring.size == st.st_size;
-}
 
 // Reads the file from its start as a key-ID search does: a key is taken at
 // its first readable user ID, the first of several keys with one key ID
@@ -56,18 +51,19 @@ void index_keyring_file(indexed_ring& ring) {
     }
 }
 
-// The index of the file named `name`, made again when the file is not the
-// one indexed -> null when the file cannot be read.
-indexed_ring* current_ring(key_index& index, const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return nullptr;
-    indexed_ring& ring = index.rings[name];
-    if (same_file(ring, st)) return &ring;
-    ring.file = open_file(name, "rb");
+// The index of the file named `name` (".zuk" added when no such file
+// exists), made at the first look-up: the file is looked for and indexed
+// once for the index's owner, a command, and kept open, so that the
+// look-ups after the first cost no system call and all answer from the
+// file as it was then -> null when it cannot be read.
+indexed_ring* current_ring(key_index& index, const std::string& keyring) {
+    auto [it, added] = index.rings.try_emplace(keyring);
+    indexed_ring& ring = it->second;
+    if (!added) return ring.file ? &ring : nullptr;
+    ring.name = keyring;
+    if (!path_exists(ring.name)) add_ext_if_none(ring.name, ".zuk");
+    ring.file = open_buffered_file(ring.name, "rb");
     if (!ring.file) return nullptr;
-    ring.device = st.st_dev;
-    ring.inode = st.st_ino;
-    ring.size = st.st_size;
     index_keyring_file(ring);
     return &ring;
 }
@@ -76,9 +72,7 @@ indexed_ring* current_ring(key_index& index, const std::string& name) {
 
 int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t* keyid,
                      uint8_t* userid, mp_unit* n, mp_unit* e) {
-    std::string name = keyring;
-    if (!path_exists(name)) add_ext_if_none(name, ".zuk");
-    indexed_ring* ring = path_exists(name) ? current_ring(index, name) : nullptr;
+    indexed_ring* ring = current_ring(index, keyring);
     if (!ring) return -1;
     auto it = ring->keys.find(key_id_number(keyid));
     if (it == ring->keys.end()) return -1;
@@ -89,7 +83,7 @@ int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t
         fseek(f, it->second.userid_pos, SEEK_SET) != 0 ||
         read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid}) != KR_OK)
         return -1;
-    announce_key_search(name, keyid, std::string());
+    announce_key_search(ring->name, keyid, std::string());
     return 0;
 }
 

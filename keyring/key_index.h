@@ -21,14 +21,11 @@ struct indexed_key {
     long userid_pos = 0;
 };
 
-// One keyring file as indexed, and what tells whether it is still that
-// file: a file replaced (renamed over, rewritten at another length) is
-// indexed again; trust bytes rewritten in place leave the index valid.
+// One keyring file as indexed: the name it was found under and the file,
+// kept open for the look-ups.
 struct indexed_ring {
-    unsigned long device = 0;
-    unsigned long inode = 0;
-    long size = -1;
-    FileHandle file;  // kept open for the lookups
+    std::string name;
+    FileHandle file;
     std::unordered_map<uint64_t, indexed_key> keys;
 };
 
@@ -43,7 +40,7 @@ uint64_t key_id_number(const uint8_t* keyid);
 
 // Looks up the key with ID keyid in the keyring named `keyring` (".zuk"
 // added when the name does not exist), indexing the file first when the
-// index does not cover it as it is now -> 0 with userid (the key's first
+// index does not cover it yet -> 0 with userid (the key's first
 // user ID), n and e set as a quiet key-ID search of the file would set them;
 // -1 when the index cannot tell (no such file, or the key is not among the
 // keys read before the file's end or its first unreadable packet): the

@@ -78,15 +78,21 @@ TEST_F(KeyIndexTest, CannotTellPastAnUnreadablePacketOrWithoutTheFile) {
     EXPECT_EQ(by_index(index, env.dir.file("missing.zuk"), 1).status, -1);
 }
 
-TEST_F(KeyIndexTest, AddsTheExtensionAndFollowsAReplacedFile) {
+// The file is looked for once: a command's look-ups all answer from the
+// keyring as it was at the first, and the next command's index sees the
+// file that replaced it.
+TEST_F(KeyIndexTest, AddsTheExtensionAndKeepsTheFileItFirstFound) {
     write_file(ring, public_key(1) + user_id("One"));
     std::string bare = ring.substr(0, ring.size() - 4);
     EXPECT_EQ(by_index(index, bare, 1).userid, "One");
     std::string next = env.dir.file("next.zuk");
     write_file(next, public_key(2) + user_id("Two") + public_key(1) + user_id("One, moved"));
     ASSERT_EQ(rename(next.c_str(), ring.c_str()), 0);
-    EXPECT_EQ(by_index(index, bare, 2).userid, "Two");
-    EXPECT_EQ(by_index(index, bare, 1).userid, "One, moved");
+    EXPECT_EQ(by_index(index, bare, 1).userid, "One");
+    EXPECT_EQ(by_index(index, bare, 2).status, -1);
+    key_index next_command;
+    EXPECT_EQ(by_index(next_command, bare, 2).userid, "Two");
+    EXPECT_EQ(by_index(next_command, bare, 1).userid, "One, moved");
 }
 
 }  // namespace
