@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "crypto/mp.h"
@@ -12,6 +13,7 @@
 #include "keyring/keyring_change.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
+#include "support/buffered_file.h"
 #include "support/exit.h"
 #include "support/file_handle.h"
 #include "support/messages.h"
@@ -114,7 +116,7 @@ private:
 constexpr int KEY_BUCKET_BITS = 14;
 constexpr size_t KEY_BUCKETS = size_t(1) << KEY_BUCKET_BITS;
 
-using TrustAnswers = std::vector<std::pair<std::array<uint8_t, KEYFRAGSIZE>, int>>;
+using TrustAnswers = std::unordered_map<uint64_t, int>;  // by key_id_number
 
 struct Pass {
     Pool pool;
@@ -202,18 +204,16 @@ void ask_trust_for(pk_record* pk) {
         setup_userid_table();
         userid_table_built = true;
     }
-    std::array<uint8_t, KEYFRAGSIZE> id;
-    memcpy(id.data(), pk->pk_keyid, KEYFRAGSIZE);
-    int answer = -1;
-    for (const auto& [key, given] : *pass->answers)
-        if (key == id) answer = given;
+    uint64_t id = key_id_number(pk->pk_keyid);
+    auto given = pass->answers->find(id);
+    int answer = given == pass->answers->end() ? -1 : given->second;
     if (answer < 0 && pass->again) {
         pass->unanswered = true;
         return;
     }
     if (answer < 0) {
         answer = ask_owner_trust(first_userid_of(pk), pk->pk_trust);
-        pass->answers->push_back({id, answer});
+        pass->answers->emplace(id, answer);
     }
     pk->pk_trust = uint8_t((pk->pk_trust & ~KC_OWNERTRUST_MASK) | (answer & KC_OWNERTRUST_MASK));
 }
@@ -380,7 +380,7 @@ MaintState& maint_state() { return state; }
 const char* store_str(const char* text) { return pass ? pass->pool.store_str(text) : nullptr; }
 
 int maint_final(const std::string& keyring) {
-    FileHandle file = open_file(keyring, state.check_only ? "rb" : "r+b");
+    FileHandle file = open_buffered_file(keyring, state.check_only ? "rb" : "r+b");
     FILE* f = file.get();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
@@ -458,7 +458,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     current.max_cert_depth = settings().CERT_DEPTH > 8 ? 8 : (settings().CERT_DEPTH < 0 ? 0 : settings().CERT_DEPTH);
 
     const std::string& secring = settings().SECRING;
-    state.secring = fopen(secring.c_str(), "rb");
+    state.secring = open_buffered_file(secring, "rb").release();
     if (!state.secring) msg("\nCan't open secret key ring file '%s'\n", secring.c_str());
 
     clear_keyring_list();
@@ -466,7 +466,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     compute_weights();
 
     int status = 0;
-    FileHandle f = open_file(keyring, "rb");
+    FileHandle f = open_buffered_file(keyring, "rb");
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         status = -1;
