@@ -4,6 +4,7 @@
 #include "keyring/trust_bytes.h"
 #include "keyring/trust_names.h"
 #include "keyring/userid_table.h"
+#include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/translate.h"
 #include "trust/trust_dialogs.h"
@@ -11,7 +12,7 @@
 namespace zuk {
 
 int list_trust(const std::string& keyring, FILE* out) {
-    FILE* f = fopen(keyring.c_str(), "rb");
+    FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
