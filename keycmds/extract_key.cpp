@@ -197,8 +197,10 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     // A plain key file that exists may be a keyring the key is added to: a
     // change to it like any other, under its lock from before it is read.
     std::optional<KeyringChange> change;
-    if (!armor && !for_stdout) change.emplace(key_file);
-    if (!armor && path_exists(key_file) && settle_existing_key_file(key_file, x) != 0) return -1;
+    if (!armor && !for_stdout && path_exists(key_file)) {
+        change.emplace(key_file);
+        if (settle_existing_key_file(key_file, x) != 0) return -1;
+    }
 
     set_output_place(armor ? std::string() : key_file);
     std::string work = tempfile(TMP_WIPE);

@@ -119,6 +119,11 @@ TEST(LockCli, ExtractionIntoAKeyringLocksIt) {
     RunResult v = ws.run({"-kv", "friends.zuk"});
     EXPECT_TRUE(has(v.out, "2 matching keys found.")) << v.out;
     EXPECT_TRUE(unlocked(ws.path("friends.zuk.lock")));
+    // A new key file is no keyring yet: one in a folder that does not exist
+    // fails as it always has, asking for no lock.
+    r = ws.run({"-kx", "bob", "nodir/bob.zuk", "+batchmode=on"});
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_FALSE(has(r.err, "lock")) << r.err;
 }
 
 // A limit of 0 tries once: no waiting, no waiting message.
