@@ -38,6 +38,9 @@ bool key_id_at(FILE* f, long key_offset, uint8_t* keyid) {
 // its key ID, as another run may have changed the keyring while the
 // question waited. The working precision is left as it was.
 void remember_approval(const std::string& keyring, const uint8_t* keyid, const std::string& userid) {
+    // A keyring this run may not change (shared read-only) remembers
+    // nothing: the key is used all the same, as it was approved.
+    if (!keyring_lockable(keyring)) return;
     KeyringLock lock = lock_keyring(keyring);
     const long key_pos = find_key_again(keyring, keyid);
     long uid_pos = 0;

@@ -129,6 +129,11 @@ int take_slot(int fd, const std::string& lock_name) {
 
 }  // namespace
 
+bool keyring_lockable(const std::string& keyring) {
+    std::string folder;
+    return folder_writable(keyring_lock_name(keyring), folder) == 0;
+}
+
 KeyringLock& KeyringLock::operator=(KeyringLock&& other) noexcept {
     if (this != &other) {
         release();

@@ -44,6 +44,12 @@ private:
 // changed by the caller, which locks before it writes).
 KeyringLock lock_keyring(const std::string& keyring);
 
+// Whether this run may lock keyring at all: the folder its lock file goes
+// to takes new files. A keyring shared read-only is never locked, so a
+// command that only would like to write to it (a remembered approval)
+// asks this first and leaves the keyring alone.
+bool keyring_lockable(const std::string& keyring);
+
 // Removes the lock files of the locks held and lets the locks go. For the
 // exit path: safe in a signal handler.
 void drop_keyring_locks();

@@ -311,6 +311,31 @@ TEST(LockCli, ApprovalGivenWhileAnotherRunChangesTheKeyringIsRemembered) {
         << again.out << again.err;
 }
 
+// A keyring in a folder that takes no new files (shared read-only; here an
+// immutable folder, which stops root too) cannot be locked: an approval
+// given during -e is then not remembered, and the encryption goes on.
+TEST(LockCli, ApprovalForAKeyringThatCannotBeLockedIsNotRememberedAndTheRunGoesOn) {
+    LockWorkspace ws;
+    ASSERT_EQ(ws.run({"-ka", "dave.zuk", "+batchmode=on"}).exit_code, 0);
+    ASSERT_EQ(ws.run({"-e", "letter.txt", "alice", "+batchmode=on"}).exit_code, 0);
+    ASSERT_EQ(unlink(ws.path("letter.zuk").c_str()), 0);
+    zuktest::ScratchDir shared;
+    const std::string ring = shared.file("pubring.zuk");
+    zuktest::write_file(ring, ws.read("pubring.zuk"));
+    if (zuktest::run_program({"chattr", "+i", shared.path()}).exit_code != 0)
+        GTEST_SKIP() << "this file system keeps no immutable folders";
+    const std::string before = zuktest::read_file(ring);
+    zuktest::RunOptions opts;
+    auto r = ws.run_pty({"-e", "letter.txt", "dave", "+pubring=" + ring},
+                        {{"Are you sure you want to use this public key (y/N)? ", "y\r"}}, opts);
+    zuktest::run_program({"chattr", "-i", shared.path()});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(ws.exists("letter.zuk"));
+    EXPECT_TRUE(zuktest::read_file(ring) == before);
+    EXPECT_FALSE(zuktest::file_exists(ring + ".lock"));
+}
+
 // Key generation locks the secret keyring, then the public one: while it
 // waits for the public keyring's lock it holds the secret keyring's.
 TEST(LockCli, KeyGenerationLocksTheSecretKeyringFirst) {
