@@ -165,7 +165,7 @@ int view(char command) {
         if (status < 0) return fail("\aKeyring check error.\n", 17);
         if (!userid.empty()) return status;
         status = maint_review(keyring, 0);
-        if (status == -7) return 0;
+        if (status == MAINT_NOT_PUBLIC_KEYRING) return 0;
         if (status < 0) return fail("\aMaintenance pass error. ", 17, status);
         return maintenance_done("maint_review", status);
     }
@@ -181,7 +181,7 @@ int maintenance_check() {
     std::string keyring = completed_if_absent(arg_count() > 0 ? arg(0) : settings().PUBRING);
     int status = maint_review(keyring, run_flags().fingerprint_flag ? 3 : 2);
     if (status < 0) {
-        if (status == -7) msg("File '%s' is not a public keyring\n", keyring.c_str());
+        if (status == MAINT_NOT_PUBLIC_KEYRING) msg("File '%s' is not a public keyring\n", keyring.c_str());
         return fail("\aMaintenance pass error. ", 17, status);
     }
     return maintenance_done("maint_review", status);
@@ -211,7 +211,7 @@ int certify() {
     if (int signed_key = sign_key(userid, s.MYNAME, keyring); signed_key < 0)
         return one_key_failure(signed_key, "\aKey signature error. ", 18);
     int status = maint_update(keyring, nullptr);
-    if (status == -7) {
+    if (status == MAINT_NOT_PUBLIC_KEYRING) {
         msg_raw("Warning: '%s' is not a public keyring\n", keyring.c_str());
         return 0;
     }
@@ -236,7 +236,7 @@ int disable_or_edit(char command) {
     int status = edit ? edit_key(userid, keyring) : disable_or_revoke_key(userid, keyring);
     if (status < 0) return one_key_failure(status, failure, code);
     status = maint_update(keyring, nullptr);
-    if (status == -7) {
+    if (status == MAINT_NOT_PUBLIC_KEYRING) {
         if (!edit) msg_raw("Warning: '%s' is not a public keyring\n", keyring.c_str());
         return 0;
     }

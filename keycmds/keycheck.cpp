@@ -218,9 +218,9 @@ int walk_keyring(KeyCheck& c) {
         long trust_pos = ftell(f);
         uint8_t trust = 0;
         int ts_status = read_trust_byte(f, &trust);
-        if (ts_status == -1) return 0;
-        if (ts_status == -7) continue;  // no trust packet: a compromise certificate, or a secret keyring
-        if (ts_status != 0) return ts_status;
+        if (ts_status == KR_EOF) return 0;
+        if (ts_status == KR_NO_TRUST_PACKET) continue;  // no trust packet: a compromise certificate, or a secret keyring
+        if (ts_status != KR_OK) return ts_status;
         long after_trust = ftell(f);
         if (is_uid) {
             if (c.mode == 0 && c.uid_matches) print_key_line(c);

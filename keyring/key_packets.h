@@ -35,6 +35,8 @@ constexpr int KR_BAD_LENGTH = -3;
 constexpr int KR_MALFORMED = -4;
 constexpr int KR_BAD_PASSPHRASE = -5;
 constexpr int KR_UNSUPPORTED = -6;
+// Of read_trust_byte: another packet stands where the trust packet belongs.
+constexpr int KR_NO_TRUST_PACKET = -7;
 
 // True for 0x99 and 0x95 only.
 bool is_key_packet_type(uint8_t ctb);

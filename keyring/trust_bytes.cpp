@@ -7,23 +7,23 @@ namespace zuk {
 int read_trust_byte(FILE* f, uint8_t* trust) {
     long pos = ftell(f);
     int c = getc(f);
-    if (c == EOF) return -1;
+    if (c == EOF) return KR_EOF;
     if (c == KEY_CTB_TRUST) {
         int len = getc(f);
         int value = len == 1 ? getc(f) : EOF;
         if (value != EOF) {
             *trust = uint8_t(value);
-            return 0;
+            return KR_OK;
         }
         fseek(f, pos, SEEK_SET);
-        return -3;
+        return KR_BAD_LENGTH;
     }
     fseek(f, pos, SEEK_SET);
-    if (c == KEY_CTB_DOS_EOF) return -1;
+    if (c == KEY_CTB_DOS_EOF) return KR_EOF;
     if (is_key_packet_type(uint8_t(c)) || c == KEY_CTB_USER_ID || is_signature_ctb(uint8_t(c)) ||
         is_comment_ctb(uint8_t(c)))
-        return -7;
-    return -3;
+        return KR_NO_TRUST_PACKET;
+    return KR_BAD_LENGTH;
 }
 
 int write_trust_at(FILE* f, uint8_t trust, long pos) {

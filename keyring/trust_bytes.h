@@ -30,9 +30,10 @@ constexpr uint8_t KC_WARNONLY = 0x80;
 constexpr uint8_t KC_SIG_CHECKED = 0x40;
 constexpr uint8_t KC_CONTIG = 0x80;
 
-// Reads the trust packet at the file's position -> 0 with *trust set; -1 at
-// end of file; -3 when the bytes are no trust packet; -7 when another packet
-// follows (the position is put back before it).
+// Reads the trust packet at the file's position -> KR_OK with *trust set;
+// KR_EOF at end of file; KR_BAD_LENGTH when the bytes are no whole trust
+// packet; KR_NO_TRUST_PACKET when another packet follows (the position is put
+// back before it).
 int read_trust_byte(FILE* f, uint8_t* trust);
 // Writes a whole trust packet at pos and returns to the previous position -> 0 or -1.
 int write_trust_at(FILE* f, uint8_t trust, long pos);

@@ -13,6 +13,10 @@ namespace zuk {
 
 constexpr int ALLOC_UNIT = 4000;
 
+// Of the passes below: a key, user ID or signature without its trust packet,
+// as in a secret keyring (the keyring status it comes from, passed on).
+constexpr int MAINT_NOT_PUBLIC_KEYRING = KR_NO_TRUST_PACKET;
+
 using KeyIdList = std::vector<std::array<uint8_t, KEYFRAGSIZE>>;
 
 // Runs a pass that updates the keyring's trust bytes in place, no details.

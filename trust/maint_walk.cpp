@@ -1,6 +1,7 @@
 // The keyring walk shared by passes 1 and 3 of the maintenance pass.
 #include "crypto/mp.h"
 #include "keyring/trust_bytes.h"
+#include "trust/keymaint.h"
 #include "trust/maint_walk.h"
 
 namespace zuk {
@@ -39,7 +40,7 @@ int maint_walk_next(MaintWalker& w, WalkItem& item) {
             item.kind = WalkKind::SIGNATURE;
         }
         item.trust_pos = ftell(w.f);
-        if (read_trust_byte(w.f, &item.trust) != 0) return -7;
+        if (read_trust_byte(w.f, &item.trust) != KR_OK) return MAINT_NOT_PUBLIC_KEYRING;
         return 1;
     }
 }

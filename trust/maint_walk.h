@@ -27,8 +27,9 @@ struct MaintWalker {
     bool before_userid = false;
 };
 
-// The next item -> 1, 0 at the end, or a negative status (-2, -3 read
-// errors; -7 a packet without its trust packet).
+// The next item -> 1, 0 at the end, or a negative status (KR_BAD_TYPE,
+// KR_BAD_LENGTH read errors; MAINT_NOT_PUBLIC_KEYRING a packet without its
+// trust packet).
 int maint_walk_next(MaintWalker& w, WalkItem& item);
 
 }  // namespace zuk

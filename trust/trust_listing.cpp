@@ -7,6 +7,7 @@
 #include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/translate.h"
+#include "trust/keymaint.h"
 #include "trust/trust_dialogs.h"
 
 namespace zuk {
@@ -48,7 +49,7 @@ int list_trust(const std::string& keyring, FILE* out) {
         if (ctb == KEY_CTB_PUBLIC) {
             uint8_t trust = 0;
             if (read_trust_byte(f, &trust) != 0) {
-                result = -7;
+                result = MAINT_NOT_PUBLIC_KEYRING;
                 break;
             }
             have_key = true;
@@ -61,7 +62,7 @@ int list_trust(const std::string& keyring, FILE* out) {
         } else if (ctb == KEY_CTB_USER_ID) {
             uint8_t trust = 0;
             if (read_trust_byte(f, &trust) != 0) {
-                result = -7;
+                result = MAINT_NOT_PUBLIC_KEYRING;
                 break;
             }
             if (userids++ == 0) {
