@@ -35,17 +35,33 @@ namespace {
 
 const char* failure_text(int status, char* buf, size_t size) {
     switch (status) {
-        case -2: return translate("(Unknown signator, can't be checked)");
-        case -3: return translate("(Key too long, can't be checked)");
-        case -5: return translate("(Malformed or obsolete signature format)");
-        case -6: return translate("(Unknown public-key algorithm)");
-        case -7: return translate("(Unknown hash algorithm)");
-        case -8: return translate("(Unknown signature packet version)");
-        case -9: return translate("(Malformed signature)");
-        case -10: return translate("(Corrupted signature packet)");
-        case -20: return translate("\a**** BAD SIGNATURE! ****");
-        case RSA_UNUSABLE_KEY: return translate("(Signer's key is unusable, can't be checked)");
+        case SIGCHK_NO_KEY: return translate("(Unknown signator, can't be checked)");
+        case SIGCHK_KEY_TOO_LARGE: return translate("(Key too long, can't be checked)");
+        case SIGCHK_OBSOLETE_FORMAT: return translate("(Malformed or obsolete signature format)");
+        case SIGCHK_BAD_PK_ALGORITHM: return translate("(Unknown public-key algorithm)");
+        case SIGCHK_BAD_DIGEST_ALGORITHM: return translate("(Unknown hash algorithm)");
+        case SIGCHK_UNSUPPORTED: return translate("(Unknown signature packet version)");
+        case SIGCHK_BAD_CHECK_BYTES: return translate("(Malformed signature)");
+        case SIGCHK_MALFORMED: return translate("(Corrupted signature packet)");
+        case SIGCHK_BAD_SIGNATURE: return translate("\a**** BAD SIGNATURE! ****");
+        case SIGCHK_UNUSABLE_KEY: return translate("(Signer's key is unusable, can't be checked)");
         default: snprintf(buf, size, "(Unexpected signature error %d)", status); return buf;
+    }
+}
+
+// True when the check read the signature packet far enough to give its
+// date and signer.
+bool signature_was_read(int status) {
+    switch (status) {
+        case SIGCHK_GOOD:
+        case SIGCHK_KEY_TOO_LARGE:
+        case SIGCHK_OBSOLETE_FORMAT:
+        case SIGCHK_BAD_PK_ALGORITHM:
+        case SIGCHK_BAD_DIGEST_ALGORITHM:
+        case SIGCHK_UNSUPPORTED:
+        case SIGCHK_BAD_CHECK_BYTES:
+        case SIGCHK_BAD_SIGNATURE: return true;
+        default: return false;
     }
 }
 
@@ -129,7 +145,7 @@ void print_signature_result(FILE* out, int rc, uint8_t sig_class, const uint8_t*
                             const std::string& signer) {
     fprintf(out, "%s%c      %s", sig_class == 0x20 ? translate("com") : translate("sig"), signature_check_marker(rc),
             key_id_text(sig_keyid));
-    bool dated = rc == 0 || rc == -3 || (rc <= -5 && rc >= -9) || rc == -20;
+    bool dated = signature_was_read(rc);
     if (dated) {
         fprintf(out, " %s ", date_string(sig_time));
         if (sig_class != 0x20) fputs(" ", out);
@@ -148,8 +164,8 @@ void print_signature_result(FILE* out, int rc, uint8_t sig_class, const uint8_t*
 // one whose signer is unknown are marked checked; any other failure clears
 // the checked bit and the validity and sets the value 2.
 uint8_t new_signature_trust(uint8_t trust, int rc) {
-    if (rc == 0) return trust | KC_SIG_CHECKED;
-    if (rc == -2) return uint8_t((trust & ~0x07) | KC_SIG_CHECKED);
+    if (rc == SIGCHK_GOOD) return trust | KC_SIG_CHECKED;
+    if (rc == SIGCHK_NO_KEY) return uint8_t((trust & ~0x07) | KC_SIG_CHECKED);
     return uint8_t((trust & ~0x47) | 2);
 }
 

@@ -21,7 +21,7 @@ int check_listed_signature(FILE* f, const ListedKey& key, const std::string& use
 
 char signature_check_marker(int check_status) {
     if (check_status == SIGCHK_GOOD) return '!';
-    if (check_status == SIGCHK_NO_KEY || check_status == -3) return '?';  // -3: signer key too long
+    if (check_status == SIGCHK_NO_KEY || check_status == SIGCHK_KEY_TOO_LARGE) return '?';
     if (check_status == SIGCHK_BAD_SIGNATURE) return '*';
     return '%';
 }

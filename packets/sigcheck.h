@@ -6,19 +6,28 @@
 #include <cstdio>
 #include <string>
 
+#include "crypto/rsaglue2.h"
+
 namespace zuk {
 
 struct key_index;
 struct literal_stream;
 
-// Statuses of check_key_signature (other negative values are the RSA
-// layer's statuses of rsa_open_signature, returned as they are).
+// Statuses of check_key_signature. The RSA layer's statuses of
+// rsa_open_signature are returned as they are, so the ones a caller tells
+// apart are named here by the RSA layer's value; any other is unexpected.
 constexpr int SIGCHK_GOOD = 0;
 constexpr int SIGCHK_NO_KEY = -2;           // signer's key not in the keyring
+constexpr int SIGCHK_KEY_TOO_LARGE = RSA_KEY_TOO_LARGE;      // signer's key too long to check with
+constexpr int SIGCHK_OBSOLETE_FORMAT = RSA_MALFORMED_BLOCK;  // the signed block does not parse
 constexpr int SIGCHK_BAD_PK_ALGORITHM = -6; // public-key algorithm other than RSA
-constexpr int SIGCHK_BAD_DIGEST_ALGORITHM = -7;  // not MD5 (or unknown digest prefix)
+// Not MD5 (or a digest prefix of another algorithm).
+constexpr int SIGCHK_BAD_DIGEST_ALGORITHM = RSA_UNKNOWN_DIGEST_INFO;
 constexpr int SIGCHK_UNSUPPORTED = -8;      // version, hashed count or class not supported
-constexpr int SIGCHK_BAD_CHECK_BYTES = -9;  // digest not 16 bytes or check bytes differ
+// Digest not 16 bytes, a block shorter than its digest prefix, or check
+// bytes that differ.
+constexpr int SIGCHK_BAD_CHECK_BYTES = RSA_SHORT_DIGEST_INFO;
+constexpr int SIGCHK_UNUSABLE_KEY = RSA_UNUSABLE_KEY;  // a signer's key found fault with
 constexpr int SIGCHK_MALFORMED = -10;       // bad type byte, length or number field
 constexpr int SIGCHK_BAD_SIGNATURE = -20;   // digest does not match
 
