@@ -101,7 +101,7 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
         if (inner->literal) {
             inner->status = inflate_packet_to(decipher_source, &src, literal_stream_sink, inner->literal);
             inner->literal_status = literal_stream_end(inner->literal);
-            if (inner->literal_status == -1) result = CFB_WRITE_FAILED;
+            if (inner->literal_status == LITERAL_WRITE_FAILED) result = CFB_WRITE_FAILED;
         } else {
             inner->status = inflate_packet_from(decipher_source, &src, out);
         }

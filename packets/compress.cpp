@@ -129,19 +129,18 @@ int inflate_file_to(FILE* in, InflateSink sink, void* sink_ctx) {
     SecretBuffer inbuf(ZIP_CHUNK);
     InflateIo io{file_source, in, inbuf.data(), sink, sink_ctx};
     int status = run_inflate(io);
-    if (status == INFLATE_DONE) return 0;
-    if (status == INFLATE_WRITE_FAILED) return -2;
+    if (status == INFLATE_DONE || status == INFLATE_WRITE_FAILED) return status;
     report_inflate_cause(status);
-    return -1;
+    return INFLATE_CORRUPT;
 }
 
 // inflate_stream through a literal stripper (which writes the output);
 // *end_status: literal_stream_end's.
 int inflate_file_stripping(FILE* in, literal_stream* literal, int* end_status) {
     int rc = inflate_file_to(in, literal_stream_sink, literal);
-    if (rc != 0) return rc;
+    if (rc != INFLATE_DONE) return rc;
     *end_status = literal_stream_end(literal);
-    return *end_status == -1 ? -2 : 0;
+    return *end_status == LITERAL_WRITE_FAILED ? INFLATE_WRITE_FAILED : INFLATE_DONE;
 }
 
 }  // namespace
@@ -197,7 +196,7 @@ int squish_stream(FILE* in, const std::string& outfile) {
     if (!out) return -1;
     if (settings().verbose) msg("Compressing file...");
     int rc = deflate_stream(in, out);
-    if (rc == -2) {
+    if (rc == DEFLATE_SINK_REFUSED) {
         // The output cannot take the compressed data. What the write ran
         // into (a full disk, say) is what the user is told; the caller ends
         // the run, once it has closed what it reads from.
@@ -235,12 +234,12 @@ int decompress_file(const std::string& infile, const std::string& outfile, liter
     int literal_status = 0;
     int rc = literal ? inflate_file_stripping(in, literal, &literal_status) : inflate_stream(in, out);
     stage_close(in);
-    if (rc == -1) {
+    if (rc == INFLATE_CORRUPT) {
         report_inflate_end(INFLATE_CORRUPT);  // the cause is already told
         stage_close(out);
         return -1;
     }
-    if (rc == 0) report_inflate_end(INFLATE_DONE);
+    if (rc == INFLATE_DONE) report_inflate_end(INFLATE_DONE);
     int wr = close_stage_output(out);
     if (rc < 0 || wr < 0) return -1;
     return report_literal_end(literal_status, outfile) < 0 ? LITERAL_STRIP_FAILED : 1;

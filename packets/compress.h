@@ -43,9 +43,12 @@ unsigned deflate_threads();
 
 // Passes 0xA3 0x01 and the raw deflate stream of everything from in's
 // current position to its end to the sink, in order, from the calling
-// thread. The bytes do not depend on the thread count. Returns 0, -1 on a
-// read error, -2 when the sink refused (no message). When zlib cannot get
-// its memory, the run ends (exit code 7).
+// thread. The bytes do not depend on the thread count. Returns DEFLATE_DONE,
+// DEFLATE_READ_FAILED, or DEFLATE_SINK_REFUSED (no message). When zlib
+// cannot get its memory, the run ends (exit code 7).
+constexpr int DEFLATE_DONE = 0;
+constexpr int DEFLATE_READ_FAILED = -1;
+constexpr int DEFLATE_SINK_REFUSED = -2;
 int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx, unsigned threads = deflate_threads());
 // deflate_to into a file.
 int deflate_stream(FILE* in, FILE* out);

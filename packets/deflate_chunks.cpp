@@ -32,9 +32,10 @@ namespace {
 constexpr unsigned DEFLATE_THREADS_MAX = 8;
 
 // Statuses of the chunked deflate.
-constexpr int CHUNKS_DONE = 0;
-constexpr int CHUNKS_READ_FAILED = -1;
-constexpr int CHUNKS_SINK_REFUSED = -2;
+// The first three are deflate_to's, which passes them on.
+constexpr int CHUNKS_DONE = DEFLATE_DONE;
+constexpr int CHUNKS_READ_FAILED = DEFLATE_READ_FAILED;
+constexpr int CHUNKS_SINK_REFUSED = DEFLATE_SINK_REFUSED;
 constexpr int CHUNKS_NO_MEMORY = -3;
 
 // One piece of the input and its compressed form. All three buffers hold

@@ -174,12 +174,15 @@ struct literal_stream {
     ~literal_stream();
 };
 
-// Takes the next piece. 0, or -1 when a write failed.
+// Status of literal_stream_put and literal_stream_end: the output refused a
+// write.
+constexpr int LITERAL_WRITE_FAILED = -1;
+// Takes the next piece. 0, or LITERAL_WRITE_FAILED.
 int literal_stream_put(literal_stream* ls, const uint8_t* p, size_t n);
 // The same as an inflater's sink (ctx: the literal_stream).
 int literal_stream_sink(void* ctx, const uint8_t* p, size_t n);
 // After the last piece: passes on what is still held undecided and
-// finishes the digest. 0, -1 on a write failure, or LITERAL_TRUNCATED when
+// finishes the digest. 0, LITERAL_WRITE_FAILED, or LITERAL_TRUNCATED when
 // the stripped data ended short of its length (nothing printed); for
 // signed data, truncated tells that instead, for the signature check.
 constexpr int LITERAL_TRUNCATED = -2;
