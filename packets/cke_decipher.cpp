@@ -52,7 +52,7 @@ size_t decipher_source(void* ctx, uint8_t* p, size_t n) {
     return k;
 }
 
-// Reads and checks the 10-byte prefix. 0, -2 for unequal check bytes, -3
+// Reads and checks the 10-byte prefix. 0, CFB_BAD_CHECK_BYTES, CFB_INPUT_ENDED
 // when the packet is shorter than the prefix.
 int check_prefix(idea_cfb_context* ctx, DecipherSource& s) {
     uint8_t prefix[CHECK_PREFIX_SIZE];  // secret once deciphered; wiped below
@@ -60,14 +60,14 @@ int check_prefix(idea_cfb_context* ctx, DecipherSource& s) {
     if (!s.to_end) s.left -= long(got);
     int result = 0;
     if (got < CHECK_PREFIX_SIZE || (!s.to_end && s.left < 0)) {
-        result = -3;
+        result = CFB_INPUT_ENDED;
     } else {
         idea_cfb_decrypt(ctx, prefix, prefix, CHECK_PREFIX_SIZE);
         bool good = ct_equal(prefix + 6, prefix + 8, 2);
         // The verdict of the check bytes is public: it decides between the
         // data and "Bad pass phrase" (or a corrupted plaintext).
         ct_declassify(&good, sizeof good);
-        if (!good) result = -2;
+        if (!good) result = CFB_BAD_CHECK_BYTES;
     }
     explicit_bzero(prefix, sizeof prefix);
     return result;
@@ -111,7 +111,7 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
         // deciphered into a file.
         while (result == 0 && !src.to_end && src.left > 0) {
             size_t k = fread(buf, 1, std::min(sizeof buf, size_t(src.left)), in);
-            if (k == 0) result = -3;
+            if (k == 0) result = CFB_INPUT_ENDED;
             src.left -= long(k);
         }
     } else {
@@ -119,9 +119,9 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
             if (fwrite(buf, 1, got, out) != got) result = CFB_WRITE_FAILED;
             got = decipher_read(src, buf, sizeof buf);
         }
-        if (result == 0 && !src.to_end && src.left > 0) result = -3;  // the input ended early
+        if (result == 0 && !src.to_end && src.left > 0) result = CFB_INPUT_ENDED;  // the input ended early
     }
-    if (result == 0 && ferror(in)) result = -3;
+    if (result == 0 && ferror(in)) result = CFB_INPUT_ENDED;
     idea_cfb_destroy(&ctx);
     explicit_bzero(buf, sizeof buf);
     return result;

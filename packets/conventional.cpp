@@ -79,18 +79,18 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
     idea_cfb_init(&ctx, key_block);
     uint8_t buf[CIPHER_CHUNK];
     bool to_end = length < 0;  // -1: to the end of the input
-    int result = write_check_prefix(&ctx, key_block, out) < 0 ? -3 : 0;
+    int result = write_check_prefix(&ctx, key_block, out) < 0 ? CFB_INPUT_ENDED : 0;
     idea_cfb_sync(&ctx);
 
     while (result == 0 && (to_end || length > 0)) {
         size_t want = (to_end || length > long(CIPHER_CHUNK)) ? CIPHER_CHUNK : size_t(length);
         size_t got = fread(buf, 1, want, in);
         if (got == 0) {
-            if (!to_end || ferror(in)) result = -3;
+            if (!to_end || ferror(in)) result = CFB_INPUT_ENDED;
             break;
         }
         idea_cfb_encrypt(&ctx, buf, buf, got);
-        if (fwrite(buf, 1, got, out) != got) result = -3;
+        if (fwrite(buf, 1, got, out) != got) result = CFB_INPUT_ENDED;
         if (!to_end) length -= long(got);
     }
     idea_cfb_destroy(&ctx);
@@ -256,7 +256,7 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
         }
         rewind(in);
         rewind(out);
-        if (rc != -2 || typed_failures > 1) break;
+        if (rc != CFB_BAD_CHECK_BYTES || typed_failures > 1) break;
     }
     explicit_bzero(key_block, sizeof key_block);
     return rc;

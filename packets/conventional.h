@@ -27,10 +27,14 @@ struct digest_handoff {
     bool digest_ready = false;
 };
 
+// Statuses of cfb_file_cipher and cfb_file_decipher besides 0.
+constexpr int CFB_BAD_CHECK_BYTES = -2;  // deciphering found the check bytes unequal
+constexpr int CFB_INPUT_ENDED = -3;      // the input ended early (or, enciphering, a write was short)
+
 // Enciphers (decrypt false) or deciphers `length` bytes from in to out with
-// the key block; -1 as length means to the end of the input. Returns 0; -2
-// when deciphering finds the check bytes unequal; -3 when the input ends
-// early or a write is short. The working buffer and context are wiped.
+// the key block; -1 as length means to the end of the input. Returns 0,
+// CFB_BAD_CHECK_BYTES or CFB_INPUT_ENDED. The working buffer and context
+// are wiped.
 int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out, long length);
 
 // Status of a deciphering stage whose CKE packet deciphered well but whose
@@ -56,7 +60,7 @@ struct cke_inflate {
 // plaintext is written anywhere (through inner->literal, when set, which
 // then writes to its own output); *inner tells whether that happened and how
 // the inflation ended. Returns 0 (the packet deciphered whole, whatever the
-// inflater found), -2 check bytes unequal, -3 input ended early, or
+// inflater found), CFB_BAD_CHECK_BYTES, CFB_INPUT_ENDED, or
 // CFB_WRITE_FAILED when the output refused a write (the output's error
 // indicator tells check_write_error why). Nothing is printed; the working
 // buffers and context are wiped.
