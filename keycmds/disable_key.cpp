@@ -92,7 +92,7 @@ int disable_or_revoke_key(const std::string& select, const std::string& keyring)
     mp_register n{}, e{};
     int found = find_key(FIND_SHOW | FIND_INCLUDE_DISABLED | unique_unless_asked(), ring, &key_pos, &key_len,
                          nullptr, nullptr, uid, n, e);
-    if (found == -1) return KEY_NOT_FOUND;
+    if (found == KEY_NO_MATCH) return KEY_NOT_FOUND;
     if (found != 0) return found == KEY_AMBIGUOUS ? found : -1;
     uint8_t keyid[KEYFRAGSIZE];
     key_id_of(n, keyid);

@@ -224,13 +224,13 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
     while (!keyring.empty()) {
         if (!path_exists(keyring)) add_ext_if_none(keyring, ".zuk");
         if (!path_exists(keyring)) {
-            if (flags & FIND_QUIET) return -1;
+            if (flags & FIND_QUIET) return KEY_NO_MATCH;
             msg("\n\aKeyring file '%s' does not exist. ", keyring.c_str());
             msg("\n");
         } else {
             announce_key_search(keyring, keyid, s.select);
             FILE* f = open_buffered_file(keyring, "rb").release();
-            if (!f) return -1;
+            if (!f) return KEY_NO_MATCH;
             if (unique && ambiguous_in_file(f, keyring, s)) {
                 fclose(f);
                 return KEY_AMBIGUOUS;
@@ -249,9 +249,9 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
                 return KEY_DISABLED;
             }
         }
-        if (!ask_other_keyring(keyring, s)) return -1;
+        if (!ask_other_keyring(keyring, s)) return KEY_NO_MATCH;
     }
-    return -1;
+    return KEY_NO_MATCH;
 }
 
 long find_key_again(const std::string& keyring, const uint8_t* keyid) {
@@ -273,7 +273,7 @@ int find_key_to_act_on(int flags, const std::string& select, const std::string& 
     std::string ring = keyring;
     int status = find_key(flags | FIND_QUIET | FIND_SHOW | unique_unless_asked(), ring, key_pos, key_len, nullptr,
                           nullptr, userid, n, e);
-    if (status == -1) {
+    if (status == KEY_NO_MATCH) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return KEY_NOT_FOUND;
     }

@@ -12,7 +12,7 @@
 namespace zuk {
 
 // Lookup flags of find_key and unlock_secret_key.
-constexpr int FIND_QUIET = 0x01;             // no messages, no prompts: just fail with -1
+constexpr int FIND_QUIET = 0x01;             // no messages, no prompts: just fail with KEY_NO_MATCH
 constexpr int FIND_SHOW = 0x02;              // describe the key found
 constexpr int FIND_CHECK_REVOKED = 0x04;     // refuse revoked keys and search on
 constexpr int FIND_INCLUDE_DISABLED = 0x08;  // do not pass over disabled keys
@@ -20,6 +20,9 @@ constexpr int FIND_ALWAYS_ASK = 0x10;        // unlock_secret_key: ask, do not t
 constexpr int FIND_SECRET_PROMPT = 0x20;     // prompt for a secret key file name
 constexpr int FIND_UNIQUE = 0x40;            // refuse a selecting text that fits several keys
 
+// find_key's status when no key matched, or the keyring is missing or cannot
+// be opened: the search's end of file, passed on.
+constexpr int KEY_NO_MATCH = KR_EOF;
 // find_key's status when every key that matched was revoked and refused
 // (FIND_CHECK_REVOKED), after the revocation message: the key is known, so
 // nothing is reported as not found and no other keyring is asked for.
@@ -73,7 +76,7 @@ bool userid_matches(const std::string& userid, const std::string& select, const 
 
 // Finds a key by expected key ID (when keyid is given) or by the text in the
 // length-prefixed userid buffer -> the key's read status (0, or KR_MALFORMED /
-// KR_UNSUPPORTED for an unreadable key whose user ID matched), -1 not found,
+// KR_UNSUPPORTED for an unreadable key whose user ID matched), KEY_NO_MATCH,
 // KEY_REVOKED, or another negative read status. On success userid holds the matching user
 // ID (key ID search: the first one), n, e and timestamp the key's values.
 // keyring may be changed (".zuk" added, or a name typed by the user).

@@ -234,7 +234,7 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
     status = find_key(FIND_SHOW | FIND_CHECK_REVOKED | unique_unless_asked(), ring, &key_pos, &key_len, nullptr,
                       nullptr, uid, n, e);
     if (status == KEY_AMBIGUOUS) return status;
-    if (status == -1 || status == KEY_DISABLED) return KEY_NOT_FOUND;
+    if (status == KEY_NO_MATCH || status == KEY_DISABLED) return KEY_NOT_FOUND;
     if (status != 0) return -1;
     show_key_fingerprint(msg_stream(), n, e);
     return certify_key(ring, key_pos, key_len, userid_text(uid), signer_keyid, signer_text,
