@@ -33,11 +33,11 @@ int packet_length_size(uint8_t ctb) {
 
 long read_packet_length(uint8_t ctb, FILE* f) {
     int n = packet_length_size(ctb);
-    if (n == 0) return -1;
+    if (n == 0) return PACKET_LENGTH_NONE;
     long len = 0;
     for (int i = 0; i < n; i++) {
         int c = getc(f);
-        if (c == EOF) return -2;
+        if (c == EOF) return PACKET_LENGTH_CUT;
         len = (len << 8) | c;
     }
     return len;

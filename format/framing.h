@@ -59,8 +59,11 @@ inline int packet_length_code(uint8_t ctb) { return ctb & CTB_LLEN_MASK; }
 bool is_ctb_known(uint8_t byte);
 
 // Reads the length field the CTB announces (1, 2 or 4 bytes, most
-// significant first). Returns the length; -1 at once, reading nothing, for
-// code 3 (no length field); -2 when the file ends inside the field.
+// significant first). Returns the length; PACKET_LENGTH_NONE at once,
+// reading nothing, for code 3 (no length field); PACKET_LENGTH_CUT when the
+// file ends inside the field.
+constexpr long PACKET_LENGTH_NONE = -1;
+constexpr long PACKET_LENGTH_CUT = -2;
 long read_packet_length(uint8_t ctb, FILE* f);
 
 // Size in bytes of the length field for a CTB (0 for code 3).

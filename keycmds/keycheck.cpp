@@ -205,7 +205,7 @@ int check_signature_packet(KeyCheck& c, const ListedPacket& p, uint8_t trust, lo
     print_signature_result(c.listing, rc, sig_class, p.sig_keyid, sig_time, signer);
     uint8_t new_trust = new_signature_trust(trust, rc);
     if (new_trust != trust) write_trust_at(c.f.get(), new_trust, trust_pos);
-    if (rc != 0 && rc != -2 && rc != -3) return leave_out_signature(c, p.pos, after_trust);
+    if (rc != SIGCHK_GOOD && rc != SIGCHK_NO_KEY && rc != SIGCHK_KEY_TOO_LARGE) return leave_out_signature(c, p.pos, after_trust);
     return 0;
 }
 

@@ -62,7 +62,7 @@ int read_header(FILE* f, uint8_t* ctb, long* len) {
     *ctb = uint8_t(c);
     if (!begins_keyring_packet(*ctb)) return *ctb == KEY_CTB_DOS_EOF ? KR_EOF : KR_BAD_TYPE;
     long l = read_packet_length(*ctb, f);
-    if (l == -1) return KR_BAD_LENGTH;  // no length field
+    if (l == PACKET_LENGTH_NONE) return KR_BAD_LENGTH;
     if (l < 0) return KR_MALFORMED;     // the file ends inside the length field
     // A length that does not fit 16 bits is refused rather than cut to its
     // low bits, which would resynchronise the walk inside the packet.

@@ -106,7 +106,7 @@ int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* litera
     long remaining = remaining_length(f);
     if (len < 0) {
         sd.length = -1;  // no length field (or a cut one): to the end of the file
-        sd.truncated = len == -2;
+        sd.truncated = len == PACKET_LENGTH_CUT;
     } else {
         sd.length = packet_type(c) == CTB_LITERAL_DATA ? len - 6 - name_len : len;
         if (sd.length < 0) sd.length = 0;
