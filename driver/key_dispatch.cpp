@@ -287,7 +287,7 @@ int add_command() {
     } else {
         uint8_t first = 0;
         read_file_head(key_file, &first, 1);
-        keyring = completed_always(first == 0x95 ? s.SECRING : s.PUBRING);
+        keyring = completed_always(first == CTB_SECRET_KEY_BYTE ? s.SECRING : s.PUBRING);
     }
     int status = add_keys_from_file(key_file, keyring);
     if (from_stdin || stream) rmtemp(key_file);

@@ -26,9 +26,6 @@ namespace zuk {
 
 namespace {
 
-constexpr uint8_t SECRET_KEY_CTB = 0x95;
-constexpr uint8_t PUBLIC_KEY_CTB = 0x99;
-
 // A key file met while reading: list it, then offer to add it.
 int received_keys(const std::string& current, uint8_t ctb) {
     RunFlags& rf = run_flags();
@@ -39,7 +36,7 @@ int received_keys(const std::string& current, uint8_t ctb) {
         return -1;
     }
     if ((rf.filter_mode && !rf.preserve_name) || s.BATCHMODE) return 0;
-    const std::string& keyring = ctb == SECRET_KEY_CTB ? s.SECRING : s.PUBRING;
+    const std::string& keyring = ctb == CTB_SECRET_KEY_BYTE ? s.SECRING : s.PUBRING;
     msg("\nDo you want to add this keyfile to keyring '%s' (y/N)? ", keyring.c_str());
     if (!get_yes_no('n')) return 0;
     if (add_keys_from_file(current, keyring) >= 0) return 0;
@@ -220,7 +217,7 @@ StageEnd run_stage(UnwrapRun& run, signature_report& block, bool& keys) {
     if (type == CTB_CKE) return conventional_stage(run, block);
     if (type == CTB_COMPRESSED) return decompress_stage(run, block);
     if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) return literal_stage(run);
-    if (run.ctb == SECRET_KEY_CTB || run.ctb == PUBLIC_KEY_CTB) return key_stage(run, keys);
+    if (run.ctb == CTB_SECRET_KEY_BYTE || run.ctb == CTB_PUBLIC_KEY_BYTE) return key_stage(run, keys);
     return StageEnd::LEAVE;  // a packet this loop does not read
 }
 

@@ -51,7 +51,7 @@ std::string stored_name(const std::string& literal_name) {
 std::string suggest_for_content(const std::string& data, const std::string& out_name, bool offer) {
     uint8_t head[8];
     read_file_head(data, head, sizeof head);
-    if (head[0] == 0x99) {
+    if (head[0] == CTB_PUBLIC_KEY_BYTE) {
         msg("\nPlaintext file '%s' looks like it contains a public key.", out_name.c_str());
         return offer ? suggest_rename(out_name, ".zuk") : "";
     }

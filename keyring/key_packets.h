@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crypto/mp.h"
+#include "format/framing.h"
 
 namespace zuk {
 
@@ -20,11 +21,12 @@ struct idea_cfb_context;
 constexpr int KEYFRAGSIZE = 8;         // bytes of a key ID (low bytes of n)
 constexpr int MAX_KEY_PACKET = 1615;   // longest keyring packet body accepted
 
-// Exact type bytes recognised where a keyring packet begins.
-constexpr uint8_t KEY_CTB_PUBLIC = 0x99;   // public-key packet, two-byte length
-constexpr uint8_t KEY_CTB_SECRET = 0x95;   // secret-key packet, two-byte length
-constexpr uint8_t KEY_CTB_USER_ID = 0xB4;  // user ID packet, one-byte length
-constexpr uint8_t KEY_CTB_TRUST = 0xB0;    // trust packet, one-byte length
+// Exact type bytes recognised where a keyring packet begins (the packet
+// framing's, under the names the keyring code uses).
+constexpr uint8_t KEY_CTB_PUBLIC = CTB_PUBLIC_KEY_BYTE;  // public-key packet, two-byte length
+constexpr uint8_t KEY_CTB_SECRET = CTB_SECRET_KEY_BYTE;  // secret-key packet, two-byte length
+constexpr uint8_t KEY_CTB_USER_ID = CTB_USER_ID_BYTE;    // user ID packet, one-byte length
+constexpr uint8_t KEY_CTB_TRUST = CTB_TRUST_BYTE;        // trust packet, one-byte length
 constexpr uint8_t KEY_CTB_DOS_EOF = 0x1A;  // ends a keyring like end of file
 
 // Statuses of read_keyring_packet / skip_keyring_packet (callers test them).
