@@ -113,8 +113,10 @@ private:
     size_t str_used_ = 0;
 };
 
-constexpr int KEY_BUCKET_BITS = 14;
-constexpr size_t KEY_BUCKETS = size_t(1) << KEY_BUCKET_BITS;
+// The key table starts with 2^14 buckets and grows fourfold whenever it
+// holds more than two keys a bucket, so that a look-up stays short on a
+// keyring of any size.
+constexpr int FIRST_BUCKET_BITS = 14;
 
 using TrustAnswers = std::unordered_map<uint64_t, int>;  // by key_id_number
 
@@ -122,7 +124,9 @@ struct Pass {
     Pool pool;
     // Keys by a hash of the whole key ID: chains through the records
     // themselves, so a key costs no memory beyond its pooled record.
-    std::vector<pk_record*> buckets = std::vector<pk_record*>(KEY_BUCKETS);
+    std::vector<pk_record*> buckets = std::vector<pk_record*>(size_t(1) << FIRST_BUCKET_BITS);
+    int bucket_bits = FIRST_BUCKET_BITS;
+    size_t keys = 0;  // records in the buckets
     pk_record* first = nullptr;
     pk_record* last = nullptr;
     int weight[8] = {0};
@@ -145,12 +149,32 @@ T* new_record() {
     return static_cast<T*>(pass->pool.carve(sizeof(T)));
 }
 
+pk_record*& bucket_of(const uint8_t* keyid) {
+    return pass->buckets[(key_id_number(keyid) * 0x9E3779B97F4A7C15u) >> (64 - pass->bucket_bits)];
+}
+
+// Four times the buckets, every record chained again into its new one.
+void grow_key_table() {
+    std::vector<pk_record*> old = std::move(pass->buckets);
+    pass->bucket_bits += 2;
+    pass->buckets.assign(size_t(1) << pass->bucket_bits, nullptr);
+    for (pk_record* chain : old)
+        while (chain) {
+            pk_record* pk = chain;
+            chain = pk->pk_hash_next;
+            pk_record*& bucket = bucket_of(pk->pk_keyid);
+            pk->pk_hash_next = bucket;
+            bucket = pk;
+        }
+}
+
 pk_record* find_or_create_key(const uint8_t* keyid) {
-    pk_record*& bucket = pass->buckets[(key_id_number(keyid) * 0x9E3779B97F4A7C15u) >> (64 - KEY_BUCKET_BITS)];
-    for (pk_record* pk = bucket; pk; pk = pk->pk_hash_next)
+    for (pk_record* pk = bucket_of(keyid); pk; pk = pk->pk_hash_next)
         if (memcmp(pk->pk_keyid, keyid, KEYFRAGSIZE) == 0) return pk;
+    if (++pass->keys > 2 * pass->buckets.size()) grow_key_table();
     pk_record* pk = new_record<pk_record>();
     memcpy(pk->pk_keyid, keyid, KEYFRAGSIZE);
+    pk_record*& bucket = bucket_of(keyid);
     pk->pk_hash_next = bucket;
     bucket = pk;
     return pk;
