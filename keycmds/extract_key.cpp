@@ -15,6 +15,7 @@
 #include "keyring/keyring_change.h"
 #include "keyring/list_keys.h"
 #include "keyring/trust_bytes.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/exit.h"
@@ -78,6 +79,25 @@ int find_extracted_key(const std::string& select, const std::string& keyring, Ex
     if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return -1;  // keyring unreadable
     if (status == 0) key_id_of(n, x.keyid);
     return 0;
+}
+
+// Reads into table the block of the one key to extract, the key packet at
+// key_pos: a scan reads every packet of the keyring as a whole table would,
+// with the same messages and statuses, but keeps only where the blocks
+// lie, so that the memory taken is the block's, not the keyring's -> 0 or a
+// status as read_ring_table.
+int read_extracted_block(const std::string& keyring, long key_pos, RingTable& table) {
+    RingScan scan;
+    int status = scan_ring(keyring, scan, false);
+    if (status != 0) return status;
+    for (const ScannedBlock& b : scan.blocks) {
+        if (b.key_pos != key_pos) continue;
+        FileHandle f = open_buffered_file(keyring, "rb");
+        return f ? read_scanned_block(f.get(), b, table) : -1;
+    }
+    // A key whose packet cannot be read has no place in the scan: the whole
+    // keyring then, without the messages the scan has given.
+    return read_ring_table(keyring, table, true);
 }
 
 // The key file's name, asked for when none was given, with ".zuk" added
@@ -185,7 +205,8 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     } else {
         msg("\n");
     }
-    if (read_ring_table(keyring, x.ring) != 0) {
+    int read = x.one_key ? read_extracted_block(keyring, x.key_pos, x.ring) : read_ring_table(keyring, x.ring);
+    if (read != 0) {
         msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
         return -1;
     }
