@@ -12,7 +12,6 @@
 #include "armor/crc24.h"
 #include "armor/text_lines.h"
 #include "format/framing.h"
-#include "support/exit.h"
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -286,7 +285,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     if (!to_stdout && run.parts > 1) {
         if (!name_parts(run, outfile)) {
             run.in.close();
-            usage_exit();
+            return ARMOR_NO_OUTPUT_NAME;
         }
         // A clear-signed part 1 is written into the working file and moved
         // to its name at the end; the other parts are written in place.

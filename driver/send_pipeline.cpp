@@ -279,7 +279,9 @@ std::string choose_output_name() {
     std::string name = choose_output_name();
     if (s.ARMOR) {
         auto armor = [&] { return armor_file(current, name, rf.input_name, st.clearsig_source, nullptr); };
-        if (watch_stage(current, name, armor) != 0) fail(3);
+        int armored = watch_stage(current, name, armor);
+        if (armored == ARMOR_NO_OUTPUT_NAME) usage_exit();
+        if (armored != 0) fail(3);
         if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
         rmtemp(current);
     } else {

@@ -243,6 +243,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         // takes the name in one step.
         set_output_place(result);
         int armored = armor_file(work, result, "", "", written == 1 ? list_keys_for_armor : nullptr);
+        if (armored == ARMOR_NO_OUTPUT_NAME) usage_exit();
         remove_work.dismiss();
         rmtemp(work);
         if (armored != 0) return -1;

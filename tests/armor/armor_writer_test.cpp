@@ -193,13 +193,14 @@ TEST_F(ArmorWriterTest, ExistingFirstPartIsReplacedOnlyWithForce) {
     EXPECT_EQ(split_lines(get("f.as1"))[0], "-----BEGIN ZUK MESSAGE, PART 01/03-----");
 }
 
-TEST_F(ArmorWriterTest, ExistingFirstPartInBatchModeEndsTheRun) {
+TEST_F(ArmorWriterTest, ExistingFirstPartInBatchModeGivesNoOutputName) {
     zuk::settings().ARMORLINES = 1;
     put("f.as1", "old");
     put("in.bin", pattern_bytes(100));
     std::string out = path("f.asc");
-    EXPECT_EXIT(zuk::armor_file(path("in.bin"), out, "in.bin", "", nullptr), ::testing::ExitedWithCode(127), "");
+    EXPECT_EQ(zuk::armor_file(path("in.bin"), out, "in.bin", "", nullptr), zuk::ARMOR_NO_OUTPUT_NAME);
     EXPECT_EQ(get("f.as1"), "old");
+    EXPECT_FALSE(zuktest::file_exists(path("f.as2")));
 }
 
 TEST_F(ArmorWriterTest, OpenFailuresGiveOne) {

@@ -567,3 +567,23 @@ INSTANTIATE_TEST_SUITE_P(
                       RewrittenCase{"in_working_files", {"-s", "+compress=off"}, "letter.zuk"},
                       RewrittenCase{"verbose", {"-s", "-l"}, "letter.zuk"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Multi-part armor whose first part's name is taken, in batch mode (no one
+// to ask for another name): the run ends with the usage hint and 127, the
+// existing part untouched and nothing else left behind.
+TEST(SendCli, MultipartArmorOverAnExistingFirstPartInBatchModeEndsWithTheUsageHint) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-ca", "real.tar.gz", PASS, "+armorlines=1"},
+                                          std::vector<std::string>{"-kxa", "alice", "real.tar.gz", "+armorlines=2"}}) {
+        Workspace ws;
+        ws.add_fixture("pubring.zuk");
+        ws.write("real.tar.gz", binary_bytes().substr(0, 100));
+        ws.write("real.tar.as1", "old part\n");
+        args.push_back("+batchmode=on");
+        auto r = ws.run(args);
+        EXPECT_EQ(r.exit_code, 127) << args[0] << r.err;
+        EXPECT_NE(r.err.find("\nFor a usage summary, type:  zuk -h\n"), std::string::npos) << args[0] << r.err;
+        EXPECT_EQ(ws.read("real.tar.as1"), "old part\n") << args[0];
+        EXPECT_FALSE(ws.exists("real.tar.as2")) << args[0];
+        EXPECT_TRUE(ws.working_files().empty()) << args[0];
+    }
+}
