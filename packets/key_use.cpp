@@ -61,7 +61,8 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     int uid_len = 0;
     bool uid_found = find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) == 0;
 
-    FILE* f = open_buffered_file(keyring, "rb").release();
+    FileHandle file = open_buffered_file(keyring, "rb");
+    FILE* f = file.get();
     if (!f) return 0;
     uint8_t trust = 0;
     bool have_trust = false;
@@ -82,7 +83,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     if (revoked) {
         msg("\n");
         describe_key(f, key_offset, 0);
-        fclose(f);
+        file.close();
         msg("\a\nWARNING:  This key has been revoked by its owner,\n"
             "possibly because the secret key was compromised.\n");
         if (checking) {
@@ -92,7 +93,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
         msg("You cannot use this revoked key.\n");
         return -1;
     }
-    fclose(f);
+    file.close();
 
     int validity = trust & KC_LEGIT_MASK;
     if (validity == KC_LEGIT_COMPLETE) return 0;
