@@ -505,6 +505,27 @@ TEST_F(RsaOpsTest, InconsistentSecretKeysDoNotSign) {
     EXPECT_EQ(rsa_sign_digest(sig, digest, 16, key.rec), 0);
 }
 
+// Primes that are not the modulus's two factors pass the check modulo each
+// prime (the halves are right there) yet give a value that is wrong modulo
+// n: a modulus with a third factor (the prime 2^61 - 1, too large for the
+// random blinding value to share it), and one prime given twice (n = p^2).
+TEST_F(RsaOpsTest, PrimesThatAreNotTheModulusFactorsDoNotSign) {
+    TestKey& key = key_of(512);
+    const uint8_t digest[16] = {7, 7, 7};
+    mp_register third, n3, p2;
+    mpr_clear(third);
+    third[0] = 0xFFFFFFFFu;
+    third[1] = 0x1FFFFFFFu;
+    mpr_mul(n3, key.n, third);
+    mpr_mul(p2, key.p, key.p);
+    rsa_secret_key bad;
+    mp_register sig;
+    fill_secret_key(bad, n3, key.e, key.d, key.p, key.q, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK) << "third factor";
+    fill_secret_key(bad, p2, key.e, key.d, key.p, key.p, key.u);
+    EXPECT_EQ(rsa_sign_digest(sig, digest, 16, bad), RSA_MALFORMED_BLOCK) << "one prime twice";
+}
+
 TEST_F(RsaOpsTest, RandomBlocksGiveStatusesNotCrashes) {
     TestKey& key = key_of(512);
     std::mt19937_64 rng(9);
