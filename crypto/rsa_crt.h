@@ -1,5 +1,5 @@
 // The Chinese-remainder form of an RSA secret key, made once per unlocked
-// key by rsa_prepare_crt (crypto/rsa_crt.cpp) in constant time, and the
+// key by rsa_crt_prepare (crypto/rsa_crt.cpp) in constant time, and the
 // constant-time private operation over it. Internal to crypto/: the records
 // travel inside rsa_secret_key.
 //
@@ -28,7 +28,7 @@ struct rsa_crt_prime {
 // the random pool every RSA_BLINDING_USES operations and squared between.
 struct rsa_crt_key {
     bool ready;
-    int status;   // 0, or RSA_KEY_TOO_LARGE for parts over the size limits
+    int status;   // 0, RSA_KEY_TOO_LARGE for parts over the size limits, RSA_FAILED for a zero n or e
     int n_limbs, prime_limbs, e_bits;
     mpl::limb n[mpl::MAXL], e[mpl::MAXL];
     mpl::mont_ctx mont_n;
