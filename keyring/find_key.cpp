@@ -67,7 +67,7 @@ void gather_candidate(key_search& s, int bits, uint32_t created) {
     key_id_of(s.n, c.keyid);
     c.bits = bits;
     c.created = created;
-    c.userid = userid_text(s.userid);
+    c.userid = shown_userid(s.userid);
     s.candidates->push_back(std::move(c));
 }
 

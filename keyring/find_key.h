@@ -61,7 +61,7 @@ struct key_candidate {
     uint8_t keyid[KEYFRAGSIZE] = {};
     int bits = 0;
     uint32_t created = 0;
-    std::string userid;  // the user ID that matched
+    std::string userid;  // the user ID that matched, as shown (control bytes escaped)
 };
 
 // True when select names a key rather than user IDs: "0x" and key ID

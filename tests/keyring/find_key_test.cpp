@@ -147,6 +147,18 @@ TEST_F(FindKeyRingTest, UniqueRefusesATextThatFitsSeveralKeys) {
     EXPECT_EQ(find(FIND_QUIET | FIND_UNIQUE, "", nullptr, nullptr, reinterpret_cast<const uint8_t*>(id2.data())), 0);
 }
 
+// The refusal lists the user IDs of other people's keys: a control byte in
+// one reaches the terminal escaped, never raw.
+TEST_F(FindKeyRingTest, AmbiguityListShowsUserIdsEscaped) {
+    Bytes b = public_key(1) + trust(0) + user_id("Eve \x1b[2J One") + trust(0) + public_key(2) + trust(0) +
+              user_id("Eve \x1b[2J Two") + trust(0);
+    write_file(ring, b);
+    MsgCapture cap;
+    EXPECT_EQ(find(FIND_QUIET | FIND_UNIQUE, "eve"), KEY_AMBIGUOUS);
+    EXPECT_EQ(cap.text().find('\x1b'), std::string::npos) << cap.text();
+    EXPECT_NE(cap.text().find("Eve \\x1B[2J Two"), std::string::npos) << cap.text();
+}
+
 // A text that fits only a disabled key says so, instead of "not found",
 // and asks for no other keyring; quietly it is just not found.
 TEST_F(FindKeyRingTest, OnlyADisabledKeyFits) {
