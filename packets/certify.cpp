@@ -153,7 +153,13 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     if (locate_certification(file.get(), keyring, key_offset, userid, false, signer_keyid, signer_userid,
                              place) != 0)
         return -1;
+    // The key packet as stored is what the certification covers: without
+    // it there is nothing to certify.
     std::vector<uint8_t> key_packet = read_packet_bytes(file.get(), key_offset, key_length);
+    if (key_packet.empty()) {
+        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        return -1;
+    }
 
     if (!unattended) {
         msg("\n\nREAD CAREFULLY:  Based on your own direct first-hand knowledge, are\n"

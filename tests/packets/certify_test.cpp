@@ -76,6 +76,19 @@ TEST(CertifyTest, CertificationIsTheFirstSignatureUnderItsUserIdAndChecksGood) {
     EXPECT_EQ(read_file(env.pubring), third);
 }
 
+// A key packet that cannot be read as given (it would run past the end of
+// the keyring) is not certified: the user ID alone would be signed.
+TEST(CertifyTest, KeyPacketThatCannotBeReadIsNotCertified) {
+    KeyringEnv env;
+    const std::string before = read_file(env.pubring);
+    auto p = walk_packets(before);
+    MessageCapture cap;
+    EXPECT_EQ(zuk::certify_key(env.pubring, long(p[0].offset), int(before.size()) + 1, "alice", BOB_ID, BOB, true),
+              -1);
+    EXPECT_NE(cap.text().find("Key not found in key ring"), std::string::npos) << cap.text();
+    EXPECT_EQ(read_file(env.pubring), before);
+}
+
 TEST(CertifyTest, SignKeyNeedsTheSignersPublicKeyInTheKeyring) {
     KeyringEnv env;
     std::string ring = read_file(env.pubring);
