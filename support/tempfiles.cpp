@@ -146,20 +146,17 @@ std::string link_unnamed(int i, const std::string& wanted) {
     std::string final_name = ask_output_name(wanted, false, true);
     if (final_name.empty()) return "";
     if (settings().verbose) msg_raw("savetemp: renaming '%s' to '%s'\n", e.name, final_name.c_str());
-    int err;
-    {
-        // Once the file has its name, the interrupt path must not wipe it.
-        StopSignalsHeld held;
-        if (::linkat(AT_FDCWD, e.path, AT_FDCWD, final_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            ::close(e.fd);
-            e.fd = -1;
-            e.flags = 0;
-            return final_name;
-        }
-        err = errno;
+    // Once the file has its name, the interrupt path must not wipe it; and
+    // no signal may end the run half way through a copy under that name.
+    StopSignalsHeld held;
+    if (::linkat(AT_FDCWD, e.path, AT_FDCWD, final_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        ::close(e.fd);
+        e.fd = -1;
+        e.flags = 0;
+        return final_name;
     }
     // On another file system the bytes are copied, and the file let go.
-    if (err != EXDEV || move_file(e.path, final_name) != 0) {
+    if (errno != EXDEV || move_file(e.path, final_name) != 0) {
         msg("Can't create output file '%s'\n", final_name.c_str());
         return "";
     }
@@ -270,6 +267,9 @@ std::string savetemp(const std::string& working, const std::string& wanted) {
     std::string final_name = ask_output_name(wanted, false, true);
     if (final_name.empty()) return "";
     if (settings().verbose) msg_raw("savetemp: renaming '%s' to '%s'\n", working.c_str(), final_name.c_str());
+    // A copy to another file system is made whole, or a signal that came
+    // meanwhile ends the run with nothing under the output's name.
+    StopSignalsHeld held;
     if (move_file(working, final_name) != 0) {
         msg("Can't create output file '%s'\n", final_name.c_str());
         return "";
