@@ -359,8 +359,6 @@ void modpow_ifma(limb* r, const limb* b, int bn, const limb* e, int ebits, const
     wipe(&acc, sizeof acc);
 }
 
-int ifma_secret_digits(int n) { return (64 * n + 52 + 2 + 51) / 52; }
-
 void modpow2_ifma_secret(const secret_pow_job& x, const secret_pow_job& y) {
     IfmaSecretSetup sx(x.m, x.b), sy(y.m, y.b);
     const int kd = sx.kd, nv = (kd + 7) / 8;
@@ -392,7 +390,6 @@ namespace zuk::mpl {
 // Never chosen on other processors (ifma_in_use() is false there).
 void modpow_ifma(limb*, const limb*, int, const limb*, int, const limb*, int) {}
 void modpow2_ifma_secret(const secret_pow_job&, const secret_pow_job&) {}
-int ifma_secret_digits(int n) { return (64 * n + 52 + 2 + 51) / 52; }
 
 }  // namespace zuk::mpl
 

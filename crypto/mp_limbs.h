@@ -135,7 +135,7 @@ void modpow_mont(limb* r, const limb* b, const limb* e, int ebits, bool exponent
 void modpow2_secret(const secret_pow_job& x, const secret_pow_job& y);
 void modpow2_ifma_secret(const secret_pow_job& x, const secret_pow_job& y);
 // The number of 52-bit digits the IFMA kernel works a secret modulus of n
-// limbs at.
-int ifma_secret_digits(int n);
+// limbs at (its scaled form, up to 64 n + 52 bits, and 2 bits of room).
+inline int ifma_secret_digits(int n) { return (64 * n + 52 + 2 + 51) / 52; }
 
 }  // namespace zuk::mpl
