@@ -15,6 +15,7 @@
 #include "keyring/key_packets.h"
 #include "packets/conventional.h"
 #include "packets/pk_messages.h"
+#include "packets/session_record.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/files.h"
@@ -22,13 +23,6 @@
 #include "support/settings.h"
 
 namespace zuk {
-
-namespace {
-
-// Session-key record: algorithm 1 (IDEA), 16 key bytes, their 16-bit sum.
-constexpr int SESSION_RECORD_LEN = 19;
-
-}  // namespace
 
 int default_userid(std::string& userid) {
     std::string secring = settings().SECRING;
@@ -154,14 +148,14 @@ int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const s
     int written = 0;
     for (const std::string& r : recipients) {
         if (r.empty() || written < 0) break;
-        written = encrypt_to_recipient(out, r, record, settings().PUBRING, SESSION_RECORD_LEN,
+        written = encrypt_to_recipient(out, r, record, settings().PUBRING, int(SESSION_RECORD_LEN),
                                        written_ids, written);
     }
     if (written > 0 && settings().ENCRYPTTOSELF) {
         if (settings().MYNAME.empty()) default_userid(settings().MYNAME);
         if (!settings().MYNAME.empty())
             written = encrypt_to_recipient(out, settings().MYNAME, record, settings().PUBRING,
-                                           SESSION_RECORD_LEN, written_ids, written);
+                                           int(SESSION_RECORD_LEN), written_ids, written);
     }
     int status = written < 0 ? written : written == 0 ? -1 : 0;
     if (status == 0 && compress_and_encrypt(key_block, in, out, compress) != 0) status = -1;
