@@ -43,10 +43,6 @@ __attribute__((noinline)) void wipe_stack() {
     for (size_t i = 0; i < sizeof area; i++) area[i] = 0;
 }
 
-void add_stop_signals(sigset_t* set) {
-    for (int sig : STOP_SIGNALS) sigaddset(set, sig);
-}
-
 void on_interrupt(int sig) {
     note_signal_exit();
     progress_end();
@@ -178,6 +174,10 @@ StopSignalsHeld::StopSignalsHeld() {
 }
 
 StopSignalsHeld::~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+void add_stop_signals(sigset_t* set) {
+    for (int sig : STOP_SIGNALS) sigaddset(set, sig);
+}
 
 void set_keyring_pair_seam(void (*seam)()) { keyring_pair_seam = seam; }
 

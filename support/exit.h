@@ -45,6 +45,9 @@ void set_final_exit(void (*final_exit)(int code));
 // once, here, and may be installed again once the translations are read.
 void install_interrupt_handler();
 
+// Adds the signals that end a run (those above but SIGTSTP) to set.
+void add_stop_signals(sigset_t* set);
+
 // Holds the signals that end a run (those above but SIGTSTP) for its
 // lifetime, for a change that must be made whole or not at all, such as
 // replacing two keyrings. A signal that came meanwhile ends the run as

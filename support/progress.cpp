@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/exit.h"
 #include "support/files.h"
 #include "support/progress_text.h"
 #include "support/signal_safe.h"
@@ -182,7 +183,7 @@ void progress_begin(const std::string& input_name, const std::string& output_nam
     // A stop signal waits until a drawing is done, so that the interrupt
     // finds the indicator whole and takes it back.
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, sig);
+    add_stop_signals(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
     active = 1;
     if (!held) set_timer(TICK_US);
