@@ -162,7 +162,7 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
         }
         if (!find_removal_again(t, keyid, whole, userid_chosen, from, to)) {
             msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
-            return 1;
+            return KEY_NOT_FOUND;
         }
     }
     if (rewrite_without(keyring, t, from, to, maintain) != 0) return -1;

@@ -266,6 +266,22 @@ TEST(LockCli, ChangeMadeWhileTheDialogueWaitsIsKept) {
     }
 }
 
+// A key that another run removed while -kr waited for its answer is not
+// there to remove: the run says so and ends with 67, as when no key
+// matched at the start.
+TEST(LockCli, KeyRemovedByAnotherRunMeanwhileEndsWith67) {
+    LockWorkspace ws;
+    RunResult removed;
+    auto r = ws.run_pty({"-kr", "bob"}, {{"Are you sure you want this key removed (y/N)? ", "y\r", 0, 0, [&] {
+                                              removed = ws.run({"-kr", "bob", "+batchmode=on", "+force=on"});
+                                          }}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
+    EXPECT_EQ(r.exit_code, 67) << r.screen;
+    EXPECT_TRUE(has(r.screen, "Key not found in key ring")) << r.screen;
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
 // -krs asks about each signature and cannot apply its answers to a
 // keyring that changed meanwhile: it says so and ends with 8, the other
 // run's key kept and the signature still there.
