@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_stream.h"
+
 namespace zuk {
 
 // Size of the buffer read_armor_line fills: at most 79 characters are kept.
@@ -112,6 +114,13 @@ struct armor_place {
 // de_armor_file from a place, which comes back past the block.
 int de_armor_file(const std::string& infile, const std::string& outfile, armor_place& place,
                   armor_charset_header* header = nullptr);
+// The same into a sink, which the next stage reads from as the bytes are
+// decoded (finished after the block when it decoded well); out_name names
+// it in the verbose trace. A clear-signed message's text waits in a spool
+// until its signature packet is through. Failures as de_armor_file's; a
+// status from the sink counts as a write failure (-1).
+int de_armor_to(const std::string& infile, const byte_sink& out, const std::string& out_name, armor_place& place,
+                armor_charset_header* header = nullptr);
 
 // True when, after skipping curline lines, infile holds an armored block that
 // looks sound.

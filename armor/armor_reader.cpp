@@ -10,6 +10,7 @@
 #include "armor/clearsig.h"
 #include "armor/crc24.h"
 #include "support/files.h"
+#include "support/spool.h"
 #include "support/messages.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
@@ -214,7 +215,7 @@ int start_next_part(Source& src, SectionCheck& c, char* line, bool* warned) {
 // Decodes the block whose headers have been read into out, following its
 // later parts (parts: the count its BEGIN line gives, 0 for a block of one
 // part): 0, or -1 after the message.
-int decode_sections(Source& src, FILE* out, bool* warned, int parts) {
+int decode_sections(Source& src, const byte_sink& out, bool* warned, int parts) {
     SectionCheck c;
     c.parts = parts;
     char line[ARMOR_LINE_BUF];
@@ -249,7 +250,7 @@ int decode_sections(Source& src, FILE* out, bool* warned, int parts) {
             continue;
         }
         c.crc = crc24_bytes(bytes, count, c.crc);
-        if (fwrite_unlocked(bytes, 1, count, out) != count) {   // out is this thread's alone
+        if (sink_put(out, bytes, count) != BYTES_OK) {
             c.result = -1;
             return finish_sections(c);
         }
@@ -313,9 +314,23 @@ int de_armor_file(const std::string& infile, const std::string& outfile, long& c
 
 int de_armor_file(const std::string& infile, const std::string& outfile, armor_place& place,
                  armor_charset_header* header) {
+    FileHandle out_file = open_armor_stream(outfile.c_str(), "w");
+    FILE* out = out_file.get();
+    if (!out) {
+        msg("\n\aUnable to write ciphertext output file '%s'.\n", shown_name(outfile).c_str());
+        return -1;
+    }
+    int result = de_armor_to(infile, file_sink(out), outfile, place, header);
+    if (check_write_error(out) && result == 0) result = -1;
+    out_file.close();
+    return result;
+}
+
+int de_armor_to(const std::string& infile, const byte_sink& out, const std::string& out_name, armor_place& place,
+                armor_charset_header* header) {
     if (settings().verbose)
-        msg_raw("de_armor_file: infile = %s, outfile = %s, curline = %ld\n", infile.c_str(),
-                outfile.c_str(), place.lines);
+        msg_raw("de_armor_file: infile = %s, outfile = %s, curline = %ld\n", infile.c_str(), out_name.c_str(),
+                place.lines);
     Source src;
     if (!open_source(src, infile)) {
         msg("ERROR: Can't find file %s\n", shown_name(infile).c_str());
@@ -339,43 +354,29 @@ int de_armor_file(const std::string& infile, const std::string& outfile, armor_p
     // A block's character set is its own: none unless a clear-signed
     // message names one.
     if (header) header->charset.clear();
-    std::string text_file;
-    if (std::strncmp(line, SIGNED_BEGIN, 34) == 0) {
+    spool clear_text;  // a clear-signed message's text, until its signature is through
+    const bool clear_signed = std::strncmp(line, SIGNED_BEGIN, 34) == 0;
+    if (clear_signed) {
         if (!src.get(line)) {
             msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
             return done(12);
         }
         release_armor_lines(src.reader);  // the clear text is read from the stream itself
-        int status = read_clear_text(src.cur, &src.lines, line, text_file);
+        int status = read_clear_text(src.cur, &src.lines, line, clear_text);
         if (status != 0) return done(status);
     }
 
     bool warned = false;
-    std::string* charset = header && header->use && !text_file.empty() ? &header->charset : nullptr;
-    auto fail_text = [&](int status) {
-        if (!text_file.empty()) rmtemp(text_file);
-        return done(status);
-    };
+    std::string* charset = header && header->use && clear_signed ? &header->charset : nullptr;
     int headers = skip_armor_headers(src, &warned, true, charset);
-    if (headers < 0) return fail_text(-1);
+    if (headers < 0) return done(-1);
     if (src.eof) {
         msg("ERROR: Hit EOF in header.\n");
-        return fail_text(13);
-    }
-
-    FileHandle out_file = open_armor_stream(outfile.c_str(), "w");
-    FILE* out = out_file.get();
-    if (!out) {
-        msg("\n\aUnable to write ciphertext output file '%s'.\n", shown_name(outfile).c_str());
-        return fail_text(-1);
+        return done(13);
     }
     int result = decode_sections(src, out, &warned, parts);
-    if (!text_file.empty()) {
-        if (result == 0) result = append_clear_literal(out, text_file, charset ? *charset : std::string());
-        else rmtemp(text_file);
-    }
-    if (check_write_error(out)) result = -1;
-    out_file.close();
+    if (clear_signed && result == 0) result = append_clear_literal(out, clear_text, charset ? *charset : std::string());
+    if (result == 0 && sink_finish(out) != BYTES_OK) result = -1;
     return done(result);
 }
 

@@ -12,7 +12,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/settings.h"
-#include "support/tempfiles.h"
+#include "support/spool.h"
 
 namespace zuk {
 
@@ -20,20 +20,15 @@ namespace {
 constexpr size_t CLEAR_PIECE = 79;
 }
 
-int read_clear_text(FILE* in, long* lines, char* begin_line, std::string& text_file) {
-    text_file = tempfile(TMP_WIPE | TMP_SCRATCH);
-    if (text_file.empty()) return -1;
-    FILE* out = std::fopen(text_file.c_str(), "w");
-    if (!out) {
-        msg("\n\aUnable to write ciphertext output file '%s'.\n", shown_name(text_file).c_str());
-        rmtemp(text_file);
-        text_file.clear();
-        return -1;
-    }
+int read_clear_text(FILE* in, long* lines, char* begin_line, spool& text) {
+    const byte_sink out = spool_sink(text);
     // piece holds signed plaintext; cleared before returning.
     char piece[CLEAR_PIECE + 1];
     bool first_line = true;
     int result = 0;
+    auto put = [&](const void* p, size_t n) {
+        if (result == 0 && sink_put(out, p, n) != BYTES_OK) result = -1;
+    };
     for (;;) {
         TextPiece p = read_text_piece(in, piece, CLEAR_PIECE);
         if (p.at_eof()) {
@@ -50,14 +45,14 @@ int read_clear_text(FILE* in, long* lines, char* begin_line, std::string& text_f
             if (!p.last_of_line()) skip_rest_of_line(in);
             break;
         }
-        if (!first_line) std::fputc('\n', out);
+        if (!first_line) put("\n", 1);
         first_line = false;
         const char* start = piece;
         if (piece[0] == '-' && piece[1] == ' ') start += 2;
-        std::fwrite(start, 1, p.len - (start - piece), out);
+        put(start, p.len - size_t(start - piece));
         while (!p.last_of_line()) {
             p = read_text_piece(in, piece, CLEAR_PIECE);
-            std::fwrite(piece, 1, p.len, out);
+            put(piece, p.len);
         }
         if (p.eof) {
             // The input ended on the text's last line, before any signature.
@@ -65,23 +60,17 @@ int read_clear_text(FILE* in, long* lines, char* begin_line, std::string& text_f
             result = 12;
             break;
         }
+        if (result != 0) break;
     }
     explicit_bzero(piece, sizeof piece);
-    if (result == 0 && check_write_error(out)) result = -1;
-    std::fclose(out);
-    if (result != 0) {
-        rmtemp(text_file);
-        text_file.clear();
-    }
     return result;
 }
 
-int append_clear_literal(FILE* out, const std::string& text_file, const std::string& charset) {
-    std::string canon = tempfile(TMP_WIPE | TMP_SCRATCH);
-    if (canon.empty()) {
-        rmtemp(text_file);
-        return -1;
-    }
+namespace {
+
+// The spooled text in canonical form into canon, under the character set
+// named (when not empty): 0 or -1.
+int canonical_text(spool& text, spool& canon, const std::string& charset) {
     // The signature covers the text with blanks at line ends removed, in
     // the character set the message names.
     bool was_clearsig = clearsig_active();
@@ -92,27 +81,43 @@ int append_clear_literal(FILE* out, const std::string& text_file, const std::str
         settings().CHARSET = charset;
         setup_charsets();
     }
-    int result = canonical_copy(text_file, canon);
+    source_stream_state from{spool_source(text)};
+    sink_stream_state to{spool_sink(canon)};
+    FILE* in = open_source_stream(from);
+    FILE* out = open_sink_stream(to);
+    int result = in && out ? copy_to_canonical(in, out, COPY_ALL, COPY_TO_EXTERNAL) : -1;
+    if (in) std::fclose(in);
+    if (out && std::fclose(out) != 0) result = -1;
+    if (from.status != BYTES_OK || to.status != BYTES_OK) result = -1;
     if (switch_charset) {
         settings().CHARSET = saved_charset;
         setup_charsets();
     }
     set_clearsig_active(was_clearsig);
-    rmtemp(text_file);
-
-    FILE* in = result == 0 ? std::fopen(canon.c_str(), "rb") : nullptr;
-    if (!in) {
-        rmtemp(canon);
-        return -1;
-    }
-    long length = remaining_length(in);
-    static const uint8_t literal_head[6] = {'t', 0, 0, 0, 0, 0};  // mode, name length, time 0
-    if (length < 0 || write_packet_header(out, CTB_LITERAL_DATA, uint32_t(length + 6), true) < 0 ||
-        std::fwrite(literal_head, 1, 6, out) != 6 || copy_bytes(in, out, COPY_ALL) != 0)
-        result = -1;
-    std::fclose(in);
-    rmtemp(canon);
     return result;
+}
+
+}  // namespace
+
+int append_clear_literal(const byte_sink& out, spool& text, const std::string& charset) {
+    spool canon;
+    if (canonical_text(text, canon, charset) != 0) return -1;
+    uint8_t head[5];
+    size_t head_len = size_t(put_packet_header(head, CTB_LITERAL_DATA, uint32_t(canon.size + 6), true));
+    static const uint8_t literal_fields[6] = {'t', 0, 0, 0, 0, 0};  // mode, name length, time 0
+    if (sink_put(out, head, head_len) != BYTES_OK || sink_put(out, literal_fields, 6) != BYTES_OK) return -1;
+    const byte_source in = spool_source(canon);
+    uint8_t block[COPY_BLOCK];
+    for (;;) {
+        long got = source_get(in, block, sizeof block);
+        if (got < 0 || (got > 0 && sink_put(out, block, size_t(got)) != BYTES_OK)) {
+            explicit_bzero(block, sizeof block);
+            return -1;
+        }
+        if (got == 0) break;
+    }
+    explicit_bzero(block, sizeof block);
+    return 0;
 }
 
 }  // namespace zuk
