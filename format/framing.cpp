@@ -31,16 +31,19 @@ int packet_length_size(uint8_t ctb) {
     return sizes[packet_length_code(ctb)];
 }
 
-long read_packet_length(uint8_t ctb, FILE* f) {
-    int n = packet_length_size(ctb);
+long parse_packet_length(uint8_t ctb, const uint8_t* field, size_t avail) {
+    size_t n = size_t(packet_length_size(ctb));
     if (n == 0) return PACKET_LENGTH_NONE;
+    if (avail < n) return PACKET_LENGTH_CUT;
     long len = 0;
-    for (int i = 0; i < n; i++) {
-        int c = getc(f);
-        if (c == EOF) return PACKET_LENGTH_CUT;
-        len = (len << 8) | c;
-    }
+    for (size_t i = 0; i < n; i++) len = (len << 8) | field[i];
     return len;
+}
+
+long read_packet_length(uint8_t ctb, FILE* f) {
+    uint8_t field[4];
+    size_t got = fread(field, 1, size_t(packet_length_size(ctb)), f);
+    return parse_packet_length(ctb, field, got);
 }
 
 int put_packet_header(uint8_t* out, int type, uint32_t length, bool force_four) {

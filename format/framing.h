@@ -4,6 +4,7 @@
 // look at the first bytes of a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -58,12 +59,17 @@ inline int packet_length_code(uint8_t ctb) { return ctb & CTB_LLEN_MASK; }
 // with: 1, 2, 5, 6, 8, 9, 10 or 11.
 bool is_ctb_known(uint8_t byte);
 
-// Reads the length field the CTB announces (1, 2 or 4 bytes, most
-// significant first). Returns the length; PACKET_LENGTH_NONE at once,
-// reading nothing, for code 3 (no length field); PACKET_LENGTH_CUT when the
-// file ends inside the field.
+// Decodes the length field the CTB announces (1, 2 or 4 bytes, most
+// significant first) from the avail bytes at field. Returns the length;
+// PACKET_LENGTH_NONE for code 3 (no length field); PACKET_LENGTH_CUT when
+// fewer bytes than the field's size are given. Bytes past the field are
+// not looked at.
 constexpr long PACKET_LENGTH_NONE = -1;
 constexpr long PACKET_LENGTH_CUT = -2;
+long parse_packet_length(uint8_t ctb, const uint8_t* field, size_t avail);
+
+// The same from a file: reads the field's bytes (none for code 3) and
+// decodes them; PACKET_LENGTH_CUT when the file ends inside the field.
 long read_packet_length(uint8_t ctb, FILE* f);
 
 // Size in bytes of the length field for a CTB (0 for code 3).

@@ -156,9 +156,13 @@ int inflate_packet_to(InflateSource src, void* src_ctx, InflateSink sink, void* 
     InflateIo io{src, src_ctx, inbuf.data(), sink, sink_ctx};
     int ctb = next_byte(io);
     if (ctb == EOF || (ctb & CTB_TYPE_MASK) != (CTB_COMPRESSED << 2)) return INFLATE_BAD_CTB;
-    // The length field, if any, is skipped: the data runs to the end.
-    for (int i = packet_length_size(uint8_t(ctb)); i > 0; i--)
-        if (next_byte(io) == EOF) break;
+    // The length field, if any, is passed over: the data runs to the end.
+    // A field cut short leaves no algorithm byte.
+    uint8_t field[4];
+    size_t got = 0;
+    for (int c; got < size_t(packet_length_size(uint8_t(ctb))) && (c = next_byte(io)) != EOF;)
+        field[got++] = uint8_t(c);
+    if (parse_packet_length(uint8_t(ctb), field, got) == PACKET_LENGTH_CUT) return INFLATE_BAD_ALGORITHM;
     if (next_byte(io) != COMPRESS_ALG_DEFLATE) return INFLATE_BAD_ALGORITHM;
     return run_inflate(io);
 }

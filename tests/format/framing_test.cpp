@@ -51,7 +51,29 @@ TEST(FramingHeaderTest, ChoosesShortestLengthFieldUnlessForced) {
         EXPECT_EQ(read_packet_length(uint8_t(ctb), f), long(c.length));
         EXPECT_EQ(getc(f), EOF);
         fclose(f);
+        // And from the buffer, with a body after the field left alone.
+        std::string packet = h + "\xFF\xFF";
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(packet.data());
+        EXPECT_EQ(parse_packet_length(p[0], p + 1, packet.size() - 1), long(c.length));
     }
+}
+
+TEST(FramingHeaderTest, LengthFromABufferCutAtEverySize) {
+    const uint8_t field[4] = {0x12, 0x34, 0x56, 0x78};
+    struct Case {
+        uint8_t ctb;
+        long whole;  // the length when the field is all there
+    } cases[] = {{0xAC, 0x12}, {0xAD, 0x1234}, {0xAE, 0x12345678}};
+    for (const Case& c : cases) {
+        size_t size = size_t(packet_length_size(c.ctb));
+        for (size_t avail = 0; avail <= 4; avail++) {
+            SCOPED_TRACE(testing::Message() << std::hex << int(c.ctb) << " avail " << avail);
+            long want = avail < size ? PACKET_LENGTH_CUT : c.whole;
+            EXPECT_EQ(parse_packet_length(c.ctb, field, avail), want);
+        }
+    }
+    EXPECT_EQ(parse_packet_length(0xA3, field, 4), PACKET_LENGTH_NONE);
+    EXPECT_EQ(parse_packet_length(0xA3, nullptr, 0), PACKET_LENGTH_NONE);
 }
 
 TEST(FramingHeaderTest, RewrittenHeaderOccupiesTheFiveBytesWrittenFirst) {
