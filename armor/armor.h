@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,35 @@ using ArmorKeyListingFn = int (*)(const std::string& key_file, FILE* out);
 constexpr int ARMOR_NO_OUTPUT_NAME = 2;
 int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
                const std::string& clearname, ArmorKeyListingFn list_keys);
+
+// The armor writer as a stage: the bytes to armor are put to armor_sink
+// as they are made, between armor_begin and armor_finish, which give
+// armor_file's statuses. The target is the caller's and must outlive the
+// writer; its outfile receives the name of the first file written. A
+// writer given up before armor_finish leaves no armor under an output name.
+struct armor_target {
+    std::string source_name;  // what the bytes come from, for the verbose trace
+    std::string outfile;      // "" for one part to standard output
+    std::string filename;     // the name the data was sent under
+    std::string clearname;    // clear-signing: the text that the data signs
+    std::string key_file;     // the key file list_keys reads, for a key block
+    ArmorKeyListingFn list_keys = nullptr;
+    // The data's length when known before it comes. Without it, output in
+    // several parts (ARMORLINES) waits in a spool until the data is whole,
+    // since every part's BEGIN line names the count of parts.
+    long length = -1;
+};
+struct armor_run;
+struct armor_writer {
+    armor_writer();
+    ~armor_writer();
+    armor_writer(const armor_writer&) = delete;
+    armor_writer& operator=(const armor_writer&) = delete;
+    std::unique_ptr<armor_run> run;
+};
+int armor_begin(armor_writer& w, armor_target& target);
+byte_sink armor_sink(armor_writer& w);
+int armor_finish(armor_writer& w);
 
 // Radix-64 of n (at most 48) bytes into out (at least 65 characters, NUL
 // ended): the characters written.

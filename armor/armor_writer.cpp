@@ -3,7 +3,9 @@
 // clear-signed messages (the text, dash-escaped, before the signature block).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/scope_guard.h"
+#include "support/copies.h"
+#include "support/spool.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "support/version.h"
@@ -99,26 +103,60 @@ int write_failed(const std::string& work, const std::vector<std::string>& names,
     return -1;
 }
 
-// One armor run: the input, the output being written (a part file, the
-// working file of a clear-signed message, or standard output) and the
-// names of the parts.
-struct ArmorRun {
-    FileHandle in;
+// The radix-64 lines of one armor run as the bytes come: the bytes of the
+// line being filled, and the CRC and lines of the part being written.
+struct LineEncoder {
+    uint8_t data[BYTES_PER_LINE] = {};  // may be signed plaintext: wiped
+    size_t have = 0;
+    uint32_t crc = CRC24_INIT;
+    long lines = 0;
+    int part = 1;  // the part being written
+    ~LineEncoder() { explicit_bzero(data, sizeof data); }
+};
+
+}  // namespace
+
+// One armor run: the output being written (a part file, the working file
+// of a one-part armor or of a clear-signed message, or standard output)
+// and the names of the parts.
+struct armor_run {
+    armor_target* target = nullptr;
+    bool to_stdout = false;
+    bool clearsig = false;
+    bool spooling = false;           // the part count waits for the data's length
+    spool data;                      // the data meanwhile
     FileHandle file;                 // the output when it is a file
     FILE* out = nullptr;             // file, or standard output
-    std::string work;                // clear-signing: part 1 goes here first
+    std::string work;                // a working file moved to the output name at the end
     std::vector<std::string> names;  // the part files, with several parts
     int parts = 1;
     long lines_per_part = 0;
+    bool begun = false;              // the BEGIN line and headers are written
+    const char* block = "MESSAGE";
+    LineEncoder enc;
+    int status = 0;                  // -1 once a write failed (the output then removed)
+    bool done = false;
 };
 
-// The part count: the lines per part are raised when more than 99 parts
-// would result, and stay raised for the rest of the run.
-void count_parts(ArmorRun& run, bool to_stdout) {
-    long length = remaining_length(run.in.get());
+armor_writer::armor_writer() : run(std::make_unique<armor_run>()) {}
+
+// A run given up before its end leaves no armor under an output name.
+armor_writer::~armor_writer() {
+    armor_run& r = *run;
+    if (r.done || r.to_stdout) return;
+    r.file.close();
+    if (r.status == 0 && (!r.work.empty() || !r.names.empty())) write_failed(r.work, r.names, r.enc.part);
+}
+
+namespace {
+
+// The part count from the data's length: the lines per part are raised
+// when more than 99 parts would result, and stay raised for the rest of
+// the run.
+void count_parts(armor_run& run, long length) {
     if (length < 0) length = 0;
     run.lines_per_part = settings().ARMORLINES;
-    if (to_stdout || run.lines_per_part <= 0) return;
+    if (run.to_stdout || run.lines_per_part <= 0) return;
     long total_lines = (length + long(BYTES_PER_LINE) - 1) / long(BYTES_PER_LINE);
     long n = (total_lines + run.lines_per_part - 1) / run.lines_per_part;
     if (n > MAX_ARMOR_PARTS) {
@@ -133,7 +171,7 @@ void count_parts(ArmorRun& run, bool to_stdout) {
 // The names of the part files, from the one settled for part 1 (only its
 // name is tested; later parts are overwritten). False when the user gives
 // no name.
-bool name_parts(ArmorRun& run, const std::string& outfile) {
+bool name_parts(armor_run& run, const std::string& outfile) {
     std::string base = outfile;
     for (;;) {
         replace_ext(base, ".asc");
@@ -148,30 +186,14 @@ bool name_parts(ArmorRun& run, const std::string& outfile) {
     return true;
 }
 
-// Before a failed write has begun: the files are closed and the working
-// file removed. 1.
-int abandon_armor(ArmorRun& run) {
-    run.in.close();
+// Before anything is written: the output is closed and the working file
+// removed. 1.
+int abandon_armor(armor_run& run) {
     run.file.close();
     if (!run.work.empty()) rmtemp(run.work);
+    run.work.clear();
+    run.done = true;
     return 1;
-}
-
-// The BEGIN line of a one-part armor, named for the input's first packet,
-// after the key listing when asked for: the block name.
-const char* write_begin_line(ArmorRun& run, const std::string& infile, ArmorKeyListingFn list_keys) {
-    FILE* in = run.in.get();
-    FILE* out = run.out;
-    const char* block = "MESSAGE";
-    int first = std::getc(in);
-    std::rewind(in);
-    if (first != EOF) {
-        if ((first & CTB_TYPE_MASK) == (CTB_PUBLIC_KEY << 2)) block = "PUBLIC KEY BLOCK";
-        else if ((first & CTB_TYPE_MASK) == (CTB_SECRET_KEY << 2)) block = "SECRET KEY BLOCK";
-    }
-    if (list_keys && std::strcmp(block, "MESSAGE") != 0) list_keys(infile, out);
-    std::fprintf(out, "-----BEGIN ZUK %s-----\n", block);
-    return block;
 }
 
 // The Version, Charset (clear-signing) and Comment lines and the empty line.
@@ -187,64 +209,128 @@ void write_armor_headers(FILE* out, bool clearsig) {
     std::fputc('\n', out);
 }
 
-// Ends the full part `part` and opens the next part file: 0, or -1 after a
-// write error (the parts written so far removed).
-int next_part(ArmorRun& run, int& part, uint32_t crc) {
-    write_checksum_line(run.out, crc);
-    write_part_end(run.out, part, run.parts);
+// The BEGIN line and the headers. A one-part armor is named for the data's
+// first byte (EOF: none), after the key listing when asked for.
+void begin_block(armor_run& run, int first) {
+    armor_target& t = *run.target;
+    if (run.parts > 1) {
+        write_part_begin(run.out, 1, run.parts);
+    } else if (run.clearsig) {
+        run.block = "SIGNATURE";
+        std::fprintf(run.out, "-----BEGIN ZUK %s-----\n", run.block);
+    } else {
+        if (first != EOF) {
+            if ((first & CTB_TYPE_MASK) == (CTB_PUBLIC_KEY << 2)) run.block = "PUBLIC KEY BLOCK";
+            else if ((first & CTB_TYPE_MASK) == (CTB_SECRET_KEY << 2)) run.block = "SECRET KEY BLOCK";
+        }
+        if (t.list_keys && std::strcmp(run.block, "MESSAGE") != 0) t.list_keys(t.key_file, run.out);
+        std::fprintf(run.out, "-----BEGIN ZUK %s-----\n", run.block);
+    }
+    write_armor_headers(run.out, run.clearsig);
+    run.begun = true;
+}
+
+// Everything before the data, once the data's length is known (or does not
+// matter): 0, 1 when the output or clear text cannot be opened, or
+// ARMOR_NO_OUTPUT_NAME.
+int open_output(armor_run& run, long length) {
+    armor_target& t = *run.target;
+    count_parts(run, length);
+    // Where the armor goes first: a working file (moved to the output name
+    // at the end, so that a run stopped half way leaves no partial or empty
+    // file under that name) when clear-signing or for a single part, else
+    // the part files themselves.
+    std::string target = t.outfile;
+    if (!run.to_stdout && (run.clearsig || run.parts == 1)) {
+        std::string folder;
+        if (folder_writable(t.outfile, folder) != 0) return abandon_armor(run);
+        run.work = tempfile(TMP_WIPE);
+        if (run.work.empty()) return abandon_armor(run);
+        target = run.work;
+    }
+    if (!run.to_stdout && run.parts > 1) {
+        if (!name_parts(run, t.outfile)) {
+            run.done = true;
+            return ARMOR_NO_OUTPUT_NAME;
+        }
+        // A clear-signed part 1 is written into the working file and moved
+        // to its name at the end; the other parts are written in place.
+        if (!run.clearsig) target = run.names[0];
+        t.outfile = run.names[0];
+    }
+    if (!run.to_stdout) run.file = open_armor_stream(target.c_str(), "w");
+    run.out = run.to_stdout ? stdout : run.file.get();
+    if (!run.out) return abandon_armor(run);
+    if (run.clearsig) {
+        FileHandle text = open_file(t.clearname, "rb");
+        if (!text) return abandon_armor(run);
+        write_clear_text(text.get(), run.out);
+    }
+    if (run.clearsig || run.parts > 1) begin_block(run, EOF);
+    return 0;
+}
+
+// Ends the full part and opens the next part file: 0, or -1 after a write
+// error (the parts written so far removed).
+int next_part(armor_run& run) {
+    LineEncoder& enc = run.enc;
+    write_checksum_line(run.out, enc.crc);
+    write_part_end(run.out, enc.part, run.parts);
     std::fputc('\n', run.out);
     int bad = check_write_error(run.out);
     run.file.close();
-    if (bad) {
-        run.in.close();
-        return write_failed(run.work, run.names, part);
-    }
-    part++;
-    run.file = open_armor_stream(run.names[part - 1].c_str(), "w");
+    if (bad) return write_failed(run.work, run.names, enc.part);
+    enc.part++;
+    run.file = open_armor_stream(run.names[enc.part - 1].c_str(), "w");
     run.out = run.file.get();
-    if (!run.out) {
-        run.in.close();
-        return write_failed(run.work, run.names, part - 1);
-    }
-    write_part_begin(run.out, part, run.parts);
+    if (!run.out) return write_failed(run.work, run.names, enc.part - 1);
+    write_part_begin(run.out, enc.part, run.parts);
     std::fputc('\n', run.out);
+    enc.crc = CRC24_INIT;
+    enc.lines = 0;
     return 0;
 }
 
-// The radix-64 lines of the input, with a checksum line after each part's
-// last one: 0, or -1 after a write error. part is the part written last.
-int write_armor_lines(ArmorRun& run, int& part, uint32_t& crc) {
-    crc = CRC24_INIT;
-    long lines = 0;
-    // data and text: copies of the input, which may be signed plaintext,
-    // wiped on every way out.
-    uint8_t data[BYTES_PER_LINE];
+// One radix-64 line of the bytes held, then the next part when this one is
+// full: 0 or -1.
+int write_line(armor_run& run) {
+    LineEncoder& enc = run.enc;
     char text[2 * BYTES_PER_LINE];
-    ScopeGuard wipe([&data, &text] {
-        explicit_bzero(data, sizeof data);
-        explicit_bzero(text, sizeof text);
-    });
-    for (;;) {
-        // Both streams are this thread's alone: no lock for each line.
-        size_t c = fread_unlocked(data, 1, BYTES_PER_LINE, run.in.get());
-        if (c == 0) break;
-        crc = crc24_bytes(data, c, crc);
-        size_t len = encode_armor_line(data, c, text);
-        text[len++] = '\n';
-        fwrite_unlocked(text, 1, len, run.out);
-        if (++lines == run.lines_per_part && part < run.parts) {
-            if (next_part(run, part, crc) != 0) return -1;
-            crc = CRC24_INIT;
-            lines = 0;
-        }
-        if (c < BYTES_PER_LINE) break;
+    enc.crc = crc24_bytes(enc.data, enc.have, enc.crc);
+    size_t len = encode_armor_line(enc.data, enc.have, text);
+    text[len++] = '\n';
+    fwrite_unlocked(text, 1, len, run.out);  // this thread's alone: no lock for each line
+    explicit_bzero(text, sizeof text);
+    enc.have = 0;
+    if (++enc.lines == run.lines_per_part && enc.part < run.parts) return next_part(run);
+    return 0;
+}
+
+int encode_put(armor_run& run, const uint8_t* p, size_t n) {
+    if (!run.begun) begin_block(run, p[0]);
+    LineEncoder& enc = run.enc;
+    while (n > 0) {
+        size_t take = std::min(n, BYTES_PER_LINE - enc.have);
+        std::memcpy(enc.data + enc.have, p, take);
+        enc.have += take;
+        p += take;
+        n -= take;
+        if (enc.have == BYTES_PER_LINE && write_line(run) != 0) return run.status = -1;
     }
     return 0;
+}
+
+int armor_put(void* ctx, const uint8_t* p, size_t n) {
+    armor_run& run = *static_cast<armor_run*>(ctx);
+    if (run.status != 0 || run.done) return BYTES_WRITE_FAILED;
+    if (run.spooling) return sink_put(spool_sink(run.data), p, n);
+    return encode_put(run, p, n) == 0 ? BYTES_OK : BYTES_WRITE_FAILED;
 }
 
 // The message naming what was written.
-void report_armor(const ArmorRun& run, bool clearsig, const std::string& outfile) {
-    if (clearsig) {
+void report_armor(const armor_run& run) {
+    const std::string& outfile = run.target->outfile;
+    if (run.clearsig) {
         msg("\nClear signature file: %s\n", outfile.c_str());
     } else if (run.parts > 1) {
         msg("\nTransport armor files: ");
@@ -255,75 +341,66 @@ void report_armor(const ArmorRun& run, bool clearsig, const std::string& outfile
     }
 }
 
+// The spooled data, now that its length is known, through the writer.
+int armor_spooled(armor_run& run) {
+    run.spooling = false;
+    int opened = open_output(run, long(run.data.size));
+    if (opened != 0) return opened;
+    const byte_source in = spool_source(run.data);
+    uint8_t block[COPY_BLOCK];
+    ScopeGuard wipe([&block] { explicit_bzero(block, sizeof block); });
+    for (;;) {
+        long got = source_get(in, block, sizeof block);
+        if (got < 0) return run.status = -1;
+        if (got == 0) return 0;
+        if (encode_put(run, block, size_t(got)) != 0) return -1;
+    }
+}
+
 }  // namespace
 
-int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
-               const std::string& clearname, ArmorKeyListingFn list_keys) {
+int armor_begin(armor_writer& w, armor_target& target) {
+    armor_run& run = *w.run;
     if (settings().verbose)
-        msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n",
-                infile.c_str(), outfile.c_str(), filename.c_str(), clearname.c_str());
-
-    ArmorRun run;
-    run.in = open_armor_stream(infile.c_str(), "rb");
-    if (!run.in) return 1;
-    const bool to_stdout = outfile.empty();
-    const bool clearsig = !clearname.empty();
-    count_parts(run, to_stdout);
-
-    // Where the armor goes first: a working file (moved to the output name
-    // at the end, so that a run stopped half way leaves no partial or empty
-    // file under that name) when clear-signing or for a single part, else
-    // the part files themselves.
-    std::string target = outfile;
-    if (!to_stdout && (clearsig || run.parts == 1)) {
-        std::string folder;
-        if (folder_writable(outfile, folder) != 0) return abandon_armor(run);
-        run.work = tempfile(TMP_WIPE);
-        if (run.work.empty()) return 1;
-        target = run.work;
+        msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n", target.source_name.c_str(),
+                target.outfile.c_str(), target.filename.c_str(), target.clearname.c_str());
+    run.target = &target;
+    run.to_stdout = target.outfile.empty();
+    run.clearsig = !target.clearname.empty();
+    // Several parts are named in every part's BEGIN line: the count waits
+    // for the data when its length is not known.
+    if (!run.to_stdout && settings().ARMORLINES > 0 && target.length < 0) {
+        run.spooling = true;
+        return 0;
     }
-    if (!to_stdout && run.parts > 1) {
-        if (!name_parts(run, outfile)) {
-            run.in.close();
-            return ARMOR_NO_OUTPUT_NAME;
-        }
-        // A clear-signed part 1 is written into the working file and moved
-        // to its name at the end; the other parts are written in place.
-        if (!clearsig) target = run.names[0];
-        outfile = run.names[0];
-    }
-    if (!to_stdout) run.file = open_armor_stream(target.c_str(), "w");
-    run.out = to_stdout ? stdout : run.file.get();
-    if (!run.out) return abandon_armor(run);
+    return open_output(run, target.length);
+}
 
-    const char* block = "MESSAGE";
-    if (clearsig) {
-        FileHandle text = open_file(clearname, "rb");
-        if (!text) return abandon_armor(run);
-        write_clear_text(text.get(), run.out);
-        block = "SIGNATURE";
-    }
-    if (run.parts > 1)
-        write_part_begin(run.out, 1, run.parts);
-    else if (clearsig)
-        std::fprintf(run.out, "-----BEGIN ZUK %s-----\n", block);
-    else
-        block = write_begin_line(run, infile, list_keys);
-    write_armor_headers(run.out, clearsig);
+byte_sink armor_sink(armor_writer& w) { return {armor_put, nullptr, w.run.get()}; }
 
-    int part = 1;
-    uint32_t crc = CRC24_INIT;
-    if (write_armor_lines(run, part, crc) != 0) return -1;
-    write_checksum_line(run.out, crc);
+int armor_finish(armor_writer& w) {
+    armor_run& run = *w.run;
+    if (run.done) return run.status != 0 ? run.status : 1;
+    if (run.spooling) {
+        int status = armor_spooled(run);
+        if (status != 0) return status;
+    }
+    if (run.status != 0) return run.status;
+    if (!run.begun) begin_block(run, EOF);
+    if (run.enc.have > 0 && write_line(run) != 0) return run.status = -1;
+    write_checksum_line(run.out, run.enc.crc);
     if (run.parts > 1) write_part_end(run.out, run.parts, run.parts);
-    else std::fprintf(run.out, "-----END ZUK %s-----\n", block);
-    run.in.close();
+    else std::fprintf(run.out, "-----END ZUK %s-----\n", run.block);
     int result = check_write_error(run.out);
-    if (to_stdout) return result;
+    if (run.to_stdout) {
+        run.done = true;
+        return result;
+    }
     run.file.close();
-    if (result)
-        return write_failed(run.work, run.names.empty() ? std::vector<std::string>{outfile} : run.names, part);
-
+    std::string& outfile = run.target->outfile;
+    if (result) return run.status = write_failed(run.work, run.names.empty() ? std::vector<std::string>{outfile} : run.names,
+                                                 run.enc.part);
+    run.done = true;
     if (!run.work.empty()) {
         std::remove(outfile.c_str());
         std::string saved = savetemp(run.work, outfile);
@@ -333,8 +410,43 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
         }
         outfile = saved;
     }
-    report_armor(run, clearsig, outfile);
+    report_armor(run);
     return 0;
+}
+
+int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
+               const std::string& clearname, ArmorKeyListingFn list_keys) {
+    FileHandle in = open_armor_stream(infile.c_str(), "rb");
+    if (!in) {
+        if (settings().verbose)
+            msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n", infile.c_str(),
+                    outfile.c_str(), filename.c_str(), clearname.c_str());
+        return 1;
+    }
+    armor_target target;
+    target.source_name = infile;
+    target.outfile = outfile;
+    target.filename = filename;
+    target.clearname = clearname;
+    target.key_file = infile;
+    target.list_keys = list_keys;
+    target.length = remaining_length(in.get());
+    armor_writer w;
+    int status = armor_begin(w, target);
+    if (status != 0) return status;
+    const byte_sink sink = armor_sink(w);
+    uint8_t block[COPY_BLOCK];
+    ScopeGuard wipe([&block] { explicit_bzero(block, sizeof block); });
+    for (;;) {
+        // The stream is this thread's alone: no lock for each block.
+        size_t got = fread_unlocked(block, 1, sizeof block, in.get());
+        if (got > 0 && sink_put(sink, block, got) != BYTES_OK) break;
+        if (got < sizeof block) break;
+    }
+    in.close();
+    status = armor_finish(w);
+    if (status == 0 || status == -1) outfile = target.outfile;
+    return status;
 }
 
 }  // namespace zuk

@@ -310,3 +310,64 @@ TEST_F(ArmorWriterTest, OnePartTakesItsNameOnlyWhenWhole) {
     EXPECT_EQ(lines[1], "-----BEGIN ZUK PUBLIC KEY BLOCK-----");
     EXPECT_TRUE(working_files().empty());
 }
+
+namespace {
+
+// The bytes of in.bin put to the armor sink in pieces of `piece`, the
+// length unknown beforehand; the status of armor_finish.
+int armor_streamed(const std::string& in, std::string& out, size_t piece) {
+    std::string bytes = zuktest::read_file(in);
+    zuk::armor_target target;
+    target.outfile = out;
+    target.filename = "in.bin";
+    zuk::armor_writer w;
+    int status = zuk::armor_begin(w, target);
+    if (status != 0) return status;
+    zuk::byte_sink sink = zuk::armor_sink(w);
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        EXPECT_EQ(zuk::sink_put(sink, bytes.data() + at, std::min(piece, bytes.size() - at)), zuk::BYTES_OK);
+    status = zuk::armor_finish(w);
+    out = target.outfile;
+    return status;
+}
+
+// Armor made from bytes as they come is the armor of the whole file, in
+// one part or, with ARMORLINES, in parts counted once the data is whole.
+TEST_F(ArmorWriterTest, StreamedArmorEqualsArmorOfTheWholeFile) {
+    for (int armorlines : {0, 2}) {
+        for (size_t n : {size_t(0), size_t(1), size_t(48), size_t(5 * 48 + 7)}) {
+            zuk::settings().ARMORLINES = armorlines;
+            zuktest::ScratchDir whole, streamed;
+            zuktest::write_file(whole.file("in.bin"), "\x99" + pattern_bytes(n));
+            zuktest::write_file(streamed.file("in.bin"), "\x99" + pattern_bytes(n));
+            std::string a = whole.file("m.asc"), b = streamed.file("m.asc");
+            ASSERT_EQ(zuk::armor_file(whole.file("in.bin"), a, "in.bin", "", nullptr), 0);
+            ASSERT_EQ(armor_streamed(streamed.file("in.bin"), b, 7), 0) << messages();
+            std::vector<std::string> names = whole.list();
+            ASSERT_EQ(streamed.list(), names) << armorlines << " " << n;
+            for (const std::string& name : names)
+                EXPECT_EQ(zuktest::read_file(streamed.file(name)), zuktest::read_file(whole.file(name))) << name;
+        }
+    }
+}
+
+// A writer given up half way (the stage before it failed) leaves no armor
+// under the output's name, nor a working file.
+TEST_F(ArmorWriterTest, WriterGivenUpLeavesNothing) {
+    for (int armorlines : {0, 2}) {
+        zuk::settings().ARMORLINES = armorlines;
+        zuktest::ScratchDir sub;
+        zuk::armor_target target;
+        target.outfile = sub.file("m.asc");
+        target.length = 10 * 48;
+        {
+            zuk::armor_writer w;
+            ASSERT_EQ(zuk::armor_begin(w, target), 0);
+            std::string half = pattern_bytes(5 * 48);
+            ASSERT_EQ(zuk::sink_put(zuk::armor_sink(w), half.data(), half.size()), zuk::BYTES_OK);
+        }
+        EXPECT_TRUE(sub.list().empty()) << armorlines;
+    }
+}
+
+}  // namespace
