@@ -313,6 +313,8 @@ int extract_command() {
         if (key_file.empty()) return fail("\aKeyring extract error. ", 13);
     }
     int status = extract_key(userid, key_file, keyring, !to_stdout && s.ARMOR, to_stdout);
+    // No name for the armored key file: the run ends with the usage hint.
+    if (status == EXTRACT_NO_OUTPUT_NAME) return -1;
     if (status < 0) {
         if (to_stdout) rmtemp(key_file);
         return one_key_failure(status, "\aKeyring extract error. ", 13);

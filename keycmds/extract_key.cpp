@@ -18,7 +18,6 @@
 #include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/copies.h"
-#include "support/exit.h"
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -235,17 +234,12 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         // Every name typed at the overwrite question is tested again, so
         // that no existing file is written over without the user's word.
         result = ask_output_name(shown, false, true);
-        if (result.empty()) {
-            rmtemp(work);
-            usage_exit();
-        }
+        if (result.empty()) return EXTRACT_NO_OUTPUT_NAME;
         // The armor's working file goes beside the key file, so that it
         // takes the name in one step.
         set_output_place(result);
         int armored = armor_file(work, result, "", "", written == 1 ? list_keys_for_armor : nullptr);
-        if (armored == ARMOR_NO_OUTPUT_NAME) usage_exit();
-        remove_work.dismiss();
-        rmtemp(work);
+        if (armored == ARMOR_NO_OUTPUT_NAME) return EXTRACT_NO_OUTPUT_NAME;
         if (armored != 0) return -1;
     } else {
         if (change) change->commit_unchanged();
