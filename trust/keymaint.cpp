@@ -1,6 +1,8 @@
 // The maintenance pass: builds the graph of keys, user IDs and signatures
 // from a public keyring (pass 1), traces signature chains from the user's
 // own keys (pass 2) and writes back every trust byte that changed (pass 3).
+// The graph keeps, for each key, user ID and signature, the trust byte read
+// and where it lies, so that pass 3 writes without reading the keyring again.
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -36,8 +38,10 @@ struct pk_record {
     pk_record* pk_hash_next;  // next in its hash bucket
     id_record* pk_userids;
     sig_record* pk_signed;    // signatures made by this key
+    long pk_trust_pos;        // offset of the key's trust packet
     uint8_t pk_keyid[KEYFRAGSIZE];
     uint8_t pk_trust;
+    uint8_t pk_trust_read;    // as the keyring holds it
     uint8_t pk_depth;
     bool pk_traced;           // pk_depth holds the depth it was traced at
     bool pk_in_ring;          // seen as a key of the keyring (not only as a signer)
@@ -47,8 +51,10 @@ struct id_record {
     id_record* id_next;
     pk_record* id_key;
     sig_record* id_sigs;
-    const char* id_name;      // kept only when details are shown
+    const char* id_name;      // kept when details are shown, or for a key whose owner trust may be asked
+    long id_trust_pos;
     uint8_t id_trust;
+    uint8_t id_trust_read;
 };
 
 struct sig_record {
@@ -56,7 +62,9 @@ struct sig_record {
     id_record* sig_id;
     pk_record* sig_from;
     sig_record* sig_next_from; // next signature by the same signer
+    long sig_trust_pos;
     uint8_t sig_trust;
+    uint8_t sig_trust_read;
 };
 
 // Memory of one pass: 4000-byte blocks released together at its end.
@@ -329,6 +337,8 @@ int build_graph(FILE* f, const KeyIdList* new_keys) {
                     userids_listed = 0;
                 }
                 pk->pk_trust = trust;
+                pk->pk_trust_read = item.trust;
+                pk->pk_trust_pos = item.trust_pos;
                 key = pk;
                 id = nullptr;
                 id_tail = &pk->pk_userids;
@@ -347,9 +357,14 @@ int build_graph(FILE* f, const KeyIdList* new_keys) {
                 id = new_record<id_record>();
                 id->id_key = key;
                 std::string text = shown_userid(item.userid);
-                if (state.show_details) id->id_name = pass->pool.store_str(text.c_str());
+                // The owner trust of a key is asked with its first user ID.
+                const bool may_be_asked =
+                    id_tail == &key->pk_userids && (key->pk_trust & KC_OWNERTRUST_MASK) == KC_OWNER_UNDEFINED;
+                if (state.show_details || may_be_asked) id->id_name = pass->pool.store_str(text.c_str());
                 uint8_t legit = (key->pk_trust & KC_AXIOMATIC) ? KC_LEGIT_COMPLETE : KC_LEGIT_UNKNOWN;
                 id->id_trust = uint8_t((item.trust & ~KC_LEGIT_MASK) | legit);
+                id->id_trust_read = item.trust;
+                id->id_trust_pos = item.trust_pos;
                 *id_tail = id;
                 id_tail = &id->id_next;
                 sig_tail = &id->id_sigs;
@@ -369,6 +384,8 @@ int build_graph(FILE* f, const KeyIdList* new_keys) {
                 sig->sig_next_from = sig->sig_from->pk_signed;
                 sig->sig_from->pk_signed = sig;
                 sig->sig_trust = item.trust & KC_SIG_CHECKED;
+                sig->sig_trust_read = item.trust;
+                sig->sig_trust_pos = item.trust_pos;
                 *sig_tail = sig;
                 sig_tail = &sig->sig_next;
                 break;
@@ -392,78 +409,37 @@ void trace_all() {
     }
 }
 
-int internal_error() {
-    msg_raw("maint_final: internal error\n");
-    return -1;
-}
-
-}  // namespace
-
-MaintState& maint_state() { return state; }
-
-const char* store_str(const char* text) { return pass ? pass->pool.store_str(text) : nullptr; }
-
-int maint_final(const std::string& keyring) {
-    FileHandle file = open_buffered_file(keyring, state.check_only ? "rb" : "r+b");
-    FILE* f = file.get();
-    if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
-        return -1;
+// Pass 3: every trust byte that differs from the computed one is counted
+// and, unless only checking, written -> the count, or -1.
+int write_changed_trust(const std::string& keyring) {
+    FileHandle file;
+    if (!state.check_only) {
+        file = open_buffered_file(keyring, "r+b");
+        if (!file) {
+            msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+            return -1;
+        }
     }
-    MaintWalker walker;
-    walker.f = f;
-    WalkItem item;
-    pk_record* pk = nullptr;   // the current key; the next one follows pk->pk_next
-    id_record* id = nullptr;   // the next user ID of the current key
-    sig_record* sig = nullptr; // the next signature of the current user ID
-    bool started = false;
     int changes = 0;
-    int status;
-    while ((status = maint_walk_next(walker, item)) == 1) {
-        uint8_t computed = 0, mask = 0;
-        switch (item.kind) {
-            case WalkKind::KEY:
-                pk = started ? (pk ? pk->pk_next : nullptr) : pass->first;
-                started = true;
-                if (!(pk && !memcmp(pk->pk_keyid, item.keyid, KEYFRAGSIZE)) || sig || id) {
-                    return internal_error();
-                }
-                id = pk->pk_userids;
-                computed = pk->pk_trust;
-                mask = 0x87;
-                break;
-            case WalkKind::REVOCATION:
-                continue;
-            case WalkKind::USER_ID:
-                if (!(id && !sig)) return internal_error();
-                compute_validity(id);
-                computed = id->id_trust;
-                mask = KC_LEGIT_MASK;
-                sig = id->id_sigs;
-                id = id->id_next;
-                break;
-            case WalkKind::SIGNATURE:
-                if (!sig || memcmp(sig->sig_from->pk_keyid, item.keyid, KEYFRAGSIZE) != 0) {
-                    return internal_error();
-                }
-                computed = sig->sig_trust;
-                mask = 0x87;
-                sig = sig->sig_next;
-                break;
-        }
-        if ((computed & mask) != (item.trust & mask)) {
-            ++changes;
-            if (!state.check_only && write_trust_at(f, computed, item.trust_pos) != 0) return -1;
+    // Counts a trust byte whose bits under mask differ from those computed,
+    // and writes the computed byte in its place unless only checking.
+    auto settle = [&](uint8_t computed, uint8_t read, uint8_t mask, long pos) {
+        if ((computed & mask) == (read & mask)) return 0;
+        ++changes;
+        return state.check_only ? 0 : write_trust_at(file.get(), computed, pos);
+    };
+    for (const pk_record* pk = pass->first; pk; pk = pk->pk_next) {
+        if (settle(pk->pk_trust, pk->pk_trust_read, 0x87, pk->pk_trust_pos) != 0) return -1;
+        for (id_record* id = pk->pk_userids; id; id = id->id_next) {
+            compute_validity(id);
+            if (settle(id->id_trust, id->id_trust_read, KC_LEGIT_MASK, id->id_trust_pos) != 0) return -1;
+            for (const sig_record* sig = id->id_sigs; sig; sig = sig->sig_next)
+                if (settle(sig->sig_trust, sig->sig_trust_read, 0x87, sig->sig_trust_pos) != 0) return -1;
         }
     }
-    if (file.close() != 0 && !state.check_only) return -1;
-    if (status < 0) return status;
-    pk_record* left = started ? (pk ? pk->pk_next : nullptr) : pass->first;
-    if (id || sig || left) return internal_error();
+    if (file && file.close() != 0) return -1;
     return changes;
 }
-
-namespace {
 
 // Passes 1 to 3 once. change (when given) is committed before pass 3
 // writes; when another run changed the keyring since pass 1 read it, the
@@ -512,7 +488,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
         if (change && !change->commit()) {
             again = true;
         } else {
-            status = maint_final(keyring);
+            status = write_changed_trust(keyring);
         }
     }
     if (status >= 0)
@@ -528,6 +504,10 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
 }
 
 }  // namespace
+
+MaintState& maint_state() { return state; }
+
+const char* store_str(const char* text) { return pass ? pass->pool.store_str(text) : nullptr; }
 
 int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
     // A pass that writes a keyring (not a working copy of one) changes it

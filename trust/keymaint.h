@@ -30,9 +30,6 @@ int maint_review(const std::string& keyring, int options);
 // Passes 1 to 3 -> changes plus answers still needed, or negative.
 int maint_pass(const std::string& keyring, const KeyIdList* new_keys);
 
-// Pass 3 alone -> trust bytes that differ (written unless check-only), or negative.
-int maint_final(const std::string& keyring);
-
 // A copy of text in the running pass's pool (nullptr outside a pass, or for
 // a text of 4000 characters or more, after "store_str: string too long").
 const char* store_str(const char* text);
