@@ -147,6 +147,10 @@ struct Pass {
     TrustAnswers* answers = nullptr;
     bool again = false;      // this is such a pass: a question not answered before cannot be asked
     bool unanswered = false; // and one was needed
+    // With details, pass 2 shows a line for every signature it follows:
+    // they are gathered here and written a block at a time, not one write
+    // each.
+    std::string trace_lines;
 };
 
 MaintState state;
@@ -200,6 +204,23 @@ void compute_weights() {
     pass->weight[KC_OWNER_ULTIMATE] = pass->threshold;
 }
 
+void flush_trace_lines() {
+    if (pass->trace_lines.empty()) return;
+    msg_raw("%s", pass->trace_lines.c_str());
+    pass->trace_lines.clear();
+}
+
+// One line of the trace: mark and name, indented by the depth.
+void show_trace_line(int depth, const char* mark, const char* name) {
+    constexpr size_t TRACE_BLOCK = 65536;
+    std::string& lines = pass->trace_lines;
+    lines.append(size_t(2 * depth), ' ');
+    lines += mark;
+    lines += name;
+    lines += '\n';
+    if (lines.size() >= TRACE_BLOCK) flush_trace_lines();
+}
+
 int sig_weight(const sig_record* sig) { return pass->weight[sig->sig_trust & KC_OWNERTRUST_MASK]; }
 
 // Bits 0-1 of the user ID's trust byte from the signatures on it.
@@ -223,19 +244,19 @@ uint8_t compute_validity(id_record* id) {
     return legit;
 }
 
-std::string first_userid_of(const pk_record* pk) {
-    if (pk->pk_userids && pk->pk_userids->id_name) return pk->pk_userids->id_name;
-    const char* name = lookup_user_id(pk->pk_keyid);
-    return name ? name : std::string("(KeyID: 0x") + key_id_text(pk->pk_keyid) + ")";
-}
-
 bool userid_table_built = false;
 
-void ask_trust_for(pk_record* pk) {
+std::string first_userid_of(const pk_record* pk) {
+    if (pk->pk_userids && pk->pk_userids->id_name) return pk->pk_userids->id_name;
     if (!userid_table_built) {
         setup_userid_table();
         userid_table_built = true;
     }
+    const char* name = lookup_user_id(pk->pk_keyid);
+    return name ? name : std::string("(KeyID: 0x") + key_id_text(pk->pk_keyid) + ")";
+}
+
+void ask_trust_for(pk_record* pk) {
     uint64_t id = key_id_number(pk->pk_keyid);
     auto given = pass->answers->find(id);
     int answer = given == pass->answers->end() ? -1 : given->second;
@@ -244,6 +265,7 @@ void ask_trust_for(pk_record* pk) {
         return;
     }
     if (answer < 0) {
+        flush_trace_lines();
         answer = ask_owner_trust(first_userid_of(pk), pk->pk_trust);
         pass->answers->emplace(id, answer);
     }
@@ -251,7 +273,10 @@ void ask_trust_for(pk_record* pk) {
 }
 
 void trace_key(pk_record* key, int depth) {
-    if (depth > pass->max_cert_depth) Pool::fatal_check("depth <= max_cert_depth", __LINE__);
+    if (depth > pass->max_cert_depth) {
+        flush_trace_lines();
+        Pool::fatal_check("depth <= max_cert_depth", __LINE__);
+    }
     if (key->pk_traced && key->pk_depth <= depth) return;
     key->pk_traced = true;
     key->pk_depth = uint8_t(depth);
@@ -267,11 +292,11 @@ void trace_key(pk_record* key, int depth) {
         id_record* id = sig->sig_id;
         if (!(sig->sig_trust & KC_SIG_CHECKED)) {
             sig->sig_trust = uint8_t((sig->sig_trust & ~(KC_OWNERTRUST_MASK | KC_CONTIG)) | KC_OWNER_UNTRUSTED);
-            if (state.show_details) msg_raw("%*s  X %s\n", 2 * depth, "", id->id_name ? id->id_name : "");
+            if (state.show_details) show_trace_line(depth, "  X ", id->id_name ? id->id_name : "");
         } else {
             sig->sig_trust = uint8_t((sig->sig_trust & ~KC_OWNERTRUST_MASK) |
                                      (key->pk_trust & KC_OWNERTRUST_MASK) | KC_CONTIG);
-            if (state.show_details) msg_raw("%*s  > %s\n", 2 * depth, "", id->id_name ? id->id_name : "");
+            if (state.show_details) show_trace_line(depth, "  > ", id->id_name ? id->id_name : "");
         }
         pk_record* target = id->id_key;
         if (sig_weight(sig) == 0 || (target->pk_trust & KC_AXIOMATIC)) continue;
@@ -403,10 +428,11 @@ void trace_all() {
     for (pk_record* pk = pass->first; pk; pk = pk->pk_next) {
         if (!(pk->pk_trust & KC_AXIOMATIC)) continue;
         if (state.show_details && pk->pk_userids && pk->pk_userids->id_name)
-            msg_raw("* %s\n", pk->pk_userids->id_name);
+            show_trace_line(0, "* ", pk->pk_userids->id_name);
         if ((pk->pk_trust & KC_OWNERTRUST_MASK) == KC_OWNER_UNDEFINED) ask_trust_for(pk);
         trace_key(pk, 0);
     }
+    flush_trace_lines();
 }
 
 // Pass 3: every trust byte that differs from the computed one is counted
