@@ -8,6 +8,7 @@
 
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
+#include "keyring/trust_bytes.h"
 #include "support/console.h"
 #include "support/settings.h"
 #include "trust/keymaint.h"
@@ -202,6 +203,42 @@ TEST_F(KeymaintTest, OwnerTrustQuestionAnsweredAtTheConsole) {
     std::vector<int> validity;
     for (int t : userid_trust_bytes(pubring)) validity.push_back(t & 3);
     EXPECT_EQ(validity, (std::vector<int>{3, 3, 3}));
+}
+
+// The question names a key by its first user ID, even when only a later
+// one is valid.
+TEST_F(KeymaintTest, OwnerTrustQuestionNamesTheFirstUserId) {
+    Bytes ring = build_pubring({{1, 0x87, {}}}) + public_key(2) + trust(0) + user_id("Two First <a@x>") + trust(0) +
+                 user_id("Two Second <b@x>") + trust(0) + signature(fake_keyid(1)) + trust(0x40);
+    write_file(pubring, ring);
+    write_file(secring, build_secring({1}));
+    type("4\n");
+    MsgCapture cap;
+    EXPECT_GE(maint_update(pubring, nullptr), 0);
+    EXPECT_NE(cap.text().find("Would you trust \"Two First <a@x>\"\n"), std::string::npos) << cap.text();
+    EXPECT_EQ(key_trust_bytes(pubring)[2], 6);
+}
+
+// More keys than the key table starts with (two a bucket of 2^14): the
+// table grows while the keyring is read, and a signer met before the growth
+// is the same key when its own block comes after it. Key 2, last, is
+// certified by the own key 1 and certifies every other key.
+TEST_F(KeymaintTest, KeyTableGrowsOnALargeKeyring) {
+    settings().BATCHMODE = true;
+    constexpr uint32_t KEYS = 2 * (1u << 14) + 100;
+    std::vector<KeyPlan> keys = {{1, 0x87, {}}};
+    for (uint32_t id = 3; id <= KEYS; ++id) keys.push_back({id, KC_OWNER_UNKNOWN, {{2}}});
+    keys.push_back({2, KC_OWNER_COMPLETE, {{1}}});
+    write_file(pubring, build_pubring(keys));
+    write_file(secring, build_secring({1}));
+    MsgCapture cap;
+    ASSERT_GE(maint_update(pubring, nullptr), 0) << cap.text();
+    // Every user ID is fully valid: its trust byte follows it.
+    auto packets = read_packets(pubring, 8 * KEYS);
+    uint32_t valid = 0;
+    for (size_t i = 0; i + 1 < packets.size(); ++i)
+        if (packets[i].ctb == KEY_CTB_USER_ID && (packets[i + 1].trust & KC_LEGIT_MASK) == KC_LEGIT_COMPLETE) ++valid;
+    EXPECT_EQ(valid, KEYS);
 }
 
 TEST_F(KeymaintTest, OwnerTrustAnswers) {
