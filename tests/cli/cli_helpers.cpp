@@ -24,6 +24,22 @@ zuktest::RunResult Workspace::run(const std::vector<std::string>& args, zuktest:
     return zuktest::run_zuk(args, opts);
 }
 
+zuktest::RunResult Workspace::run_traced(const std::vector<std::string>& args, zuktest::FileTrace* trace,
+                                         zuktest::RunOptions opts) const {
+    if (opts.cwd.empty()) opts.cwd = dir.path();
+    // LeakSanitizer stops the world through ptrace, which a traced program
+    // cannot do: leaks are the untraced runs' business.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    opts.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+    zuktest::ScratchDir logs;
+    const std::string prefix = logs.file("trace");
+    std::vector<std::string> argv{ZUK_BINARY_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zuktest::RunResult result = zuktest::run_program(zuktest::traced_argv(prefix, argv), opts);
+    *trace = zuktest::read_file_trace(prefix);
+    return result;
+}
+
 zuktest::PtyResult Workspace::run_pty(const std::vector<std::string>& args,
                                       const std::vector<zuktest::PtyStep>& steps,
                                       zuktest::RunOptions opts) const {

@@ -1,10 +1,12 @@
 // Shared pieces of the end-to-end tests: a scratch directory with fixture
-// copies, and the check that no working file of a run survived it.
+// copies, the check that no working file of a run survived it, and runs
+// traced for the files they create and the bytes they write to each.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "common/file_trace.h"
 #include "common/test_util.h"
 
 namespace zukcli {
@@ -25,6 +27,17 @@ struct Workspace {
     zuktest::PtyResult run_pty(const std::vector<std::string>& args,
                                const std::vector<zuktest::PtyStep>& steps,
                                zuktest::RunOptions opts = {}) const;
+
+    // The run under strace: which files it creates, unnamed ones too, and
+    // the bytes written to each, for checks that a path keeps no working
+    // file. Skip those checks when zuktest::file_tracing_available() says
+    // no (strace missing, or ptrace forbidden). Example:
+    //     zuktest::FileTrace t;
+    //     auto r = ws.run_traced({"-c", "in.txt", "-z", "pw"}, &t);
+    //     EXPECT_EQ(t.created_in(ws.dir.path()), (std::vector<std::string>{"in.zuk"}));
+    // An unnamed (O_TMPFILE) file shows there as "(unnamed)".
+    zuktest::RunResult run_traced(const std::vector<std::string>& args, zuktest::FileTrace* trace,
+                                  zuktest::RunOptions opts = {}) const;
 
     // Names in the directory that look like working files ("name.$00").
     std::vector<std::string> working_files() const;
