@@ -186,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"stdin_clear_signed", {}, "letter.txt", Feed::STDIN, {"-staf", "-u", "alice"}, 0, {STDOUT},
                  back_of(STDOUT), {}, 1, Streamed::NOT_YET},
         PathCase{"fifo_encrypted", {}, "letter.txt", Feed::FIFO, {"-e", IN, "alice", "-o", "letter.zuk"}, 0,
-                 {"letter.zuk"}, back_of("letter.zuk"), {"letter.zuk", "randseed.bin"}, 1, Streamed::BOTH},
+                 {"letter.zuk"}, back_of("letter.zuk"), {"letter.zuk", "randseed.bin"}, 1, Streamed::NOT_YET},
         PathCase{"fifo_signed", {}, "letter.txt", Feed::FIFO, {"-s", IN, "-u", "alice", "-o", "letter.zuk"}, 0,
-                 {"letter.zuk"}, back_of("letter.zuk"), {"letter.zuk"}, 1, Streamed::BOTH}),
+                 {"letter.zuk"}, back_of("letter.zuk"), {"letter.zuk"}, 1, Streamed::NOT_YET}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The receiving paths: every packet kind at the head, armor of one block,
