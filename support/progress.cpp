@@ -25,12 +25,16 @@ namespace {
 volatile sig_atomic_t active = 0;   // a stage is watched
 volatile sig_atomic_t held = 0;     // hold depth
 volatile sig_atomic_t shown = 0;    // the indicator stands on the terminal
-char watched[MAX_PATH_LEN + 1];     // the stage's output file
+// The count the stage raises, when it reports its bytes; the handler reads
+// it, so it must be an atomic without a lock.
+static_assert(byte_count::is_always_lock_free);
+const byte_count* counted = nullptr;
+char watched[MAX_PATH_LEN + 1];     // else the stage's output file
 // The stage's input, when its size is known: the file (device and inode)
 // and its size; the descriptor the stage reads it through once found.
 dev_t input_dev = 0;
 ino_t input_ino = 0;
-long long input_size = 0;           // 0: no total, the output is counted
+long long input_size = 0;           // 0: no total
 int input_fd = -1;
 timespec started{};                 // the start of the present stretch
 long long started_done = 0;         // how far the stage was then
@@ -71,9 +75,10 @@ int find_input_fd() {
     return input_fd;
 }
 
-// How far the stage is: the input read so far with a total, else the
-// output written; -1 when it cannot be told.
+// How far the stage is: the count it raises; else the input read so far
+// with a total, or the output written; -1 when it cannot be told.
 long long progress_done() {
+    if (counted) return counted->load(std::memory_order_relaxed);
     if (input_size == 0) return output_size();
     int fd = find_input_fd();
     if (fd < 0) return -1;
@@ -108,12 +113,11 @@ void erase() {
     shown = 0;
 }
 
-void draw() {
+void draw(long ms) {
     long long done = progress_done();
     if (done < 0) return;
     if (done < last_done) restart_stretch();  // the stage reads its input again
     last_done = done;
-    long ms = elapsed_ms();
     if (ms < GRACE_MS) return;
     ProgressFigures f;
     f.done = done;
@@ -128,7 +132,7 @@ void draw() {
 
 void on_tick(int) {
     int saved_errno = errno;
-    if (active && !held) draw();
+    if (active && !held) draw(elapsed_ms());
     errno = saved_errno;
 }
 
@@ -163,17 +167,11 @@ private:
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
 
-void progress_begin(const std::string& input_name, const std::string& output_name) {
-    progress_end();
-    if (output_name.size() > MAX_PATH_LEN || !terminal_redraws()) return;
-    TimerBlock block;
-    std::memcpy(watched, output_name.c_str(), output_name.size() + 1);
-    struct stat st;
-    const bool sized = stat(input_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    input_dev = sized ? st.st_dev : 0;
-    input_ino = sized ? st.st_ino : 0;
-    input_size = sized ? static_cast<long long>(st.st_size) : 0;
-    input_fd = -1;
+namespace {
+
+// Starts the timer on the watch the caller has set up (with the timer's
+// signal blocked).
+void start_watch() {
     restart_stretch();
     // Restarted system calls: the stages' reads and writes, and the
     // console's, go on as if no signal had come.
@@ -189,11 +187,38 @@ void progress_begin(const std::string& input_name, const std::string& output_nam
     if (!held) set_timer(TICK_US);
 }
 
+}  // namespace
+
+void progress_begin(const byte_count& done, long long total) {
+    progress_end();
+    if (!terminal_redraws()) return;
+    TimerBlock block;
+    counted = &done;
+    input_size = total > 0 ? total : 0;
+    start_watch();
+}
+
+void progress_begin(const std::string& input_name, const std::string& output_name) {
+    progress_end();
+    if (output_name.size() > MAX_PATH_LEN || !terminal_redraws()) return;
+    TimerBlock block;
+    counted = nullptr;
+    std::memcpy(watched, output_name.c_str(), output_name.size() + 1);
+    struct stat st;
+    const bool sized = stat(input_name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    input_dev = sized ? st.st_dev : 0;
+    input_ino = sized ? st.st_ino : 0;
+    input_size = sized ? static_cast<long long>(st.st_size) : 0;
+    input_fd = -1;
+    start_watch();
+}
+
 void progress_end() {
     if (!active) return;
     active = 0;
     set_timer(0);
     erase();
+    counted = nullptr;
 }
 
 void progress_hold() {
@@ -213,6 +238,11 @@ void progress_release() {
     if (held != 0 || !active) return;
     restart_stretch();
     set_timer(TICK_US);
+}
+
+void progress_tick_at(long elapsed_ms) {
+    TimerBlock block;
+    if (active && !held) draw(elapsed_ms);
 }
 
 ProgressPause::ProgressPause(FILE* stream) : stream_(active ? stream : nullptr) {
