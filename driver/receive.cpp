@@ -11,7 +11,7 @@
 #include "keyring/list_keys.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
-#include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "packets/pk_encrypt.h"
 #include "packets/sigcheck.h"
 #include "support/console.h"
@@ -132,18 +132,21 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
     return StageEnd::RAN;
 }
 
-// After a stage that stripped the literal packet on the way: its output is
-// the plaintext, as after the stages it stands for, and a signature taken
-// with the packet is checked now as the signature stage would check it.
-StageEnd stripped_literal(UnwrapRun& run, const literal_stream& ls, signature_report& block) {
-    if (ls.signature()) {
+// After a stage whose inflated data went through the literal stripper and
+// held a literal packet: its output is the plaintext, and what the literal
+// stage and the signature check found is told now, after the stage's own
+// messages. The stripper's source and sink are named as the stage's output,
+// which the plaintext went into.
+StageEnd stripped_literal(UnwrapRun& run, literal_strip& ls, signature_report& block) {
+    if (ls.signature_taken) {
         announce_signature(run);
         signature_report found;
-        // Named as the signature stage names its input: this stage's output.
-        int status = check_stripped_signature(ls, run.output, &found, &run.check);
+        int status = check_signaturefile(ls, run.output, run.output, &found, &run.check);
         add_to_block(block, found);
         if (status < 0) return failed(run, 30);
     } else {
+        trace_strip_literal(run.output, run.output);
+        if (report_literal_strip(ls, run.output) < 0) return failed(run, 3);
         settings().TEXTMODE = ls.mode;
     }
     run.literal_name = ls.name;
@@ -154,18 +157,18 @@ StageEnd stripped_literal(UnwrapRun& run, const literal_stream& ls, signature_re
 // A stage that inflates on the way (deciphering a CKE packet with a
 // compressed packet inside, or the compressed packet itself): stage(ls) runs
 // it with its data going through the literal stripper ls, which strips a
-// binary literal packet on the way, and checks a signature ahead of it,
-// except where the signature must stay in place (-d), be written out apart,
-// or be read again under the other character set. A failure ends with the
-// exit code of the part that failed (the stage's own: failure_code).
+// literal packet on the way, and takes a signature ahead of it for its
+// check, except where the signature must stay in place (-d), be written out
+// apart, or be read again under the other character set. A failure ends
+// with the exit code of the part that failed (the stage's own: failure_code).
 template <class Stage>
 StageEnd inflating_stage(UnwrapRun& run, signature_report& block, int failure_code, Stage stage) {
     const RunFlags& rf = run_flags();
-    literal_stream ls;
+    literal_strip ls;
+    ls.pass_other = true;
     ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
     int status = watch_stage(run.current, run.output, [&] { return stage(&ls); });
-    if (status < 0)
-        return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : status == LITERAL_STRIP_FAILED ? 3 : failure_code);
+    if (status < 0) return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : failure_code);
     if (ls.stripped) return stripped_literal(run, ls, block);
     run.nested = status > 0;
     return StageEnd::RAN;
@@ -174,18 +177,18 @@ StageEnd inflating_stage(UnwrapRun& run, signature_report& block, int failure_co
 StageEnd decrypt_stage(UnwrapRun& run, signature_report& block) {
     if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
     return inflating_stage(run, block, 31,
-                           [&](literal_stream* ls) { return decryptfile(run.current, run.output, true, ls); });
+                           [&](literal_strip* ls) { return decryptfile(run.current, run.output, true, ls); });
 }
 
 StageEnd conventional_stage(UnwrapRun& run, signature_report& block) {
     if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
     return inflating_stage(run, block, 32,
-                           [&](literal_stream* ls) { return idea_decryptfile(run.current, run.output, true, ls); });
+                           [&](literal_strip* ls) { return idea_decryptfile(run.current, run.output, true, ls); });
 }
 
 StageEnd decompress_stage(UnwrapRun& run, signature_report& block) {
     return inflating_stage(run, block, 33,
-                           [&](literal_stream* ls) { return decompress_file(run.current, run.output, ls); });
+                           [&](literal_strip* ls) { return decompress_file(run.current, run.output, ls); });
 }
 
 StageEnd literal_stage(UnwrapRun& run) {

@@ -10,7 +10,7 @@
 #include "format/framing.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
-#include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "support/messages.h"
 #include "support/settings.h"
 
@@ -83,7 +83,6 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
     if (inner) {
         inner->inflated = false;
         inner->status = INFLATE_DONE;
-        inner->literal_status = 0;
     }
     // Secret: ctx (key schedule) and buf (plaintext); both wiped below.
     idea_cfb_context ctx;
@@ -99,9 +98,9 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
         src.first = buf;
         src.first_len = got;
         if (inner->literal) {
-            inner->status = inflate_packet_to(decipher_source, &src, literal_stream_sink, inner->literal);
-            inner->literal_status = literal_stream_end(inner->literal);
-            if (inner->literal_status == LITERAL_WRITE_FAILED) result = CFB_WRITE_FAILED;
+            const byte_sink stripper = literal_stripper(*inner->literal);
+            inner->status = inflate_packet_to(decipher_source, &src, stripper.put, stripper.ctx);
+            if (literal_strip_end(*inner->literal) != BYTES_OK) result = CFB_WRITE_FAILED;
         } else {
             inner->status = inflate_packet_from(decipher_source, &src, out);
         }

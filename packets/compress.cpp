@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "format/framing.h"
-#include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/copies.h"
@@ -134,13 +134,12 @@ int inflate_file_to(FILE* in, InflateSink sink, void* sink_ctx) {
     return INFLATE_CORRUPT;
 }
 
-// inflate_stream through a literal stripper (which writes the output);
-// *end_status: literal_stream_end's.
-int inflate_file_stripping(FILE* in, literal_stream* literal, int* end_status) {
-    int rc = inflate_file_to(in, literal_stream_sink, literal);
+// inflate_stream through a literal stripper, which writes the output.
+int inflate_file_stripping(FILE* in, literal_strip& literal) {
+    const byte_sink stripper = literal_stripper(literal);
+    int rc = inflate_file_to(in, stripper.put, stripper.ctx);
     if (rc != INFLATE_DONE) return rc;
-    *end_status = literal_stream_end(literal);
-    return *end_status == LITERAL_WRITE_FAILED ? INFLATE_WRITE_FAILED : INFLATE_DONE;
+    return literal_strip_end(literal) == BYTES_OK ? INFLATE_DONE : INFLATE_WRITE_FAILED;
 }
 
 }  // namespace
@@ -212,7 +211,7 @@ int squish_stream(FILE* in, const std::string& outfile) {
     return (rc < 0 || wr < 0) ? -1 : 0;
 }
 
-int decompress_file(const std::string& infile, const std::string& outfile, literal_stream* literal) {
+int decompress_file(const std::string& infile, const std::string& outfile, literal_strip* literal) {
     if (settings().verbose) msg("Decompressing plaintext...");
     FILE* in = open_stage_input(infile, "\n\aCan't open compressed file '%s'\n");
     if (!in) return -1;
@@ -234,9 +233,8 @@ int decompress_file(const std::string& infile, const std::string& outfile, liter
     }
     FILE* out = create_stage_output(outfile, "\n\aCan't create decompressed file '%s'\n", in);
     if (!out) return -1;
-    literal = stripping_into(literal, out);
-    int literal_status = 0;
-    int rc = literal ? inflate_file_stripping(in, literal, &literal_status) : inflate_stream(in, out);
+    if (literal) literal->out = file_sink(out);
+    int rc = literal ? inflate_file_stripping(in, *literal) : inflate_stream(in, out);
     stage_close(in);
     if (rc == INFLATE_CORRUPT) {
         report_inflate_end(INFLATE_CORRUPT);  // the cause is already told
@@ -245,8 +243,7 @@ int decompress_file(const std::string& infile, const std::string& outfile, liter
     }
     if (rc == INFLATE_DONE) report_inflate_end(INFLATE_DONE);
     int wr = close_stage_output(out);
-    if (rc < 0 || wr < 0) return -1;
-    return report_literal_end(literal_status, outfile) < 0 ? LITERAL_STRIP_FAILED : 1;
+    return (rc < 0 || wr < 0) ? -1 : 1;
 }
 
 }  // namespace zuk

@@ -89,14 +89,14 @@ int inflate_packet_to(InflateSource src, void* src_ctx, InflateSink sink, void* 
 // which the write check reports) its messages, returning -1.
 int report_inflate_end(int status);
 
-struct literal_stream;
+struct literal_strip;
 
 // Reads the compressed packet at the start of the input and writes the
-// inflated data to the output. With `literal` (and not in verbose mode,
-// whose trace names every stage's files), the inflated data goes through
-// that literal stripper (whose output this sets) on its way to the output. Returns 1; -1 after a message; LITERAL_STRIP_FAILED after the
-// literal stage's message for a stripped literal packet cut short. A
-// partial output is left to the caller (a working file).
-int decompress_file(const std::string& infile, const std::string& outfile, literal_stream* literal = nullptr);
+// inflated data to the output. With `literal`, the inflated data goes
+// through that literal stripper (whose output this sets) on its way to the
+// output, and is ended there; what it found is the caller's to tell.
+// Returns 1, or -1 after a message. A partial output is left to the caller
+// (a working file).
+int decompress_file(const std::string& infile, const std::string& outfile, literal_strip* literal = nullptr);
 
 }  // namespace zuk

@@ -10,7 +10,7 @@
 #include "crypto/random.h"
 #include "format/framing.h"
 #include "packets/compress.h"
-#include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/copies.h"
@@ -18,24 +18,12 @@
 #include "support/run_flags.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
-#include "support/wipe.h"
 
 namespace zuk {
 
 namespace {
 
 constexpr size_t CIPHER_CHUNK = 4096;
-
-// Removes a failed decryption's output, which may hold part of the
-// plaintext: wiped first, through the working-file table when it is one.
-void discard_output(const std::string& name) {
-    if (is_registered_tempfile(name)) {
-        rmtemp(name);
-    } else {
-        overwrite_file(name);
-        remove(name.c_str());
-    }
-}
 
 // A check prefix in the clear: eight bytes, then the 7th and 8th again (the
 // repeat lets the receiver tell a wrong key).
@@ -265,7 +253,7 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
 }  // namespace
 
 int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
-                     literal_stream* literal) {
+                     literal_strip* literal) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
@@ -273,25 +261,24 @@ int idea_decryptfile(const std::string& infile, const std::string& outfile, bool
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
     if (!out) return -1;
     cke_inflate inner;
-    if (inflate_inner) inner.literal = stripping_into(literal, out);
+    if (inflate_inner && literal) {
+        literal->out = file_sink(out);
+        inner.literal = literal;
+    }
     int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
     if (rc == 0 && !settings().quiet) msg(".");
     if (check_write_error(out) < 0 && rc == 0) rc = -1;
     stage_close(in);
     stage_close(out);
     if (rc < 0) {
-        discard_output(outfile);
+        discard_stage_output(outfile);
         return rc;
     }
     if (!settings().quiet) msg("Pass phrase appears good. ");
     // The inflation done on the way is told as its own stage would tell it.
     if (report_cke_inflate(inner) < 0) {
-        discard_output(outfile);
+        discard_stage_output(outfile);
         return DECRYPT_INFLATE_FAILED;
-    }
-    if (report_literal_end(inner.literal_status, outfile) < 0) {
-        discard_output(outfile);
-        return LITERAL_STRIP_FAILED;
     }
     return 1;
 }

@@ -42,16 +42,16 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
 // are printed): the receiving loop treats it as a failed inflation stage.
 constexpr int DECRYPT_INFLATE_FAILED = -4;
 
-struct literal_stream;
+struct literal_strip;
 
 // What cfb_file_decipher found inside the CKE packet.
 struct cke_inflate {
     bool inflated = false;  // the data began with a compressed packet and was inflated on the way
     int status = 0;         // the inflater's status (inflate_packet_from), for report_cke_inflate
     // Set by the caller: the inflated bytes go through this literal
-    // stripper (which writes to the output) instead of straight out.
-    literal_stream* literal = nullptr;
-    int literal_status = 0;  // literal_stream_end's status
+    // stripper (which writes to the output, and is ended here) instead of
+    // straight out.
+    literal_strip* literal = nullptr;
 };
 
 // Deciphers like cfb_file_cipher (decrypt true). With inner not null, data
@@ -98,16 +98,14 @@ int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, dig
 // phrases in order, then two typed ones. With inflate_inner, a compressed
 // packet inside is inflated on the way (see cfb_file_decipher), so the
 // output holds what the inflation stage would have written; with literal
-// too (and not in verbose mode, whose trace names every stage's files),
-// the inflated data goes through that literal stripper, whose output this
-// sets: a binary literal packet that the inflated data begins with (after
-// a signature, when the stripper accepts one) is stripped on the way as
-// well; literal->stripped says so, and the output is then what
-// strip_literal would have written. Returns 1 on success; -1 file or
-// format failure; -2 no pass phrase fitted; -3 input ended early or a
-// write failed; DECRYPT_INFLATE_FAILED; LITERAL_STRIP_FAILED. On any
-// failure the output file is removed.
+// too, the inflated data goes through that literal stripper, whose output
+// this sets: a literal packet that the inflated data begins with (after a
+// signature, when the stripper accepts one) is stripped on the way as
+// well; literal->stripped says so, and what it found is the caller's to
+// tell. Returns 1 on success; -1 file or format failure; -2 no pass phrase
+// fitted; -3 input ended early or a write failed; DECRYPT_INFLATE_FAILED.
+// On any failure the output file is removed.
 int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false,
-                     literal_stream* literal = nullptr);
+                     literal_strip* literal = nullptr);
 
 }  // namespace zuk

@@ -12,7 +12,7 @@
 #include "keyring/key_packets.h"
 #include "keyring/userid_table.h"
 #include "packets/conventional.h"
-#include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/session_record.h"
@@ -170,7 +170,7 @@ int find_session_key(FILE* in, const std::string& infile, rsa_secret_key& key, u
 // Deciphers the CKE packet at the input's position with the record's
 // session key into the output file: 1, or the negative status.
 int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record, bool inflate_inner,
-                     literal_stream* literal) {
+                     literal_strip* literal) {
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
     if (!out) return -1;
     int c = getc(in);
@@ -184,7 +184,10 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
     cke_inflate inner;
-    if (inflate_inner) inner.literal = stripping_into(literal, out);
+    if (inflate_inner && literal) {
+        literal->out = file_sink(out);
+        inner.literal = literal;
+    }
     int status = cfb_file_decipher(key_block, in, out, length < 0 ? -1 : length,
                                    inflate_inner ? &inner : nullptr);
     explicit_bzero(key_block, sizeof key_block);
@@ -196,12 +199,11 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
         msg_raw(".");
     if (close_stage_output(out) != 0 && status >= 0) status = -1;
     if (status >= 0 && report_cke_inflate(inner) < 0) status = DECRYPT_INFLATE_FAILED;
-    if (status >= 0) status = report_literal_end(inner.literal_status, outfile);
     return status < 0 ? status : 1;
 }
 
 int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, rsa_secret_key& key,
-                 uint8_t* record, bool inflate_inner, literal_stream* literal) {
+                 uint8_t* record, bool inflate_inner, literal_strip* literal) {
     SessionKeySearch search;
     int status = find_session_key(in, infile, key, record, search);
     if (status < 0) return status;
@@ -220,7 +222,7 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
 }  // namespace
 
 int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
-                literal_stream* literal) {
+                literal_strip* literal) {
     if (settings().verbose)
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");

@@ -12,7 +12,7 @@
 
 namespace zuk {
 
-struct literal_stream;
+struct literal_strip;
 
 // Encrypts infile to the recipients (user ID fragments or "0x" key IDs; the
 // list ends at the first empty entry) into outfile, compressing first when
@@ -45,12 +45,12 @@ int default_userid(std::string& userid);
 // inflated on the way, so outfile holds what the inflation stage would have
 // written; with literal too, the inflated data goes through that literal
 // stripper as in idea_decryptfile. Returns 1 (outfile is a packet file to
-// read on, or the plaintext when literal->stripped), a negative status,
+// read on, or the plaintext when literal->stripped), a negative status, or
 // DECRYPT_INFLATE_FAILED (packets/conventional.h) when only the inflation
-// failed, or LITERAL_STRIP_FAILED (packets/literal.h); outfile may be left
-// partly written on failure (it is a working file the caller removes).
+// failed; outfile may be left partly written on failure (it is a working
+// file the caller removes).
 int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false,
-                literal_stream* literal = nullptr);
+                literal_strip* literal = nullptr);
 
 // Warns before the key at key_offset in keyring is used for userid (text):
 // revoked keys and validity below complete, asking for approval unless in

@@ -14,7 +14,7 @@
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
-#include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/sig_digest.h"
@@ -41,6 +41,7 @@ void badly_formed(const std::string& infile) {
 // Where the signed data is and what it is.
 struct signed_data {
     FILE* f = nullptr;
+    long packet_start = 0;  // where the packets after the signature begin
     long start = 0;
     long length = -1;       // -1: to the end of the file
     bool literal = false;
@@ -48,7 +49,11 @@ struct signed_data {
     bool truncated = false; // the file ends before the literal packet's length
     char mode = 'b';
     std::string text_name;  // the separate text file
-    const uint8_t* digest = nullptr;  // the data's digest, when made as it was written
+    // The digest of the data and then the hashed bytes of the signature
+    // packet, made as the data was written on (for a separate text, as it
+    // is read). Secret (of the plaintext): wiped when the record goes.
+    uint8_t digest[SHA1_DIGEST_SIZE] = {};
+    ~signed_data() { explicit_bzero(digest, sizeof digest); }
 };
 
 // The separate text file: the second file argument, the output name without
@@ -150,18 +155,53 @@ bool canonical_retry(const std::string& text_name, const sig_packet& sp, const u
     return match;
 }
 
-// Writes the data on to outfile. 0, or -1 after a message.
-int write_signed_data(signed_data& sd, const std::string& outfile) {
+// A sink that digests what passes on to the next one: the data after a
+// signature that is not a literal packet.
+struct digest_tap {
+    sig_digest ctx;  // secret (of the plaintext): finished or wiped by the owner
+    byte_sink next;
+};
+
+int tap_put(void* p, const uint8_t* bytes, size_t n) {
+    digest_tap& tap = *static_cast<digest_tap*>(p);
+    sig_digest_update(&tap.ctx, bytes, n);
+    return sink_put(tap.next, bytes, n);
+}
+
+// The packets after the signature, from packet_start to the end, into out
+// and into sd.digest (then the signature packet's hashed bytes).
+int pass_signed_packets(signed_data& sd, const sig_packet& sp, const byte_sink& out) {
+    digest_tap tap;
+    sig_digest_init(&tap.ctx, signed_with_sha1(sp));
+    tap.next = out;
+    int status = pass_on(file_source(sd.f), {tap_put, nullptr, &tap});
+    sig_digest_update(&tap.ctx, sp.raw + sp.class_offset, sp.hashed_count);
+    sig_digest_final(&tap.ctx, sd.digest);
+    return status;
+}
+
+// The literal packet after the signature through the literal stripper
+// into out, its data into sd.digest (then the signature packet's hashed
+// bytes).
+int pass_signed_literal(signed_data& sd, const sig_packet& sp, const byte_sink& out) {
+    literal_strip ls;
+    ls.out = out;
+    ls.sig = sp;
+    ls.digester = std::make_unique<BackgroundDigest>(signed_with_sha1(sp));
+    int status = pass_on(file_source(sd.f), literal_stripper(ls));
+    if (literal_strip_end(ls) != BYTES_OK) status = -1;
+    std::memcpy(sd.digest, ls.digest, sizeof sd.digest);
+    return status;
+}
+
+// Writes the data on to outfile, making its digest on the way: one reading
+// of the signed file. 0, or -1 after a message.
+int write_signed_data(signed_data& sd, const sig_packet& sp, const std::string& outfile) {
     FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
     if (!out) return -1;
-    fseek(sd.f, sd.start, SEEK_SET);
-    long n = sd.length < 0 ? COPY_ALL : sd.length;
-    int status;
-    if (sd.literal && sd.mode == 't') {
-        status = copy_from_canonical(sd.f, out, n, COPY_TO_LOCAL);
-    } else {
-        status = copy_bytes(sd.f, out, n);
-    }
+    int status = fseek(sd.f, sd.packet_start, SEEK_SET);
+    if (status == 0)
+        status = sd.literal ? pass_signed_literal(sd, sp, file_sink(out)) : pass_signed_packets(sd, sp, file_sink(out));
     if (close_stage_output(out) != 0) status = -1;
     return status < 0 ? -1 : 0;
 }
@@ -220,14 +260,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
         checkable = true;
 
     if (checkable) {
-        uint8_t digest[SHA1_DIGEST_SIZE];
-        if (sd.digest)
-            std::memcpy(digest, sd.digest, static_cast<size_t>(want));
-        else
-            digest_signed(sd.f, sd.start, sd.length, sp, digest);
-        bool match = !sd.truncated &&
-                     std::memcmp(digest, recovered, static_cast<size_t>(want)) == 0;
-        explicit_bzero(digest, sizeof digest);
+        bool match = !sd.truncated && std::memcmp(sd.digest, recovered, static_cast<size_t>(want)) == 0;
         if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
             match = canonical_retry(sd.text_name, sp, recovered, want);
         std::string who = shown_userid(signer);
@@ -332,7 +365,7 @@ int locate_signed_data(FILE* in, const std::string& infile, const std::string& o
                        std::string* literal_name, signed_data& sd, signature_report& report,
                        sigcheck_state& state) {
     sd.f = in;
-    sd.start = ftell(in);
+    sd.start = sd.packet_start = ftell(in);
     int c = getc(in);
     if (c == EOF) {
         sd.separate = true;
@@ -370,6 +403,11 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
     signer_key signer;
     if (look_up_signer(sp, infile, signer) != 0) return -1;
     if (locate_signed_data(in, infile, outfile, literal_name, sd, report, state) != 0) return -1;
+    // Data cut short is refused whatever its digest: none of it is written.
+    if (sd.separate)
+        digest_signed(sd.f, 0, -1, sp, sd.digest);
+    else if (!sd.truncated && write_signed_data(sd, sp, outfile) != 0)
+        return -1;
     if (settle_signature(sd, sp, signer, report, state) < 0) return -1;
 
     if (sd.truncated) {
@@ -381,7 +419,6 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
             msg("\nSignature and text are separate.  No output file produced. ");
         return 0;
     }
-    if (write_signed_data(sd, outfile) != 0) return -1;
     if (detached && write_sig_file(sp, outfile) != 0) return -1;
     return sd.literal ? 0 : 1;
 }
@@ -411,15 +448,18 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
     return status;
 }
 
-int check_stripped_signature(const literal_stream& ls, const std::string& infile, signature_report* report,
-                             sigcheck_state* state) {
+int check_signaturefile(literal_strip& ls, const std::string& infile, const std::string& outfile,
+                        signature_report* report, sigcheck_state* state) {
     mpr_set_precision(MAX_UNITS);
+    if (settings().verbose)
+        msg_raw("check_signaturefile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
+    report_literal_fields(ls, infile);  // a taken packet's fields are sound: only the trace
     signature_report found;
     sigcheck_state outside_a_run;
     signed_data sd;
     sd.literal = true;
     sd.truncated = ls.truncated;
-    sd.digest = ls.digest;
+    std::memcpy(sd.digest, ls.digest, sizeof sd.digest);
     signer_key signer;
     int status = look_up_signer(ls.sig, infile, signer);
     if (status == 0 && settle_signature(sd, ls.sig, signer, found, state ? *state : outside_a_run) < 0)

@@ -11,7 +11,7 @@
 namespace zuk {
 
 struct key_index;
-struct literal_stream;
+struct literal_strip;
 
 // Statuses of check_key_signature. The RSA layer's statuses of
 // rsa_open_signature are returned as they are, so the ones a caller tells
@@ -85,12 +85,12 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
                         std::string* literal_name, signature_report* report = nullptr,
                         sigcheck_state* state = nullptr);
 
-// Checks the signature taken ahead of a literal packet stripped on the way
-// (ls.signature() true, the stream ended) against the digest made as the
-// data was written, telling the result as check_signaturefile does; infile
-// is the name the messages give the signed data. 0, or -1 after a message: the
-// signature's number is unreadable or the data ended short of its length.
-int check_stripped_signature(const literal_stream& ls, const std::string& infile, signature_report* report,
-                             sigcheck_state* state);
+// The same for a signature that a literal stripper took ahead of its packet
+// (ls.signature_taken, the stripper ended), against the digest made as the
+// data passed; infile and outfile are what the messages and the trace call
+// the stripper's source and sink. 0, or -1 after a message: the signature's
+// number is unreadable or the data ended short of its length.
+int check_signaturefile(literal_strip& ls, const std::string& infile, const std::string& outfile,
+                        signature_report* report, sigcheck_state* state);
 
 }  // namespace zuk

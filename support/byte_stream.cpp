@@ -30,6 +30,16 @@ long source_read(const byte_source& source, uint8_t* p, size_t n) {
     return long(filled);
 }
 
+int pass_on(const byte_source& source, const byte_sink& sink) {
+    SecretBuffer piece(PASS_ON_PIECE);
+    for (;;) {
+        long got = source_get(source, piece.data(), piece.size());
+        if (got <= 0) return int(got);
+        int status = sink_put(sink, piece.data(), size_t(got));
+        if (status != BYTES_OK) return status;
+    }
+}
+
 namespace {
 
 int file_put(void* ctx, const uint8_t* p, size_t n) {

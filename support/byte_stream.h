@@ -44,6 +44,13 @@ long source_get(const byte_source& source, uint8_t* p, size_t n);
 // than n only at the end), or a negative status.
 long source_read(const byte_source& source, uint8_t* p, size_t n);
 
+// Hands everything the source gives to the sink, in pieces of
+// PASS_ON_PIECE bytes through a buffer that is wiped afterwards (the bytes
+// may be plaintext); the sink is not finished. 0, or the first negative
+// status of either.
+constexpr size_t PASS_ON_PIECE = 64 * 1024;
+int pass_on(const byte_source& source, const byte_sink& sink);
+
 // Bytes a stage has done, read by the progress indicator from its timer.
 using byte_count = std::atomic<long long>;
 

@@ -16,7 +16,7 @@
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "format/framing.h"
-#include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -276,11 +276,16 @@ protected:
         give_phrase();
         std::string out = dir.file("out");
         MessageCapture cap;
-        literal_stream lit;
+        literal_strip lit;
+        lit.pass_other = true;
         f.status = idea_decryptfile(cke, out, true, &lit);
+        if (f.status == 1 && lit.stripped && report_literal_strip(lit, out) < 0) {
+            f.status = LITERAL_STRIP_FAILED;
+            remove(out.c_str());  // as the reading loop removes a failed stage's output
+        }
         f.stripped_on_the_way = f.status == 1 && lit.stripped;
         if (f.status < 0) { EXPECT_FALSE(file_exists(out)); }
-        if (lit.stripped) {
+        if (f.status == 1 && lit.stripped) {
             f.data = read_file(out);
             f.name = lit.name;
             f.mode = lit.mode;
@@ -310,7 +315,7 @@ TEST_F(ConventionalLiteralTest, StrippedOnTheWayAsByTheLiteralStage) {
         {"bytes after the packet", literal_packet(L, 1, 'b', "n", "kept") + "dropped", true, 1},
         {"empty data", literal_packet(L, 0, 'b', "e", ""), true, 1},
         {"data cut short", literal_packet(L, 2, 'b', "n", "ten bytes.", 1000), true, LITERAL_STRIP_FAILED},
-        {"text mode", literal_packet(L, 2, 't', "t.txt", "line one\r\nline two\r\n"), false, 1},
+        {"text mode", literal_packet(L, 2, 't', "t.txt", "line one\r\nline two\r\n"), true, 1},
         {"local mode", literal_packet(L, 0, 'l', "n", "LOCLdata"), false, LITERAL_STRIP_FAILED},
         {"unknown mode", literal_packet(L, 0, 'x', "n", "data"), false, LITERAL_STRIP_FAILED},
         {"length shorter than the fields", literal_packet(L, 0, 'b', "name", "", 3), false, LITERAL_STRIP_FAILED},
@@ -335,32 +340,35 @@ TEST_F(ConventionalLiteralTest, StrippedOnTheWayAsByTheLiteralStage) {
         }
     }
 
-    // Verbose mode traces the literal stage with its files: it stays staged.
+    // Verbose mode takes the same path.
     settings().verbose = true;
     Final v = fused_literal(seal(squished(literal_packet(L, 1, 'b', "n", "v")), 0));
     EXPECT_EQ(v.status, 1);
-    EXPECT_FALSE(v.stripped_on_the_way);
+    EXPECT_TRUE(v.stripped_on_the_way);
     EXPECT_EQ(v.data, "v");
 }
 
-TEST_F(ConventionalLiteralTest, LiteralStreamTakesPiecesSplitAnywhere) {
-    std::string packet = literal_packet(CTB_LITERAL_DATA, 1, 'b', "split.bin", "the data itself") + "after";
-    for (size_t cut = 0; cut <= packet.size(); cut++) {
-        SCOPED_TRACE(cut);
-        FILE* out = tmpfile();
-        literal_stream ls;
-        ls.out = out;
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(packet.data());
-        ASSERT_EQ(literal_stream_put(&ls, p, cut), 0);
-        for (size_t i = cut; i < packet.size(); i++) ASSERT_EQ(literal_stream_put(&ls, p + i, 1), 0);
-        ASSERT_EQ(literal_stream_end(&ls), 0);
-        EXPECT_TRUE(ls.stripped);
-        EXPECT_EQ(ls.name, "split.bin");
-        long n = ftell(out);
-        rewind(out);
-        std::string got(size_t(n), '\0');
-        ASSERT_EQ(fread(got.data(), 1, got.size(), out), got.size());
-        EXPECT_EQ(got, "the data itself");
-        fclose(out);
+TEST_F(ConventionalLiteralTest, LiteralStripperTakesPiecesSplitAnywhere) {
+    struct Case {
+        char mode;
+        const char* data;
+        const char* plain;
+    } cases[] = {{'b', "the data\r\n itself", "the data\r\n itself"}, {'t', "line\r\nnext\r\n", "line\nnext\n"}};
+    for (const Case& c : cases) {
+        std::string packet = literal_packet(CTB_LITERAL_DATA, 1, c.mode, "split.bin", c.data) + "after";
+        for (size_t cut = 0; cut <= packet.size(); cut++) {
+            SCOPED_TRACE(std::string(1, c.mode) + " " + std::to_string(cut));
+            memory_sink out;
+            literal_strip ls;
+            ls.out = to_memory(out);
+            const byte_sink stripper = literal_stripper(ls);
+            ASSERT_EQ(sink_put(stripper, packet.data(), cut), 0);
+            for (size_t i = cut; i < packet.size(); i++) ASSERT_EQ(sink_put(stripper, &packet[i], 1), 0);
+            ASSERT_EQ(sink_finish(stripper), 0);
+            EXPECT_TRUE(ls.stripped);
+            EXPECT_EQ(ls.fault, LiteralFault::NONE);
+            EXPECT_EQ(ls.name, "split.bin");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.bytes.data()), out.used), c.plain);
+        }
     }
 }

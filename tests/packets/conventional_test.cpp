@@ -17,6 +17,7 @@
 #include "packets/compress.h"
 #include "packets/conventional.h"
 #include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 

@@ -5,6 +5,7 @@
 #include "common/test_util.h"
 #include "format/framing_capture.h"
 #include "packets/literal.h"
+#include "packets/literal_strip.h"
 #include "support/copies.h"
 #include "support/settings.h"
 #include "driver/run_reset.h"

@@ -11,6 +11,7 @@
 #include "format/framing.h"
 #include "packets/literal.h"
 #include "packets/pk_encrypt.h"
+#include "packets/literal_strip.h"
 #include "pk_fixture.h"
 #include "zlib_oracle.h"
 #include "support/console.h"
@@ -441,11 +442,12 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
     {
         // A binary literal packet: the output is the plaintext itself.
         write_file(in, read_file(vector_path("to-alice.zuk")));
-        zuk::literal_stream ls;
+        zuk::literal_strip ls;
+        ls.pass_other = true;
         MessageCapture cap;
         ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
         EXPECT_TRUE(ls.stripped);
-        EXPECT_FALSE(ls.signature());
+        EXPECT_FALSE(ls.signature_taken);
         EXPECT_EQ(read_file(out), read_file(vector_path("data.bin")));
     }
     {
@@ -455,13 +457,14 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         std::string packets = read_file(vector_path("signed-md5.zuk"));
         write_file(in, encrypt(env, {"bob"}, packets, &status));
         ASSERT_EQ(status, 0);
-        zuk::literal_stream ls;
+        zuk::literal_strip ls;
+        ls.pass_other = true;
         ls.accept_signature = true;
         MessageCapture cap;
         ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
-        ASSERT_TRUE(ls.stripped && ls.signature());
+        ASSERT_TRUE(ls.stripped && ls.signature_taken);
         zuk::signature_report report;
-        EXPECT_EQ(zuk::check_stripped_signature(ls, out, &report, nullptr), 0);
+        EXPECT_EQ(zuk::check_signaturefile(ls, out, out, &report, nullptr), 0);
         EXPECT_TRUE(report.good) << cap.text();
         EXPECT_EQ(read_file(out), read_file(vector_path("data.bin")));
     }
@@ -471,9 +474,11 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         std::string packets = bytes({0xA3, 0x01}) + zlib_raw_deflate(bytes({0xAD, 0x10, 0x00, 'b', 0, 0, 0, 0, 0}) + "short", 13, 5);
         write_file(in, encrypt(env, {"alice"}, packets, &status));
         ASSERT_EQ(status, 0);
-        zuk::literal_stream ls;
+        zuk::literal_strip ls;
+        ls.pass_other = true;
         MessageCapture cap;
-        EXPECT_EQ(zuk::decryptfile(in, out, true, &ls), zuk::LITERAL_STRIP_FAILED);
+        EXPECT_EQ(zuk::decryptfile(in, out, true, &ls), 1);
+        EXPECT_EQ(zuk::report_literal_strip(ls, out), zuk::LITERAL_STRIP_FAILED);
         EXPECT_NE(cap.text().find("is truncated"), std::string::npos) << cap.text();
     }
 }

@@ -10,6 +10,7 @@
 #include "format/framing.h"
 #include "packets/pk_encrypt.h"
 #include "packets/sig_digest.h"
+#include "packets/literal_strip.h"
 #include "packets/sigcheck.h"
 #include "packets/signature.h"
 #include "pk_fixture.h"
@@ -356,12 +357,13 @@ SignedOutcome checked_through(const KeyringEnv& env, const std::string& compress
     std::string in = env.file("in"), mid = env.file("stage.$01"), out = env.file("stage.$02");
     write_file(in, compressed);
     MessageCapture cap;
-    zuk::literal_stream ls;
+    zuk::literal_strip ls;
+    ls.pass_other = true;
     ls.accept_signature = true;
     o.status = zuk::decompress_file(in, mid, &ls) == 1 ? 0 : -1;
-    o.through = o.status == 0 && ls.signature();
+    o.through = o.status == 0 && ls.signature_taken;
     if (o.through) {
-        o.status = zuk::check_stripped_signature(ls, mid, &o.report, nullptr);
+        o.status = zuk::check_signaturefile(ls, mid, mid, &o.report, nullptr);
         o.name = ls.name;
         if (o.status == 0) o.output = read_file(mid);
     } else if (o.status == 0) {
@@ -409,7 +411,7 @@ TEST(SigcheckDocTest, CheckedOnTheWayAsByTheSignatureStage) {
         {"one-byte length form", set_byte(packets, 0, 0x88), false, -1, "Badly-formed"},
         {"class 2", set_byte(packets, 5, 2), false, -1, "Unsupported packet format"},
         {"literal mode byte", set_byte(packets, p[1].offset + p[1].header, 'x'), false, -1, "Illegal mode byte"},
-        {"text mode", text_packets, false, 0, "Good signature"},
+        {"text mode", text_packets, true, 0, "Good signature"},
         {"other packets after the signature", sig + squished(env, literal), false, 1, ""},
         {"signature cut short", packets.substr(0, 40), false, -1, "Badly-formed"},
     };
@@ -515,13 +517,14 @@ TEST(SigcheckDocTest, DigestDifferingOnlyInItsLastByteIsBad) {
     for (int changed : {-1, 0, int(zuk::MD5_DIGEST_SIZE) / 2, int(zuk::MD5_DIGEST_SIZE) - 1}) {
         SCOPED_TRACE(changed);
         MessageCapture cap;
-        zuk::literal_stream ls;
+        zuk::literal_strip ls;
+        ls.pass_other = true;
         ls.accept_signature = true;
         ASSERT_EQ(zuk::decompress_file(in, mid, &ls), 1);
-        ASSERT_TRUE(ls.signature());
+        ASSERT_TRUE(ls.signature_taken);
         if (changed >= 0) ls.digest[changed] ^= 0x01;
         zuk::signature_report report;
-        EXPECT_EQ(zuk::check_stripped_signature(ls, mid, &report, nullptr), 0);
+        EXPECT_EQ(zuk::check_signaturefile(ls, mid, mid, &report, nullptr), 0);
         EXPECT_EQ(report.good, changed < 0);
         EXPECT_EQ(report.bad, changed >= 0);
         EXPECT_NE(cap.text().find(changed < 0 ? "Good signature" : "Bad signature"), std::string::npos);
