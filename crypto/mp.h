@@ -1,6 +1,6 @@
 // Multiprecision registers: fixed-size unsigned integers of up to MAX_UNITS
 // 32-bit units, least significant unit first, worked on at one run-time
-// precision (unit_precision) shared by the whole program. Every operation
+// precision (unit_precision), one for each thread. Every operation
 // reads, writes and compares exactly unit_precision units and ignores what
 // lies above. The heavy operations (multiplication, division, modular
 // multiplication and exponentiation, gcd, inverse) run internally on 64-bit

@@ -8,7 +8,9 @@
 namespace zuk {
 
 namespace {
-int g_precision = 0;
+// Each thread works at its own precision: signature checks run on worker
+// threads beside a main thread at another.
+thread_local int g_precision = 0;
 }
 
 void mpr_set_precision(int units) {

@@ -6,6 +6,7 @@
 
 #include "crypto/cpu_features.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace zuk::mpl {
@@ -77,22 +78,31 @@ limb sub_n(limb* r, const limb* a, const limb* b, int n) {
 
 namespace {
 #if defined(__x86_64__)
-int g_kernel = -1;   // -1 not chosen yet, 0 portable, 1 mulx/adx, 2 with IFMA
+// -1 not chosen yet, 0 portable, 1 mulx/adx, 2 with IFMA. Signature checks
+// run on worker threads, and the first of them may make the choice: it is
+// stored once, whole.
+std::atomic<int> g_kernel{-1};
+
+int kernel() {
+    int k = g_kernel.load(std::memory_order_relaxed);
+    return __builtin_expect(k < 0, 0) ? addmul_kernel(-1) : k;
+}
 #endif
 }  // namespace
 
 int addmul_kernel(int choice) {
 #if defined(__x86_64__)
-    g_kernel = 0;
+    int k = 0;
 #if defined(ZUK_CT_CHECK)
     // The constant-time check's build runs under valgrind, whose cpuid does
     // not report mulx and adx though it runs them: the mulx/adx kernel is
     // taken when asked for (the check asks only where the machine has it).
-    if (choice == 1) return g_kernel = 1;
+    if (choice == 1) k = 1;
 #endif
-    if (choice != 0 && cpu_has_adx_bmi2()) g_kernel = 1;
-    if (choice != 0 && choice != 1 && g_kernel == 1 && cpu_has_avx512_ifma()) g_kernel = 2;
-    return g_kernel;
+    if (choice != 0 && cpu_has_adx_bmi2()) k = 1;
+    if (choice != 0 && choice != 1 && k == 1 && cpu_has_avx512_ifma()) k = 2;
+    g_kernel.store(k, std::memory_order_relaxed);
+    return k;
 #else
     return 0;
 #endif
@@ -100,8 +110,7 @@ int addmul_kernel(int choice) {
 
 bool adx_in_use() {
 #if defined(__x86_64__)
-    if (__builtin_expect(g_kernel < 0, 0)) addmul_kernel(-1);
-    return g_kernel >= 1;
+    return kernel() >= 1;
 #else
     return false;
 #endif
@@ -109,8 +118,7 @@ bool adx_in_use() {
 
 bool ifma_in_use() {
 #if defined(__x86_64__)
-    if (__builtin_expect(g_kernel < 0, 0)) addmul_kernel(-1);
-    return g_kernel == 2;
+    return kernel() == 2;
 #else
     return false;
 #endif

@@ -31,8 +31,9 @@ void redc_t(limb* r, limb* t, const mont_ctx* c) {
 
 // The double-length products of the row forms hold secret intermediates;
 // they live here rather than on the stack so that one wipe at the end of an
-// exponentiation (or of a lone product) clears them.
-limb g_product[MAXW];
+// exponentiation (or of a lone product) clears them. One set a thread: the
+// public operations of signature checks run on several at once.
+thread_local limb g_product[MAXW];
 
 template <bool ADX>
 void mont_mul_t(limb* r, const limb* a, const limb* b, const mont_ctx* c) {

@@ -1,7 +1,17 @@
 // Checking the key signatures of a keyring: each result is shown, recorded
 // in the signature's trust byte in place, and bad signatures are offered for
 // removal through a working file that replaces the keyring.
+//
+// The checks are independent of each other, so the arithmetic of each runs
+// on worker threads while the walk reads on. Everything that depends on the
+// order of the keyring stays on the walk's thread: the walk prepares each
+// check (reading the signature and finding its signer) and records what it
+// writes meanwhile; the results are then applied (printed, recorded in the
+// trust byte, marked for removal) one by one in keyring order, with the
+// recorded text between them, so that what comes out is what one thread
+// gives.
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "crypto/mp.h"
@@ -19,10 +29,13 @@
 #include "packets/sigcheck.h"
 #include "support/buffered_file.h"
 #include "support/console.h"
+#include "support/exit.h"
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/ordered_pool.h"
 #include "support/pager.h"
+#include "support/recorded_output.h"
 #include "support/run_flags.h"
 #include "support/scope_guard.h"
 #include "support/settings.h"
@@ -85,6 +98,35 @@ int keyring_readable(FILE* f) {
     return status == KR_EOF ? 0 : status;
 }
 
+// A signature on its way through the check: its prepared check, where its
+// packet and trust packet are, and how much of its batch's recorded text
+// comes out before its result.
+struct PendingSignature {
+    listed_signature_check check;
+    long pos = 0, trust_pos = 0, after_trust = 0;
+    uint8_t trust = 0;
+    uint8_t sig_keyid[KEYFRAGSIZE] = {};
+    size_t text_before = 0;
+};
+
+// Signatures handed to a worker at a time: enough that the hand-over costs
+// little beside their arithmetic.
+constexpr size_t CHECK_BATCH = 64;
+
+// A batch of signatures and the text recorded from the end of the batch
+// before it to its own end. Batches are used again: their vectors and
+// strings keep their room.
+struct CheckBatch {
+    std::vector<PendingSignature> sigs{CHECK_BATCH};
+    size_t count = 0;
+    recorded_text text;
+};
+
+void finish_batch(void* item) {
+    auto* b = static_cast<CheckBatch*>(item);
+    for (size_t i = 0; i < b->count; ++i) finish_listed_signature(b->sigs[i].check);
+}
+
 // One check run: the keyring open for update, the key and user ID the walk
 // is in, and the working file that collects the keyring without the
 // signatures marked for removal (none until the first one). n and e are the
@@ -98,6 +140,8 @@ struct KeyCheck {
     FileHandle f;
     mp_register n = {0}, e = {0};
     ListedKey key;
+    md5_context key_digest{};  // over the walked key's packet, once a check needs it
+    bool key_digest_made = false, key_readable = false;
     bool first_line = true, line_due = false, uid_matches = false;
     std::string userid;
     std::string removal;
@@ -106,6 +150,28 @@ struct KeyCheck {
     long copied_to = 0;  // keyring bytes before this offset are in the working file
     KeyringChange* change = nullptr;  // the keyring's lock (none for a working file)
     FILE* listing = nullptr;  // where the check's lines go
+    FILE* walk_listing = nullptr;  // where the walk writes them: recorded until the results come
+    FILE* messages = nullptr;  // the message stream of the run
+    bool apply_failed = false;  // a removal could not be written: the check stops
+};
+
+// The walk's side of the checks: the batch being filled, the batches under
+// way (spare ones kept for use again), and the streams the walk writes to,
+// which record into the batch being filled.
+struct CheckQueue {
+    explicit CheckQueue(KeyCheck& c_)
+        : c(c_), workers(pool_workers()), most_outstanding(workers ? 3 * workers : 1),
+          listing(c_.listing, &recording), messages(c_.messages, &recording) {}
+    KeyCheck& c;
+    std::vector<std::unique_ptr<CheckBatch>> batches;  // every batch, owned here
+    std::vector<CheckBatch*> spare;
+    CheckBatch* filling = nullptr;
+    recorded_text* recording = nullptr;  // the text of the batch being filled
+    unsigned workers;
+    size_t most_outstanding;
+    recording_stream listing, messages;
+    // Declared last, so that its workers stop before the batches go.
+    ordered_pool pool{workers, finish_batch};
 };
 
 // Mode 0: the header of the interactive check. Mode 1: the one line of the
@@ -127,17 +193,17 @@ void print_check_header(const KeyCheck& c) {
 // user-ID column's indent on later ones; then the current user ID.
 void print_key_line(KeyCheck& c) {
     if (c.first_line) {
-        fprintf(c.listing, "%s%s%4d/%s %s ", key_type_text(c.key.ctb), c.key.bad ? "? " : "  ",
+        fprintf(c.walk_listing, "%s%s%4d/%s %s ", key_type_text(c.key.ctb), c.key.bad ? "? " : "  ",
                 c.key.bad ? 0 : mpr_bits_used(c.n), key_id_text(c.key.keyid), date_string(c.key.created));
         if (const char* mark = key_mark(c.key)) {
-            fputs(mark, c.listing);
-            fprintf(c.listing, "          %s              ", "        ");
+            fputs(mark, c.walk_listing);
+            fprintf(c.walk_listing, "          %s              ", "        ");
         }
         c.first_line = false;
     } else {
-        fprintf(c.listing, "          %s            ", "        ");
+        fprintf(c.walk_listing, "          %s            ", "        ");
     }
-    fprintf(c.listing, "%s\n", shown_text(c.userid).c_str());
+    fprintf(c.walk_listing, "%s\n", shown_text(c.userid).c_str());
 }
 
 // The result line of one checked signature, up to its failure text.
@@ -189,29 +255,103 @@ int leave_out_signature(KeyCheck& c, long pos, long after_trust) {
     return 0;
 }
 
-// Checks the signature packet p, prints its result, records it in the trust
-// byte at trust_pos and marks a bad one for removal: 0, or -1.
-int check_signature_packet(KeyCheck& c, const ListedPacket& p, uint8_t trust, long trust_pos, long after_trust) {
+// Prints the result of one checked signature, records it in its trust
+// byte and marks a bad one for removal (apply_failed when that cannot be
+// written).
+void apply_result(KeyCheck& c, const PendingSignature& s) {
+    const listed_signature_check& r = s.check;
+    print_signature_result(c.listing, r.status, r.sig_class, s.sig_keyid, r.time, r.signer);
+    uint8_t new_trust = new_signature_trust(s.trust, r.status);
+    if (new_trust != s.trust) write_trust_at(c.f.get(), new_trust, s.trust_pos);
+    bool removed = r.status != SIGCHK_GOOD && r.status != SIGCHK_NO_KEY && r.status != SIGCHK_KEY_TOO_LARGE;
+    if (removed && leave_out_signature(c, s.pos, s.after_trust) != 0) c.apply_failed = true;
+}
+
+// Writes out the oldest batch under way, once its checks are finished: its
+// recorded text with each result in its place. The walk's position in the
+// keyring and its recording of messages are kept.
+void apply_oldest(CheckQueue& q) {
+    KeyCheck& c = q.c;
+    auto* b = static_cast<CheckBatch*>(q.pool.take_oldest());
+    if (!b) return;
+    FILE* f = c.f.get();
+    long walk_pos = ftell(f);
+    set_msg_stream(c.messages);
+    recorded_text::cursor written;
+    for (size_t i = 0; i < b->count && !c.apply_failed; ++i) {
+        b->text.write_until(written, b->sigs[i].text_before);
+        apply_result(c, b->sigs[i]);
+    }
+    // Nothing after a failure: the check ends with it.
+    if (!c.apply_failed) b->text.write_until(written, b->text.text.size());
+    set_msg_stream(q.messages.get());
+    fseek(f, walk_pos, SEEK_SET);
+    b->count = 0;
+    b->text.clear();
+    q.spare.push_back(b);
+}
+
+// Starts filling a batch: a spare one, or a new one.
+void start_batch(CheckQueue& q) {
+    if (q.spare.empty()) {
+        q.batches.push_back(std::make_unique<CheckBatch>());
+        q.spare.push_back(q.batches.back().get());
+    }
+    q.filling = q.spare.back();
+    q.spare.pop_back();
+    q.recording = &q.filling->text;
+}
+
+// Hands the batch being filled to the workers and starts another; applies
+// the oldest batches while too many are under way.
+void hand_over(CheckQueue& q) {
+    q.pool.submit(q.filling);
+    start_batch(q);
+    while (q.pool.outstanding() >= q.most_outstanding && !q.c.apply_failed) apply_oldest(q);
+}
+
+// Everything handed over and applied, the batch being filled with it (its
+// text may end the walk's output).
+void drain(CheckQueue& q) {
+    q.pool.submit(q.filling);
+    q.filling = nullptr;
+    q.recording = nullptr;
+    while (q.pool.outstanding() > 0) apply_oldest(q);
+}
+
+// Prepares the check of signature packet p and queues it, its trust byte
+// at trust_pos: 0, or -1 when an earlier result could not be applied.
+int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long trust_pos, long after_trust) {
+    KeyCheck& c = q.c;
     if (c.mode == 1 && c.line_due) {
         print_key_line(c);
         c.line_due = false;
     }
-    std::string signer;
-    uint32_t sig_time = 0;
-    uint8_t sig_class = 0;
-    int rc = check_listed_signature(c.f.get(), c.key, c.userid, p.pos, c.keyring, signer, sig_time, sig_class,
-                                    c.signers);
-    fseek(c.f.get(), after_trust, SEEK_SET);
-    print_signature_result(c.listing, rc, sig_class, p.sig_keyid, sig_time, signer);
-    uint8_t new_trust = new_signature_trust(trust, rc);
-    if (new_trust != trust) write_trust_at(c.f.get(), new_trust, trust_pos);
-    if (rc != SIGCHK_GOOD && rc != SIGCHK_NO_KEY && rc != SIGCHK_KEY_TOO_LARGE) return leave_out_signature(c, p.pos, after_trust);
-    return 0;
+    FILE* f = c.f.get();
+    if (!c.key_digest_made) {
+        c.key_readable = listed_key_digest(f, c.key, c.key_digest);
+        c.key_digest_made = true;
+    }
+    CheckBatch& b = *q.filling;
+    PendingSignature& s = b.sigs[b.count++];
+    prepare_listed_signature(f, c.key_readable ? &c.key_digest : nullptr, c.userid, p.pos, c.keyring, c.signers,
+                             s.check);
+    fseek(f, after_trust, SEEK_SET);
+    s.pos = p.pos;
+    s.trust_pos = trust_pos;
+    s.after_trust = after_trust;
+    s.trust = trust;
+    memcpy(s.sig_keyid, p.sig_keyid, sizeof s.sig_keyid);
+    // What the preparation said comes out before the result.
+    s.text_before = b.text.text.size();
+    if (b.count == CHECK_BATCH) hand_over(q);
+    return c.apply_failed ? -1 : 0;
 }
 
 // Reads the keyring to its end, checking what the mode selects: 0, or the
 // negative status that stopped the walk.
-int walk_keyring(KeyCheck& c) {
+int walk_keyring(CheckQueue& q) {
+    KeyCheck& c = q.c;
     FILE* f = c.f.get();
     ListedPacket p;
     for (;;) {
@@ -220,6 +360,7 @@ int walk_keyring(KeyCheck& c) {
         if (walk < 0) return -1;
         if (is_key_packet_type(p.ctb)) {
             note_listed_key(f, p, c.n, c.e, c.key);
+            c.key_digest_made = false;
             c.first_line = true;
             c.line_due = c.mode == 1;
             c.uid_matches = false;
@@ -244,8 +385,27 @@ int walk_keyring(KeyCheck& c) {
         }
         bool process = c.mode == 0 ? c.uid_matches
                                    : !(trust & KC_SIG_CHECKED) && lookup_user_id(p.sig_keyid) != nullptr;
-        if (process && check_signature_packet(c, p, trust, trust_pos, after_trust) != 0) return -1;
+        if (process && queue_signature(q, p, trust, trust_pos, after_trust) != 0) return -1;
     }
+}
+
+// The walk with its checks spread over the workers, its output recorded
+// and written out in keyring order: 0, or the walk's negative status.
+int check_keyring(KeyCheck& c) {
+    c.messages = msg_stream();
+    CheckQueue q(c);
+    if (!q.listing.get() || !q.messages.get()) {
+        err_msg("\n\aOut of memory.\n");
+        exitZUK(7);
+    }
+    c.walk_listing = q.listing.get();
+    start_batch(q);
+    set_msg_stream(q.messages.get());
+    int result = walk_keyring(q);
+    drain(q);
+    set_msg_stream(c.messages);
+    c.walk_listing = nullptr;
+    return c.apply_failed ? -1 : result;
 }
 
 // The end of the check: report the walk's failure, or copy the rest of the
@@ -300,9 +460,10 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     clear_keyring_list();
     add_keyring_to_list(keyring);
     add_keyring_to_list(settings().PUBRING);
-    setup_userid_table();
-    int result = walk_keyring(c);
-    free_userid_table();
+    // Only the check after adding names signers from the user-ID table.
+    if (mode == 1) setup_userid_table();
+    int result = check_keyring(c);
+    if (mode == 1) free_userid_table();
     if (paging) end_paged_output();
     FILE* end = mode == 0 ? listing_stream() : msg_stream();
     if (result >= 0) fputs("\n", end);

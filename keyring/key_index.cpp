@@ -1,6 +1,8 @@
 // Indexing keyring files by key ID, and looking keys up in the index.
 #include "keyring/key_index.h"
 
+#include <cstring>
+
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "support/buffered_file.h"
@@ -68,23 +70,64 @@ indexed_ring* current_ring(key_index& index, const std::string& keyring) {
     return &ring;
 }
 
+// The key's numbers and first user ID, read from the file where the index
+// has it -> 0, or -1 when the file no longer holds that key there.
+int read_indexed_key(indexed_ring& ring, const indexed_key& at, const uint8_t* keyid, read_signer& out) {
+    FILE* f = ring.file.get();
+    uint8_t ctb = 0;
+    if (fseek(f, at.key_pos, SEEK_SET) != 0 ||
+        read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = out.n, .e = out.e}) != KR_OK ||
+        !key_id_matches(keyid, out.n) || fseek(f, at.userid_pos, SEEK_SET) != 0 ||
+        read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = out.userid}) != KR_OK)
+        return -1;
+    return 0;
+}
+
+// Signers kept read at most: a keyring certified by a few keys keeps them
+// all, one whose every signature has a signer of its own does not grow.
+constexpr size_t MOST_RECENT_SIGNERS = 256;
+
 }  // namespace
 
 int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t* keyid,
                      uint8_t* userid, mp_unit* n, mp_unit* e) {
     indexed_ring* ring = current_ring(index, keyring);
     if (!ring) return -1;
-    auto it = ring->keys.find(key_id_number(keyid));
-    if (it == ring->keys.end()) return -1;
-    FILE* f = ring->file.get();
-    uint8_t ctb = 0;
-    if (fseek(f, it->second.key_pos, SEEK_SET) != 0 ||
-        read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e}) != KR_OK || !key_id_matches(keyid, n) ||
-        fseek(f, it->second.userid_pos, SEEK_SET) != 0 ||
-        read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid}) != KR_OK)
-        return -1;
+    const uint64_t id = key_id_number(keyid);
+    auto it = ring->recent.find(id);
+    if (it == ring->recent.end()) {
+        auto at = ring->keys.find(id);
+        if (at == ring->keys.end()) return -1;
+        if (ring->recent.size() >= MOST_RECENT_SIGNERS) ring->recent.clear();
+        it = ring->recent.try_emplace(id).first;
+        if (read_indexed_key(*ring, at->second, keyid, it->second) != 0) {
+            ring->recent.erase(it);
+            return -1;
+        }
+        it->second.units = unit_precision();
+    }
+    const read_signer& k = it->second;
+    mpr_set_precision(k.units);
+    memcpy(n, k.n, sizeof k.n);
+    memcpy(e, k.e, sizeof k.e);
+    memcpy(userid, k.userid, sizeof k.userid);
     announce_key_search(ring->name, keyid, std::string());
     return 0;
+}
+
+int find_signer_key(key_index* index, const std::string& keyring, const uint8_t* keyid, uint8_t* userid,
+                    mp_unit* n, mp_unit* e) {
+    if (index && find_key_indexed(*index, keyring, keyid, userid, n, e) == 0) return 0;
+    indexed_ring* ring = index ? current_ring(*index, keyring) : nullptr;
+    const uint64_t id = key_id_number(keyid);
+    if (ring && ring->missing.count(id)) {
+        announce_key_search(ring->name, keyid, std::string());
+        return -1;
+    }
+    std::string name = keyring;
+    if (find_key(FIND_QUIET, name, nullptr, nullptr, keyid, nullptr, userid, n, e) == 0) return 0;
+    if (ring) ring->missing.insert(id);
+    return -1;
 }
 
 }  // namespace zuk

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "crypto/mp.h"
 #include "support/file_handle.h"
@@ -21,12 +22,25 @@ struct indexed_key {
     long userid_pos = 0;
 };
 
+// A signer's key as last read from the index's file: its numbers and first
+// user ID (all public), and the precision reading them left.
+struct read_signer {
+    mp_register n{}, e{};
+    uint8_t userid[256] = {};
+    int units = 0;
+};
+
 // One keyring file as indexed: the name it was found under and the file,
-// kept open for the look-ups.
+// kept open for the look-ups; the signers read from it lately, so that the
+// many signatures of one signer read its key once; and the key IDs that a
+// whole search of the file did not find, so that it is searched once for
+// each.
 struct indexed_ring {
     std::string name;
     FileHandle file;
     std::unordered_map<uint64_t, indexed_key> keys;
+    std::unordered_map<uint64_t, read_signer> recent;
+    std::unordered_set<uint64_t> missing;
 };
 
 // The index a command owns and passes to its signature checks: one entry
@@ -42,10 +56,19 @@ uint64_t key_id_number(const uint8_t* keyid);
 // added when the name does not exist), indexing the file first when the
 // index does not cover it yet -> 0 with userid (the key's first
 // user ID), n and e set as a quiet key-ID search of the file would set them;
-// -1 when the index cannot tell (no such file, or the key is not among the
+// the precision as reading the key leaves it; -1 when the index cannot tell (no such file, or the key is not among the
 // keys read before the file's end or its first unreadable packet): the
 // caller then searches the file as it would without an index.
 int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t* keyid,
                      uint8_t* userid, mp_unit* n, mp_unit* e);
+
+// The signer of a signature: the key with ID keyid in `keyring`, through
+// the index when one is given, else (or when the index cannot tell) by a
+// quiet key-ID search of the file -> 0 with userid (256 bytes), n and e
+// set, or -1 when there is none. A key ID that a search of an indexed file
+// did not find is not searched for again: the answer is the same, with the
+// same verbose line.
+int find_signer_key(key_index* index, const std::string& keyring, const uint8_t* keyid, uint8_t* userid,
+                    mp_unit* n, mp_unit* e);
 
 }  // namespace zuk

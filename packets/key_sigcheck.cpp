@@ -23,10 +23,10 @@ namespace {
 
 bool is_key_signature_class(uint8_t c) { return (c >= 0x10 && c <= 0x13) || c == 0x20; }
 
-int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
-                               const std::string& userid, FILE* sig_file, long sig_offset,
-                               const std::string& keyring, std::string& signer_userid,
-                               uint32_t& timestamp, uint8_t& sig_class, key_index* index) {
+// prepare_key_signature at the full precision, which its caller restores.
+int prepare_at_max(const md5_context& key_digest, const std::string& userid, FILE* sig_file, long sig_offset,
+                   const std::string& keyring, std::string& signer_userid, uint8_t& sig_class, key_index* index,
+                   key_signature_check& check) {
     mpr_set_precision(MAX_UNITS);
     sig_packet sp;
     if (fseek(sig_file, sig_offset, SEEK_SET) != 0 || read_sig_packet(sig_file, &sp) != 0 ||
@@ -45,54 +45,81 @@ int check_key_signature_at_max(FILE* key_file, long key_offset, int key_length,
     if (sp.digest_algorithm != DIGEST_MD5) return SIGCHK_BAD_DIGEST_ALGORITHM;
 
     // The signer's public key: public, it needs no wiping.
-    std::string ring = keyring;
     uint8_t signer[256] = {};
-    rsa_public_key key;
-    mp_register sig{};
-    bool indexed = index && find_key_indexed(*index, ring, sp.keyid, signer, key.n, key.e) == 0;
-    if (!indexed && find_key(FIND_QUIET, ring, nullptr, nullptr, sp.keyid, nullptr, signer, key.n, key.e) != 0)
+    if (find_signer_key(index, keyring, sp.keyid, signer, check.signer.n, check.signer.e) != 0)
         return SIGCHK_NO_KEY;
     signer_userid = userid_text(signer);
 
-    if (!sig_number_ends_packet(&sp) || mpi_to_register(sig, sp.raw + sp.number_offset) < 0)
+    if (!sig_number_ends_packet(&sp) || mpi_to_register(check.signature, sp.raw + sp.number_offset) < 0)
         return SIGCHK_MALFORMED;
+    check.check[0] = sp.check[0];
+    check.check[1] = sp.check[1];
+    check.timestamp = sp.timestamp;
+    check.units = unit_precision();
+    check.digest = key_digest;
+    if (sp.sig_class != SIG_KEY_COMPROMISE)  // a compromise certificate covers the key alone
+        md5_update(&check.digest, reinterpret_cast<const uint8_t*>(userid.data()), userid.size());
+    md5_update(&check.digest, sp.raw + sp.class_offset, 5);
+    return SIGCHK_GOOD;
+}
 
-    if (fseek(key_file, key_offset, SEEK_SET) != 0) return SIGCHK_MALFORMED;
+int finish_at(const key_signature_check& check) {
+    mpr_set_precision(check.units);
     // recovered and digest hold the signed digest: wiped on every path below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
-    int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
-    if (got != MD5_DIGEST_SIZE || recovered[0] != sp.check[0] || recovered[1] != sp.check[1]) {
+    int got = rsa_open_signature(recovered, sizeof recovered, check.signature, check.signer);
+    if (got != MD5_DIGEST_SIZE || recovered[0] != check.check[0] || recovered[1] != check.check[1]) {
         explicit_bzero(recovered, sizeof recovered);
         return got < 0 ? got : SIGCHK_BAD_CHECK_BYTES;
     }
-
-    md5_context ctx;
-    md5_file_part(&ctx, key_file, static_cast<uint64_t>(key_length));
-    if (sp.sig_class != SIG_KEY_COMPROMISE)  // a compromise certificate covers the key alone
-        md5_update(&ctx, reinterpret_cast<const uint8_t*>(userid.data()), userid.size());
-    md5_update(&ctx, sp.raw + sp.class_offset, 5);
+    md5_context ctx = check.digest;
     uint8_t digest[MD5_DIGEST_SIZE];
     md5_final(digest, &ctx);
     bool good = std::memcmp(digest, recovered, MD5_DIGEST_SIZE) == 0;
     explicit_bzero(recovered, sizeof recovered);
     explicit_bzero(digest, sizeof digest);
-    if (!good) return SIGCHK_BAD_SIGNATURE;
-    timestamp = sp.timestamp;
-    return SIGCHK_GOOD;
+    return good ? SIGCHK_GOOD : SIGCHK_BAD_SIGNATURE;
+}
+
+// Runs step and gives the caller's precision back: the callers walk
+// keyrings at their own.
+template <class Step>
+int at_caller_precision(Step step) {
+    int saved = unit_precision();
+    int status = step();
+    if (saved > 0) mpr_set_precision(saved);
+    return status;
 }
 
 }  // namespace
+
+int prepare_key_signature(const md5_context& key_digest, const std::string& userid, FILE* sig_file,
+                          long sig_offset, const std::string& keyring, std::string& signer_userid,
+                          uint8_t& sig_class, key_index* index, key_signature_check& check) {
+    return at_caller_precision([&] {
+        return prepare_at_max(key_digest, userid, sig_file, sig_offset, keyring, signer_userid, sig_class,
+                              index, check);
+    });
+}
+
+int finish_key_signature(const key_signature_check& check) {
+    return at_caller_precision([&] { return finish_at(check); });
+}
 
 int check_key_signature(FILE* key_file, long key_offset, int key_length,
                         const std::string& userid, FILE* sig_file, long sig_offset,
                         const std::string& keyring, std::string& signer_userid,
                         uint32_t& timestamp, uint8_t& sig_class, key_index* index) {
-    // The callers walk keyrings at their own precision: give it back.
-    int saved = unit_precision();
-    int status = check_key_signature_at_max(key_file, key_offset, key_length, userid, sig_file,
-                                            sig_offset, keyring, signer_userid, timestamp,
-                                            sig_class, index);
-    if (saved > 0) mpr_set_precision(saved);
+    md5_context key_digest{};
+    bool key_read = fseek(key_file, key_offset, SEEK_SET) == 0;
+    if (key_read) md5_file_part(&key_digest, key_file, static_cast<uint64_t>(key_length));
+    key_signature_check check;
+    int status = prepare_key_signature(key_digest, userid, sig_file, sig_offset, keyring, signer_userid,
+                                       sig_class, index, check);
+    if (status != SIGCHK_GOOD) return status;
+    if (!key_read) return SIGCHK_MALFORMED;
+    status = finish_key_signature(check);
+    if (status == SIGCHK_GOOD) timestamp = check.timestamp;
     return status;
 }
 

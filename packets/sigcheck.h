@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "crypto/md5.h"
+#include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
 
 namespace zuk {
@@ -46,6 +48,34 @@ int check_key_signature(FILE* key_file, long key_offset, int key_length,
                         const std::string& userid, FILE* sig_file, long sig_offset,
                         const std::string& keyring, std::string& signer_userid,
                         uint32_t& timestamp, uint8_t& sig_class, key_index* index = nullptr);
+
+// One key signature taken apart for its check: the signer's numbers, the
+// signature's number and check bytes, and the MD5 state over what it signs
+// up to the end (all public). finish_key_signature needs nothing else, so
+// the checks of many signatures can be finished on several threads.
+struct key_signature_check {
+    rsa_public_key signer;
+    mp_register signature{};
+    uint8_t check[2] = {};
+    md5_context digest{};
+    uint32_t timestamp = 0;
+    int units = 0;  // the precision the numbers were read at, which the check works at
+};
+
+// The first half of check_key_signature: reads the signature packet and
+// finds its signer as that does (with its messages), and takes the digest
+// on from key_digest, the MD5 state over the certified key packet as
+// stored -> SIGCHK_GOOD with `check` ready, or a failing status. Leaves
+// sig_file's position undefined.
+int prepare_key_signature(const md5_context& key_digest, const std::string& userid, FILE* sig_file,
+                          long sig_offset, const std::string& keyring, std::string& signer_userid,
+                          uint8_t& sig_class, key_index* index, key_signature_check& check);
+
+// The second half: the RSA public operation and the digest's comparison ->
+// SIGCHK_GOOD (the signature's time is check.timestamp) or a failing
+// status. Prints nothing and touches nothing but its own stack, so any
+// thread may run it.
+int finish_key_signature(const key_signature_check& check);
 
 // What check_signaturefile found, for the reader's verdict on the block.
 // A signature that could not be checked (no key, an unreadable digest) is
