@@ -151,6 +151,7 @@ struct Pass {
     // they are gathered here and written a block at a time, not one write
     // each.
     std::string trace_lines;
+    FirstUserIds* names = nullptr;  // the first user IDs pass 1 gathers, when asked for
 };
 
 MaintState state;
@@ -382,9 +383,10 @@ int build_graph(FILE* f, const KeyIdList* new_keys) {
                 id = new_record<id_record>();
                 id->id_key = key;
                 std::string text = shown_userid(item.userid);
+                const bool first = id_tail == &key->pk_userids;
+                if (first && pass->names) pass->names->add(key_id_number(key->pk_keyid), text);
                 // The owner trust of a key is asked with its first user ID.
-                const bool may_be_asked =
-                    id_tail == &key->pk_userids && (key->pk_trust & KC_OWNERTRUST_MASK) == KC_OWNER_UNDEFINED;
+                const bool may_be_asked = first && (key->pk_trust & KC_OWNERTRUST_MASK) == KC_OWNER_UNDEFINED;
                 if (state.show_details || may_be_asked) id->id_name = pass->pool.store_str(text.c_str());
                 uint8_t legit = (key->pk_trust & KC_AXIOMATIC) ? KC_LEGIT_COMPLETE : KC_LEGIT_UNKNOWN;
                 id->id_trust = uint8_t((item.trust & ~KC_LEGIT_MASK) | legit);
@@ -418,6 +420,14 @@ int build_graph(FILE* f, const KeyIdList* new_keys) {
         }
     }
     if (listing_ids && userids_listed == 0) msg_raw("\n");
+    if (pass->names) {
+        // A packet passed over may hide a user ID that a walk of first user
+        // IDs finds: then they are not known.
+        if (walker.every_packet_read)
+            pass->names->sort();
+        else
+            pass->names->clear();
+    }
     if (status < 0) return status;
     if (axiomatic == 0 && state.show_details) msg("No ultimately-trusted keys.\n");
     return 0;
@@ -473,9 +483,11 @@ int write_changed_trust(const std::string& keyring) {
 // way in) gives the owner-trust answers of the first, and ends the run
 // when the changed keyring needs one that was not asked.
 int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChange* change, TrustAnswers& answers,
-             bool& again) {
+             bool& again, FirstUserIds* names) {
     Pass current;
     current.answers = &answers;
+    current.names = names;
+    if (names) names->clear();
     current.again = again;
     again = false;
     pass = &current;
@@ -501,6 +513,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     if (f) {
         if (talk) msg("\nPass 1: Looking for the \"ultimately-trusted\" keys...\n");
         status = build_graph(f.get(), new_keys);
+        if (status != 0 && names) names->clear();
         f.close();
     }
     if (state.secring) fclose(state.secring);
@@ -535,7 +548,7 @@ MaintState& maint_state() { return state; }
 
 const char* store_str(const char* text) { return pass ? pass->pool.store_str(text) : nullptr; }
 
-int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
+int maint_pass(const std::string& keyring, const KeyIdList* new_keys, FirstUserIds* names) {
     // A pass that writes a keyring (not a working copy of one) changes it
     // under its lock; the owner-trust questions of pass 2 come before pass 3
     // writes.
@@ -544,7 +557,7 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys) {
     TrustAnswers answers;
     bool again = false;
     for (;;) {
-        int status = run_pass(keyring, new_keys, change ? &*change : nullptr, answers, again);
+        int status = run_pass(keyring, new_keys, change ? &*change : nullptr, answers, again, names);
         if (!again) return status;
         // The keyring changed while the pass asked or computed: it runs
         // again, under the lock now held, on the keyring as it is, with the

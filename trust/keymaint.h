@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keyring/key_packets.h"
+#include "trust/first_userids.h"
 
 namespace zuk {
 
@@ -28,7 +29,9 @@ int maint_update(const std::string& keyring, const KeyIdList* new_keys);
 int maint_review(const std::string& keyring, int options);
 
 // Passes 1 to 3 -> changes plus answers still needed, or negative.
-int maint_pass(const std::string& keyring, const KeyIdList* new_keys);
+// names (or nullptr): filled with the first user ID of every key when pass 1
+// read every packet of the keyring, else left empty.
+int maint_pass(const std::string& keyring, const KeyIdList* new_keys, FirstUserIds* names = nullptr);
 
 // A copy of text in the running pass's pool (nullptr outside a pass, or for
 // a text of 4000 characters or more, after "store_str: string too long").

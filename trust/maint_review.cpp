@@ -42,19 +42,22 @@ int maint_review(const std::string& keyring, int options) {
         if (!st.bakring) msg("\nCan't open backup key ring file '%s'\n", bak.c_str());
     }
     st.check_only = true;
-    int r = maint_pass(keyring, nullptr);
+    // The pass gathers the first user IDs that the trust table names
+    // signers by.
+    FirstUserIds names;
+    int r = maint_pass(keyring, nullptr, &names);
     int needed = st.answers_needed;
     st.check_only = false;
     if (st.bakring) fclose(st.bakring);
     st.bakring = nullptr;
 
     if (r < 1) {
-        if (r == 0) list_trust(keyring, listing);
+        if (r == 0) list_trust(keyring, listing, names);
         end_paging();
         return r;
     }
     if (needed > 0) {
-        if (options & 1) list_trust(keyring, listing);
+        if (options & 1) list_trust(keyring, listing, names);
         msg("\n%d \"trust parameter(s)\" need to be changed.\n", needed);
         if (options & 1) {
             end_paging();
@@ -79,9 +82,9 @@ int maint_review(const std::string& keyring, int options) {
         return -1;
     }
     st.show_details = false;
-    r = maint_pass(copy, nullptr);
+    r = maint_pass(copy, nullptr, &names);
     if (r >= 0) {
-        list_trust(copy, listing);
+        list_trust(copy, listing, names);
         msg("\n%d \"trust parameter(s)\" changed.\n", r);
     }
     end_paging();

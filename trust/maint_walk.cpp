@@ -19,6 +19,7 @@ int maint_walk_next(MaintWalker& w, WalkItem& item) {
             // An unreadable packet or a secret key: everything up to the
             // next public key is passed over.
             w.skipping = true;
+            w.every_packet_read = false;
             continue;
         }
         if (ctb == KEY_CTB_PUBLIC) {

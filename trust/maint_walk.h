@@ -25,6 +25,7 @@ struct MaintWalker {
     FILE* f = nullptr;
     bool skipping = true;     // outside a readable public key: skip to the next one
     bool before_userid = false;
+    bool every_packet_read = true;  // no packet passed over so far
 };
 
 // The next item -> 1, 0 at the end, or a negative status (KR_BAD_TYPE,

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "trust/first_userids.h"
+
 namespace zuk {
 
 // Asks the owner-trust question (or counts a needed answer in check-only,
@@ -19,6 +21,8 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust);
 
 // Prints the trust table of a keyring to out (a listing: standard output,
 // or the pager) -> 0 or negative; what goes wrong is said as a message.
-int list_trust(const std::string& keyring, FILE* out);
+// Signers are named from names when it holds the keyring's first user IDs
+// (not empty), else from a walk of the keyring.
+int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names);
 
 }  // namespace zuk

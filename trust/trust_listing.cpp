@@ -1,5 +1,6 @@
 // The trust table printed after a maintenance check.
 #include "crypto/mp.h"
+#include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/trust_names.h"
@@ -12,16 +13,19 @@
 
 namespace zuk {
 
-int list_trust(const std::string& keyring, FILE* out) {
+int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names) {
     FILE* f = open_buffered_file(keyring, "rb").release();
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
     }
     int w1 = owner_trust_width(), w2 = validity_width();
-    clear_keyring_list();
-    add_keyring_to_list(keyring);
-    setup_userid_table();
+    const bool names_known = !names.empty();
+    if (!names_known) {
+        clear_keyring_list();
+        add_keyring_to_list(keyring);
+        setup_userid_table();
+    }
     fputs(translate("  KeyID    Trust     Validity  User ID\n"), out);
 
     mp_register n;
@@ -84,7 +88,7 @@ int list_trust(const std::string& keyring, FILE* out) {
             fprintf(out, "%c %s ", (trust & KC_CONTIG) ? 'c' : ' ', "        ");
             fprintf(out, "%-*s ", w1, owner_trust_name(trust));
             fprintf(out, "%*s  ", w2, "");
-            const char* signer = lookup_user_id(sig_keyid);
+            const char* signer = names_known ? names.find(key_id_number(sig_keyid)) : lookup_user_id(sig_keyid);
             if (signer)
                 fprintf(out, "%s\n", signer);
             else

@@ -332,6 +332,51 @@ TEST_F(KeymaintTest, FailuresLeaveTheKeyringUnchanged) {
     EXPECT_EQ(key_trust_bytes(pubring)[1], 0x06);
 }
 
+// The trust table names signers from the first user IDs the pass gathered
+// exactly as from a walk of the keyring's first user IDs; a packet the pass
+// passed over (a secret key in the public keyring) leaves them ungathered.
+TEST_F(KeymaintTest, TrustTableNamesSignersAsTheKeyringWalkDoes) {
+    settings().BATCHMODE = true;
+    write_file(secring, build_secring({9}));
+    auto key = [](uint32_t id, std::vector<uint32_t> signers, std::vector<std::string> uids) {
+        Bytes b = public_key(id) + trust(id == 9 ? 0x87 : KC_OWNER_UNKNOWN);
+        for (const std::string& uid : uids) b += user_id(uid) + trust(0);
+        for (uint32_t signer : signers) b += signature(fake_keyid(signer)) + trust(0x40);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes ring;
+        bool gathered;
+    } cases[] = {
+        {"signers after the keys they sign, by their first user ID, one unknown",
+         key(9, {}, {"Nine <9@x>"}) + key(2, {7, 5}, {"Two <2@x>"}) + key(7, {9}, {"Seven A <7a@x>", "Seven B <7b@x>"}),
+         true},
+        {"a secret key among the public ones names its signature",
+         key(9, {}, {"Nine <9@x>"}) + key(2, {3}, {"Two <2@x>"}) + secret_key(3) + user_id("Three <3@x>"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(pubring, c.ring);
+        MsgCapture cap;
+        maint_state().check_only = true;
+        FirstUserIds names;
+        ASSERT_GE(maint_pass(pubring, nullptr, &names), 0) << cap.text();
+        maint_state().check_only = false;
+        EXPECT_EQ(names.empty(), !c.gathered);
+        auto listed = [&](const FirstUserIds& given) {
+            std::string out = env.dir.file("table.txt");
+            FILE* f = fopen(out.c_str(), "w");
+            EXPECT_EQ(list_trust(pubring, f, given), 0);
+            fclose(f);
+            return read_file(out);
+        };
+        std::string walked = listed(FirstUserIds{});
+        EXPECT_EQ(listed(names), walked);
+        EXPECT_NE(walked.find(c.gathered ? "Seven A <7a@x>\n" : "Three <3@x>\n"), std::string::npos) << walked;
+    }
+}
+
 // The fixture keyrings: both keys are the user's own; nothing to change.
 // The trust table is a listing, on standard output.
 TEST_F(KeymaintTest, ReviewOfTheFixtureKeyringListsTrust) {
