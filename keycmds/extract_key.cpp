@@ -14,6 +14,7 @@
 #include "keyring/find_key.h"
 #include "keyring/keyring_change.h"
 #include "keyring/list_keys.h"
+#include "keyring/ring_skim.h"
 #include "keyring/trust_bytes.h"
 #include "support/buffered_file.h"
 #include "support/console.h"
@@ -62,18 +63,22 @@ struct Extraction {
     bool one_key = false;
     long key_pos = -1;                   // the one key's packet
     uint8_t keyid[KEYFRAGSIZE] = {0};    // its key ID; zeros when its packet cannot be read
+    RingSkim skim;                       // the keyring skimmed for the one key
     RingTable ring;
     RingTable existing;
     bool append = false;
 };
 
 // Finds the one key asked for and notes where it is -> 0; KEY_NOT_FOUND or
-// KEY_AMBIGUOUS (reported); -1 when the keyring cannot be read.
+// KEY_AMBIGUOUS (reported); -1 when the keyring cannot be read. A skim
+// first tells whether a search for a second key is needed at all.
 int find_extracted_key(const std::string& select, const std::string& keyring, Extraction& x) {
     msg(", userid \"%s\".\n", select.c_str());
+    if (skim_ring(keyring, select, x.skim) != 0) x.skim = RingSkim{};
     mp_register n, e;
     int key_len = 0;
-    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED, select, keyring, &x.key_pos, &key_len, nullptr, n, e);
+    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED | skim_find_flags(x.skim), select, keyring, &x.key_pos,
+                                    &key_len, nullptr, n, e);
     if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
     if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return -1;  // keyring unreadable
     if (status == 0) key_id_of(n, x.keyid);
@@ -81,16 +86,21 @@ int find_extracted_key(const std::string& select, const std::string& keyring, Ex
 }
 
 // Reads into table the block of the one key to extract, the key packet at
-// key_pos: a scan reads every packet of the keyring as a whole table would,
-// with the same messages and statuses, but keeps only where the blocks
-// lie, so that the memory taken is the block's, not the keyring's -> 0 or a
-// status as read_ring_table.
-int read_extracted_block(const std::string& keyring, long key_pos, RingTable& table) {
+// key_pos. Of a plain keyring the skim knows where the block ends: it is
+// read alone. Otherwise a scan reads every packet of the keyring as a whole
+// table would, with the same messages and statuses, but keeps only where
+// the blocks lie. Either way the memory taken is the block's, not the
+// keyring's -> 0 or a status as read_ring_table.
+int read_extracted_block(const std::string& keyring, const Extraction& x, RingTable& table) {
+    if (skim_found(x.skim, x.key_pos)) {
+        FileHandle f = open_buffered_file(keyring, "rb");
+        return f ? read_scanned_block(f.get(), {0, x.key_pos, x.skim.first_end_pos}, table) : -1;
+    }
     RingScan scan;
     int status = scan_ring(keyring, scan, false);
     if (status != 0) return status;
     for (const ScannedBlock& b : scan.blocks) {
-        if (b.key_pos != key_pos) continue;
+        if (b.key_pos != x.key_pos) continue;
         FileHandle f = open_buffered_file(keyring, "rb");
         return f ? read_scanned_block(f.get(), b, table) : -1;
     }
@@ -204,7 +214,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     } else {
         msg("\n");
     }
-    int read = x.one_key ? read_extracted_block(keyring, x.key_pos, x.ring) : read_ring_table(keyring, x.ring);
+    int read = x.one_key ? read_extracted_block(keyring, x, x.ring) : read_ring_table(keyring, x.ring);
     if (read != 0) {
         msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
         return -1;

@@ -8,6 +8,8 @@
 #include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
 #include "keyring/keyring_change.h"
+#include "keyring/ring_skim.h"
+#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/file_handle.h"
@@ -29,17 +31,62 @@ long block_at(const RingTable& t, long pos) {
     return -1;
 }
 
-// Writes the keyring without packets [from, to) to a working file beside it
-// and puts it in place -> 0 or -1 (keyring unchanged).
-int rewrite_without(const std::string& keyring, const RingTable& t, size_t from, size_t to,
-                    bool maintain) {
+// What a removal reads of the keyring: the block of the key alone, when a
+// skim found the keyring plain and where the block ends (the rest is then
+// copied as its bytes stand), or else the whole keyring.
+struct RemovalRing {
+    RingTable t;
+    bool block_only = false;
+    long block_end = 0;  // block_only: where the block ends in the keyring
+    long size = 0;       // block_only: the keyring's size as skimmed
+};
+
+// Reads the keyring for the removal of the key at key_pos -> the index of
+// its block in ring.t, or -1.
+long read_for_removal(const std::string& keyring, const RingSkim& skim, long key_pos, RemovalRing& ring) {
+    ring = RemovalRing{};
+    if (skim_found(skim, key_pos)) {
+        FileHandle f = open_buffered_file(keyring, "rb");
+        if (!f || read_scanned_block(f.get(), {0, key_pos, skim.first_end_pos}, ring.t) != 0) return -1;
+        ring.block_only = true;
+        ring.block_end = skim.first_end_pos;
+        ring.size = skim.end;
+        return ring.t.blocks.size() == 1 ? 0 : -1;
+    }
+    return read_ring_table(keyring, ring.t) == 0 ? block_at(ring.t, key_pos) : -1;
+}
+
+// Where packet i of the table begins in the keyring; the table's end is the
+// block's.
+long packet_place(const RemovalRing& ring, size_t i) {
+    return i < ring.t.packets.size() ? ring.t.packets[i].pos : ring.block_end;
+}
+
+// Copies the keyring but its bytes [from, to) -> 0 or -1; a keyring that is
+// not the size it was skimmed at (changed by something that takes no lock)
+// fails.
+int copy_ring_without(const std::string& keyring, FILE* out, long from, long to, long size) {
+    FileHandle ring = open_file(keyring, "rb");
+    if (!ring) return -1;
+    if (copy_bytes_at(ring.get(), out, from, 0) != 0 || ftell(ring.get()) != from) return -1;
+    if (fseek(ring.get(), to, SEEK_SET) != 0 || copy_bytes(ring.get(), out, COPY_ALL) != 0) return -1;
+    return ferror(ring.get()) || ftell(ring.get()) != size ? -1 : 0;
+}
+
+// Writes the keyring without packets [from, to) of the table to a working
+// file beside it and puts it in place -> 0 or -1 (keyring unchanged).
+int rewrite_without(const std::string& keyring, const RemovalRing& ring, size_t from, size_t to, bool maintain) {
     set_output_place(keyring);
     std::string work = tempfile(TMP_WIPE);
     if (work.empty()) return -1;
     FileHandle out = open_file(work, "wb");
     int status = out ? 0 : -1;
-    if (status == 0) status = write_packets(out.get(), t, 0, from);
-    if (status == 0) status = write_packets(out.get(), t, to, t.packets.size());
+    if (status == 0 && ring.block_only) {
+        status = copy_ring_without(keyring, out.get(), packet_place(ring, from), packet_place(ring, to), ring.size);
+    } else if (status == 0) {
+        status = write_packets(out.get(), ring.t, 0, from);
+        if (status == 0) status = write_packets(out.get(), ring.t, to, ring.t.packets.size());
+    }
     if (out) {
         if (check_write_error(out.get()) != 0) status = -1;
         out.close();
@@ -134,38 +181,42 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
     KeyringChange change(keyring);
     msg("\nRemoving from key ring: '%s'", keyring.c_str());
     msg(", userid \"%s\".\n", select.c_str());
+    // A skim first tells whether a search for a second key is needed, and
+    // whether the keyring may be copied as its bytes stand.
+    RingSkim skim;
+    if (skim_ring(keyring, select, skim) != 0) skim = RingSkim{};
     long key_pos = -1;
     int key_len = 0;
-    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED | extra_flags, select, keyring, &key_pos, &key_len,
-                                    nullptr, nullptr, nullptr);
+    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED | extra_flags | skim_find_flags(skim), select, keyring,
+                                    &key_pos, &key_len, nullptr, nullptr, nullptr);
     if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
     if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return -1;  // keyring unreadable
-    RingTable t;
-    long bi = read_ring_table(keyring, t) == 0 ? block_at(t, key_pos) : -1;
+    RemovalRing ring;
+    long bi = read_for_removal(keyring, skim, key_pos, ring);
     if (bi < 0) {
         msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
         return -1;
     }
     size_t from = 0, to = 0;
     bool whole = true;
-    if (choose_removal(t, t.blocks[size_t(bi)], from, to, whole) != 0) return -1;
+    if (choose_removal(ring.t, ring.t.blocks[size_t(bi)], from, to, whole) != 0) return -1;
     if (!change.commit()) {
         // Another run changed the keyring while the questions waited: the
         // choice is applied to the keyring as it is now.
         uint8_t keyid[KEYFRAGSIZE];
-        memcpy(keyid, t.blocks[size_t(bi)].keyid, KEYFRAGSIZE);
-        const std::string userid_chosen = whole ? std::string() : t.packets[from].userid;
-        t = RingTable{};
-        if (read_ring_table(keyring, t) != 0) {
+        memcpy(keyid, ring.t.blocks[size_t(bi)].keyid, KEYFRAGSIZE);
+        const std::string userid_chosen = whole ? std::string() : ring.t.packets[from].userid;
+        ring = RemovalRing{};
+        if (read_ring_table(keyring, ring.t) != 0) {
             msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
             return -1;
         }
-        if (!find_removal_again(t, keyid, whole, userid_chosen, from, to)) {
+        if (!find_removal_again(ring.t, keyid, whole, userid_chosen, from, to)) {
             msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
             return KEY_NOT_FOUND;
         }
     }
-    if (rewrite_without(keyring, t, from, to, maintain) != 0) return -1;
+    if (rewrite_without(keyring, ring, from, to, maintain) != 0) return -1;
     msg(whole ? "\nKey removed from key ring.\n" : "\nUser ID removed from key ring.\n");
     return 0;
 }

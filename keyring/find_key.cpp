@@ -271,8 +271,9 @@ int find_key_to_act_on(int flags, const std::string& select, const std::string& 
     uint8_t* userid = userid_out ? userid_out : scratch;
     set_userid(userid, select);
     std::string ring = keyring;
-    int status = find_key(flags | FIND_QUIET | FIND_SHOW | unique_unless_asked(), ring, key_pos, key_len, nullptr,
-                          nullptr, userid, n, e);
+    const int unique = (flags & FIND_ONE_FITS) ? 0 : unique_unless_asked();
+    int status = find_key((flags & ~FIND_ONE_FITS) | FIND_QUIET | FIND_SHOW | unique, ring, key_pos, key_len,
+                          nullptr, nullptr, userid, n, e);
     if (status == KEY_NO_MATCH) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return KEY_NOT_FOUND;

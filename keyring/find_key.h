@@ -19,6 +19,9 @@ constexpr int FIND_INCLUDE_DISABLED = 0x08;  // do not pass over disabled keys
 constexpr int FIND_ALWAYS_ASK = 0x10;        // unlock_secret_key: ask, do not try the lists
 constexpr int FIND_SECRET_PROMPT = 0x20;     // prompt for a secret key file name
 constexpr int FIND_UNIQUE = 0x40;            // refuse a selecting text that fits several keys
+// find_key_to_act_on: the caller has shown that the text fits one key at
+// most, so no pass over the whole keyring looks for a second one.
+constexpr int FIND_ONE_FITS = 0x80;
 
 // find_key's status when no key matched, or the keyring is missing or cannot
 // be opened: the search's end of file, passed on.
@@ -46,7 +49,8 @@ constexpr int KEY_NOT_FOUND = -10;
 int unique_unless_asked();
 
 // The lookup of a key command that acts on the one key select names:
-// find_key with FIND_QUIET, FIND_SHOW, unique_unless_asked() and flags in
+// find_key with FIND_QUIET, FIND_SHOW, unique_unless_asked() (not with
+// FIND_ONE_FITS) and flags in
 // keyring (userid, 256 bytes or null, receives the user ID that matched)
 // -> find_key's status for a key found (0, or KR_MALFORMED /
 // KR_UNSUPPORTED for one whose packet cannot be read), KEY_AMBIGUOUS
@@ -67,6 +71,26 @@ struct key_candidate {
 // True when select names a key rather than user IDs: "0x" and key ID
 // digits, or a fingerprint.
 bool selects_by_key(const std::string& select);
+
+// A selecting text made ready to be tried on many keys: how it names them
+// (a user ID fragment, "0x" and key ID digits, or a fingerprint) and its
+// text folded to lower case.
+constexpr int SELECT_BY_USER_ID = 0;
+constexpr int SELECT_BY_KEY_ID = 1;
+constexpr int SELECT_BY_FINGERPRINT = 2;
+struct key_selector {
+    int kind = SELECT_BY_USER_ID;
+    bool whole_key_id = false;          // "0x" and all 16 digits, in keyid
+    uint8_t keyid[KEYFRAGSIZE] = {};
+    uint8_t fingerprint[16] = {};
+    std::string folded;                 // the fragment, or the digits after "0x"
+};
+key_selector make_key_selector(const std::string& select);
+// SELECT_BY_KEY_ID: true when the selector names the key with this key ID.
+bool key_id_selected(const key_selector& s, const uint8_t keyid[KEYFRAGSIZE]);
+// SELECT_BY_USER_ID: true when the fragment occurs in the user ID text of
+// len bytes (at most 255), case-folded; never for an empty user ID.
+bool userid_text_selected(const key_selector& s, const uint8_t* text, size_t len);
 
 // With n given: select occurs in the user ID, case-folded; or select is
 // "0x" and digits of the printed key ID, "0x" and the 16 digits of the

@@ -1,7 +1,9 @@
 // Selecting keys by text: a user ID fragment, "0x" and key ID digits (a
 // part of the printed key ID, or the whole 16-digit key ID as stored), or
 // the key's fingerprint.
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
@@ -61,28 +63,63 @@ bool selects_by_key(const std::string& select) {
     return has_hex_prefix(select) || fingerprint_text(select, fingerprint);
 }
 
+key_selector make_key_selector(const std::string& select) {
+    key_selector s;
+    if (fingerprint_text(select, s.fingerprint)) {
+        s.kind = SELECT_BY_FINGERPRINT;
+    } else if (has_hex_prefix(select)) {
+        s.kind = SELECT_BY_KEY_ID;
+        s.whole_key_id = full_key_id(select, s.keyid);
+        s.folded = lower_ascii(select.substr(2));
+    } else {
+        s.folded = lower_ascii(select);
+    }
+    return s;
+}
+
+bool key_id_selected(const key_selector& s, const uint8_t keyid[KEYFRAGSIZE]) {
+    if (s.whole_key_id) return memcmp(s.keyid, keyid, KEYFRAGSIZE) == 0;
+    // The printed key ID in lower case (key_id_text folded), made here
+    // because a skim asks this of every key of a keyring.
+    static constexpr char LOWER_HEX[] = "0123456789abcdef";
+    char id[8];
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t b = keyid[KEYFRAGSIZE - 4 + i];
+        id[2 * i] = LOWER_HEX[b >> 4];
+        id[2 * i + 1] = LOWER_HEX[b & 15];
+    }
+    const size_t m = s.folded.size();
+    for (size_t at = 0; at + m <= sizeof id; ++at) {
+        size_t i = 0;
+        while (i < m && id[at + i] == s.folded[i]) ++i;
+        if (i == m) return true;
+    }
+    return false;
+}
+
+bool userid_text_selected(const key_selector& s, const uint8_t* text, size_t len) {
+    if (len == 0) return false;
+    std::string id(reinterpret_cast<const char*>(text), len);  // a user ID may hold any byte, NUL too
+    fold_lower(id);
+    return id.find(s.folded) != std::string::npos;
+}
+
 bool userid_matches(const std::string& userid, const std::string& select, const mp_unit* n, const mp_unit* e) {
     if (select.empty()) return true;
     if (userid.empty()) return false;
-    if (n) {
-        uint8_t wanted[16];
-        if (fingerprint_text(select, wanted)) {
-            uint8_t fingerprint[16];
-            key_fingerprint(n, e, fingerprint);
-            return memcmp(wanted, fingerprint, sizeof fingerprint) == 0;
-        }
-        if (full_key_id(select, wanted)) return key_id_matches(wanted, n);
+    if (!n) return lower_ascii(userid) == lower_ascii(select);
+    const key_selector s = make_key_selector(select);
+    if (s.kind == SELECT_BY_FINGERPRINT) {
+        uint8_t fingerprint[16];
+        key_fingerprint(n, e, fingerprint);
+        return memcmp(s.fingerprint, fingerprint, sizeof fingerprint) == 0;
     }
-    std::string id = userid;
-    std::string text = select;
-    if (n && has_hex_prefix(text)) {
-        id = key_id_text_of(n);
-        text = text.substr(2);
+    if (s.kind == SELECT_BY_KEY_ID) {
+        uint8_t keyid[KEYFRAGSIZE];
+        key_id_of(n, keyid);
+        return key_id_selected(s, keyid);
     }
-    id = lower_ascii(id);
-    text = lower_ascii(text);
-    if (!n) return id == text;
-    return id.find(text) != std::string::npos;
+    return userid_text_selected(s, reinterpret_cast<const uint8_t*>(userid.data()), std::min<size_t>(userid.size(), 255));
 }
 
 }  // namespace zuk
