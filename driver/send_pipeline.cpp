@@ -15,25 +15,21 @@
 #include "packets/literal.h"
 #include "packets/pk_encrypt.h"
 #include "packets/signature.h"
+#include "support/byte_stream.h"
 #include "support/console.h"
+#include "support/copies.h"
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/secret_buffer.h"
 #include "support/settings.h"
+#include "support/stream_buffer.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
 
 namespace {
-
-// A new working file for a stage output; the run ends when none can be made.
-std::string stage_output(bool read_again) {
-    // Unnamed: a stage's output may be plaintext (see tempfile).
-    std::string name = tempfile(TMP_WIPE | TMP_UNNAMED | (read_again ? TMP_SCRATCH : 0));
-    if (name.empty()) usage_exit();
-    return name;
-}
 
 [[noreturn]] void fail(int code) {
     set_exitcode(code);
@@ -99,36 +95,71 @@ bool clear_signs() {
     fail(20);
 }
 
-// Signing the user's file as it streams into the next stage: opens r on it
-// and puts the signature ahead of its literal packet. True when the file
-// streams; false when it must be signed in working files (nothing said).
-bool sign_streamed(literal_reader& r, const std::string& path, const std::string& literal_name,
-                   digest_handoff& handoff) {
+// The extension of what the run makes.
+const char* output_extension() {
+    if (settings().ARMOR) return ".asc";
+    return driver_state().sign && run_flags().detached_signature ? ".sig" : ".zuk";
+}
+
+// The output name as wanted, before any question: option o, else the input
+// name with its last extension replaced by the one of what was made
+// (real.tar.gz gives real.tar.asc, never the unrelated real.tar).
+std::string wanted_output_name() {
+    RunFlags& rf = run_flags();
+    if (!rf.output_file.empty()) return rf.output_file;
+    std::string name = rf.input_name;
+    replace_ext(name, output_extension());
+    return name;
+}
+
+// What the stages' trace names as the chain's ends.
+stage_names chain_names() {
+    RunFlags& rf = run_flags();
+    stage_names names;
+    names.source = rf.filter_mode ? "standard input" : rf.input_name;
+    names.sink = rf.to_stdout && !settings().ARMOR ? "standard output" : wanted_output_name();
+    return names;
+}
+
+// Where the last stage writes: standard output, or a working file that is
+// moved into place as the output (made beside it) or read by the armor
+// writer. Unnamed: it holds the message's packets, which unencrypted are
+// the plaintext (see tempfile).
+struct send_output {
+    std::string work;
+    FILE* file = nullptr;
+};
+
+void open_output(send_output& out) {
+    RunFlags& rf = run_flags();
     Settings& s = settings();
-    int opened = open_literal_reader(&r, path, literal_name, s.TEXTMODE, SIGN_CANT_OPEN);
-    if (opened == LITERAL_READER_UNFIT) return false;
-    if (opened < 0) signature_failed();
-    int status = sign_literal_reader(&r, path, s.MYNAME, literal_name, handoff);
-    if (status < 0) signature_failed(status);
-    return true;
+    if (rf.to_stdout && !s.ARMOR) {
+        out.file = stdout;
+        return;
+    }
+    out.work = tempfile(TMP_WIPE | TMP_UNNAMED | (s.ARMOR ? TMP_SCRATCH : 0));
+    if (out.work.empty()) usage_exit();
+    out.file = stage_stream(create_for_writing(out.work));
+    if (!out.file) {
+        msg("Can't create output file '%s'\n", shown_name(out.work).c_str());
+        fail(3);
+    }
 }
 
-// The user's file opened as its literal packet for the next stage: true;
-// false when it must be made in a working file (nothing said). A file that
-// cannot be opened or framed fails as the literal stage fails.
-bool open_streamed(literal_reader& r, const std::string& path, const std::string& literal_name) {
-    int opened = open_literal_reader(&r, path, literal_name, settings().TEXTMODE);
-    if (opened < 0) fail(3);
-    return opened != LITERAL_READER_UNFIT;
+// Flushes what the last stage wrote: false after the message when a write
+// failed.
+bool output_written(send_output& out) {
+    if (out.file != stdout) return check_write_error(out.file) == 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    msg("\aWrite error on stdout.\n");
+    return false;
 }
 
-// Stage 1 with option s: canonical text copy when text is signed, then the
-// signature (and the literal packet unless detached); or, with `streamed`
-// (the user's file can stream), the signature put ahead of the file read
-// as its literal packet, *streamed left null when the file does not stream
-// after all.
-std::string sign_stage(std::string current, const std::string& literal_name, digest_handoff& handoff,
-                       literal_reader** streamed) {
+// The signing stage: the messages before the secret key is asked for,
+// then the signature over the data ahead of it (or alone when detached or
+// clear-signed) in `first`, which gives the signed message.
+void sign_stage(const std::string& path, const std::string& literal_name, literal_source& first,
+                digest_handoff& handoff, const stage_names& names) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
@@ -139,153 +170,151 @@ std::string sign_stage(std::string current, const std::string& literal_name, dig
                 "so the default user ID and key will be the most recently\n"
                 "added key on your secret keyring.\n");
     }
-    set_clearsig_active(false);
-    st.clearsig_source.clear();
-    if (*streamed && sign_streamed(**streamed, current, literal_name, handoff)) return current;
-    *streamed = nullptr;
-    if (s.TEXTMODE == 't') {
-        std::string copy = stage_output(true);
-        if (clear_signs()) {
-            st.clearsig_source = current;
-            set_clearsig_active(true);
-        }
-        if (watch_stage(current, copy, [&] { return canonical_copy(current, copy); }) < 0) signature_failed();
-        if (current != st.clearsig_source) rmtemp(current);
-        current = copy;
-    }
-    std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || rf.to_stdout);
-    int status = watch_stage(current, out, [&] {
-        return signfile(st.already_packed, rf.detached_signature || !st.clearsig_source.empty(), s.MYNAME,
-                        current, out, s.TEXTMODE, literal_name, handoff);
-    });
-    rmtemp(current);
-    if (status == SIGN_INPUT_CHANGED) fail(3);  // as a change of size in the literal stage
+    const bool clear = clear_signs();
+    set_clearsig_active(clear);
+    st.clearsig_source = clear ? path : "";
+    sign_request q;
+    q.infile = path;
+    q.userid = s.MYNAME;
+    q.mode = s.TEXTMODE;
+    q.literal_name = literal_name;
+    q.already_packed = st.already_packed;
+    q.separate = rf.detached_signature || clear;
+    int status = signfile(q, &first, handoff, names);
     if (status < 0) signature_failed(status);
-    return out;
 }
 
-std::string literal_stage(const std::string& current, const std::string& literal_name) {
+// The first stage: the user's file as the packets that carry it, signed or
+// not, or as it is when it is a packet file already.
+void first_stage(const std::string& path, const std::string& literal_name, literal_source& first,
+                 digest_handoff& handoff, const stage_names& names) {
     DriverState& st = driver_state();
-    Settings& s = settings();
-    std::string out = stage_output(st.compress_now || st.encrypt || s.ARMOR || run_flags().to_stdout);
-    int status = watch_stage(current, out, [&] { return make_literal(current, out, s.TEXTMODE, literal_name); });
-    rmtemp(current);
-    if (status < 0) fail(3);  // the message is the stage's own
-    return out;
-}
-
-// Stage 2: encryption of `current`, or, with `literal` set, of the user's
-// file read as its literal packet (which then is never written out).
-std::string encrypt_stage(const std::string& current, literal_reader* literal, digest_handoff& handoff) {
-    DriverState& st = driver_state();
-    RunFlags& rf = run_flags();
-    Settings& s = settings();
-    std::string out = stage_output(s.ARMOR || rf.to_stdout);
-    if (!st.conventional) {
-        if (!rf.filter_mode && !s.quiet) msg("\n\nRecipients' public key(s) will be used to encrypt. ");
-        if (st.recipients.empty() || st.recipients[0].empty()) {
-            msg("\nA user ID is required to select the recipient's public key. ");
-            msg("\nEnter the recipient's user ID: ");
-            st.recipients = {get_line_text(255), ""};
-        }
+    int status;
+    if (st.sign) {
+        sign_stage(path, literal_name, first, handoff, names);
+        return;
     }
-    auto encrypt = [&] {
-        if (literal)
-            return st.conventional ? idea_encrypt_stream(literal->stream, out, st.compress_now, handoff)
-                                   : encrypt_stream(st.recipients, literal->stream, out, st.compress_now, handoff);
-        return st.conventional ? idea_encryptfile(current, out, st.compress_now, handoff)
-                               : encryptfile(st.recipients, current, out, st.compress_now, handoff);
-    };
-    int status = watch_stage(current, out, encrypt);
-    // A read that failed or found the file's size changed is the literal
-    // stage's failure, whatever the encryption made of it (so too below).
-    if (literal && close_literal_reader(literal, rf.input_name) < 0) fail(3);
-    rmtemp(current);
-    if (status == KEY_AMBIGUOUS) ambiguous_userid();
-    if (status < 0) {
+    if (st.already_packed)
+        status = open_literal_source(&first, path, 'b', "", true, SIGN_CANT_OPEN);
+    else
+        status = make_literal(&first, path, settings().TEXTMODE, literal_name, names);
+    if (status < 0) fail(3);  // the message is the stage's own
+}
+
+// The encryption stage's questions before it starts: the recipient, when
+// none was named.
+void ask_recipients() {
+    DriverState& st = driver_state();
+    if (st.conventional) return;
+    if (!run_flags().filter_mode && !settings().quiet) msg("\n\nRecipients' public key(s) will be used to encrypt. ");
+    if (st.recipients.empty() || st.recipients[0].empty()) {
+        msg("\nA user ID is required to select the recipient's public key. ");
+        msg("\nEnter the recipient's user ID: ");
+        st.recipients = {get_line_text(255), ""};
+    }
+}
+
+// The stage that writes the output, as the chain is composed.
+enum class last_stage { COPY, COMPRESSION, ENCRYPTION };
+
+last_stage last_stage_of_chain() {
+    DriverState& st = driver_state();
+    if (st.encrypt) return last_stage::ENCRYPTION;
+    if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty()) return last_stage::COMPRESSION;
+    return last_stage::COPY;
+}
+
+// Everything `in` gives into out: 0, or the status of the side that failed.
+int copy_through(const byte_source& in, const byte_sink& out) {
+    SecretBuffer block(COPY_BLOCK);  // plaintext
+    long got;
+    while ((got = source_get(in, block.data(), block.size())) > 0)
+        if (int put = sink_put(out, block.data(), size_t(got)); put != BYTES_OK) return put;
+    return got < 0 ? int(got) : BYTES_OK;
+}
+
+// Runs the stages after the first one, which read what `first` gives and
+// write into out: 0 or the failed stage's status.
+int run_chain(last_stage last, literal_source& first, send_output& out, digest_handoff& handoff,
+              const stage_names& names) {
+    DriverState& st = driver_state();
+    const byte_source packets = literal_packet(first);
+    const byte_sink sink = file_sink(out.file);
+    if (last == last_stage::ENCRYPTION) {
+        // Standard output cannot seek back to fill in the encrypted packet's length.
+        const cipher_output cipher{sink, out.file == stdout ? nullptr : out.file};
+        const long long length = literal_packet_length(first);
+        return st.conventional
+                   ? idea_encryptfile(packets, cipher, st.compress_now, length, handoff, names)
+                   : encryptfile(st.recipients, packets, cipher, st.compress_now, length, handoff, names);
+    }
+    if (last == last_stage::COMPRESSION) return squish_file(packets, sink, names);
+    return copy_through(packets, sink);
+}
+
+// A stage that failed, once its source and its output have said what they
+// found: the stage's own message and exit code.
+[[noreturn]] void chain_failed(last_stage last, int status, bool written) {
+    DriverState& st = driver_state();
+    if (last == last_stage::ENCRYPTION) {
+        if (status == KEY_AMBIGUOUS) ambiguous_userid();
         msg("\aEncryption error\n");
         fail(st.conventional ? 22 : 21);
     }
-    return out;
+    if (last == last_stage::COMPRESSION) {
+        // What the write ran into (a full disk, say) is what the user is told.
+        if (written) err_msg("\nCompression/decompression error\n");
+        fail(23);
+    }
+    if (st.sign) signature_failed();
+    fail(3);
 }
 
-// Whether the literal packet can go from the user's file straight into the
-// encryption or compression: the length field must be known before the
-// data, which holds for a regular file (text is read once more first, for
-// the length of its canonical form). Standard input and FIFOs arrive as a
-// working copy; a signature stands alone when detached or clear-signed;
-// verbose mode traces the literal stage with its files. A literal packet
-// that is the output itself is still written as one.
-bool literal_streams(const std::string& input_path) {
-    DriverState& st = driver_state();
-    RunFlags& rf = run_flags();
-    Settings& s = settings();
-    bool signature_alone = st.sign && (rf.detached_signature || clear_signs());
-    return (st.encrypt || st.compress_now) && !signature_alone && !st.already_packed && !s.verbose &&
-           !rf.filter_mode && input_path == rf.input_name && input_kind(input_path) == INPUT_REGULAR;
-}
-
-// Stage 2 instead: compression of `current`, or of the literal stream.
-std::string compress_stage(const std::string& current, literal_reader* literal) {
-    std::string out = stage_output(settings().ARMOR || run_flags().to_stdout);
-    int status =
-        watch_stage(current, out,
-                    [&] { return literal ? squish_stream(literal->stream, out) : squish_file(current, out); });
-    if (literal && close_literal_reader(literal, run_flags().input_name) < 0) fail(3);
-    rmtemp(current);
-    if (status < 0) fail(23);
-    return out;
-}
-
-// The output name: option o, else the input name with its last extension
-// replaced by the one of what was made (real.tar.gz gives real.tar.asc,
-// never the unrelated real.tar), asking when that file exists; a typed name
-// without an extension gets it too.
+// The output name: the wanted one, asking when that file exists; a typed
+// name without an extension gets the extension too.
 std::string choose_output_name() {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
-    Settings& s = settings();
     const bool named = !rf.output_file.empty();
     const bool clearsigning = !st.clearsig_source.empty();
-    const std::string ext = s.ARMOR ? ".asc" : (st.sign && rf.detached_signature) ? ".sig" : ".zuk";
-    std::string name = named ? rf.output_file : rf.input_name;
-    if (!named) replace_ext(name, ext);
+    std::string name = wanted_output_name();
     while (path_exists(name)) {
         std::string answer = ask_output_name(name, true, !clearsigning);
         if (answer.empty()) fail(3);
         if (clearsigning && answer == name) break;
         name = answer;
-        if (!named) add_ext_if_none(name, ext);
+        if (!named) add_ext_if_none(name, output_extension());
     }
     return name;
 }
 
-[[noreturn]] void deliver(const std::string& current) {
+// The finished packets under the output's name, or armored.
+[[noreturn]] void deliver(send_output& out) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
     Settings& s = settings();
+    if (out.file != stdout) stage_close(out.file);
+    out.file = nullptr;
     if (rf.to_stdout) {
         if (s.ARMOR) {
             std::string none;
-            if (armor_file(current, none, rf.input_name, st.clearsig_source, nullptr) != 0) fail(3);
+            if (armor_file(out.work, none, rf.input_name, st.clearsig_source, nullptr) != 0) fail(3);
             if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
-        } else if (file_to_stdout(current) < 0) {
-            fail(3);
+            rmtemp(out.work);
         }
-        rmtemp(current);
         exitZUK(0);
     }
 
     std::string name = choose_output_name();
     if (s.ARMOR) {
-        auto armor = [&] { return armor_file(current, name, rf.input_name, st.clearsig_source, nullptr); };
-        int armored = watch_stage(current, name, armor);
+        auto armor = [&] { return armor_file(out.work, name, rf.input_name, st.clearsig_source, nullptr); };
+        int armored = watch_stage(out.work, name, armor);
         if (armored == ARMOR_NO_OUTPUT_NAME) usage_exit();
         if (armored != 0) fail(3);
         if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
-        rmtemp(current);
+        rmtemp(out.work);
     } else {
-        std::string saved = savetemp(current, name);
+        std::string saved = savetemp(out.work, name);
         if (saved.empty()) fail(3);
         rf.output_file = saved;
         if (!s.quiet) {
@@ -308,29 +337,31 @@ std::string choose_output_name() {
 }  // namespace
 
 void send_file(const std::string& input_path) {
-    DriverState& st = driver_state();
     std::string literal_name;
     prepare(input_path, literal_name);
+    const stage_names names = chain_names();
 
     // The digest of the signed data, handed from signing to the encryption
     // that keys the random seed with it.
     digest_handoff handoff;
-    std::string current = input_path;
-    literal_reader literal;
-    literal_reader* streamed = literal_streams(input_path) ? &literal : nullptr;
-    if (st.sign) {
-        current = sign_stage(current, literal_name, handoff, &streamed);
-    } else if (!streamed || !open_streamed(literal, input_path, literal_name)) {
-        streamed = nullptr;
-        if (!st.already_packed) current = literal_stage(current, literal_name);
-    }
+    literal_source first;
+    first_stage(input_path, literal_name, first, handoff, names);
+    const last_stage last = last_stage_of_chain();
+    if (last == last_stage::ENCRYPTION) ask_recipients();
 
-    if (st.encrypt)
-        current = encrypt_stage(current, streamed, handoff);
-    else if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty())
-        current = compress_stage(current, streamed);
-
-    deliver(current);
+    send_output out;
+    open_output(out);
+    int status = watch_stage(input_path, out.work, [&] { return run_chain(last, first, out, handoff, names); });
+    // A read that failed or found the file changed is the first stage's
+    // failure, whatever the later stages made of it.
+    if (close_literal(&first, run_flags().input_name) < 0) fail(3);
+    const bool written = output_written(out);
+    if (!written && out.file == stdout) fail(3);
+    if (status != 0 || !written) chain_failed(last, status, written);
+    // A copy of standard input is not needed any more (clear-signed text
+    // is still to be armored).
+    if (input_path != driver_state().clearsig_source) rmtemp(input_path);
+    deliver(out);
 }
 
 }  // namespace zuk

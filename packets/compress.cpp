@@ -38,11 +38,10 @@ int file_out(void* ctx, const uint8_t* p, size_t n) {
     return fwrite(p, 1, n, static_cast<FILE*>(ctx)) == n ? 0 : -1;
 }
 
-int file_sink(void* ctx, uint8_t* p, size_t n) { return file_out(ctx, p, n); }
+// The compressed bytes on to the stage's sink.
+int to_sink(void* ctx, uint8_t* p, size_t n) { return sink_put(*static_cast<const byte_sink*>(ctx), p, n); }
 
 }  // namespace
-
-int deflate_stream(FILE* in, FILE* out) { return deflate_to(in, file_sink, out); }
 
 namespace {
 
@@ -185,30 +184,14 @@ int report_inflate_end(int status) {
     return -1;
 }
 
-int squish_file(const std::string& infile, const std::string& outfile) {
-    if (settings().verbose) msg_raw("squish_file: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open file '%s'\n");
-    if (!in) return -1;
-    int rc = squish_stream(in, outfile);
-    stage_close(in);
-    return rc;
-}
-
-int squish_stream(FILE* in, const std::string& outfile) {
-    FILE* out = create_stage_output(outfile, "\n\aCan't create compressed file '%s'\n", nullptr);
-    if (!out) return -1;
-    if (settings().verbose) msg("Compressing file...");
-    int rc = deflate_stream(in, out);
-    if (rc == DEFLATE_SINK_REFUSED) {
-        // The output cannot take the compressed data. What the write ran
-        // into (a full disk, say) is what the user is told; the caller ends
-        // the run, once it has closed what it reads from.
-        if (close_stage_output(out) == 0) err_msg("\nCompression/decompression error\n");
-        return -1;
+int squish_file(const byte_source& in, const byte_sink& out, const stage_names& names) {
+    if (settings().verbose) {
+        msg_raw("squish_file: infile = '%s', outfile = '%s'\n", names.source.c_str(), names.sink.c_str());
+        msg("Compressing file...");
     }
-    if (settings().verbose) msg("compressed.  ");
-    int wr = close_stage_output(out);
-    return (rc < 0 || wr < 0) ? -1 : 0;
+    int rc = deflate_to(in, to_sink, const_cast<byte_sink*>(&out));
+    if (rc == DEFLATE_DONE && settings().verbose) msg("compressed.  ");
+    return rc;
 }
 
 int decompress_file(const std::string& infile, const std::string& outfile, literal_strip* literal) {

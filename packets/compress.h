@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "packets/stage_names.h"
+#include "support/byte_stream.h"
+
 namespace zuk {
 
 // Deflate parameters used on both sides.
@@ -20,14 +23,11 @@ constexpr int ZIP_WINDOW = 1 << ZIP_WINDOW_BITS;
 // compressible.
 bool is_compressible(const std::string& name);
 
-// Writes the compressed packet of the whole input file into the output.
-// Returns 0, or -1 after a message (a write error while deflating: what the
-// write ran into).
-int squish_file(const std::string& infile, const std::string& outfile);
-// The same from an open stream (read from its position, left open): the
-// user's file read as its literal packet (literal_reader); the verbose
-// trace naming the input is the caller's.
-int squish_stream(FILE* in, const std::string& outfile);
+// The compression stage: the compressed packet of everything `in` gives,
+// into out. DEFLATE_DONE, DEFLATE_READ_FAILED (what the source's owner
+// says why), or DEFLATE_SINK_REFUSED (likewise the sink's); nothing
+// printed besides the verbose trace.
+int squish_file(const byte_source& in, const byte_sink& out, const stage_names& names);
 
 // Receives each piece of a compressed packet as it is made; may change the
 // bytes in place (to encipher them). Returns 0, or nonzero to stop.
@@ -41,17 +41,15 @@ constexpr size_t DEFLATE_CHUNK = 256 * 1024;
 // The number of threads to compress with: the usable CPUs, at most 8.
 unsigned deflate_threads();
 
-// Passes 0xA3 0x01 and the raw deflate stream of everything from in's
-// current position to its end to the sink, in order, from the calling
-// thread. The bytes do not depend on the thread count. Returns DEFLATE_DONE,
-// DEFLATE_READ_FAILED, or DEFLATE_SINK_REFUSED (no message). When zlib
-// cannot get its memory, the run ends (exit code 7).
+// Passes 0xA3 0x01 and the raw deflate stream of everything `in` gives
+// to the sink, in order, from the calling thread. The bytes do not depend
+// on the thread count. Returns DEFLATE_DONE, DEFLATE_READ_FAILED, or
+// DEFLATE_SINK_REFUSED (no message). When zlib cannot get its memory, the
+// run ends (exit code 7).
 constexpr int DEFLATE_DONE = 0;
 constexpr int DEFLATE_READ_FAILED = -1;
 constexpr int DEFLATE_SINK_REFUSED = -2;
-int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx, unsigned threads = deflate_threads());
-// deflate_to into a file.
-int deflate_stream(FILE* in, FILE* out);
+int deflate_to(const byte_source& in, DeflateSink sink, void* sink_ctx, unsigned threads = deflate_threads());
 
 // Inflates one raw deflate stream from in's current position into out,
 // rejecting any back-reference beyond the 8192-byte window. Bytes after the

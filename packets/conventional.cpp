@@ -16,7 +16,9 @@
 #include "support/copies.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/secret_buffer.h"
 #include "support/settings.h"
+#include "support/spool.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -34,28 +36,97 @@ void form_check_prefix(uint8_t* prefix, const uint8_t* eight) {
 }
 
 // Enciphers and writes the check prefix that starts every CKE packet, made
-// of the 8 random bytes of the key block. 0, or -1 on a short write. The
-// caller resynchronises the cipher afterwards.
-int write_check_prefix(idea_cfb_context* ctx, const uint8_t* key_block, FILE* out) {
+// of the 8 random bytes of the key block. 0, or -1 when the sink refused
+// it. The caller resynchronises the cipher afterwards.
+int write_check_prefix(idea_cfb_context* ctx, const uint8_t* key_block, const byte_sink& out) {
     uint8_t prefix[CHECK_PREFIX_SIZE];  // secret until enciphered
     form_check_prefix(prefix, key_block + IDEA_KEY_SIZE);
     idea_cfb_encrypt(ctx, prefix, prefix, CHECK_PREFIX_SIZE);
-    int rc = fwrite(prefix, 1, CHECK_PREFIX_SIZE, out) == CHECK_PREFIX_SIZE ? 0 : -1;
+    int rc = sink_put(out, prefix, CHECK_PREFIX_SIZE) == BYTES_OK ? 0 : -1;
     explicit_bzero(prefix, sizeof prefix);
     return rc;
 }
 
-// The deflate output goes straight into the cipher, so no compressed
-// plaintext is ever written to a working file.
+// The deflate output goes straight into the cipher, enciphered where it
+// lies, so no compressed plaintext is ever written anywhere.
 struct CipherSink {
     idea_cfb_context* ctx;
-    FILE* out;
+    const byte_sink* out;
 };
 
 int cipher_sink(void* p, uint8_t* bytes, size_t n) {
     CipherSink* sink = static_cast<CipherSink*>(p);
     idea_cfb_encrypt(sink->ctx, bytes, bytes, n);
-    return fwrite(bytes, 1, n, sink->out) == n ? 0 : -1;
+    return sink_put(*sink->out, bytes, n) == BYTES_OK ? 0 : -1;
+}
+
+// Everything `in` gives, enciphered piece by piece into the sink. 0 or -1.
+int encipher_all(const byte_source& in, CipherSink& sink) {
+    SecretBuffer block(COPY_BLOCK);  // plaintext
+    long got;
+    while ((got = source_get(in, block.data(), block.size())) > 0)
+        if (cipher_sink(&sink, block.data(), size_t(got)) != 0) return -1;
+    return got < 0 ? -1 : 0;
+}
+
+// The body of a CKE packet: the check prefix, then what `in` gives
+// (deflated first with compress), enciphered into out. 0 or -1.
+int encipher_body(const uint8_t* key_block, const byte_source& in, const byte_sink& out, bool compress) {
+    // Secret: the context holds the key schedule; wiped below.
+    idea_cfb_context ctx;
+    idea_cfb_init(&ctx, key_block);
+    CipherSink sink{&ctx, &out};
+    int rc = write_check_prefix(&ctx, key_block, out);
+    idea_cfb_sync(&ctx);
+    if (rc == 0 && compress) {
+        if (settings().verbose) msg_raw("\nCompressing [%s] ", run_flags().input_name.c_str());
+        rc = deflate_to(in, cipher_sink, &sink) == DEFLATE_DONE ? 0 : -1;
+        if (rc == 0) {
+            if (settings().verbose)
+                msg("compressed.  ");
+            else if (!settings().quiet)
+                msg(".");
+        }
+    } else if (rc == 0) {
+        rc = encipher_all(in, sink);
+    }
+    idea_cfb_destroy(&ctx);
+    return rc;
+}
+
+// The CKE header for a body of `body` bytes, with the four-byte length
+// field a reader expects of it. 0 or -1.
+int put_cke_header(const byte_sink& out, long long body) {
+    if (body < 0 || body > 0xFFFFFFFFLL) return -1;
+    uint8_t header[5];
+    int len = put_packet_header(header, CTB_CKE, uint32_t(body), true);
+    return sink_put(out, header, size_t(len)) == BYTES_OK ? 0 : -1;
+}
+
+// The CKE packet with its length filled in by seeking back in the file.
+int encrypt_seeking_back(const uint8_t* key_block, const byte_source& in, const cipher_output& out, bool compress) {
+    long start = ftell(out.file);
+    int header_len = write_packet_header(out.file, CTB_CKE, 0, true);
+    if (start < 0 || header_len < 0 || encipher_body(key_block, in, out.sink, compress) != 0) return -1;
+    long end = ftell(out.file);
+    long body = end - start - header_len;
+    if (body < 0 || body > 0xFFFFFFFFL || fseek(out.file, start, SEEK_SET) != 0 ||
+        write_packet_header(out.file, CTB_CKE, uint32_t(body), true) != header_len || fseek(out.file, end, SEEK_SET) != 0)
+        return -1;
+    return 0;
+}
+
+// The CKE packet held in a spool until its length is known.
+int encrypt_spooled(const uint8_t* key_block, const byte_source& in, const byte_sink& out, bool compress) {
+    spool body;
+    if (encipher_body(key_block, in, spool_sink(body), compress) != 0 || put_cke_header(out, body.size) != 0)
+        return -1;
+    byte_source held = spool_source(body);
+    SecretBuffer block(COPY_BLOCK);
+    long got;
+    while ((got = source_get(held, block.data(), block.size())) > 0)
+        if (sink_put(out, block.data(), size_t(got)) != BYTES_OK) return -1;
+    return got < 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -67,7 +138,7 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
     idea_cfb_init(&ctx, key_block);
     uint8_t buf[CIPHER_CHUNK];
     bool to_end = length < 0;  // -1: to the end of the input
-    int result = write_check_prefix(&ctx, key_block, out) < 0 ? CFB_INPUT_ENDED : 0;
+    int result = write_check_prefix(&ctx, key_block, file_sink(out)) < 0 ? CFB_INPUT_ENDED : 0;
     idea_cfb_sync(&ctx);
 
     while (result == 0 && (to_end || length > 0)) {
@@ -113,54 +184,20 @@ int make_session_key(uint8_t* key_block, int first, digest_handoff& handoff) {
     return IDEA_KEY_SIZE;
 }
 
-int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool compress) {
-    rewind(in);
-    long start = ftell(out);
-    int header_len = write_packet_header(out, CTB_CKE, 0, true);
-    int rc = header_len < 0 ? -1 : 0;
-    if (rc == 0 && compress) {
-        if (settings().verbose) msg_raw("\nCompressing [%s] ", run_flags().input_name.c_str());
-        // Secret: the context holds the key schedule; wiped below.
-        idea_cfb_context ctx;
-        idea_cfb_init(&ctx, key_block);
-        CipherSink sink{&ctx, out};
-        if (write_check_prefix(&ctx, key_block, out) < 0) rc = -1;
-        idea_cfb_sync(&ctx);
-        if (rc == 0 && deflate_to(in, cipher_sink, &sink) != 0) rc = -1;
-        idea_cfb_destroy(&ctx);
-        if (rc == 0) {
-            if (settings().verbose)
-                msg("compressed.  ");
-            else if (!settings().quiet)
-                msg(".");
-        }
-    } else if (rc == 0) {
-        rc = cfb_file_cipher(key_block, false, in, out, -1);
+int compress_and_encrypt(const uint8_t* key_block, const byte_source& in, const cipher_output& out, bool compress,
+                         long long plain_length) {
+    if (!compress && plain_length >= 0) {
+        if (put_cke_header(out.sink, CHECK_PREFIX_SIZE + plain_length) != 0) return -1;
+        return encipher_body(key_block, in, out.sink, false);
     }
-    if (rc == 0) {
-        long end = ftell(out);
-        long body = end - start - header_len;
-        if (start < 0 || body < 0 || body > 0xFFFFFFFFL || fseek(out, start, SEEK_SET) != 0 ||
-            write_packet_header(out, CTB_CKE, uint32_t(body), true) != header_len || fseek(out, end, SEEK_SET) != 0)
-            rc = -1;
-    }
-    return rc < 0 ? -1 : 0;
+    if (out.file) return encrypt_seeking_back(key_block, in, out, compress);
+    return encrypt_spooled(key_block, in, out.sink, compress);
 }
 
-int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress,
-                     digest_handoff& handoff) {
+int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compress, long long plain_length,
+                     digest_handoff& handoff, const stage_names& names) {
     if (settings().verbose)
-        msg_raw("idea_encryptfile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
-    if (!in) return -1;
-    int rc = idea_encrypt_stream(in, outfile, compress, handoff);
-    stage_close(in);
-    return rc;
-}
-
-int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, digest_handoff& handoff) {
-    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", nullptr);
-    if (!out) return -1;
+        msg_raw("idea_encryptfile: infile = '%s', outfile = '%s'\n", names.source.c_str(), names.sink.c_str());
     // Secret: the key block (IDEA key and prefix bytes), wiped before return.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     bool have_key = false;
@@ -183,11 +220,10 @@ int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, dig
             msg("Just a moment...");
             fflush(msg_stream());
         }
-        rc = compress_and_encrypt(key_block, in, out, compress);
+        rc = compress_and_encrypt(key_block, in, out, compress, plain_length);
     }
     explicit_bzero(key_block, sizeof key_block);
-    int wr = close_stage_output(out);
-    return (rc < 0 || wr < 0) ? -1 : 0;
+    return rc;
 }
 
 namespace {

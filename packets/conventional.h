@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "packets/stage_names.h"
+#include "support/byte_stream.h"
+
 namespace zuk {
 
 // Key block: bytes 0-15 the IDEA key, bytes 16-23 the random bytes of the
@@ -79,20 +82,30 @@ int report_cke_inflate(const cke_inflate& inner);
 // the seed through the new key. Returns 16.
 int make_session_key(uint8_t* key_block, int first, digest_handoff& handoff);
 
-// Writes the CKE packet (header, check prefix, data) of in's content from
-// its start; with compress, the data is a compressed packet, deflated
-// straight into the cipher. Returns 0, or -1.
-int compress_and_encrypt(const uint8_t* key_block, FILE* in, FILE* out, bool compress);
+// Where an encryption stage writes: its sink, and the file that sink
+// writes into when that file can seek back (null otherwise: standard
+// output, armor), so that the encrypted packet's length can be filled in
+// once it is known.
+struct cipher_output {
+    byte_sink sink;
+    FILE* file = nullptr;
+};
 
-// Pass-phrase encryption of a packet file into one CKE packet. Returns 0 or
-// -1 (the partial output is left to the caller).
-int idea_encryptfile(const std::string& infile, const std::string& outfile, bool compress,
-                     digest_handoff& handoff);
+// Writes the CKE packet (header, check prefix, data) of everything `in`
+// gives; with compress, the data is a compressed packet, deflated straight
+// into the cipher. plain_length is the count of bytes `in` gives, or -1
+// when it is not known beforehand. The packet's four-byte length field
+// goes ahead of its data: from plain_length when the data is not
+// compressed, else filled in by seeking back in out.file, else (no file)
+// found by holding the packet in a spool until it is whole. 0, or -1 (a
+// source or sink that failed says why through its owner).
+int compress_and_encrypt(const uint8_t* key_block, const byte_source& in, const cipher_output& out, bool compress,
+                         long long plain_length);
 
-// The same from an open stream of packets, read from its start and left
-// open (the user's file read as its literal packet, literal_reader); the
-// verbose trace naming the input is the caller's.
-int idea_encrypt_stream(FILE* in, const std::string& outfile, bool compress, digest_handoff& handoff);
+// The conventional encryption stage: everything `in` gives (plain_length
+// bytes, or -1), under a pass phrase, as one CKE packet into out. 0 or -1.
+int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compress, long long plain_length,
+                     digest_handoff& handoff, const stage_names& names);
 
 // Deciphers the CKE packet at the start of the input, trying the given pass
 // phrases in order, then two typed ones. With inflate_inner, a compressed

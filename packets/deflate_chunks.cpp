@@ -162,14 +162,15 @@ private:
 };
 
 // Fills the chunk from the input; false on a read error.
-bool read_chunk(FILE* in, Chunk& c) {
-    c.len = fread(c.input.data(), 1, DEFLATE_CHUNK, in);
-    return !ferror(in);
+bool read_chunk(const byte_source& in, Chunk& c) {
+    long got = source_read(in, c.input.data(), DEFLATE_CHUNK);
+    c.len = got > 0 ? size_t(got) : 0;
+    return got >= 0;
 }
 
 // Reads the chunk after a full one, primed with that one's tail; none at
 // the end of the input.
-int read_next(FILE* in, const Chunk& prev, std::unique_ptr<Chunk>* next) {
+int read_next(const byte_source& in, const Chunk& prev, std::unique_ptr<Chunk>* next) {
     auto c = std::make_unique<Chunk>();
     if (!read_chunk(in, *c)) return CHUNKS_READ_FAILED;
     if (c->len == 0) return CHUNKS_DONE;
@@ -187,9 +188,9 @@ int deliver(ChunkPool& pool, Chunk& c, DeflateSink sink, void* sink_ctx) {
     return CHUNKS_DONE;
 }
 
-// The raw deflate stream of the input from its current position, chunk by
+// The raw deflate stream of what the input gives, chunk by
 // chunk, with up to `threads` workers; the sink sees the chunks in order.
-int deflate_chunks(FILE* in, DeflateSink sink, void* sink_ctx, unsigned threads) {
+int deflate_chunks(const byte_source& in, DeflateSink sink, void* sink_ctx, unsigned threads) {
     // Declared before the pool, so that the workers stop before the chunks
     // they may hold are freed.
     std::deque<std::unique_ptr<Chunk>> pending;
@@ -224,9 +225,9 @@ unsigned deflate_threads() {
     return n < DEFLATE_THREADS_MAX ? n : DEFLATE_THREADS_MAX;
 }
 
-int deflate_to(FILE* in, DeflateSink sink, void* sink_ctx, unsigned threads) {
+int deflate_to(const byte_source& in, DeflateSink sink, void* sink_ctx, unsigned threads) {
     uint8_t hdr[2] = {CTB_COMPRESSED_BYTE, COMPRESS_ALG_DEFLATE};
-    if (sink(sink_ctx, hdr, 2) != 0) return -1;
+    if (sink(sink_ctx, hdr, 2) != 0) return DEFLATE_SINK_REFUSED;
     int status = deflate_chunks(in, sink, sink_ctx, threads);
     if (status == CHUNKS_NO_MEMORY) {
         err_msg("\n\aOut of memory.\n");

@@ -20,6 +20,8 @@
 #include "support/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/byte_stream.h"
+#include "support/secret_buffer.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -101,32 +103,63 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     return written + 1;
 }
 
-int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
-                const std::string& outfile, bool compress, digest_handoff& handoff) {
-    if (recipients.empty() || recipients[0].empty()) return -1;
-    if (settings().verbose)
-        msg_raw("encryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open plaintext file '%s'\n");
-    if (!in) return -1;
-    int status = encrypt_stream(recipients, in, outfile, compress, handoff);
-    stage_close(in);
-    return status;
+namespace {
+
+// The first bytes of the plaintext, read ahead for the digest that keys the
+// seed file, then given again ahead of the rest.
+constexpr size_t DIGESTED_HEAD = 4096;
+struct read_ahead {
+    SecretBuffer head{DIGESTED_HEAD};  // plaintext
+    memory_source given;
+    byte_source rest;
+};
+
+long read_ahead_get(void* ctx, uint8_t* p, size_t n) {
+    read_ahead& a = *static_cast<read_ahead*>(ctx);
+    if (a.given.left > 0) return source_get(from_memory(a.given), p, n);
+    return source_get(a.rest, p, n);
 }
 
-int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const std::string& outfile, bool compress,
-                   digest_handoff& handoff) {
+// The session-key packets of the recipients into out: the count written,
+// or KEY_AMBIGUOUS.
+int seal_for_recipients(const std::vector<std::string>& recipients, const uint8_t* record, FILE* out) {
+    std::vector<uint8_t> written_ids;
+    written_ids.reserve((recipients.size() + 1) * KEYFRAGSIZE);
+    int written = 0;
+    for (const std::string& r : recipients) {
+        if (r.empty() || written < 0) break;
+        written = encrypt_to_recipient(out, r, record, settings().PUBRING, int(SESSION_RECORD_LEN), written_ids,
+                                       written);
+    }
+    if (written > 0 && settings().ENCRYPTTOSELF) {
+        if (settings().MYNAME.empty()) default_userid(settings().MYNAME);
+        if (!settings().MYNAME.empty())
+            written = encrypt_to_recipient(out, settings().MYNAME, record, settings().PUBRING,
+                                           int(SESSION_RECORD_LEN), written_ids, written);
+    }
+    return written;
+}
+
+}  // namespace
+
+int encryptfile(const std::vector<std::string>& recipients, const byte_source& in, const cipher_output& out,
+                bool compress, long long plain_length, digest_handoff& handoff, const stage_names& names) {
     if (recipients.empty() || recipients[0].empty()) return -1;
-    FILE* out = create_stage_output(outfile, "\n\aCan't create ciphertext file '%s'\n", nullptr);
-    if (!out) return -1;
+    if (settings().verbose)
+        msg_raw("encryptfile: infile = %s, outfile = %s\n", names.source.c_str(), names.sink.c_str());
 
     // The digest of the start of the plaintext keys the seed file for the
     // session key (make_session_key wipes it).
+    read_ahead ahead;
+    ahead.rest = in;
+    byte_source plain = in;
     if (!handoff.digest_ready) {
-        md5_context ctx;
-        md5_file_part(&ctx, in, 4096);
-        md5_final(handoff.message_digest, &ctx);
+        long got = source_read(in, ahead.head.data(), DIGESTED_HEAD);
+        if (got < 0) return -1;
+        md5_buffer(ahead.head.data(), size_t(got), handoff.message_digest);
         handoff.digest_ready = true;
-        rewind(in);
+        ahead.given = {ahead.head.data(), size_t(got)};
+        plain = {read_ahead_get, &ahead};
     }
 
     // key_block holds the session key and record the sealed plaintext: both
@@ -143,25 +176,18 @@ int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const s
     record[17] = static_cast<uint8_t>((sum >> 8) & 0xFF);
     record[18] = static_cast<uint8_t>(sum & 0xFF);
 
-    std::vector<uint8_t> written_ids;
-    written_ids.reserve((recipients.size() + 1) * KEYFRAGSIZE);
-    int written = 0;
-    for (const std::string& r : recipients) {
-        if (r.empty() || written < 0) break;
-        written = encrypt_to_recipient(out, r, record, settings().PUBRING, int(SESSION_RECORD_LEN),
-                                       written_ids, written);
-    }
-    if (written > 0 && settings().ENCRYPTTOSELF) {
-        if (settings().MYNAME.empty()) default_userid(settings().MYNAME);
-        if (!settings().MYNAME.empty())
-            written = encrypt_to_recipient(out, settings().MYNAME, record, settings().PUBRING,
-                                           int(SESSION_RECORD_LEN), written_ids, written);
-    }
+    // The session-key packets are formed in memory, then go ahead of the
+    // encrypted packet.
+    memory_sink sealed;
+    sink_stream_state sealed_state{to_memory(sealed)};
+    FILE* packets = open_sink_stream(sealed_state);
+    int written = packets ? seal_for_recipients(recipients, record, packets) : -1;
+    if (packets && fclose(packets) != 0 && written > 0) written = -1;
     int status = written < 0 ? written : written == 0 ? -1 : 0;
-    if (status == 0 && compress_and_encrypt(key_block, in, out, compress) != 0) status = -1;
+    if (status == 0 && sink_put(out.sink, sealed.bytes.data(), sealed.used) != BYTES_OK) status = -1;
+    if (status == 0 && compress_and_encrypt(key_block, plain, out, compress, plain_length) != 0) status = -1;
     explicit_bzero(record, sizeof record);
     explicit_bzero(key_block, sizeof key_block);
-    if (close_stage_output(out) != 0) status = -1;
     return status;
 }
 

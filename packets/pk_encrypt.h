@@ -14,19 +14,15 @@ namespace zuk {
 
 struct literal_strip;
 
-// Encrypts infile to the recipients (user ID fragments or "0x" key IDs; the
-// list ends at the first empty entry) into outfile, compressing first when
-// compress is set; the session key is made with the handed-off digest.
-// Returns 0, -1 (no usable recipient, or I/O failure), or KEY_AMBIGUOUS
-// when a recipient's user ID fits several keys (listed; nothing sealed).
-int encryptfile(const std::vector<std::string>& recipients, const std::string& infile,
-                const std::string& outfile, bool compress, digest_handoff& handoff);
-
-// The same from an open stream of packets, read from its start and left
-// open (the user's file read as its literal packet, literal_reader); the
-// verbose trace naming the input is the caller's.
-int encrypt_stream(const std::vector<std::string>& recipients, FILE* in, const std::string& outfile, bool compress,
-                   digest_handoff& handoff);
+// The public-key encryption stage: everything `in` gives (plain_length
+// bytes, or -1 when not known beforehand) encrypted to the recipients
+// (user ID fragments or "0x" key IDs; the list ends at the first empty
+// entry) into out, compressing first when compress is set; the session key
+// is made with the handed-off digest. Returns 0, -1 (no usable recipient,
+// or a source or sink that failed), or KEY_AMBIGUOUS when a recipient's
+// user ID fits several keys (listed; nothing sealed).
+int encryptfile(const std::vector<std::string>& recipients, const byte_source& in, const cipher_output& out,
+                bool compress, long long plain_length, digest_handoff& handoff, const stage_names& names);
 
 // Writes one session-key packet for userid to out, found in keyring; the
 // key IDs already used are in written_ids (8 bytes each). Returns the new

@@ -1,6 +1,7 @@
-// The signing stage: the signature packet over a whole file, followed by
-// the file in a literal packet (or the file itself when it is already a
-// packet file), or standing alone for a separate signature.
+// The signing stage: a digest over the data on its way, the signature
+// packet made of it ahead of the literal packet (or of the file itself when
+// it is already a packet file), or standing alone for a separate signature.
+#include <cerrno>
 #include <cstring>
 
 #include "crypto/mp.h"
@@ -11,6 +12,7 @@
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "packets/stage_files.h"
+#include "support/byte_stream.h"
 #include "support/copies.h"
 #include "support/secret_buffer.h"
 #include "support/stream_buffer.h"
@@ -54,102 +56,64 @@ int sign_digest(sig_digest* ctx, const std::string& userid, char mode, uint8_t* 
     return len;
 }
 
-// Copies the rest of in to out, digesting it on the way: 0, -1 when a read
-// or write fails, or SIGN_INPUT_CHANGED when the digest is not the one of
-// the data that was signed (signed_digest).
-int copy_as_signed(FILE* in, FILE* out, bool sha1, const uint8_t* signed_digest) {
-    sig_digest again;
-    sig_digest_init(&again, sha1);
-    SecretBuffer block(COPY_BLOCK);  // plaintext
-    size_t got;
-    int status = 0;
-    while (status == 0 && (got = fread(block.data(), 1, block.size(), in)) > 0) {
-        sig_digest_update(&again, block.data(), got);
-        if (fwrite(block.data(), 1, got, out) != got) status = -1;
+int digest_put(void* ctx, const uint8_t* p, size_t n) {
+    sig_digest_update(static_cast<sig_digest*>(ctx), p, n);
+    return BYTES_OK;
+}
+
+// Adds the data a separate signature covers to ctx: the file, or for text
+// its canonical form (as clear-signed text has it while clearsig_active).
+// 0, or -1 after a message.
+int digest_separately(const sign_request& q, sig_digest* ctx) {
+    FILE* in = q.mode == 't' ? stage_stream(open_local_text(q.infile)) : open_stage_input(q.infile, SIGN_CANT_OPEN);
+    if (!in) {
+        if (q.mode == 't') msg(SIGN_CANT_OPEN, q.infile.c_str());
+        return -1;
     }
-    if (ferror(in)) status = -1;
-    uint8_t digest[SHA1_DIGEST_SIZE];  // secret: wiped below
-    int len = sig_digest_final(&again, digest);
-    if (status == 0 && std::memcmp(digest, signed_digest, size_t(len)) != 0) status = SIGN_INPUT_CHANGED;
-    explicit_bzero(digest, sizeof digest);
-    return status;
+    bool failed;
+    if (q.mode == 't') {
+        sink_stream_state into{{digest_put, nullptr, ctx}};
+        FILE* digest = open_sink_stream(into);
+        failed = !digest || copy_to_canonical(in, digest, COPY_ALL, COPY_TO_EXTERNAL) < 0;
+        if (digest && fclose(digest) != 0) failed = true;
+    } else {
+        sig_digest_file_part(ctx, in, -1);
+        failed = false;
+    }
+    if (ferror(in)) {
+        input_read_failed_msg(q.infile, errno ? errno : EIO);
+        failed = true;
+    }
+    stage_close(in);
+    return failed ? -1 : 0;
+}
+
+// Adds the data to ctx as r reads it (opened on q.infile), which keeps the
+// digest to check its second reading against. 0, or -1 after a message.
+int digest_ahead(const sign_request& q, literal_source* r, sig_digest* ctx) {
+    if (open_literal_source(r, q.infile, q.mode, q.literal_name, q.already_packed, SIGN_CANT_OPEN) != 0) return -1;
+    return digest_literal_data(r, q.infile, ctx);
 }
 
 }  // namespace
 
-int signfile(bool already_packed, bool separate, const std::string& userid,
-             const std::string& infile, const std::string& outfile, char mode,
-             const std::string& literal_name, digest_handoff& handoff) {
+int signfile(const sign_request& q, literal_source* r, digest_handoff& handoff, const stage_names& names) {
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
-        msg_raw("signfile: infile = '%s', outfile = '%s', mode = '%c', literalfile = '%s'\n",
-                infile.c_str(), outfile.c_str(), mode, literal_name.c_str());
-
+        msg_raw("signfile: infile = '%s', outfile = '%s', mode = '%c', literalfile = '%s'\n", names.source.c_str(),
+                names.sink.c_str(), q.mode, q.literal_name.c_str());
     sig_digest ctx;
     sig_digest_init(&ctx, run_flags().use_sha1);
-    FILE* in = open_stage_input(infile, SIGN_CANT_OPEN);
-    if (!in) {
-        sig_digest_wipe(&ctx);
-        return -1;
-    }
     // Data that a literal packet cannot frame is refused before any pass
-    // phrase is asked for.
-    bool too_large = !separate && !already_packed && !literal_fits(remaining_length(in), infile);
-    if (!too_large) sig_digest_file_part(&ctx, in, -1);
-    bool read_error = ferror(in) != 0;
-    stage_close(in);
-    if (read_error || too_large) {
-        sig_digest_wipe(&ctx);
-        return -1;
-    }
-
-    // The file is read again for the output: what is sent must be what the
-    // signature covers, so the data's own digest is kept to compare with.
-    uint8_t signed_data[SHA1_DIGEST_SIZE];  // secret: wiped below
-    sig_digest data_only = ctx;
-    sig_digest_final(&data_only, signed_data);
-    const bool sha1 = ctx.sha1;
-
-    // packet holds the signature, public once made; cleared anyway.
-    uint8_t packet[MAX_SIG_PACKET];
-    int len = sign_digest(&ctx, userid, mode, packet, handoff);
-    if (len < 0) {
-        explicit_bzero(signed_data, sizeof signed_data);
-        return len;
-    }
-
-    in = open_stage_input(infile, SIGN_CANT_OPEN);
-    FILE* out = in ? create_stage_output(outfile, "\n\aCan't create signature file '%s'\n", in) : nullptr;
-    if (!out) {
-        explicit_bzero(signed_data, sizeof signed_data);
-        return -1;
-    }
-    int status = fwrite(packet, 1, static_cast<size_t>(len), out) == static_cast<size_t>(len) ? 0 : -1;
-    std::memset(packet, 0, sizeof packet);
-    if (status == 0 && !separate) {
-        if (!already_packed && write_literal_header(out, mode, literal_name, remaining_length(in), false) < 0)
-            status = -1;
-        if (status == 0) status = copy_as_signed(in, out, sha1, signed_data);
-        if (status == SIGN_INPUT_CHANGED) input_changed_msg(infile);
-    }
-    explicit_bzero(signed_data, sizeof signed_data);
-    stage_close(in);
-    if (close_stage_output(out) != 0 && status == 0) status = -1;
-    return status == SIGN_INPUT_CHANGED ? status : status < 0 ? -1 : 0;
-}
-
-int sign_literal_reader(literal_reader* r, const std::string& infile, const std::string& userid,
-                        const std::string& literal_name, digest_handoff& handoff) {
-    mpr_set_precision(MAX_UNITS);
-    sig_digest ctx;
-    sig_digest_init(&ctx, run_flags().use_sha1);
-    if (digest_literal_data(r, infile, &ctx) != 0) {
+    // phrase is asked for (open_literal_source).
+    if ((q.separate ? digest_separately(q, &ctx) : digest_ahead(q, r, &ctx)) != 0) {
         sig_digest_wipe(&ctx);
         return -1;
     }
     uint8_t packet[MAX_SIG_PACKET];  // public once made; cleared anyway
-    int len = sign_digest(&ctx, userid, r->mode, packet, handoff);
-    bool ok = len >= 0 && put_signature_ahead(r, packet, size_t(len), literal_name);
+    int len = sign_digest(&ctx, q.userid, q.mode, packet, handoff);
+    bool ok = len >= 0 && (q.separate ? take_signature_alone(r, packet, size_t(len))
+                                      : put_signature_ahead(r, packet, size_t(len), q.literal_name));
     std::memset(packet, 0, sizeof packet);
     if (len == KEY_AMBIGUOUS) return len;
     return ok ? 0 : -1;

@@ -9,10 +9,11 @@
 #include "crypto/rsaglue2.h"
 #include "packets/conventional.h"
 #include "packets/sig_digest.h"
+#include "packets/stage_names.h"
 
 namespace zuk {
 
-struct literal_reader;
+struct literal_source;
 
 constexpr uint8_t SIG_BINARY = 0x00;      // binary document
 constexpr uint8_t SIG_TEXT = 0x01;        // canonical text document
@@ -36,28 +37,30 @@ constexpr int MAX_SIG_PACKET = 288;
 int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, const rsa_secret_key& key,
                           digest_handoff& handoff);
 
-// Signs infile with the secret key selected by userid (empty: the first key
-// of SECRING) into outfile: the signature packet, then (unless separate) a
-// literal packet of mode `mode` named literal_name holding infile, or infile
-// itself when already_packed. Returns 0, -1, KEY_AMBIGUOUS when userid
-// fits several secret keys (listed), or SIGN_INPUT_CHANGED (after its
-// message) when infile, read again for the output, no longer held what was
-// signed; outfile may hold part of the output on failure (it is a working
-// file the caller removes). The digest of the signed data is left in
-// handoff for a following encryption.
-constexpr int SIGN_INPUT_CHANGED = -3;
-int signfile(bool already_packed, bool separate, const std::string& userid,
-             const std::string& infile, const std::string& outfile, char mode,
-             const std::string& literal_name, digest_handoff& handoff);
+// What the signing stage signs: infile (in mode 't' as canonical text),
+// with the secret key selected by userid (empty: the first key of
+// SECRING), the signature ahead of a literal packet named literal_name
+// that holds the data, or ahead of the file itself when already_packed,
+// or alone when separate (a detached signature, or the signature of
+// clear-signed text, made over the text as clearsig_active has it).
+struct sign_request {
+    std::string infile;
+    std::string userid;
+    char mode = 'b';
+    std::string literal_name;
+    bool already_packed = false;
+    bool separate = false;
+};
+
+// The signing stage: opens r (not yet open) on what q signs, so that its
+// literal_packet gives the signed message (or the signature alone), and
+// leaves the digest of the signed data in handoff for a following
+// encryption. 0, -1 after a message, or KEY_AMBIGUOUS when userid fits
+// several secret keys (listed). What r gives is checked against what was
+// signed as it is read: close_literal tells when the file changed.
+int signfile(const sign_request& q, literal_source* r, digest_handoff& handoff, const stage_names& names);
 
 // signfile's message when the file to sign cannot be opened.
 constexpr const char SIGN_CANT_OPEN[] = "\n\aCan't open plaintext file '%s'\n";
-
-// The same signature over the data of a literal_reader opened on infile
-// (and not yet read), put ahead of its literal packet, so that the signed
-// message is never written to a working file: the stream then gives what
-// signfile writes. 0, or -1 (or KEY_AMBIGUOUS) after a message.
-int sign_literal_reader(literal_reader* r, const std::string& infile, const std::string& userid,
-                        const std::string& literal_name, digest_handoff& handoff);
 
 }  // namespace zuk

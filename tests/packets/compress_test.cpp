@@ -123,7 +123,7 @@ TEST_F(CompressTest, RoundTripsAcrossWindowAndBufferBoundaries) {
             std::string data = kind ? random_bytes(n, uint32_t(n + 7)) : text_sample(n);
             FILE* in = file_of(data);
             FILE* out = tmpfile();
-            ASSERT_EQ(deflate_stream(in, out), 0);
+            ASSERT_EQ(squish_file(file_source(in), file_sink(out), {}), DEFLATE_DONE);
             std::string packet = contents(out);
             fclose(in);
             fclose(out);
@@ -143,7 +143,7 @@ TEST_F(CompressTest, DeflatesFromTheCurrentPositionOnward) {
     FILE* in = file_of("skipped|kept");
     fseek(in, 8, SEEK_SET);
     FILE* out = tmpfile();
-    ASSERT_EQ(deflate_stream(in, out), 0);
+    ASSERT_EQ(squish_file(file_source(in), file_sink(out), {}), DEFLATE_DONE);
     std::string back;
     ASSERT_EQ(inflate_string(contents(out).substr(2), &back), 0);
     EXPECT_EQ(back, "kept");
@@ -172,7 +172,7 @@ int string_sink(void* ctx, uint8_t* p, size_t n) {
 std::string deflate_with(const std::string& data, unsigned threads) {
     FILE* in = file_of(data);
     StringSink sink;
-    EXPECT_EQ(deflate_to(in, string_sink, &sink, threads), 0);
+    EXPECT_EQ(deflate_to(file_source(in), string_sink, &sink, threads), 0);
     fclose(in);
     return sink.bytes;
 }
@@ -224,14 +224,14 @@ TEST_F(CompressTest, RefusedSinkAndUnreadableInputStopTheDeflate) {
         FILE* in = file_of(data);
         StringSink sink;
         sink.refuse_at = refuse_at;
-        EXPECT_EQ(deflate_to(in, string_sink, &sink, 4), refuse_at == 0 ? -1 : -2);
+        EXPECT_EQ(deflate_to(file_source(in), string_sink, &sink, 4), DEFLATE_SINK_REFUSED);
         EXPECT_EQ(sink.calls, refuse_at + 1);  // nothing handed out after the refusal
         fclose(in);
     }
     FILE* unreadable = fopen(dir.file("w").c_str(), "w");
     ASSERT_NE(unreadable, nullptr);
     StringSink sink;
-    EXPECT_EQ(deflate_to(unreadable, string_sink, &sink, 4), -1);
+    EXPECT_EQ(deflate_to(file_source(unreadable), string_sink, &sink, 4), -1);
     fclose(unreadable);
 }
 
@@ -328,27 +328,39 @@ TEST_F(CompressTest, DecompressFileBadInput) {
 TEST_F(CompressTest, SquishFileWritesOneCompressedPacket) {
     std::string data = text_sample(100000);
     write_file(dir.file("lit"), data);
-    ASSERT_EQ(squish_file(dir.file("lit"), dir.file("z")), 0);
+    FILE* in = fopen(dir.file("lit").c_str(), "rb");
+    FILE* out = fopen(dir.file("z").c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    ASSERT_EQ(squish_file(file_source(in), file_sink(out), {}), DEFLATE_DONE);
+    fclose(in);
+    fclose(out);
     std::string packet = read_file(dir.file("z"));
     EXPECT_EQ(packet.substr(0, 2), bytes({0xA3, 0x01}));
     ASSERT_EQ(decompress_file(dir.file("z"), dir.file("back")), 1);
     EXPECT_TRUE(read_file(dir.file("back")) == data);
-
-    MessageCapture cap;
-    EXPECT_EQ(squish_file(dir.file("absent"), dir.file("z2")), -1);
-    EXPECT_EQ(cap.text(), "\n\aCan't open file '" + dir.file("absent") + "'\n");
-    EXPECT_FALSE(file_exists(dir.file("z2")));
 }
 
-TEST_F(CompressTest, SquishFileWriteErrorSaysWhatTheWriteRanInto) {
-    // Not a compression error: the failed write's own report.
+namespace {
+
+int refuse(void*, const uint8_t*, size_t) { return BYTES_WRITE_FAILED; }
+int drop(void*, const uint8_t*, size_t) { return BYTES_OK; }
+long unreadable(void*, uint8_t*, size_t) { return BYTES_READ_FAILED; }
+
+}  // namespace
+
+// A sink that refuses the compressed data, and a source that fails, stop
+// the stage with a status and no word: their owners know what they ran
+// into (a full disk, say) and say it, not a compression error.
+TEST_F(CompressTest, SquishFileTellsWhichSideStoppedIt) {
     write_file(dir.file("lit"), random_bytes(300000, 3));
+    FILE* in = fopen(dir.file("lit").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
     MessageCapture cap;
-    EXPECT_EQ(squish_file(dir.file("lit"), "/dev/full"), -1);
-    const std::string said = cap.text();
-    EXPECT_TRUE(said.find("File write error.") != std::string::npos || said.find("Disk full.") != std::string::npos)
-        << said;
-    EXPECT_EQ(said.find("Compression/decompression error"), std::string::npos) << said;
+    EXPECT_EQ(squish_file(file_source(in), byte_sink{refuse, nullptr, nullptr}, {}), DEFLATE_SINK_REFUSED);
+    EXPECT_EQ(squish_file(byte_source{unreadable, nullptr}, byte_sink{drop, nullptr, nullptr}, {}),
+              DEFLATE_READ_FAILED);
+    EXPECT_EQ(cap.text(), "");
+    fclose(in);
 }
 
 TEST_F(CompressTest, ArchivesAreNotCompressedAgain) {

@@ -11,6 +11,7 @@
 #include "format/framing_capture.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
+#include "send_stages.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -212,7 +213,7 @@ TEST(ConventionalCliTest, TheSentNameDecidesWhereTheDataGoes) {
         std::string lit = bytes({0xAD, 0, int(6 + name.size() + data.size()), 'b', int(name.size())}) + name +
                           std::string(4, '\0') + data;
         write_file(dir.file("lit"), lit);
-        EXPECT_EQ(squish_file(dir.file("lit"), dir.file("sq")), 0);
+        EXPECT_EQ(pktest::squish_named(dir.file("lit"), dir.file("sq")), 0);
         std::string cke = cke_around(read_file(dir.file("sq")), "pw");
         remove(dir.file("lit").c_str());
         remove(dir.file("sq").c_str());

@@ -19,6 +19,7 @@
 #include "packets/literal_strip.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "send_stages.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -52,7 +53,7 @@ protected:
     // A compressed packet of the bytes, as the sending side writes it.
     std::string squished(const std::string& data) {
         write_file(dir.file("sq.in"), data);
-        EXPECT_EQ(squish_file(dir.file("sq.in"), dir.file("sq.out")), 0);
+        EXPECT_EQ(pktest::squish_named(dir.file("sq.in"), dir.file("sq.out")), 0);
         return read_file(dir.file("sq.out"));
     }
     // The CKE packet file of the inner bytes (not compressed again), less
@@ -64,7 +65,7 @@ protected:
         settings().quiet = true;
         settings().verbose = false;
         digest_handoff h;
-        EXPECT_EQ(idea_encryptfile(dir.file("inner"), dir.file("cke"), false, h), 0);
+        EXPECT_EQ(pktest::idea_encrypt_named(dir.file("inner"), dir.file("cke"), false, h), 0);
         settings().quiet = quiet;
         settings().verbose = verbose;
         std::string cke = read_file(dir.file("cke"));

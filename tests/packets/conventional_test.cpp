@@ -20,6 +20,7 @@
 #include "packets/literal_strip.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
+#include "send_stages.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -57,7 +58,7 @@ protected:
         write_file(dir.file("plain"), data);
         give(phrase);
         digest_handoff h;
-        EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("cke"), compress, h), 0);
+        EXPECT_EQ(pktest::idea_encrypt_named(dir.file("plain"), dir.file("cke"), compress, h), 0);
         return read_file(dir.file("cke"));
     }
 };
@@ -140,8 +141,8 @@ TEST_F(ConventionalTest, GivenPassPhrasesAreUsedInOrder) {
     give("first");
     give("second");
     digest_handoff h;
-    ASSERT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c1"), false, h), 0);
-    ASSERT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c2"), false, h), 0);
+    ASSERT_EQ(pktest::idea_encrypt_named(dir.file("plain"), dir.file("c1"), false, h), 0);
+    ASSERT_EQ(pktest::idea_encrypt_named(dir.file("plain"), dir.file("c2"), false, h), 0);
     EXPECT_EQ(given_count(), 0);
 
     // A wrong given pass phrase and then the right one: no question asked,
@@ -169,7 +170,7 @@ TEST_F(ConventionalTest, BatchModeWithoutPassPhraseFails) {
     write_file(dir.file("plain"), "x");
     MessageCapture cap;
     digest_handoff h;
-    EXPECT_EQ(idea_encryptfile(dir.file("plain"), dir.file("c"), false, h), -1);
+    EXPECT_EQ(pktest::idea_encrypt_named(dir.file("plain"), dir.file("c"), false, h), -1);
     EXPECT_EQ(cap.text(),
               "\nYou need a pass phrase to encrypt the file. "
               "\n\aError: no pass phrase was given, and batch mode asks for none.\n"

@@ -1,4 +1,4 @@
-// Literal packets: the layout make_literal writes, canonical text both ways,
+// Literal packets: the layout make_literal gives, canonical text both ways,
 // the variants strip_literal reads, and its refusals.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "support/copies.h"
 #include "support/settings.h"
 #include "driver/run_reset.h"
+#include "send_stages.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -19,11 +20,13 @@ class LiteralTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_run_state(); }
     void TearDown() override { reset_run_state(); }
-    // make_literal over the given input bytes; the packet made.
+    // make_literal over the given input bytes; the packet it gives.
     std::string make(const std::string& input, char mode, const std::string& name) {
         write_file(dir.file("in"), input);
-        EXPECT_EQ(make_literal(dir.file("in"), dir.file("lit"), mode, name), 0);
-        return read_file(dir.file("lit"));
+        int status = 0;
+        std::string packet = pktest::literal_packet_of(dir.file("in"), mode, name, &status);
+        EXPECT_EQ(status, 0);
+        return packet;
     }
     // strip_literal over the given packet bytes; the status, output in *out.
     int strip(const std::string& packet, std::string* out, std::string* name = nullptr, char* mode = nullptr) {
@@ -61,16 +64,12 @@ TEST_F(LiteralTest, TextPacketAlwaysHasTheFourByteField) {
     EXPECT_EQ(p, bytes({0xAE, 0, 0, 0, uint8_t(6 + body.size()), 't', 0, 0, 0, 0, 0}) + body);
 }
 
-TEST_F(LiteralTest, BlanksAtLineEndsGoOnlyWhileClearSigning) {
-    const std::string input = "a b  \nx  ";
-    std::string p = make(input, 't', "");
+// Blanks at line ends are data in a literal packet (only the signature of
+// clear-signed text, which stands alone, leaves them out).
+TEST_F(LiteralTest, BlanksAtLineEndsStayInTheLiteralPacket) {
+    std::string p = make("a b  \nx  ", 't', "");
     EXPECT_EQ(p.substr(11), "a b  \r\nx  ");
-    set_clearsig_active(true);
-    p = make(input, 't', "");
-    EXPECT_EQ(p.substr(11), "a b\r\nx");
-    EXPECT_EQ(uint8_t(p[4]), 6 + 6);  // the rewritten length counts what was kept
-    set_clearsig_active(false);
-    // Tabs are not blanks.
+    EXPECT_EQ(uint8_t(p[4]), 6 + 10);
     p = make("t\t\n", 't', "");
     EXPECT_EQ(p.substr(11), "t\t\r\n");
 }
@@ -166,12 +165,9 @@ TEST_F(LiteralTest, StripRefusesBadInput) {
     }
 }
 
-TEST_F(LiteralTest, MissingFiles) {
+TEST_F(LiteralTest, MissingFile) {
     MessageCapture cap;
-    EXPECT_EQ(make_literal(dir.file("absent"), dir.file("lit"), 'b', ""), -1);
+    literal_source r;
+    EXPECT_EQ(make_literal(&r, dir.file("absent"), 'b', "", {}), -1);
     EXPECT_EQ(cap.text(), "\n\aCan't open input plaintext file '" + dir.file("absent") + "'\n");
-    EXPECT_FALSE(file_exists(dir.file("lit")));
-    write_file(dir.file("in"), "x");
-    EXPECT_EQ(make_literal(dir.file("in"), dir.file("no/such/dir"), 'b', ""), -1);
-    EXPECT_NE(cap.text().find("Can't create plaintext file"), std::string::npos);
 }

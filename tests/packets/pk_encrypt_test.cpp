@@ -16,6 +16,7 @@
 #include "zlib_oracle.h"
 #include "support/console.h"
 #include "trust/keymaint.h"
+#include "send_stages.h"
 
 using namespace zuktest;
 using namespace pktest;
@@ -52,7 +53,7 @@ std::string encrypt(const KeyringEnv& env, const std::vector<std::string>& to, c
     remove(out.c_str());
     MessageCapture cap;
     zuk::digest_handoff handoff;
-    *status = zuk::encryptfile(to, in, out, false, handoff);
+    *status = pktest::encrypt_named(to, in, out, false, handoff);
     if (messages) *messages = cap.text();
     return file_exists(out) ? read_file(out) : "";
 }

@@ -14,6 +14,7 @@
 #include "packets/sigcheck.h"
 #include "packets/signature.h"
 #include "pk_fixture.h"
+#include "send_stages.h"
 
 using namespace zuktest;
 using namespace pktest;
@@ -334,7 +335,7 @@ struct SignedOutcome {
 std::string squished(const KeyringEnv& env, const std::string& data) {
     write_file(env.file("sq.in"), data);
     MessageCapture cap;
-    EXPECT_EQ(zuk::squish_file(env.file("sq.in"), env.file("sq.out")), 0);
+    EXPECT_EQ(pktest::squish_named(env.file("sq.in"), env.file("sq.out")), 0);
     return read_file(env.file("sq.out"));
 }
 

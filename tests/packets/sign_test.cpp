@@ -18,6 +18,7 @@
 #include "pk_fixture.h"
 #include "support/copies.h"
 #include "support/files.h"
+#include "send_stages.h"
 
 using namespace zuktest;
 using namespace pktest;
@@ -97,7 +98,7 @@ TEST(SignTest, AttachedSignaturesAreLaidOutByteForByteAndCheckGood) {
         zuk::digest_handoff handoff;
         {
             MessageCapture cap;
-            ASSERT_EQ(zuk::signfile(false, false, c.signer, in, out, c.mode, "letter", handoff), 0) << cap.text();
+            ASSERT_EQ(pktest::sign_named({in, c.signer, c.mode, "letter"}, out, handoff), 0) << cap.text();
         }
         uint32_t t1 = zuk::current_timestamp();
         std::string file = read_file(out);
@@ -127,69 +128,6 @@ TEST(SignTest, AttachedSignaturesAreLaidOutByteForByteAndCheckGood) {
     }
 }
 
-// Signing the user's file as it streams (the signature put ahead of the file
-// read as its literal packet) gives what signfile writes into its working
-// file, the same messages and the same digest handed on.
-TEST(SignTest, SignatureAheadOfTheStreamedFileIsWhatSignfileWrites) {
-    std::string text;
-    for (int i = 0; text.size() < 100000; i++) text += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
-    text += "a lone CR\rat the end\r";
-    const SignCase cases[] = {
-        {"binary MD5 default key", 'b', false, "", ALICE_ID},
-        {"binary SHA-1 Bob", 'b', true, "bob", BOB_ID},
-        {"text MD5 Bob", 't', false, "Bob Example", BOB_ID},
-    };
-    for (const SignCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        KeyringEnv env;
-        zuk::run_flags().use_sha1 = c.sha1;
-        std::string in = env.file("letter"), out = env.file("letter.$01"), canon = env.file("letter.$02");
-        write_file(in, c.mode == 't' ? text : read_file(vector_path("data.bin")) + random_bytes(70000, 5));
-
-        // As the signing stage does it: text through its canonical copy.
-        zuk::digest_handoff staged_handoff, streamed_handoff;
-        MessageCapture staged_cap;
-        if (c.mode == 't') {
-            ASSERT_EQ(zuk::canonical_copy(in, canon), 0);
-        }
-        ASSERT_EQ(zuk::signfile(false, false, c.signer, c.mode == 't' ? canon : in, out, c.mode, "letter",
-                                staged_handoff),
-                  0);
-        std::string staged_messages = staged_cap.text();
-        std::string staged = read_file(out);
-
-        MessageCapture cap;
-        zuk::literal_reader r;
-        ASSERT_EQ(zuk::open_literal_reader(&r, in, "letter", c.mode, zuk::SIGN_CANT_OPEN), 0);
-        ASSERT_EQ(zuk::sign_literal_reader(&r, in, c.signer, "letter", streamed_handoff), 0) << cap.text();
-        std::string streamed;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, r.stream)) > 0) streamed.append(buf, n);
-        ASSERT_EQ(zuk::close_literal_reader(&r, in), 0);
-        EXPECT_EQ(cap.text(), staged_messages);
-
-        // The signatures are equal unless the clock moved on between them.
-        auto p = walk_packets(staged), q = walk_packets(streamed);
-        ASSERT_EQ(p.size(), 2u);
-        ASSERT_EQ(q.size(), 2u);
-        EXPECT_TRUE(streamed.substr(q[1].offset) == staged.substr(p[1].offset));
-        if (staged.substr(6, 4) == streamed.substr(6, 4)) {
-            EXPECT_TRUE(streamed == staged);
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(streamed_handoff.message_digest), 16),
-                      std::string(reinterpret_cast<char*>(staged_handoff.message_digest), 16));
-        }
-        EXPECT_TRUE(streamed_handoff.digest_ready);
-
-        zuk::run_flags().use_sha1 = false;
-        write_file(out, streamed);
-        MessageCapture check;
-        std::string name;
-        EXPECT_EQ(zuk::check_signaturefile(out, env.file("back.$03"), false, &name), 0);
-        EXPECT_NE(check.text().find("Good signature"), std::string::npos) << check.text();
-    }
-}
-
 TEST(SignTest, SeparateTextSignatureChecksAgainstTheLocalTextByTheCanonicalRetry) {
     KeyringEnv env;
     std::string canon = env.file("canon"), sig = env.file("plain.sig");
@@ -197,7 +135,8 @@ TEST(SignTest, SeparateTextSignatureChecksAgainstTheLocalTextByTheCanonicalRetry
     {
         MessageCapture cap;
         zuk::digest_handoff h;
-        ASSERT_EQ(zuk::signfile(false, true, "", canon, sig, 't', "plain.txt", h), 0) << cap.text();
+        ASSERT_EQ(pktest::sign_named({vector_path("plain.txt"), "", 't', "plain.txt", false, true}, sig, h), 0)
+            << cap.text();
     }
     std::string file = read_file(sig);
     PublicKeyBytes key = public_key(env.pubring, ALICE_ID);
@@ -220,7 +159,7 @@ TEST(SignTest, AlreadyPackedInputFollowsTheSignatureUnchanged) {
     write_file(in, packets);
     MessageCapture cap;
     zuk::digest_handoff h;
-    ASSERT_EQ(zuk::signfile(true, false, "", in, out, 'b', "packed", h), 0) << cap.text();
+    ASSERT_EQ(pktest::sign_named({in, "", 'b', "packed", true}, out, h), 0) << cap.text();
     std::string file = read_file(out);
     auto p = walk_packets(file);
     EXPECT_EQ(file.substr(p[0].end()), packets);
@@ -238,8 +177,8 @@ TEST(SignTest, SignerMustBeInThePublicKeyring) {
     write_file(in, "x");
     MessageCapture cap;
     zuk::digest_handoff h;
-    EXPECT_EQ(zuk::signfile(false, false, "alice", in, env.file("f.$01"), 'b', "f", h), -1);
-    EXPECT_EQ(zuk::signfile(false, false, "bob", in, env.file("f.$02"), 'b', "f", h), 0);
+    EXPECT_EQ(pktest::sign_named({in, "alice", 'b', "f"}, env.file("f.$01"), h), -1);
+    EXPECT_EQ(pktest::sign_named({in, "bob", 'b', "f"}, env.file("f.$02"), h), 0);
 }
 
 namespace {
@@ -328,7 +267,7 @@ TEST(SignTest, VersionByteFollowsTheSetting) {
     write_file(in, "versioned\n");
     MessageCapture cap;
     zuk::digest_handoff h;
-    ASSERT_EQ(zuk::signfile(false, true, "", in, out, 'b', "v", h), 0) << cap.text();
+    ASSERT_EQ(pktest::sign_named({in, "", 'b', "v", false, true}, out, h), 0) << cap.text();
     std::string sig = read_file(out);
     EXPECT_EQ(sig[3], 2);
     zuk::sigcheck_state state;
@@ -338,7 +277,7 @@ TEST(SignTest, VersionByteFollowsTheSetting) {
     EXPECT_EQ(zuk::check_signaturefile(out, env.file("w.$02"), false, &name, &report, &state), 0);
     EXPECT_TRUE(report.good && !report.bad) << cap.text();
 
-    ASSERT_EQ(zuk::encryptfile({"bob"}, in, env.file("v.$03"), false, h), 0) << cap.text();
+    ASSERT_EQ(pktest::encrypt_named({"bob"}, in, env.file("v.$03"), false, h), 0) << cap.text();
     std::string enc = read_file(env.file("v.$03"));
     EXPECT_EQ(enc[walk_packets(enc)[0].header], 2);
     EXPECT_EQ(zuk::decryptfile(env.file("v.$03"), env.file("v.$04")), 1) << cap.text();
