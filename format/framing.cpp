@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/settings.h"
 
@@ -44,6 +45,13 @@ long read_packet_length(uint8_t ctb, FILE* f) {
     uint8_t field[4];
     size_t got = fread(field, 1, size_t(packet_length_size(ctb)), f);
     return parse_packet_length(ctb, field, got);
+}
+
+long read_packet_length(uint8_t ctb, BufferedFile& f) {
+    size_t avail = 0;
+    const uint8_t* field = buffered_view(f, size_t(packet_length_size(ctb)), &avail);
+    f.pos += off64_t(avail);
+    return parse_packet_length(ctb, field, avail);
 }
 
 int put_packet_header(uint8_t* out, int type, uint32_t length, bool force_four) {

@@ -11,6 +11,8 @@
 
 namespace zuk {
 
+struct BufferedFile;
+
 // Packet types (bits 5-2 of the CTB).
 constexpr int CTB_SESSION_KEY = 1;        // public-key-encrypted session key
 constexpr int CTB_SIGNATURE = 2;
@@ -71,6 +73,7 @@ long parse_packet_length(uint8_t ctb, const uint8_t* field, size_t avail);
 // The same from a file: reads the field's bytes (none for code 3) and
 // decodes them; PACKET_LENGTH_CUT when the file ends inside the field.
 long read_packet_length(uint8_t ctb, FILE* f);
+long read_packet_length(uint8_t ctb, BufferedFile& f);
 
 // Size in bytes of the length field for a CTB (0 for code 3).
 int packet_length_size(uint8_t ctb);

@@ -6,6 +6,7 @@
 #include "crypto/idea_cfb.h"
 #include "crypto/mp.h"
 #include "crypto/mpi.h"
+#include "support/buffered_file.h"
 
 namespace zuk {
 
@@ -18,20 +19,21 @@ void add_to_checksum(uint16_t* checksum, const uint8_t* field, size_t len) {
     if (checksum) *checksum = uint16_t(*checksum + byte_checksum(field, len));
 }
 
-}  // namespace
-
-int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb, uint16_t* checksum) {
+// The reader of both kinds of file; read(buf, n) -> true when n bytes came.
+template <class Read>
+int read_number_field_with(uint32_t* number, Read read, bool set_precision, idea_cfb_context* cfb,
+                           uint16_t* checksum) {
     // Secret: buf holds the (deciphered) magnitude of what may be a secret
     // key component; wiped on every path.
     uint8_t buf[FIELD_BUF];
     int result = -1;
     mpr_wipe(number);
     do {
-        if (fread(buf, 1, 2, f) != 2) break;
+        if (!read(buf, 2)) break;
         int bits = (buf[0] << 8) | buf[1];
         if ((bits + 31) / 32 > unit_precision()) break;
         size_t n = size_t(bits + 7) / 8;
-        if (fread(buf + 2, 1, n, f) != n) break;
+        if (!read(buf + 2, n)) break;
         if (cfb) {
             idea_cfb_sync(cfb);
             idea_cfb_decrypt(cfb, buf + 2, buf + 2, n);
@@ -46,6 +48,19 @@ int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_co
     } while (false);
     explicit_bzero(buf, sizeof buf);
     return result;
+}
+
+}  // namespace
+
+int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb, uint16_t* checksum) {
+    auto read = [f](uint8_t* buf, size_t n) { return fread(buf, 1, n, f) == n; };
+    return read_number_field_with(number, read, set_precision, cfb, checksum);
+}
+
+int read_number_field(uint32_t* number, BufferedFile& f, bool set_precision, idea_cfb_context* cfb,
+                      uint16_t* checksum) {
+    auto read = [&f](uint8_t* buf, size_t n) { return buffered_read(f, buf, n) == n; };
+    return read_number_field_with(number, read, set_precision, cfb, checksum);
 }
 
 int write_number_field(const uint32_t* number, FILE* f, idea_cfb_context* cfb, uint16_t* checksum) {

@@ -10,6 +10,7 @@
 namespace zuk {
 
 struct idea_cfb_context;
+struct BufferedFile;
 
 // Largest number field accepted when the reader sets the precision.
 constexpr int MAX_NUMBER_FIELD_BITS = 2112;
@@ -23,6 +24,9 @@ constexpr int MAX_NUMBER_FIELD_BITS = 2112;
 // be null) has the field's bytes in clear added to it, modulo 65536 (the
 // secret-key checksum when a secret key is read).
 int read_number_field(uint32_t* number, FILE* f, bool set_precision, idea_cfb_context* cfb,
+                      uint16_t* checksum = nullptr);
+// The same from a buffered file (keyrings).
+int read_number_field(uint32_t* number, BufferedFile& f, bool set_precision, idea_cfb_context* cfb,
                       uint16_t* checksum = nullptr);
 
 // Writes `number` as a number field; with `cfb` the magnitude bytes are

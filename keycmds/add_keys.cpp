@@ -109,7 +109,8 @@ struct Addition {
     const std::string& keyring;
     std::string work;            // the new keyring until it replaces the old one
     bool created = false;        // the keyring was made empty for this run
-    FileHandle kf, rf, out;      // key file, keyring, new keyring
+    BufferedFileHandle kf, rf;
+    FileHandle out;      // key file, keyring, new keyring
     RingScan scan;               // the keyring's blocks
     RingTable ft;                // the key file's packets
     int scan_status = 0, file_status = 0;  // of the keyring's scan and the key file's reading
@@ -129,8 +130,8 @@ void remove_if_made_empty(const Addition& a) {
 // Every failure before the replacement: the keyring stays as it was.
 void abandon_addition(Addition& a) {
     a.out.close();
-    a.rf.close();
-    a.kf.close();
+    a.rf.reset();
+    a.kf.reset();
     rmtemp(a.work);
     free_userid_table();
     remove_if_made_empty(a);
@@ -139,14 +140,14 @@ void abandon_addition(Addition& a) {
 // Opens the key file -> 0; ADD_NOT_KEY_FILE when it does not start with a
 // key packet (the caller then tries armor); -1 when it cannot be opened.
 int open_key_file(Addition& a) {
-    a.kf = open_buffered_file(a.key_file, "rb");
+    a.kf = open_buffered_reader(a.key_file, false);
     if (!a.kf) {
         msg("\n\aCan't open key file '%s'\n", shown_name(a.key_file).c_str());
         return -1;
     }
-    int first = getc(a.kf.get());
+    int first = buffered_getc(*a.kf);
     if (first == EOF || !is_key_packet_type(uint8_t(first))) return ADD_NOT_KEY_FILE;
-    rewind(a.kf.get());
+    buffered_seek(*a.kf, 0);
     return 0;
 }
 
@@ -221,7 +222,7 @@ int report_reading(Addition& a) {
 int match_existing_key(Addition& a, size_t file_block, const ScannedBlock& place) {
     const RingBlock& b = a.ft.blocks[file_block];
     MergedKey m{place, RingTable{}, file_block};
-    if (read_scanned_block(a.rf.get(), place, m.ring) != 0 || m.ring.blocks.size() != 1) return -1;
+    if (read_scanned_block(*a.rf, place, m.ring) != 0 || m.ring.blocks.size() != 1) return -1;
     if (same_modulus(m.ring.packets[m.ring.blocks[0].key], a.ft.packets[b.key])) {
         a.merges.push_back(std::move(m));
         return 0;
@@ -237,7 +238,7 @@ int match_existing_key(Addition& a, size_t file_block, const ScannedBlock& place
 
 // Shows a key the keyring lacks and asks (INTERACTIVE) or decides whether
 // it is added: true to add it.
-bool accept_new_key(FILE* kf, long key_pos, const std::string& keyring) {
+bool accept_new_key(BufferedFile& kf, long key_pos, const std::string& keyring) {
     const Settings& s = settings();
     bool add;
     if (s.INTERACTIVE) {
@@ -304,7 +305,7 @@ int add_new_keys(Addition& a) {
             continue;
         }
         if (!self_certifications_verify(src, b, usable_end(a.ft, b))) return -1;
-        if (!accept_new_key(a.kf.get(), a.ft.packets[b.key].pos, a.keyring)) continue;
+        if (!accept_new_key(*a.kf, a.ft.packets[b.key].pos, a.keyring)) continue;
         warn_if_short_id_taken(taken, b.keyid, a.keyring);
         ++a.counts.keys;
         std::array<uint8_t, KEYFRAGSIZE> id;
@@ -317,8 +318,9 @@ int add_new_keys(Addition& a) {
 
 // Copies the keyring's bytes [from, to) into the new keyring -> 0, or -1
 // when they could not all be read or written.
-int copy_ring_bytes(FILE* in, FILE* out, long from, long to) {
-    if (copy_bytes_at(in, out, to - from, from) != 0 || ferror(in) || ftell(in) != to) return -1;
+int copy_ring_bytes(BufferedFile& in, FILE* out, long from, long to) {
+    buffered_seek(in, from);
+    if (buffered_copy(in, out, to - from) != 0 || in.failed || buffered_tell(in) != to) return -1;
     return 0;
 }
 
@@ -327,7 +329,7 @@ int copy_ring_bytes(FILE* in, FILE* out, long from, long to) {
 // are closed and the new keyring checked for write errors -> 0 or -1.
 int copy_existing_keys(Addition& a) {
     MergeSource src{&a.ft, a.kf.get(), a.key_file, &a.signers};
-    FILE* in = a.rf.get();
+    BufferedFile& in = *a.rf;
     FILE* out = a.out.get();
     std::sort(a.merges.begin(), a.merges.end(),
               [](const MergedKey& x, const MergedKey& y) { return x.place.key_pos < y.place.key_pos; });
@@ -335,13 +337,13 @@ int copy_existing_keys(Addition& a) {
     for (const MergedKey& m : a.merges) {
         if (copy_ring_bytes(in, out, copied, m.place.key_pos) != 0) return -1;
         if (settings().verbose) msg_raw("Merging key ID: %s\n", key_id_text(m.ring.blocks[0].keyid));
-        MergeTarget dst{&m.ring, in, a.keyring};
+        MergeTarget dst{&m.ring, &in, a.keyring};
         if (merge_key(src, m.file_block, dst, 0, out, a.counts) != 0) return -1;
         copied = m.place.end_pos;
     }
     if (copy_ring_bytes(in, out, copied, a.scan.end) != 0) return -1;
-    a.rf.close();
-    a.kf.close();
+    a.rf.reset();
+    a.kf.reset();
     int write_status = check_write_error(out);
     a.out.close();
     return write_status;
@@ -360,7 +362,7 @@ int read_for_merge(Addition& a) {
 // Writes the new keyring: the new keys, then the keyring with the keys the
 // file brings merged (the user-ID table built for them) -> 0 or -1.
 int write_new_keyring(Addition& a) {
-    a.rf = open_buffered_file(a.keyring, "rb");
+    a.rf = open_buffered_reader(a.keyring, false);
     a.out = open_file(a.work, "wb");
     if (!a.rf || !a.out || add_new_keys(a) != 0) return -1;
     if (!a.merges.empty() && !a.userids_ready) setup_userid_table();

@@ -94,8 +94,8 @@ int merge_signatures(const MergeSource& src, size_t file_key, size_t file_uid, s
         std::string signer_userid;
         uint32_t ts = 0;
         uint8_t cls = 0;
-        int status = check_key_signature(src.file, file_keypkt.pos, int(file_keypkt.raw.size()), uid,
-                                         src.file, sig.pos, ring.name, signer_userid, ts, cls, src.signers);
+        int status = check_key_signature(*src.file, file_keypkt.pos, int(file_keypkt.raw.size()), uid,
+                                         *src.file, sig.pos, ring.name, signer_userid, ts, cls, src.signers);
         if (status != SIGCHK_GOOD) {
             msg("Verification Failed\n");
             continue;
@@ -144,7 +144,7 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
             if (revocation_verifies(src, fb, sig, ring.name)) {
                 if (write_one(out, sig, false) != 0) return -1;
                 ++counts.revocations;
-                if (settings().BATCHMODE) describe_key(ring.file, ring_key.pos, DESCRIBE_UPDATED_ONLY);
+                if (settings().BATCHMODE) describe_key(*ring.file, ring_key.pos, DESCRIBE_UPDATED_ONLY);
             }
             break;
         }
@@ -185,13 +185,13 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
         msg("\n");
         msg("New userid: \"%s\".\n", shown_text(uid).c_str());
         msg("\nWill be added to the following key:\n");
-        describe_key(ring.file, ring_key.pos, 0);
+        describe_key(*ring.file, ring_key.pos, 0);
         msg("\nAdd this userid (y/N)? ");
         bool yes;
         if (settings().BATCHMODE) {
             yes = true;
             msg("\n");
-            describe_key(ring.file, ring_key.pos, DESCRIBE_UPDATED_ONLY);
+            describe_key(*ring.file, ring_key.pos, DESCRIBE_UPDATED_ONLY);
         } else {
             yes = get_yes_no('n');
         }

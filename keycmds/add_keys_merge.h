@@ -21,14 +21,14 @@ struct MergeCounters {
 
 struct MergeSource {
     const RingTable* table;   // the key file's packets
-    FILE* file;               // the key file, open for reading
+    BufferedFile* file;       // the key file, open for reading
     std::string name;
     key_index* signers;       // the addition's index of the keyrings signers are looked up in
 };
 
 struct MergeTarget {
     const RingTable* table;   // the keyring's packets
-    FILE* file;               // the keyring, open for reading
+    BufferedFile* file;       // the keyring, open for reading
     std::string name;
 };
 

@@ -24,8 +24,8 @@ int read_key_block(const std::string& keyring, const uint8_t* keyid, RingTable& 
     RingScan scan;
     if (scan_ring(keyring, scan, false) != 0) return -1;
     const ScannedBlock* place = find_scanned(scan, keyid);
-    FileHandle f = open_buffered_file(keyring, "rb");
-    if (!place || !f || read_scanned_block(f.get(), *place, table) != 0 || table.blocks.size() != 1) return -1;
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
+    if (!place || !f || read_scanned_block(*f, *place, table) != 0 || table.blocks.size() != 1) return -1;
     return 0;
 }
 
@@ -51,10 +51,10 @@ int offer_certification(const uint8_t* keyid, const std::string& keyring, bool& 
         first_offer = false;
         if (!get_yes_no('n')) return 1;
     }
-    FILE* f = open_buffered_file(keyring, "rb").release();
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) return -1;
-    describe_key(f, key.pos, DESCRIBE_TRUST | DESCRIBE_CERTS | DESCRIBE_FINGERPRINT);
-    fclose(f);
+    describe_key(*f, key.pos, DESCRIBE_TRUST | DESCRIBE_CERTS | DESCRIBE_FINGERPRINT);
+    f.reset();
     msg("\nDo you want to certify this key yourself (y/N)? ");
     if (!get_yes_no('n')) return 0;
     std::string select = std::string("0x") + key_id_text(keyid);

@@ -15,26 +15,19 @@ namespace zuk {
 
 namespace {
 
-// The size of the open file -> >= 0, or -1.
-long file_size(FILE* f) {
-    if (fseek(f, 0, SEEK_END) != 0) return -1;
-    long size = ftell(f);
-    return fseek(f, 0, SEEK_SET) == 0 ? size : -1;
-}
-
 // Reads the packet at f's position into p, all but its bytes, and sets end
 // past it -> 0; KR_EOF at the end of the keyring; KR_BAD_TYPE or
 // KR_BAD_LENGTH for a file that is no keyring or a packet that runs past
 // limit. n and e: a key packet's numbers.
-int read_packet(FILE* f, long limit, bool quiet, mp_unit* n, mp_unit* e, RingPacket& p, long& end) {
-    p.pos = ftell(f);
+int read_packet(BufferedFile& f, long limit, bool quiet, mp_unit* n, mp_unit* e, RingPacket& p, long& end) {
+    p.pos = buffered_tell(f);
     uint8_t userid[256] = {0};
     int status = read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .userid = userid, .n = n, .e = e,
                                                   .sig_keyid = p.sig_keyid, .trust = &p.trust, .quiet = quiet});
     if (status == KR_EOF || status == KR_BAD_TYPE) return status;
     if (status == KR_BAD_LENGTH || status == KR_BAD_PASSPHRASE || status < KR_UNSUPPORTED) return KR_BAD_LENGTH;
     p.status = status;
-    end = ftell(f);
+    end = buffered_tell(f);
     if (end <= p.pos || end > limit) return KR_BAD_LENGTH;
     if (p.ctb == KEY_CTB_USER_ID && status == KR_OK) p.userid = userid_text(userid);
     return 0;
@@ -42,11 +35,11 @@ int read_packet(FILE* f, long limit, bool quiet, mp_unit* n, mp_unit* e, RingPac
 
 // Reads the packets of the bytes [from, to) of f into table -> 0 or a
 // status as read_ring_table.
-int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
+int read_ring_range(BufferedFile& f, long from, long to, bool quiet, RingTable& table) {
     table = RingTable{};
     table.bytes.resize(size_t(to - from));
-    if (fseek(f, from, SEEK_SET) != 0 || fread(table.bytes.data(), 1, table.bytes.size(), f) != table.bytes.size() ||
-        fseek(f, from, SEEK_SET) != 0)
+    if (!buffered_seek(f, from) || buffered_read(f, table.bytes.data(), table.bytes.size()) != table.bytes.size() ||
+        !buffered_seek(f, from))
         return KR_BAD_LENGTH;
     mp_register n, e;
     int result = 0;
@@ -79,10 +72,10 @@ int read_ring_range(FILE* f, long from, long to, bool quiet, RingTable& table) {
 
 // Opens the file for reading -> 0 with its size; -1 when it cannot be
 // opened; KR_BAD_LENGTH when its size cannot be told.
-int open_ring(const std::string& name, FileHandle& f, long& size) {
-    f = open_buffered_file(name, "rb");
+int open_ring(const std::string& name, BufferedFileHandle& f, long& size) {
+    f = open_buffered_reader(name, false);
     if (!f) return -1;
-    size = file_size(f.get());
+    size = buffered_size(*f);
     return size < 0 ? KR_BAD_LENGTH : 0;
 }
 
@@ -109,10 +102,10 @@ void note_scanned(RingScan& scan, const RingPacket& p, const mp_unit* n, bool& i
 
 int read_ring_table(const std::string& name, RingTable& table, bool quiet) {
     table = RingTable{};
-    FileHandle f;
+    BufferedFileHandle f;
     long size = 0;
     int opened = open_ring(name, f, size);
-    return opened != 0 ? opened : read_ring_range(f.get(), 0, size, quiet, table);
+    return opened != 0 ? opened : read_ring_range(*f, 0, size, quiet, table);
 }
 
 int unsupported_packets(const RingTable& table, bool keys_only) {
@@ -124,7 +117,7 @@ int unsupported_packets(const RingTable& table, bool keys_only) {
 
 int scan_ring(const std::string& name, RingScan& scan, bool quiet) {
     scan = RingScan{};
-    FileHandle f;
+    BufferedFileHandle f;
     long size = 0;
     int result = open_ring(name, f, size);
     if (result != 0) return result;
@@ -133,14 +126,14 @@ int scan_ring(const std::string& name, RingScan& scan, bool quiet) {
     for (;;) {
         RingPacket p;
         long end = 0;
-        result = read_packet(f.get(), size, quiet, n, e, p, end);
+        result = read_packet(*f, size, quiet, n, e, p, end);
         if (result != 0) break;
         note_scanned(scan, p, n, in_block);
         scan.end = end;
     }
     // A read that failed reads as the end of the file to the packet reader:
     // what was read is then not the keyring.
-    if (result == KR_EOF && ferror(f.get())) result = KR_BAD_LENGTH;
+    if (result == KR_EOF && f->failed) result = KR_BAD_LENGTH;
     if (in_block) scan.blocks.back().end_pos = scan.end;
     std::stable_sort(scan.blocks.begin(), scan.blocks.end(),
                      [](const ScannedBlock& a, const ScannedBlock& b) { return a.keyid < b.keyid; });
@@ -162,7 +155,7 @@ int duplicate_blocks(const RingScan& scan) {
     return count;
 }
 
-int read_scanned_block(FILE* f, const ScannedBlock& block, RingTable& table) {
+int read_scanned_block(BufferedFile& f, const ScannedBlock& block, RingTable& table) {
     return read_ring_range(f, block.key_pos, block.end_pos, true, table);
 }
 

@@ -99,7 +99,7 @@ int duplicate_blocks(const RingScan& scan);
 // block; positions are the file's), without messages: the scan has read
 // these packets and said what there was to say -> 0, or a status as
 // read_ring_table.
-int read_scanned_block(FILE* f, const ScannedBlock& block, RingTable& table);
+int read_scanned_block(BufferedFile& f, const ScannedBlock& block, RingTable& table);
 
 // Index of the last block with that key ID, or -1.
 long find_block(const RingTable& table, const uint8_t* keyid);

@@ -35,7 +35,7 @@ bool revocation_verifies(const MergeSource& src, const RingBlock& b, const RingP
     // signed by any other key, however good, is a forgery.
     int status = memcmp(sig.sig_keyid, b.keyid, KEYFRAGSIZE) != 0
                      ? SIGCHK_BAD_SIGNATURE
-                     : check_key_signature(src.file, key.pos, int(key.raw.size()), "", src.file, sig.pos,
+                     : check_key_signature(*src.file, key.pos, int(key.raw.size()), "", *src.file, sig.pos,
                                            signer_ring, signer, ts, cls, src.signers);
     if (status == SIGCHK_GOOD && cls == SIG_KEY_COMPROMISE) {
         msg("Key revocation certificate from \"%s\".\n", shown_text(signer).c_str());
@@ -57,7 +57,7 @@ bool self_certifications_verify(const MergeSource& src, const RingBlock& b, size
         uint32_t ts = 0;
         uint8_t cls = 0;
         // The signer is the key itself, found by its key ID in the key file.
-        int status = check_key_signature(src.file, key.pos, int(key.raw.size()), *uid, src.file, p.pos,
+        int status = check_key_signature(*src.file, key.pos, int(key.raw.size()), *uid, *src.file, p.pos,
                                          src.name, signer, ts, cls, src.signers);
         if (status == SIGCHK_GOOD || uncheckable(status)) continue;
         msg("\n\aKey ID %s: its own signature on user ID \"%s\" does not verify.\n"

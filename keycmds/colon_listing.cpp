@@ -75,7 +75,7 @@ void fingerprint_record(const KeyBlock& b, std::string& out) {
 }
 
 // sig:signer keyid:seconds:date:flags:check result:signer trust
-void signature_record(FILE* f, const KeyBlock& b, const BlockUserId& uid, const BlockSignature& s,
+void signature_record(BufferedFile& f, const KeyBlock& b, const BlockUserId& uid, const BlockSignature& s,
                       const std::string& keyring, bool check, key_index& signers, std::string& out) {
     uint32_t created = 0;
     char result = 0;
@@ -116,7 +116,7 @@ namespace {
 
 // The records of one key block, appended to out; false when none of its
 // user IDs matched.
-bool colon_records(FILE* f, const KeyBlock& block, const std::string& keyring, const ColonListing& form,
+bool colon_records(BufferedFile& f, const KeyBlock& block, const std::string& keyring, const ColonListing& form,
                    key_index& signers, std::string& out) {
     bool listed = false;
     for (const BlockUserId& uid : block.userids) {
@@ -141,7 +141,7 @@ bool colon_records(FILE* f, const KeyBlock& block, const std::string& keyring, c
 int list_keyring_colons(const std::string& select, const std::string& keyring, const ColonListing& form,
                         const std::string& shown_name) {
     const std::string& shown = shown_name.empty() ? keyring : shown_name;
-    FILE* f = open_buffered_file(keyring, "rb").release();
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
         return -1;
@@ -149,11 +149,11 @@ int list_keyring_colons(const std::string& select, const std::string& keyring, c
     std::string records;
     int count = 0;
     key_index signers;
-    int status = walk_key_blocks(f, shown, select, [&](FILE* file, const KeyBlock& block) {
+    int status = walk_key_blocks(*f, shown, select, [&](BufferedFile& file, const KeyBlock& block) {
         if (colon_records(file, block, keyring, form, signers, records)) ++count;
         return 0;
     });
-    fclose(f);
+    f.reset();
     if (status < 0) return status;
     fwrite(records.data(), 1, records.size(), stdout);
     fflush(stdout);

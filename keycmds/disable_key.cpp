@@ -58,17 +58,17 @@ void not_public_msg(const std::string& ring) {
 // Toggles the disabled bit in the trust byte of the key at key_pos with
 // the user's leave -> 0, or -1 (also when declined).
 int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid) {
-    FileHandle f = open_buffered_file(ring, "rb");
+    BufferedFileHandle f = open_buffered_reader(ring, false);
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
         return -1;
     }
     uint8_t trust = 0;
-    if (key_trust_at(f.get(), key_pos, trust) < 0) {
+    if (key_trust_at(*f, key_pos, trust) < 0) {
         not_public_msg(ring);
         return -1;
     }
-    f.close();
+    f.reset();
     const bool disabled = !(trust & KC_DISABLED);
     if (disabled)
         msg("\nDisable this key (y/N)? ");

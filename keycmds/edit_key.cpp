@@ -46,19 +46,19 @@ struct edit_secrets {
 
 // The offset where the packet after the one at pos begins; -1 when it
 // cannot be stepped over.
-long after_packet(FILE* f, long pos, uint8_t* ctb) {
-    if (fseek(f, pos, SEEK_SET) != 0) return -1;
+long after_packet(BufferedFile& f, long pos, uint8_t* ctb) {
+    if (!buffered_seek(f, pos)) return -1;
     if (skip_keyring_packet(f, ctb) != KR_OK) return -1;
-    return ftell(f);
+    return buffered_tell(f);
 }
 
 // From pos, steps over packets until one that `stops` (or the end of the
 // file): the offset where it begins, or -1 on a read error.
 template <typename Stop>
-long skip_until(FILE* f, long pos, Stop stops) {
-    if (fseek(f, pos, SEEK_SET) != 0) return -1;
+long skip_until(BufferedFile& f, long pos, Stop stops) {
+    if (!buffered_seek(f, pos)) return -1;
     for (;;) {
-        long here = ftell(f);
+        long here = buffered_tell(f);
         uint8_t ctb = 0;
         int status = skip_keyring_packet(f, &ctb);
         if (status == KR_EOF) return here;
@@ -70,7 +70,7 @@ long skip_until(FILE* f, long pos, Stop stops) {
 // Where a new user ID goes in the public keyring: before the key's first
 // user ID (primary), or after the user ID that select names and all that
 // follows it up to the next user ID or key. -1 when there is no such place.
-long userid_insertion_point(FILE* f, const std::string& keyring, long key_pos,
+long userid_insertion_point(BufferedFile& f, const std::string& keyring, long key_pos,
                             const std::string& select, bool primary) {
     uint8_t ctb = 0;
     if (primary) {
@@ -93,7 +93,7 @@ long userid_insertion_point(FILE* f, const std::string& keyring, long key_pos,
 // Without the secret key: show the key with its trust and certifications
 // and ask for the owner trust; a changed value is written in place, in the
 // keyring as it is once the answer is in.
-int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, const uint8_t* keyid,
+int edit_owner_trust(BufferedFile& f, const std::string& keyring, long key_pos, const uint8_t* keyid,
                      bool has_trust, uint8_t trust, const uint8_t* uid) {
     msg("\nNo secret key available.  Editing public key trust parameter.\n");
     if (!has_trust) {
@@ -114,12 +114,10 @@ int edit_owner_trust(FILE* f, const std::string& keyring, long key_pos, const ui
 // The length of the key packet that stands first in file name; -1 when
 // it cannot be read.
 long first_packet_length(const std::string& name) {
-    FILE* f = open_buffered_file(name, "rb").release();
+    BufferedFileHandle f = open_buffered_reader(name, false);
     if (!f) return -1;
     uint8_t ctb = 0;
-    long len = skip_keyring_packet(f, &ctb) == KR_OK ? ftell(f) : -1;
-    fclose(f);
-    return len;
+    return skip_keyring_packet(*f, &ctb) == KR_OK ? buffered_tell(*f) : -1;
 }
 
 // Writes the re-protected secret key (with the new user ID, if any) to a
@@ -148,7 +146,7 @@ int rewrite_secret_key(const std::string& secring, long sec_pos, int sec_len, ui
 // a new pass phrase. f is the public keyring, open for reading and writing.
 // Every answer is in before either keyring is locked and written, the
 // secret keyring's lock taken first.
-int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long key_pos,
+int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string& select, long key_pos,
                  int key_len, long trust_pos, bool has_trust, uint8_t trust, const uint8_t* uid,
                  const std::string& secring, long sec_pos, int sec_len, uint32_t created,
                  bool pass_used, edit_secrets& k, KeyringChange& sec_change, KeyringChange& pub_change) {
@@ -171,7 +169,7 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
         set_userid(new_uid, text);
         msg("\nMake this user ID the primary user ID for this key (y/N)? ");
         bool primary = get_yes_no('n');
-        insert_at = userid_insertion_point(f, keyring, key_pos, select, primary);
+        insert_at = userid_insertion_point(*f, keyring, key_pos, select, primary);
         if (insert_at < 0) return -1;
         // Checked before the secret keyring changes, so that both keyrings
         // change or neither does.
@@ -193,9 +191,8 @@ int edit_own_key(FILE*& f, std::string& keyring, const std::string& select, long
 
     if (add_userid || change_pass) sec_change.commit_unchanged();
     if (introducer || add_userid) pub_change.commit_unchanged();
-    if (introducer && write_trust_at(f, 0x87, trust_pos) != 0) return -1;
-    fclose(f);
-    f = nullptr;
+    if (introducer && write_trust_at(*f, 0x87, trust_pos) != 0) return -1;
+    f.reset();
 
     if (!add_userid && !change_pass) {
         msg("(No changes will be made.)\n");
@@ -278,23 +275,20 @@ int edit_key(const std::string& select, std::string& keyring) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return -1;
     }
-    FILE* f = open_buffered_file(keyring, "r+b").release();
-    if (!f) {
+    BufferedFileHandle file = open_buffered_reader(keyring, true);
+    if (!file) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
     }
-    auto fail = [&](int status) {
-        if (f) fclose(f);
-        return status;
-    };
-    if (getc(f) != KEY_CTB_PUBLIC) {
+    BufferedFile& f = *file;
+    if (buffered_getc(f) != KEY_CTB_PUBLIC) {
         msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
-        return fail(-1);
+        return -1;
     }
-    fseek(f, key_pos, SEEK_SET);
+    buffered_seek(f, key_pos);
     if (key_is_compromised(f) == 1) {
         msg("\n\aThis key has been revoked by its owner.\n");
-        return fail(-1);
+        return -1;
     }
 
     uint8_t ctb = 0;
@@ -304,7 +298,7 @@ int edit_key(const std::string& select, std::string& keyring) {
 
     if (!path_exists(secring)) {
         msg("\nCan't open secret key ring file '%s'\n", secring.c_str());
-        return fail(-1);
+        return -1;
     }
     uint8_t keyid[KEYFRAGSIZE];
     key_id_of(n, keyid);
@@ -320,9 +314,9 @@ int edit_key(const std::string& select, std::string& keyring) {
             0 &&
         unlock_secret_key(FIND_QUIET, sec_name, keyid, &created, k.old_passkey, &pass_used, sec_uid, k.key) == 0;
     if (!unlocked)
-        return fail(edit_owner_trust(f, keyring, key_pos, keyid, has_trust, trust, uid));
-    return fail(edit_own_key(f, keyring, select, key_pos, key_len, trust_pos, has_trust, trust, uid,
-                             sec_name, sec_pos, sec_len, created, pass_used, k, sec_change, pub_change));
+        return edit_owner_trust(f, keyring, key_pos, keyid, has_trust, trust, uid);
+    return edit_own_key(file, keyring, select, key_pos, key_len, trust_pos, has_trust, trust, uid,
+                             sec_name, sec_pos, sec_len, created, pass_used, k, sec_change, pub_change);
 }
 
 }  // namespace zuk

@@ -13,15 +13,13 @@
 namespace zuk {
 
 bool keyring_is_readable(const std::string& keyring) {
-    FILE* f = open_buffered_file(keyring, "rb").release();
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) return false;
     int status;
     uint8_t ctb = 0;
-    while ((status = skip_keyring_packet(f, &ctb)) == KR_OK) {
+    while ((status = skip_keyring_packet(*f, &ctb)) == KR_OK) {
     }
-    bool whole = status == KR_EOF && !ferror(f);
-    fclose(f);
-    return whole;
+    return status == KR_EOF && !f->failed;
 }
 
 int insert_userid(const std::string& keyring, const uint8_t* userid, long offset) {

@@ -93,16 +93,16 @@ int find_extracted_key(const std::string& select, const std::string& keyring, Ex
 // keyring's -> 0 or a status as read_ring_table.
 int read_extracted_block(const std::string& keyring, const Extraction& x, RingTable& table) {
     if (skim_found(x.skim, x.key_pos)) {
-        FileHandle f = open_buffered_file(keyring, "rb");
-        return f ? read_scanned_block(f.get(), {0, x.key_pos, x.skim.first_end_pos}, table) : -1;
+        BufferedFileHandle f = open_buffered_reader(keyring, false);
+        return f ? read_scanned_block(*f, {0, x.key_pos, x.skim.first_end_pos}, table) : -1;
     }
     RingScan scan;
     int status = scan_ring(keyring, scan, false);
     if (status != 0) return status;
     for (const ScannedBlock& b : scan.blocks) {
         if (b.key_pos != x.key_pos) continue;
-        FileHandle f = open_buffered_file(keyring, "rb");
-        return f ? read_scanned_block(f.get(), b, table) : -1;
+        BufferedFileHandle f = open_buffered_reader(keyring, false);
+        return f ? read_scanned_block(*f, b, table) : -1;
     }
     // A key whose packet cannot be read has no place in the scan: the whole
     // keyring then, without the messages the scan has given.

@@ -82,19 +82,19 @@ bool signature_was_read(int status) {
 // keyring that cannot be read through is refused before any trust byte of
 // it is rewritten. Skipping alone passes a trust packet of the wrong
 // length, which the check's walk would stop at, so that is refused here too.
-int keyring_readable(FILE* f) {
+int keyring_readable(BufferedFile& f) {
     uint8_t ctb = 0;
     int status;
     long pos = 0;
     while ((status = skip_keyring_packet(f, &ctb)) == KR_OK) {
-        long next = ftell(f);
+        long next = buffered_tell(f);
         if (ctb == KEY_CTB_TRUST && next - pos != 3) {
             status = KR_BAD_LENGTH;
             break;
         }
         pos = next;
     }
-    fseek(f, 0, SEEK_SET);
+    buffered_seek(f, 0);
     return status == KR_EOF ? 0 : status;
 }
 
@@ -133,11 +133,11 @@ void finish_batch(void* item) {
 // walked key's public numbers.
 struct KeyCheck {
     KeyCheck(const std::string& select_, const std::string& keyring_, int mode_)
-        : select(select_), keyring(keyring_), mode(mode_), f(open_buffered_file(keyring_, "r+b")) {}
+        : select(select_), keyring(keyring_), mode(mode_), f(open_buffered_reader(keyring_, true)) {}
     const std::string& select;
     const std::string& keyring;
     int mode;
-    FileHandle f;
+    BufferedFileHandle f;
     mp_register n = {0}, e = {0};
     ListedKey key;
     md5_context key_digest{};  // over the walked key's packet, once a check needs it
@@ -249,9 +249,10 @@ int leave_out_signature(KeyCheck& c, long pos, long after_trust) {
             return -1;
         }
     }
-    if (copy_bytes_at(c.f.get(), c.out.get(), pos - c.copied_to, c.copied_to) != 0) return -1;
+    buffered_seek(*c.f, c.copied_to);
+    if (buffered_copy(*c.f, c.out.get(), pos - c.copied_to) != 0) return -1;
     c.copied_to = after_trust;
-    fseek(c.f.get(), after_trust, SEEK_SET);
+    buffered_seek(*c.f, after_trust);
     return 0;
 }
 
@@ -262,7 +263,7 @@ void apply_result(KeyCheck& c, const PendingSignature& s) {
     const listed_signature_check& r = s.check;
     print_signature_result(c.listing, r.status, r.sig_class, s.sig_keyid, r.time, r.signer);
     uint8_t new_trust = new_signature_trust(s.trust, r.status);
-    if (new_trust != s.trust) write_trust_at(c.f.get(), new_trust, s.trust_pos);
+    if (new_trust != s.trust) write_trust_at(*c.f, new_trust, s.trust_pos);
     bool removed = r.status != SIGCHK_GOOD && r.status != SIGCHK_NO_KEY && r.status != SIGCHK_KEY_TOO_LARGE;
     if (removed && leave_out_signature(c, s.pos, s.after_trust) != 0) c.apply_failed = true;
 }
@@ -274,8 +275,8 @@ void apply_oldest(CheckQueue& q) {
     KeyCheck& c = q.c;
     auto* b = static_cast<CheckBatch*>(q.pool.take_oldest());
     if (!b) return;
-    FILE* f = c.f.get();
-    long walk_pos = ftell(f);
+    BufferedFile& f = *c.f;
+    long walk_pos = buffered_tell(f);
     set_msg_stream(c.messages);
     recorded_text::cursor written;
     for (size_t i = 0; i < b->count && !c.apply_failed; ++i) {
@@ -285,7 +286,7 @@ void apply_oldest(CheckQueue& q) {
     // Nothing after a failure: the check ends with it.
     if (!c.apply_failed) b->text.write_until(written, b->text.text.size());
     set_msg_stream(q.messages.get());
-    fseek(f, walk_pos, SEEK_SET);
+    buffered_seek(f, walk_pos);
     b->count = 0;
     b->text.clear();
     q.spare.push_back(b);
@@ -327,7 +328,7 @@ int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long tr
         print_key_line(c);
         c.line_due = false;
     }
-    FILE* f = c.f.get();
+    BufferedFile& f = *c.f;
     if (!c.key_digest_made) {
         c.key_readable = listed_key_digest(f, c.key, c.key_digest);
         c.key_digest_made = true;
@@ -336,7 +337,7 @@ int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long tr
     PendingSignature& s = b.sigs[b.count++];
     prepare_listed_signature(f, c.key_readable ? &c.key_digest : nullptr, c.userid, p.pos, c.keyring, c.signers,
                              s.check);
-    fseek(f, after_trust, SEEK_SET);
+    buffered_seek(f, after_trust);
     s.pos = p.pos;
     s.trust_pos = trust_pos;
     s.after_trust = after_trust;
@@ -352,7 +353,7 @@ int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long tr
 // negative status that stopped the walk.
 int walk_keyring(CheckQueue& q) {
     KeyCheck& c = q.c;
-    FILE* f = c.f.get();
+    BufferedFile& f = *c.f;
     ListedPacket p;
     for (;;) {
         int walk = listing_read(f, c.keyring, c.n, c.e, p);
@@ -372,13 +373,13 @@ int walk_keyring(CheckQueue& q) {
             c.userid = p.status == KR_OK ? userid_text(p.userid) : std::string();
             c.uid_matches = p.status == KR_OK && userid_matches(c.userid, c.select, c.n, c.e);
         }
-        long trust_pos = ftell(f);
+        long trust_pos = buffered_tell(f);
         uint8_t trust = 0;
         int ts_status = read_trust_byte(f, &trust);
         if (ts_status == KR_EOF) return 0;
         if (ts_status == KR_NO_TRUST_PACKET) continue;  // no trust packet: a compromise certificate, or a secret keyring
         if (ts_status != KR_OK) return ts_status;
-        long after_trust = ftell(f);
+        long after_trust = buffered_tell(f);
         if (is_uid) {
             if (c.mode == 0 && c.uid_matches) print_key_line(c);
             continue;
@@ -418,8 +419,9 @@ int finish_check(KeyCheck& c, int result) {
     });
     if (result < 0) return result;
     if (!c.out) return 0;
-    int copy_status = copy_bytes_at(c.f.get(), c.out.get(), COPY_ALL, c.copied_to);
-    c.f.close();
+    buffered_seek(*c.f, c.copied_to);
+    int copy_status = buffered_copy(*c.f, c.out.get(), COPY_ALL);
+    c.f.reset();
     if (copy_status != 0 || check_write_error(c.out.get()) != 0 || c.out.close() != 0) return -1;
     // The lock of the walk is let go while the question waits; the removal
     // is made only to the keyring as the walk left it. Batch mode asks
@@ -447,7 +449,7 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
         msg("\n\aCan't open key ring file '%s'\n", shown_name(keyring).c_str());
         return -1;
     }
-    if (keyring_readable(c.f.get()) != 0) {
+    if (keyring_readable(*c.f) != 0) {
         msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
         return -1;
     }

@@ -5,13 +5,11 @@
 
 namespace zuk {
 
-bool listed_key_digest(FILE* f, const ListedKey& key, md5_context& digest) {
-    if (fseek(f, key.pos, SEEK_SET) != 0) return false;
-    md5_file_part(&digest, f, static_cast<uint64_t>(key.len));
-    return true;
+bool listed_key_digest(BufferedFile& f, const ListedKey& key, md5_context& digest) {
+    return key_packet_digest(f, key.pos, key.len, digest);
 }
 
-void prepare_listed_signature(FILE* f, const md5_context* key_digest, const std::string& userid, long sig_pos,
+void prepare_listed_signature(BufferedFile& f, const md5_context* key_digest, const std::string& userid, long sig_pos,
                               const std::string& keyring, key_index& index, listed_signature_check& c) {
     const std::string& pubring = settings().PUBRING;
     const md5_context none{};
@@ -30,7 +28,7 @@ void finish_listed_signature(listed_signature_check& c) {
     if (c.status == SIGCHK_GOOD) c.status = finish_key_signature(c.check);
 }
 
-int check_listed_signature(FILE* f, const ListedKey& key, const std::string& userid, long sig_pos,
+int check_listed_signature(BufferedFile& f, const ListedKey& key, const std::string& userid, long sig_pos,
                            const std::string& keyring, std::string& signer, uint32_t& time,
                            uint8_t& sig_class, key_index& index) {
     md5_context key_digest{};

@@ -25,14 +25,14 @@ struct listed_signature_check {
 
 // The MD5 state over the key packet of key as stored in f: false when it
 // cannot be read. Leaves the file position undefined.
-bool listed_key_digest(FILE* f, const ListedKey& key, md5_context& digest);
+bool listed_key_digest(BufferedFile& f, const ListedKey& key, md5_context& digest);
 
 // Prepares the check of the signature at sig_pos certifying userid (the
 // key's packet hashed into key_digest, null when the packet could not be
 // read), its signer looked up (through index) in keyring and, when not
 // found there, in the PUBRING keyring. Messages come as
 // check_key_signature gives them. Leaves the file position undefined.
-void prepare_listed_signature(FILE* f, const md5_context* key_digest, const std::string& userid, long sig_pos,
+void prepare_listed_signature(BufferedFile& f, const md5_context* key_digest, const std::string& userid, long sig_pos,
                               const std::string& keyring, key_index& index, listed_signature_check& c);
 
 // The arithmetic of a prepared check (nothing for one whose preparation
@@ -43,7 +43,7 @@ void finish_listed_signature(listed_signature_check& c);
 // Both halves at once -> the status of check_key_signature; signer, time
 // and sig_class as the check sets them, time the stored one when the check
 // failed. Leaves the file position undefined.
-int check_listed_signature(FILE* f, const ListedKey& key, const std::string& userid, long sig_pos,
+int check_listed_signature(BufferedFile& f, const ListedKey& key, const std::string& userid, long sig_pos,
                            const std::string& keyring, std::string& signer, uint32_t& time,
                            uint8_t& sig_class, key_index& index);
 

@@ -46,8 +46,8 @@ struct RemovalRing {
 long read_for_removal(const std::string& keyring, const RingSkim& skim, long key_pos, RemovalRing& ring) {
     ring = RemovalRing{};
     if (skim_found(skim, key_pos)) {
-        FileHandle f = open_buffered_file(keyring, "rb");
-        if (!f || read_scanned_block(f.get(), {0, key_pos, skim.first_end_pos}, ring.t) != 0) return -1;
+        BufferedFileHandle f = open_buffered_reader(keyring, false);
+        if (!f || read_scanned_block(*f, {0, key_pos, skim.first_end_pos}, ring.t) != 0) return -1;
         ring.block_only = true;
         ring.block_end = skim.first_end_pos;
         ring.size = skim.end;

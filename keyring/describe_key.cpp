@@ -14,24 +14,24 @@
 
 namespace zuk {
 
-long find_key_position(FILE* f, const uint8_t* keyid) {
-    fseek(f, 0, SEEK_SET);
+long find_key_position(BufferedFile& f, const uint8_t* keyid) {
+    buffered_seek(f, 0);
     mp_register n;
     for (;;) {
-        long pos = ftell(f);
+        long pos = buffered_tell(f);
         uint8_t ctb = 0;
         int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n});
         if (status == KR_EOF) return -1;
         if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return status;
         if (status == KR_OK && is_key_packet_type(ctb) && key_id_matches(keyid, n)) {
-            fseek(f, pos, SEEK_SET);
+            buffered_seek(f, pos);
             return pos;
         }
     }
 }
 
-void print_signer(FILE* f, const uint8_t* keyid) {
-    long here = ftell(f);
+void print_signer(BufferedFile& f, const uint8_t* keyid) {
+    long here = buffered_tell(f);
     int precision = unit_precision();
     bool printed = false;
     if (find_key_position(f, keyid) >= 0) {
@@ -50,7 +50,7 @@ void print_signer(FILE* f, const uint8_t* keyid) {
     }
     if (!printed) msg("(KeyID: %s)\n", key_id_text(keyid));
     mpr_set_precision(precision);
-    fseek(f, here, SEEK_SET);
+    buffered_seek(f, here);
 }
 
 namespace {
@@ -93,7 +93,7 @@ void note_key_trust(KeyDescription& d, uint8_t trust, int flags) {
 // A signature before the first user ID is a compromise certificate; one
 // after it a certification, listed with DESCRIBE_CERTS. False when the
 // description ends here.
-bool describe_signature(FILE* f, KeyDescription& d, const uint8_t* sig_keyid, int flags) {
+bool describe_signature(BufferedFile& f, KeyDescription& d, const uint8_t* sig_keyid, int flags) {
     if (d.userids == 0) {
         d.revoked = true;
         if (flags & DESCRIBE_UPDATED_ONLY) {
@@ -142,7 +142,7 @@ void print_key_lines(const KeyDescription& d, const std::string& text, int flags
 
 // One user ID of the key, with its validity when trust is shown. False
 // when the description ends here.
-bool describe_userid(FILE* f, KeyDescription& d, const uint8_t* userid, int flags) {
+bool describe_userid(BufferedFile& f, KeyDescription& d, const uint8_t* userid, int flags) {
     std::string text = shown_userid(userid);
     ++d.userids;
     if (d.userids == 1) {
@@ -169,7 +169,7 @@ bool describe_userid(FILE* f, KeyDescription& d, const uint8_t* userid, int flag
 
 // Reads the key's packets up to the next key, describing them: 0, or the
 // read status that stopped the walk.
-int walk_described_key(FILE* f, KeyDescription& d, int flags) {
+int walk_described_key(BufferedFile& f, KeyDescription& d, int flags) {
     for (;;) {
         uint8_t ctb = 0;
         uint8_t userid[256];
@@ -201,14 +201,14 @@ int walk_described_key(FILE* f, KeyDescription& d, int flags) {
 
 }  // namespace
 
-int describe_key(FILE* f, long pos, int flags) {
-    long here = ftell(f);
+int describe_key(BufferedFile& f, long pos, int flags) {
+    long here = buffered_tell(f);
     int precision = unit_precision();
-    ScopeGuard restore([f, here, precision] {
+    ScopeGuard restore([&f, here, precision] {
         mpr_set_precision(precision);
-        fseek(f, here, SEEK_SET);
+        buffered_seek(f, here);
     });
-    fseek(f, pos, SEEK_SET);
+    buffered_seek(f, pos);
     KeyDescription d;
     int result = walk_described_key(f, d, flags);
     if (result == 0 && d.userids == 0 && !d.revoked && flags != DESCRIBE_UPDATED_ONLY) {

@@ -18,14 +18,14 @@
 
 namespace zuk {
 
-int key_is_compromised(FILE* f) {
-    long start = ftell(f);
+int key_is_compromised(BufferedFile& f) {
+    long start = buffered_tell(f);
     int result = -1;
     uint8_t ctb = 0;
     if (skip_keyring_packet(f, &ctb) == KR_OK) {
-        long after_key = ftell(f);
-        if (skip_keyring_packet(f, &ctb) != KR_OK || ctb != KEY_CTB_TRUST) fseek(f, after_key, SEEK_SET);
-        int c = getc(f);
+        long after_key = buffered_tell(f);
+        if (skip_keyring_packet(f, &ctb) != KR_OK || ctb != KEY_CTB_TRUST) buffered_seek(f, after_key);
+        int c = buffered_getc(f);
         if (c == EOF) {
             result = -1;
         } else if (!is_signature_ctb(uint8_t(c))) {
@@ -33,10 +33,10 @@ int key_is_compromised(FILE* f) {
         } else {
             long len = read_packet_length(uint8_t(c), f);
             uint8_t head[3];  // version, length of material, class
-            if (len >= 0 && len < 291 && fread(head, 1, 3, f) == 3) result = head[2] == 0x20 ? 1 : 0;
+            if (len >= 0 && len < 291 && buffered_read(f, head, 3) == 3) result = head[2] == 0x20 ? 1 : 0;
         }
     }
-    fseek(f, start, SEEK_SET);
+    buffered_seek(f, start);
     return result;
 }
 
@@ -74,7 +74,7 @@ void gather_candidate(key_search& s, int bits, uint32_t created) {
 // Searches the open keyring file -> with found set, the key's read status;
 // else KR_EOF (not here), KEY_REVOKED (every match was revoked) or a read
 // status (its message printed).
-int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
+int search_keyring_file(BufferedFile& f, const std::string& keyring, key_search& s) {
     const int flags = s.flags;
     mp_unit* const n = s.n;
     long cur_pos = 0;
@@ -85,7 +85,7 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
     bool disabled = false;
     bool refused = false;  // a matching key was revoked
     for (;;) {
-        long pos = ftell(f);
+        long pos = buffered_tell(f);
         uint8_t ctb = 0;
         uint32_t ts = 0;
         int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts, .userid = s.userid,
@@ -97,7 +97,7 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
         }
         if (is_key_packet_type(ctb)) {
             cur_pos = pos;
-            cur_len = int(ftell(f) - pos);
+            cur_len = int(buffered_tell(f) - pos);
             cur_status = status;
             cur_created = status == KR_OK ? ts : 0;
             passed_over = disabled = false;
@@ -122,10 +122,10 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
         }
         bool revoked = false;
         if ((flags & FIND_CHECK_REVOKED) && cur_status == KR_OK) {
-            long after = ftell(f);
-            fseek(f, cur_pos, SEEK_SET);
+            long after = buffered_tell(f);
+            buffered_seek(f, cur_pos);
             revoked = key_is_compromised(f) != 0;
-            fseek(f, after, SEEK_SET);
+            buffered_seek(f, after);
         }
         if (s.candidates) {
             if (!revoked) gather_candidate(s, cur_status == KR_OK ? mpr_bits_used(n) : 0, cur_created);
@@ -133,14 +133,14 @@ int search_keyring_file(FILE* f, const std::string& keyring, key_search& s) {
             continue;
         }
         if (flags & FIND_SHOW) describe_key(f, cur_pos, 0);
-        fseek(f, cur_pos, SEEK_SET);
+        buffered_seek(f, cur_pos);
         if (revoked) {
             if (flags & FIND_SHOW)
                 msg("\n\aSorry, this key has been revoked by its owner.\n");
             else
                 msg("\nKey for user ID \"%s\"\nhas been revoked.  You cannot use this key.\n",
                     shown_userid(s.userid).c_str());
-            fseek(f, cur_pos + cur_len, SEEK_SET);
+            buffered_seek(f, cur_pos + cur_len);
             passed_over = refused = true;
             disabled = false;
             continue;
@@ -171,12 +171,12 @@ void report_ambiguous(const std::string& keyring, const std::string& select,
 
 // When select (text) fits more than one key of the open file f under the
 // search's rules: reports them and returns true. The file is rewound.
-bool ambiguous_in_file(FILE* f, const std::string& keyring, const key_search& s) {
+bool ambiguous_in_file(BufferedFile& f, const std::string& keyring, const key_search& s) {
     std::vector<key_candidate> keys;
     key_search all = s;
     all.candidates = &keys;
     int status = search_keyring_file(f, keyring, all);
-    rewind(f);
+    buffered_seek(f, 0);
     if (status != KR_EOF && status != KEY_REVOKED) return false;  // the search proper reports it
     if (keys.size() < 2) return false;
     report_ambiguous(keyring, s.select, keys);
@@ -229,14 +229,11 @@ int find_key(int flags, std::string& keyring, long* key_pos, int* key_len, const
             msg("\n");
         } else {
             announce_key_search(keyring, keyid, s.select);
-            FILE* f = open_buffered_file(keyring, "rb").release();
+            BufferedFileHandle f = open_buffered_reader(keyring, false);
             if (!f) return KEY_NO_MATCH;
-            if (unique && ambiguous_in_file(f, keyring, s)) {
-                fclose(f);
-                return KEY_AMBIGUOUS;
-            }
-            int status = search_keyring_file(f, keyring, s);
-            fclose(f);
+            if (unique && ambiguous_in_file(*f, keyring, s)) return KEY_AMBIGUOUS;
+            int status = search_keyring_file(*f, keyring, s);
+            f.reset();
             if (s.found) {
                 if (key_pos) *key_pos = s.pos;
                 if (key_len) *key_len = s.len;
@@ -283,21 +280,21 @@ int find_key_to_act_on(int flags, const std::string& select, const std::string& 
 
 int find_userid_in_key(const std::string& keyring, long key_pos, const std::string& select,
                        long* uid_pos, int* uid_len, bool exact) {
-    FILE* f = open_buffered_file(keyring, "rb").release();
-    if (!f) return -1;
+    BufferedFileHandle file = open_buffered_reader(keyring, false);
+    if (!file) return -1;
+    BufferedFile& f = *file;
     mp_register n, e;
     uint8_t ctb = 0;
     int status = -1;
-    if (fseek(f, key_pos, SEEK_SET) == 0)
+    if (buffered_seek(f, key_pos))
         status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e});
     if (status != KR_OK || !is_key_packet_type(ctb)) {
-        fclose(f);
         return status != KR_OK ? status : -1;
     }
     const bool first_wanted = selects_by_key(select);
     uint8_t userid[256];
     for (;;) {
-        long pos = ftell(f);
+        long pos = buffered_tell(f);
         status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid});
         if (status != KR_OK) break;
         if (is_key_packet_type(ctb)) {
@@ -307,26 +304,25 @@ int find_userid_in_key(const std::string& keyring, long key_pos, const std::stri
         if (ctb != KEY_CTB_USER_ID) continue;
         if (first_wanted || userid_matches(userid_text(userid), select, exact ? nullptr : n, e)) {
             if (uid_pos) *uid_pos = pos;
-            if (uid_len) *uid_len = int(ftell(f) - pos);
-            fclose(f);
+            if (uid_len) *uid_len = int(buffered_tell(f) - pos);
             return 0;
         }
     }
-    fclose(f);
     return status;
 }
 
 int find_signature_by_signer(const std::string& keyring, long uid_pos,
                              const uint8_t* signer_keyid, uint32_t* sig_timestamp, long* sig_pos,
                              int* sig_len) {
-    FILE* f = open_buffered_file(keyring, "rb").release();
-    if (!f) return -1;
+    BufferedFileHandle file = open_buffered_reader(keyring, false);
+    if (!file) return -1;
+    BufferedFile& f = *file;
     uint8_t ctb = 0;
     int status = -1;
-    if (fseek(f, uid_pos, SEEK_SET) == 0) status = skip_keyring_packet(f, &ctb);
+    if (buffered_seek(f, uid_pos)) status = skip_keyring_packet(f, &ctb);
     if (status == KR_OK && ctb != KEY_CTB_USER_ID) status = -1;
     while (status == KR_OK) {
-        long pos = ftell(f);
+        long pos = buffered_tell(f);
         uint8_t keyid[KEYFRAGSIZE];
         status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .sig_keyid = keyid});
         if (status != KR_OK) break;
@@ -335,19 +331,17 @@ int find_signature_by_signer(const std::string& keyring, long uid_pos,
             break;
         }
         if (!is_signature_ctb(ctb) || memcmp(keyid, signer_keyid, KEYFRAGSIZE) != 0) continue;
-        long end = ftell(f);
+        long end = buffered_tell(f);
         uint8_t ts[4];
-        if (fseek(f, pos + 6, SEEK_SET) != 0 || fread(ts, 1, 4, f) != 4) {
+        if (!buffered_seek(f, pos + 6) || buffered_read(f, ts, 4) != 4) {
             status = KR_MALFORMED;
             break;
         }
         if (sig_timestamp) *sig_timestamp = get_packet_be32(ts);
         if (sig_pos) *sig_pos = pos;
         if (sig_len) *sig_len = int(end - pos);
-        fclose(f);
         return 0;
     }
-    fclose(f);
     return status;
 }
 

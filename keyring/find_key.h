@@ -131,7 +131,7 @@ int find_signature_by_signer(const std::string& keyring, long uid_pos,
 
 // For a file positioned at a key packet: 1 when a key compromise
 // certificate follows it, 0 when not, -1 unknown. The position is kept.
-int key_is_compromised(FILE* f);
+int key_is_compromised(BufferedFile& f);
 
 // Finds the key in the secret keyring (empty name: the SECRING setting) and
 // unlocks it with good_pass_list, given_pass_list, then up to three prompts

@@ -13,14 +13,14 @@ namespace {
 enum class TrustOwner { none, key, userid, signature };
 
 // Hands the gathered block to the visitor, the file position kept for the walk.
-int visit_block(FILE* f, const KeyBlock& block, const std::function<int(FILE*, const KeyBlock&)>& visit) {
-    long at = ftell(f);
+int visit_block(BufferedFile& f, const KeyBlock& block, const std::function<int(BufferedFile&, const KeyBlock&)>& visit) {
+    long at = buffered_tell(f);
     int result = visit(f, block);
-    fseek(f, at, SEEK_SET);
+    buffered_seek(f, at);
     return result;
 }
 
-void start_block(FILE* f, const ListedPacket& p, mp_unit* n, const mp_unit* e, KeyBlock& block) {
+void start_block(BufferedFile& f, const ListedPacket& p, mp_unit* n, const mp_unit* e, KeyBlock& block) {
     block = KeyBlock{};
     note_listed_key(f, p, n, e, block.key);
     if (!block.key.bad) {
@@ -49,8 +49,8 @@ void store_trust(KeyBlock& block, TrustOwner owner, uint8_t trust) {
 
 }  // namespace
 
-int walk_key_blocks(FILE* f, const std::string& keyring, const std::string& select,
-                    const std::function<int(FILE*, const KeyBlock&)>& visit) {
+int walk_key_blocks(BufferedFile& f, const std::string& keyring, const std::string& select,
+                    const std::function<int(BufferedFile&, const KeyBlock&)>& visit) {
     mp_register n = {0}, e = {0};
     ListedPacket p;
     KeyBlock block;

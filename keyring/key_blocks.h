@@ -45,7 +45,7 @@ struct KeyBlock {
 // the reader's failure status after "Could not read key from file". User IDs
 // are tested against select as the listing tests them. visit may move f's
 // position: the walk puts it back.
-int walk_key_blocks(FILE* f, const std::string& keyring, const std::string& select,
-                    const std::function<int(FILE*, const KeyBlock&)>& visit);
+int walk_key_blocks(BufferedFile& f, const std::string& keyring, const std::string& select,
+                    const std::function<int(BufferedFile&, const KeyBlock&)>& visit);
 
 }  // namespace zuk

@@ -23,21 +23,21 @@ namespace {
 // wins, and the walk ends at the first packet the search would stop at.
 void index_keyring_file(indexed_ring& ring) {
     ring.keys.clear();
-    FILE* f = ring.file.get();
-    if (fseek(f, 0, SEEK_SET) != 0) return;
+    BufferedFile& f = *ring.file;
+    if (!buffered_seek(f, 0)) return;
     mp_register n, e;
     uint8_t userid[256];
     indexed_key current;
     uint64_t current_id = 0;
     bool pending = false;  // the current key is readable and has no user ID yet
     for (;;) {
-        long pos = ftell(f);
+        long pos = buffered_tell(f);
         uint8_t ctb = 0;
         int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid, .n = n, .e = e});
         if (status == KR_EOF) break;
         if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) break;
         if (is_key_packet_type(ctb)) {
-            current = {pos, int(ftell(f) - pos), 0};
+            current = {pos, int(buffered_tell(f) - pos), 0};
             pending = status == KR_OK;
             if (pending) {
                 uint8_t keyid[KEYFRAGSIZE];
@@ -64,7 +64,7 @@ indexed_ring* current_ring(key_index& index, const std::string& keyring) {
     if (!added) return ring.file ? &ring : nullptr;
     ring.name = keyring;
     if (!path_exists(ring.name)) add_ext_if_none(ring.name, ".zuk");
-    ring.file = open_buffered_file(ring.name, "rb");
+    ring.file = open_buffered_reader(ring.name, false);
     if (!ring.file) return nullptr;
     index_keyring_file(ring);
     return &ring;
@@ -73,11 +73,11 @@ indexed_ring* current_ring(key_index& index, const std::string& keyring) {
 // The key's numbers and first user ID, read from the file where the index
 // has it -> 0, or -1 when the file no longer holds that key there.
 int read_indexed_key(indexed_ring& ring, const indexed_key& at, const uint8_t* keyid, read_signer& out) {
-    FILE* f = ring.file.get();
+    BufferedFile& f = *ring.file;
     uint8_t ctb = 0;
-    if (fseek(f, at.key_pos, SEEK_SET) != 0 ||
+    if (!buffered_seek(f, at.key_pos) ||
         read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = out.n, .e = out.e}) != KR_OK ||
-        !key_id_matches(keyid, out.n) || fseek(f, at.userid_pos, SEEK_SET) != 0 ||
+        !key_id_matches(keyid, out.n) || !buffered_seek(f, at.userid_pos) ||
         read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = out.userid}) != KR_OK)
         return -1;
     return 0;

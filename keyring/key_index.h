@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "crypto/mp.h"
-#include "support/file_handle.h"
+#include "support/buffered_file.h"
 
 namespace zuk {
 
@@ -37,7 +37,7 @@ struct read_signer {
 // each.
 struct indexed_ring {
     std::string name;
-    FileHandle file;
+    BufferedFileHandle file;
     std::unordered_map<uint64_t, indexed_key> keys;
     std::unordered_map<uint64_t, read_signer> recent;
     std::unordered_set<uint64_t> missing;

@@ -8,6 +8,7 @@
 #include "format/framing.h"
 #include "format/number_field.h"
 #include "keyring/key_packets.h"
+#include "support/buffered_file.h"
 #include "support/messages.h"
 
 namespace zuk {
@@ -27,9 +28,16 @@ static bool begins_keyring_packet(uint8_t ctb) {
            is_signature_ctb(ctb) || is_comment_ctb(ctb);
 }
 
+void put_trust_packet(uint8_t packet[TRUST_PACKET_SIZE], uint8_t trust) {
+    packet[0] = KEY_CTB_TRUST;
+    packet[1] = 1;
+    packet[2] = trust;
+}
+
 void write_trust_packet(FILE* f, uint8_t trust) {
-    uint8_t packet[3] = {KEY_CTB_TRUST, 1, trust};
-    fwrite(packet, 1, 3, f);
+    uint8_t packet[TRUST_PACKET_SIZE];
+    put_trust_packet(packet, trust);
+    fwrite(packet, 1, sizeof packet, f);
 }
 
 namespace {
@@ -37,16 +45,16 @@ namespace {
 // Moves to the start of the next packet. A packet whose body runs past the
 // end of the file is a short read: the last byte of the body is read to
 // tell (seeking alone never fails).
-int go_to(FILE* f, long next) {
+int go_to(BufferedFile& f, long next) {
     if (next > 0) {
-        if (fseek(f, next - 1, SEEK_SET) != 0 || getc(f) == EOF) return KR_MALFORMED;
-    } else if (fseek(f, next, SEEK_SET) != 0) {
+        if (!buffered_seek(f, next - 1) || buffered_getc(f) == EOF) return KR_MALFORMED;
+    } else if (!buffered_seek(f, next)) {
         return KR_MALFORMED;
     }
     return KR_OK;
 }
 
-bool read_exact(FILE* f, uint8_t* buf, size_t n) { return fread(buf, 1, n, f) == n; }
+bool read_exact(BufferedFile& f, uint8_t* buf, size_t n) { return buffered_read(f, buf, n) == n; }
 
 // A format this system does not read: said unless the caller reads quietly.
 int unsupported(const keyring_packet_fields& out) {
@@ -55,9 +63,9 @@ int unsupported(const keyring_packet_fields& out) {
 }
 
 // Reads the type byte and the length field: KR_OK with *len set, or a status.
-int read_header(FILE* f, uint8_t* ctb, long* len) {
+int read_header(BufferedFile& f, uint8_t* ctb, long* len) {
     *ctb = 0;
-    int c = getc(f);
+    int c = buffered_getc(f);
     if (c == EOF) return KR_EOF;
     *ctb = uint8_t(c);
     if (!begins_keyring_packet(*ctb)) return *ctb == KEY_CTB_DOS_EOF ? KR_EOF : KR_BAD_TYPE;
@@ -81,7 +89,7 @@ void wipe_secret(mp_unit* d, mp_unit* p, mp_unit* q, mp_unit* u) {
 }
 
 // The body of a key packet after its length field (steps of the reader).
-int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long next,
+int read_key_body(BufferedFile& f, idea_cfb_context* cfb, uint8_t ctb, long len, long next,
                   const keyring_packet_fields& out) {
     uint32_t* const timestamp = out.timestamp;
     mp_unit* const n = out.n;
@@ -123,7 +131,7 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
         if (q) mpr_clear(q);
         if (u) mpr_clear(u);
     } else {
-        int c = getc(f);
+        int c = buffered_getc(f);
         if (c == EOF) return skip_to_next(KR_MALFORMED);
         if (c != 0 && c != 1) return skip_to_next(unsupported(out));
         idea_cfb_context* key_cfb = (c == 1) ? cfb : nullptr;
@@ -182,16 +190,16 @@ int read_key_body(FILE* f, idea_cfb_context* cfb, uint8_t ctb, long len, long ne
 
 }  // namespace
 
-int skip_keyring_packet(FILE* f, uint8_t* ctb) {
+int skip_keyring_packet(BufferedFile& f, uint8_t* ctb) {
     uint8_t scratch;
     if (!ctb) ctb = &scratch;
     long len = 0;
     int status = read_header(f, ctb, &len);
     if (status != KR_OK) return status;
-    return go_to(f, ftell(f) + len);
+    return go_to(f, buffered_tell(f) + len);
 }
 
-int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fields& out) {
+int read_keyring_packet(BufferedFile& f, idea_cfb_context* cfb, const keyring_packet_fields& out) {
     uint8_t* const userid = out.userid;
     uint8_t* const sig_keyid = out.sig_keyid;
     uint8_t* const trust = out.trust;
@@ -201,7 +209,7 @@ int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fie
     int status = read_header(f, ctbp, &len);
     if (status != KR_OK) return status;
     uint8_t ctb = *ctbp;
-    long next = ftell(f) + len;
+    long next = buffered_tell(f) + len;
 
     if (ctb == KEY_CTB_USER_ID) {
         if (len > 255) return KR_BAD_LENGTH;
@@ -223,7 +231,7 @@ int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fie
             }
             // The signer's key ID follows the digested material; it must lie
             // inside this packet.
-            if (2 + long(vm[1]) + KEYFRAGSIZE > len || fseek(f, vm[1], SEEK_CUR) != 0 ||
+            if (2 + long(vm[1]) + KEYFRAGSIZE > len || !buffered_seek(f, buffered_tell(f) + vm[1]) ||
                 !read_exact(f, sig_keyid, KEYFRAGSIZE)) {
                 go_to(f, next);
                 return KR_MALFORMED;
@@ -234,7 +242,7 @@ int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fie
     if (ctb == KEY_CTB_TRUST) {
         if (len != 1) return KR_BAD_LENGTH;
         if (!trust) return go_to(f, next);
-        int c = getc(f);
+        int c = buffered_getc(f);
         if (c == EOF) return KR_MALFORMED;
         *trust = uint8_t(c);
         return KR_OK;

@@ -13,6 +13,7 @@
 
 #include "crypto/mp.h"
 #include "format/framing.h"
+#include "support/buffered_file.h"
 
 namespace zuk {
 
@@ -60,7 +61,9 @@ void write_key_id(const mp_unit* n, FILE* f);
 // True when expected is absent or equals n's key ID.
 bool key_id_matches(const uint8_t* expected, const mp_unit* n);
 
-// 0xB0 0x01 trust.
+// 0xB0 0x01 trust, into a buffer or a file.
+constexpr size_t TRUST_PACKET_SIZE = 3;
+void put_trust_packet(uint8_t packet[TRUST_PACKET_SIZE], uint8_t trust);
 void write_trust_packet(FILE* f, uint8_t trust);
 
 // Writes a one-key keyring file (secret when d is given, else public with
@@ -73,7 +76,7 @@ int write_key_block(const std::string& file_name, idea_cfb_context* cfb, uint32_
 
 // Moves past one packet without looking inside -> KR_OK, KR_EOF, KR_BAD_TYPE,
 // KR_BAD_LENGTH. *ctb is set to 0, then to the byte read.
-int skip_keyring_packet(FILE* f, uint8_t* ctb);
+int skip_keyring_packet(BufferedFile& f, uint8_t* ctb);
 
 // Where read_keyring_packet puts what it reads; each output is filled only
 // when given (null: not wanted) and when the packet holds it.
@@ -96,7 +99,7 @@ struct keyring_packet_fields {
 // working precision to fit n. Unlocked secret components (d, p, q, u) are
 // the caller's to wipe. On a failure the outputs already filled may hold
 // partial values; the secret ones are wiped.
-int read_keyring_packet(FILE* f, idea_cfb_context* cfb, const keyring_packet_fields& out);
+int read_keyring_packet(BufferedFile& f, idea_cfb_context* cfb, const keyring_packet_fields& out);
 
 // MD5 over n's then e's magnitude bytes.
 void key_fingerprint(const mp_unit* n, const mp_unit* e, uint8_t fingerprint[16]);

@@ -6,16 +6,15 @@
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
 #include "support/buffered_file.h"
-#include "support/file_handle.h"
 #include "support/keyring_lock.h"
 #include "support/messages.h"
 
 namespace zuk {
 
-long key_trust_at(FILE* f, long key_pos, uint8_t& trust) {
+long key_trust_at(BufferedFile& f, long key_pos, uint8_t& trust) {
     uint8_t ctb = 0;
-    if (fseek(f, key_pos, SEEK_SET) != 0 || skip_keyring_packet(f, &ctb) != KR_OK) return -1;
-    long trust_pos = ftell(f);
+    if (!buffered_seek(f, key_pos) || skip_keyring_packet(f, &ctb) != KR_OK) return -1;
+    long trust_pos = buffered_tell(f);
     return read_trust_byte(f, &trust) == 0 ? trust_pos : -1;
 }
 
@@ -26,18 +25,16 @@ int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t m
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return KEY_TRUST_NO_KEY;
     }
-    FileHandle f = open_buffered_file(keyring, "r+b");
+    BufferedFileHandle f = open_buffered_reader(keyring, true);
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -3;
     }
     uint8_t trust = 0;
-    long trust_pos = key_trust_at(f.get(), key_pos, trust);
+    long trust_pos = key_trust_at(*f, key_pos, trust);
     if (trust_pos < 0) return KEY_TRUST_NOT_PUBLIC;
     trust = uint8_t((trust & ~mask) | (bits & mask));
-    int status = write_trust_at(f.get(), trust, trust_pos);
-    if (f.close() != 0) status = -1;
-    if (status != 0) {
+    if (write_trust_at(*f, trust, trust_pos) != 0) {
         msg("\n\aCan't write key ring file '%s'\n", keyring.c_str());
         return -3;
     }

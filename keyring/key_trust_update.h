@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/buffered_file.h"
+
 namespace zuk {
 
 // The position of the trust byte after the key packet at key_pos, with the
 // byte in trust; -1 when the key has none (not a public keyring).
-long key_trust_at(FILE* f, long key_pos, uint8_t& trust);
+long key_trust_at(BufferedFile& f, long key_pos, uint8_t& trust);
 
 constexpr int KEY_TRUST_NO_KEY = -1;      // the key is not in the keyring (said)
 constexpr int KEY_TRUST_NOT_PUBLIC = -2;  // the key has no trust byte (not said)

@@ -21,7 +21,7 @@ namespace zuk {
 
 void print_listing_header(FILE* out) { fputs(translate("Type Bits/KeyID    Date       User ID\n"), out); }
 
-int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& keyring_name,
+int list_keys(BufferedFile& f, FILE* out, const std::string& select, const std::string& keyring_name,
               bool verbose, bool fingerprint, int* count) {
     mp_register n = {0}, e = {0};
     ListedKey key;
@@ -78,7 +78,7 @@ int list_keys(FILE* f, FILE* out, const std::string& select, const std::string& 
 int list_keyring(const std::string& select, const std::string& keyring, bool verbose,
                  bool fingerprint, const std::string& shown_as) {
     const std::string shown = shown_as.empty() ? shown_name(keyring) : shown_as;
-    FILE* f = open_buffered_file(keyring, "rb").release();
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
         return -1;
@@ -100,8 +100,8 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
         print_listing_header(out);
     }
     int count = 0;
-    int status = list_keys(f, out, select, shown, verbose, fingerprint, &count);
-    fclose(f);
+    int status = list_keys(*f, out, select, shown, verbose, fingerprint, &count);
+    f.reset();
     if (verbose) free_userid_table();
     if (count == 1)
         fputs(translate("1 matching key found.\n"), out);
@@ -118,12 +118,12 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
 }
 
 int list_keys_for_armor(const std::string& key_file, FILE* out) {
-    FILE* f = open_buffered_file(key_file, "rb").release();
+    BufferedFileHandle f = open_buffered_reader(key_file, false);
     if (!f) return -1;
     print_listing_header(out);
     int count = 0;
-    int status = list_keys(f, out, "", key_file, false, false, &count);
-    fclose(f);
+    int status = list_keys(*f, out, "", key_file, false, false, &count);
+    f.reset();
     fputs("\n", out);
     return status < 0 ? -1 : 0;
 }

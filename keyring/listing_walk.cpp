@@ -10,8 +10,8 @@
 
 namespace zuk {
 
-int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, ListedPacket& p) {
-    p.pos = ftell(f);
+int listing_read(BufferedFile& f, const std::string& keyring, mp_unit* n, mp_unit* e, ListedPacket& p) {
+    p.pos = buffered_tell(f);
     p.ctb = 0;
     p.timestamp = 0;
     p.trust = 0;
@@ -31,15 +31,15 @@ int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, Li
     return 1;
 }
 
-void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, const mp_unit* e, ListedKey& key) {
-    long next = ftell(f);
+void note_listed_key(BufferedFile& f, const ListedPacket& p, mp_unit* n, const mp_unit* e, ListedKey& key) {
+    long next = buffered_tell(f);
     key.pos = p.pos;
     key.len = int(next - p.pos);
     key.ctb = p.ctb;
     key.bad = p.status != KR_OK;
-    fseek(f, p.pos, SEEK_SET);
+    buffered_seek(f, p.pos);
     key.compromised = key_is_compromised(f) != 0;
-    fseek(f, next, SEEK_SET);
+    buffered_seek(f, next);
     key.unusable = false;
     if (key.bad) {
         memset(key.keyid, 0, sizeof key.keyid);
@@ -59,9 +59,9 @@ const char* key_mark(const ListedKey& key) {
     return nullptr;
 }
 
-uint32_t signature_time(FILE* f, long sig_pos) {
+uint32_t signature_time(BufferedFile& f, long sig_pos) {
     uint8_t head[12];
-    if (fseek(f, sig_pos, SEEK_SET) != 0 || fread(head, 1, sizeof head, f) != sizeof head) return 0;
+    if (!buffered_seek(f, sig_pos) || buffered_read(f, head, sizeof head) != sizeof head) return 0;
     int at = 1 + packet_length_size(head[0]) + 3;  // type, length, version, m, class
     return at + 4 <= int(sizeof head) ? get_packet_be32(head + at) : 0;
 }

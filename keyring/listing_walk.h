@@ -35,11 +35,11 @@ struct ListedKey {
 
 // Reads the next packet (timestamp, user ID, n, e, signer key ID) -> 1, 0 at
 // the end, or the reader's failure status after "Could not read key from file".
-int listing_read(FILE* f, const std::string& keyring, mp_unit* n, mp_unit* e, ListedPacket& p);
+int listing_read(BufferedFile& f, const std::string& keyring, mp_unit* n, mp_unit* e, ListedPacket& p);
 
 // For a key packet just read: its position, length, compromise, usability
 // and key ID. The file stays after the key packet; a bad key's n is wiped.
-void note_listed_key(FILE* f, const ListedPacket& p, mp_unit* n, const mp_unit* e, ListedKey& key);
+void note_listed_key(BufferedFile& f, const ListedPacket& p, mp_unit* n, const mp_unit* e, ListedKey& key);
 
 // The mark a listing shows after the key's fields in place of the first
 // user ID ("*** UNUSABLE KEY ***", else "*** KEY REVOKED ***", translated,
@@ -48,7 +48,7 @@ const char* key_mark(const ListedKey& key);
 
 // The creation time of the signature packet at sig_pos, as stored (0 when
 // it cannot be read). Leaves the file position undefined.
-uint32_t signature_time(FILE* f, long sig_pos);
+uint32_t signature_time(BufferedFile& f, long sig_pos);
 
 // "pub", "sec" (translated) or "???".
 const char* key_type_text(uint8_t ctb);

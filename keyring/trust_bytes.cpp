@@ -4,21 +4,21 @@
 
 namespace zuk {
 
-int read_trust_byte(FILE* f, uint8_t* trust) {
-    long pos = ftell(f);
-    int c = getc(f);
+int read_trust_byte(BufferedFile& f, uint8_t* trust) {
+    long pos = buffered_tell(f);
+    int c = buffered_getc(f);
     if (c == EOF) return KR_EOF;
     if (c == KEY_CTB_TRUST) {
-        int len = getc(f);
-        int value = len == 1 ? getc(f) : EOF;
+        int len = buffered_getc(f);
+        int value = len == 1 ? buffered_getc(f) : EOF;
         if (value != EOF) {
             *trust = uint8_t(value);
             return KR_OK;
         }
-        fseek(f, pos, SEEK_SET);
+        buffered_seek(f, pos);
         return KR_BAD_LENGTH;
     }
-    fseek(f, pos, SEEK_SET);
+    buffered_seek(f, pos);
     if (c == KEY_CTB_DOS_EOF) return KR_EOF;
     if (is_key_packet_type(uint8_t(c)) || c == KEY_CTB_USER_ID || is_signature_ctb(uint8_t(c)) ||
         is_comment_ctb(uint8_t(c)))
@@ -26,12 +26,13 @@ int read_trust_byte(FILE* f, uint8_t* trust) {
     return KR_BAD_LENGTH;
 }
 
-int write_trust_at(FILE* f, uint8_t trust, long pos) {
-    long here = ftell(f);
-    if (fseek(f, pos, SEEK_SET) != 0) return -1;
-    write_trust_packet(f, trust);
-    int status = fflush(f) == 0 ? 0 : -1;
-    if (fseek(f, here, SEEK_SET) != 0) status = -1;
+int write_trust_at(BufferedFile& f, uint8_t trust, long pos) {
+    long here = buffered_tell(f);
+    if (!buffered_seek(f, pos)) return -1;
+    uint8_t packet[TRUST_PACKET_SIZE];
+    put_trust_packet(packet, trust);
+    int status = buffered_write(f, packet, sizeof packet) ? 0 : -1;
+    if (!buffered_seek(f, here)) status = -1;
     return status;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/buffered_file.h"
+
 namespace zuk {
 
 // Key trust byte.
@@ -34,8 +36,8 @@ constexpr uint8_t KC_CONTIG = 0x80;
 // KR_EOF at end of file; KR_BAD_LENGTH when the bytes are no whole trust
 // packet; KR_NO_TRUST_PACKET when another packet follows (the position is put
 // back before it).
-int read_trust_byte(FILE* f, uint8_t* trust);
+int read_trust_byte(BufferedFile& f, uint8_t* trust);
 // Writes a whole trust packet at pos and returns to the previous position -> 0 or -1.
-int write_trust_at(FILE* f, uint8_t trust, long pos);
+int write_trust_at(BufferedFile& f, uint8_t trust, long pos);
 
 }  // namespace zuk

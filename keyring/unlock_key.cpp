@@ -17,7 +17,7 @@ namespace {
 
 // The secret-key packet being unlocked and what the attempts found.
 struct unlock_attempt {
-    FILE* f = nullptr;
+    BufferedFileHandle f;
     long pos = 0;
     uint32_t ts = 0;
     int status = KR_BAD_PASSPHRASE;
@@ -31,9 +31,9 @@ struct unlock_attempt {
 void try_pass_key(unlock_attempt& a, const uint8_t* passkey, rsa_secret_key& key) {
     idea_cfb_context cfb;  // keyed with the pass-phrase key: destroyed below
     if (passkey) idea_cfb_init(&cfb, passkey);
-    fseek(a.f, a.pos, SEEK_SET);
+    buffered_seek(*a.f, a.pos);
     uint8_t ctb = 0;
-    a.status = read_keyring_packet(a.f, passkey ? &cfb : nullptr, {.ctb = &ctb, .timestamp = &a.ts,
+    a.status = read_keyring_packet(*a.f, passkey ? &cfb : nullptr, {.ctb = &ctb, .timestamp = &a.ts,
                                                                    .n = key.pub.n, .e = key.pub.e, .d = key.d,
                                                                    .p = key.p, .q = key.q, .u = key.u});
     if (passkey) idea_cfb_destroy(&cfb);
@@ -121,7 +121,7 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
     int status = find_key(flags | FIND_SECRET_PROMPT, name, &a.pos, nullptr, keyid, &a.ts, userid, key.pub.n,
                           key.pub.e);
     if (status < 0) return status;
-    a.f = open_buffered_file(name, "rb").release();
+    a.f = open_buffered_reader(name, false);
     if (!a.f) return -1;
 
     try_pass_key(a, nullptr, key);
@@ -131,13 +131,13 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
             report_no_pass_phrase_given(FOR_SECRET_KEY);
         else
             msg("\n\aError:  Bad pass phrase.\n");
-        fclose(a.f);
+        a.f.reset();
         explicit_bzero(a.good_key, sizeof a.good_key);
         key.wipe_secret();
         return KR_BAD_PASSPHRASE;
     }
     if (a.status == KR_BAD_PASSPHRASE) ask_pass_phrase(a, flags, userid, key);
-    fclose(a.f);
+    a.f.reset();
     if (pass_used) *pass_used = a.used;
     if (timestamp) *timestamp = a.ts;
 

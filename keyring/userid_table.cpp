@@ -23,8 +23,9 @@ char lookup_buffer[4 * 256];  // a user ID shown escaped: up to four bytes a byt
 // found returns true to stop.
 template <typename Found>
 void walk_first_userids(const std::string& keyring, Found found) {
-    FILE* f = open_buffered_file(keyring, "rb").release();
-    if (!f) return;
+    BufferedFileHandle file = open_buffered_reader(keyring, false);
+    if (!file) return;
+    BufferedFile& f = *file;
     mp_register n;
     uint8_t keyid[KEYFRAGSIZE];
     bool want_userid = false;
@@ -44,7 +45,6 @@ void walk_first_userids(const std::string& keyring, Found found) {
             if (found(keyid, userid_text(userid))) break;
         }
     }
-    fclose(f);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace {
 
 // Rewrites keyring with the packet (and a trust packet when trust >= 0)
 // inserted at offset `at`. 0, or -1 with the keyring unchanged.
-int insert_into_keyring(const std::string& keyring, FILE* ring, long at, std::span<const uint8_t> packet,
+int insert_into_keyring(const std::string& keyring, BufferedFile& ring, long at, std::span<const uint8_t> packet,
                         int trust, int temp_flags) {
     std::string work = tempfile(temp_flags);
     FileHandle out = work.empty() ? FileHandle() : open_file(work, "wb");
@@ -37,11 +37,11 @@ int insert_into_keyring(const std::string& keyring, FILE* ring, long at, std::sp
         if (!work.empty()) rmtemp(work);
         return -1;
     }
-    int status = copy_bytes_at(ring, out.get(), at, 0);
+    int status = buffered_seek(ring, 0) ? buffered_copy(ring, out.get(), at) : -1;
     if (status == 0 && fwrite(packet.data(), 1, packet.size(), out.get()) != packet.size()) status = -1;
     if (status == 0 && trust >= 0) write_trust_packet(out.get(), static_cast<uint8_t>(trust));
-    if (status == 0) status = copy_bytes(ring, out.get(), COPY_ALL);
-    if (ferror(ring)) status = -1;
+    if (status == 0) status = buffered_copy(ring, out.get(), COPY_ALL);
+    if (ring.failed) status = -1;
     if (check_write_error(out.get()) != 0) status = -1;
     out.close();
     if (status != 0 || replace_with_backup(work, keyring) != 0) {
@@ -53,12 +53,12 @@ int insert_into_keyring(const std::string& keyring, FILE* ring, long at, std::sp
 
 // The offset after the packet at f's position and a trust packet following
 // it, if any; f is left there. -1 when the packet cannot be skipped.
-long after_with_trust(FILE* f) {
+long after_with_trust(BufferedFile& f) {
     uint8_t ctb = 0;
     if (skip_keyring_packet(f, &ctb) != KR_OK) return -1;
-    long after = ftell(f);
-    if (skip_keyring_packet(f, &ctb) == KR_OK && ctb == KEY_CTB_TRUST) return ftell(f);
-    fseek(f, after, SEEK_SET);
+    long after = buffered_tell(f);
+    if (skip_keyring_packet(f, &ctb) == KR_OK && ctb == KEY_CTB_TRUST) return buffered_tell(f);
+    buffered_seek(f, after);
     return after;
 }
 
@@ -72,7 +72,7 @@ struct CertificationPlace {
 // Finds the user ID that userid selects (exactly, or as a fragment) in the
 // key at key_offset and where its certification goes; refuses a user ID
 // the signer has certified already -> 0 or -1.
-int locate_certification(FILE* f, const std::string& keyring, long key_offset, const std::string& userid,
+int locate_certification(BufferedFile& f, const std::string& keyring, long key_offset, const std::string& userid,
                          bool exact, const uint8_t* signer_keyid, const std::string& signer_userid,
                          CertificationPlace& place) {
     long uid_pos = 0;
@@ -80,10 +80,10 @@ int locate_certification(FILE* f, const std::string& keyring, long key_offset, c
     if (find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, exact) != 0) return -1;
     uint8_t uid[256] = {};
     uint8_t ctb = 0;
-    fseek(f, uid_pos, SEEK_SET);
+    buffered_seek(f, uid_pos);
     if (read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = uid}) != KR_OK) return -1;
     place.uid_text = userid_text(uid);
-    fseek(f, uid_pos, SEEK_SET);
+    buffered_seek(f, uid_pos);
     place.insert_at = after_with_trust(f);
     if (place.insert_at < 0) return -1;
 
@@ -101,31 +101,33 @@ int locate_certification(FILE* f, const std::string& keyring, long key_offset, c
 }
 
 // The length bytes of the packet at offset (empty when they cannot be read).
-std::vector<uint8_t> read_packet_bytes(FILE* f, long offset, int length) {
+std::vector<uint8_t> read_packet_bytes(BufferedFile& f, long offset, int length) {
     std::vector<uint8_t> bytes(size_t(length > 0 ? length : 0));
-    if (fseek(f, offset, SEEK_SET) != 0 || fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    if (!buffered_seek(f, offset) || buffered_read(f, bytes.data(), bytes.size()) != bytes.size()) bytes.clear();
     return bytes;
 }
 
 // The offset of the key packet that is byte for byte key_packet, or -1.
-long find_key_packet(FILE* f, const std::vector<uint8_t>& key_packet) {
-    if (key_packet.empty() || fseek(f, 0, SEEK_SET) != 0) return -1;
+long find_key_packet(BufferedFile& f, const std::vector<uint8_t>& key_packet) {
+    if (key_packet.empty() || !buffered_seek(f, 0)) return -1;
     for (;;) {
-        long pos = ftell(f);
+        long pos = buffered_tell(f);
         uint8_t ctb = 0;
         if (skip_keyring_packet(f, &ctb) != KR_OK) return -1;
-        long next = ftell(f);
+        long next = buffered_tell(f);
         if (!is_key_packet_type(ctb) || next - pos != long(key_packet.size())) continue;
         if (read_packet_bytes(f, pos, int(key_packet.size())) == key_packet) return pos;
-        fseek(f, next, SEEK_SET);
+        buffered_seek(f, next);
     }
 }
 
 // MD5 context started with the key packet as stored.
-void digest_key_packet(sig_digest* ctx, FILE* f, long key_offset, int key_length) {
+void digest_key_packet(sig_digest* ctx, BufferedFile& f, long key_offset, int key_length) {
     sig_digest_init(ctx, false);
-    fseek(f, key_offset, SEEK_SET);
-    sig_digest_file_part(ctx, f, key_length);
+    buffered_seek(f, key_offset);
+    size_t avail = 0;
+    const uint8_t* packet = buffered_view(f, size_t(key_length), &avail);
+    sig_digest_update(ctx, packet, avail);
 }
 
 // make_signature_packet over ctx, which digest_key_packet started as MD5
@@ -144,18 +146,18 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
                 const std::string& userid, const uint8_t* signer_keyid,
                 const std::string& signer_userid, bool unattended, const std::string& secring,
                 KeyringChange* change) {
-    FileHandle file = open_buffered_file(keyring, "rb");
+    BufferedFileHandle file = open_buffered_reader(keyring, false);
     if (!file) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
     }
     CertificationPlace place;
-    if (locate_certification(file.get(), keyring, key_offset, userid, false, signer_keyid, signer_userid,
+    if (locate_certification(*file, keyring, key_offset, userid, false, signer_keyid, signer_userid,
                              place) != 0)
         return -1;
     // The key packet as stored is what the certification covers: without
     // it there is nothing to certify.
-    std::vector<uint8_t> key_packet = read_packet_bytes(file.get(), key_offset, key_length);
+    std::vector<uint8_t> key_packet = read_packet_bytes(*file, key_offset, key_length);
     if (key_packet.empty()) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
         return -1;
@@ -192,17 +194,17 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     if (change && !change->commit()) {
         // Another run changed the keyring while this one asked: the
         // certification goes where that key's user ID stands now.
-        file = open_buffered_file(keyring, "rb");
-        long now_at = file ? find_key_packet(file.get(), key_packet) : -1;
+        file = open_buffered_reader(keyring, false);
+        long now_at = file ? find_key_packet(*file, key_packet) : -1;
         if (now_at < 0) {
             msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
             return -1;
         }
-        if (locate_certification(file.get(), keyring, now_at, place.uid_text, true, signer_keyid, signer_userid,
+        if (locate_certification(*file, keyring, now_at, place.uid_text, true, signer_keyid, signer_userid,
                                  place) != 0)
             return -1;
     }
-    int status = insert_into_keyring(keyring, file.get(), place.insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
+    int status = insert_into_keyring(keyring, *file, place.insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
     if (status != 0) return -1;
     msg("\nKey signature certificate added.\n");
     return 0;
@@ -262,13 +264,13 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     uint8_t pub_uid[256] = {};
     if (find_key(0, ring, &key_pos, &key_len, keyid, nullptr, pub_uid, n, e) != 0) return -1;
 
-    FileHandle file = open_buffered_file(ring, "rb");
-    FILE* f = file.get();
-    if (!f) {
+    BufferedFileHandle file = open_buffered_reader(ring, false);
+    if (!file) {
         msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
         return -1;
     }
-    fseek(f, key_pos, SEEK_SET);
+    BufferedFile& f = *file;
+    buffered_seek(f, key_pos);
     long insert_at = after_with_trust(f);
     uint8_t ctb = 0;
     if (insert_at < 0) return -1;

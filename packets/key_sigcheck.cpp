@@ -24,13 +24,12 @@ namespace {
 bool is_key_signature_class(uint8_t c) { return (c >= 0x10 && c <= 0x13) || c == 0x20; }
 
 // prepare_key_signature at the full precision, which its caller restores.
-int prepare_at_max(const md5_context& key_digest, const std::string& userid, FILE* sig_file, long sig_offset,
+int prepare_at_max(const md5_context& key_digest, const std::string& userid, BufferedFile& sig_file, long sig_offset,
                    const std::string& keyring, std::string& signer_userid, uint8_t& sig_class, key_index* index,
                    key_signature_check& check) {
     mpr_set_precision(MAX_UNITS);
     sig_packet sp;
-    if (fseek(sig_file, sig_offset, SEEK_SET) != 0 || read_sig_packet(sig_file, &sp) != 0 ||
-        !sp.fields_fit) {
+    if (!buffered_seek(sig_file, sig_offset) || read_sig_packet(sig_file, &sp) != 0 || !sp.fields_fit) {
         msg("\n\aError: Badly-formed or corrupted signature certificate.\n");
         return SIGCHK_MALFORMED;
     }
@@ -93,7 +92,7 @@ int at_caller_precision(Step step) {
 
 }  // namespace
 
-int prepare_key_signature(const md5_context& key_digest, const std::string& userid, FILE* sig_file,
+int prepare_key_signature(const md5_context& key_digest, const std::string& userid, BufferedFile& sig_file,
                           long sig_offset, const std::string& keyring, std::string& signer_userid,
                           uint8_t& sig_class, key_index* index, key_signature_check& check) {
     return at_caller_precision([&] {
@@ -106,13 +105,21 @@ int finish_key_signature(const key_signature_check& check) {
     return at_caller_precision([&] { return finish_at(check); });
 }
 
-int check_key_signature(FILE* key_file, long key_offset, int key_length,
-                        const std::string& userid, FILE* sig_file, long sig_offset,
+bool key_packet_digest(BufferedFile& f, long key_offset, int key_length, md5_context& digest) {
+    if (!buffered_seek(f, key_offset)) return false;
+    size_t avail = 0;
+    const uint8_t* packet = buffered_view(f, size_t(key_length), &avail);
+    md5_init(&digest);
+    md5_update(&digest, packet, avail);
+    return true;
+}
+
+int check_key_signature(BufferedFile& key_file, long key_offset, int key_length,
+                        const std::string& userid, BufferedFile& sig_file, long sig_offset,
                         const std::string& keyring, std::string& signer_userid,
                         uint32_t& timestamp, uint8_t& sig_class, key_index* index) {
     md5_context key_digest{};
-    bool key_read = fseek(key_file, key_offset, SEEK_SET) == 0;
-    if (key_read) md5_file_part(&key_digest, key_file, static_cast<uint64_t>(key_length));
+    bool key_read = key_packet_digest(key_file, key_offset, key_length, key_digest);
     key_signature_check check;
     int status = prepare_key_signature(key_digest, userid, sig_file, sig_offset, keyring, signer_userid,
                                        sig_class, index, check);

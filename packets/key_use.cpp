@@ -22,11 +22,11 @@ namespace {
 
 // The key ID of the key packet at key_offset -> true when it could be read.
 // The working precision is left as it was.
-bool key_id_at(FILE* f, long key_offset, uint8_t* keyid) {
+bool key_id_at(BufferedFile& f, long key_offset, uint8_t* keyid) {
     const int precision = unit_precision();
     mp_register n{}, e{};
     uint8_t ctb = 0;
-    bool read = fseek(f, key_offset, SEEK_SET) == 0 &&
+    bool read = buffered_seek(f, key_offset) &&
                 read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e, .quiet = true}) == KR_OK;
     if (read) key_id_of(n, keyid);
     mpr_set_precision(precision);
@@ -46,11 +46,11 @@ void remember_approval(const std::string& keyring, const uint8_t* keyid, const s
     long uid_pos = 0;
     int uid_len = 0;
     if (key_pos < 0 || find_userid_in_key(keyring, key_pos, userid, &uid_pos, &uid_len, false) != 0) return;
-    FileHandle rw = open_buffered_file(keyring, "r+b");
+    BufferedFileHandle rw = open_buffered_reader(keyring, true);
     uint8_t trust = 0;
     const long trust_pos = uid_pos + uid_len;
-    if (!rw || fseek(rw.get(), trust_pos, SEEK_SET) != 0 || read_trust_byte(rw.get(), &trust) != 0) return;
-    write_trust_at(rw.get(), static_cast<uint8_t>(trust | KC_WARNONLY), trust_pos);
+    if (!rw || !buffered_seek(*rw, trust_pos) || read_trust_byte(*rw, &trust) != 0) return;
+    write_trust_at(*rw, static_cast<uint8_t>(trust | KC_WARNONLY), trust_pos);
 }
 
 }  // namespace
@@ -61,15 +61,15 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     int uid_len = 0;
     bool uid_found = find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) == 0;
 
-    FileHandle file = open_buffered_file(keyring, "rb");
-    FILE* f = file.get();
-    if (!f) return 0;
+    BufferedFileHandle file = open_buffered_reader(keyring, false);
+    if (!file) return 0;
+    BufferedFile& f = *file;
     uint8_t trust = 0;
     bool have_trust = false;
     long trust_pos = 0;
     if (uid_found) {
         trust_pos = uid_pos + uid_len;
-        fseek(f, trust_pos, SEEK_SET);
+        buffered_seek(f, trust_pos);
         have_trust = read_trust_byte(f, &trust) == 0;
         if (!have_trust) trust = 0;
     }
@@ -77,13 +77,13 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     const bool have_id = key_id_at(f, key_offset, keyid);
     // A revocation makes any user ID of the key unusable, so it is tested
     // whether or not the user ID was found.
-    fseek(f, key_offset, SEEK_SET);
+    buffered_seek(f, key_offset);
     bool revoked = key_is_compromised(f) == 1;
 
     if (revoked) {
         msg("\n");
         describe_key(f, key_offset, 0);
-        file.close();
+        file.reset();
         msg("\a\nWARNING:  This key has been revoked by its owner,\n"
             "possibly because the secret key was compromised.\n");
         if (checking) {
@@ -93,7 +93,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
         msg("You cannot use this revoked key.\n");
         return -1;
     }
-    file.close();
+    file.reset();
 
     int validity = trust & KC_LEGIT_MASK;
     if (validity == KC_LEGIT_COMPLETE) return 0;

@@ -88,6 +88,14 @@ int take_sig_packet(const uint8_t* p, size_t n, sig_packet* sp) {
     return 0;
 }
 
+int read_sig_packet(BufferedFile& f, sig_packet* sp) {
+    size_t avail = 0;
+    const uint8_t* p = buffered_view(f, sizeof sp->raw, &avail);
+    if (take_sig_packet(p, avail, sp) != 0) return -1;
+    f.pos += sp->header + sp->length;
+    return 0;
+}
+
 bool sig_number_ends_packet(const sig_packet* sp) {
     if (!sp->fields_fit) return false;
     int bits = (sp->raw[sp->number_offset] << 8) | sp->raw[sp->number_offset + 1];

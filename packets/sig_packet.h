@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/buffered_file.h"
+
 namespace zuk {
 
 // Longest signature body accepted after the length field.
@@ -38,6 +40,8 @@ int read_sig_packet(FILE* f, sig_packet* sp);
 // end before the packet does.
 constexpr int SIG_PACKET_NEEDS_MORE = 1;
 int take_sig_packet(const uint8_t* p, size_t n, sig_packet* sp);
+// read_sig_packet from a buffered file (keyrings), the packet taken from its window.
+int read_sig_packet(BufferedFile& f, sig_packet* sp);
 
 // What keeps a document signature from being checked, as the checker tells
 // it: the packet is badly formed, or of a version, class or algorithm not

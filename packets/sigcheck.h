@@ -9,6 +9,7 @@
 #include "crypto/md5.h"
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
+#include "support/buffered_file.h"
 
 namespace zuk {
 
@@ -44,8 +45,8 @@ constexpr int SIGCHK_BAD_SIGNATURE = -20;   // digest does not match
 // status above. sig_class is set as soon as the class has been read;
 // signer_userid is set once the signer's key is found; timestamp only on 0.
 // The file positions of key_file and sig_file are left undefined.
-int check_key_signature(FILE* key_file, long key_offset, int key_length,
-                        const std::string& userid, FILE* sig_file, long sig_offset,
+int check_key_signature(BufferedFile& key_file, long key_offset, int key_length,
+                        const std::string& userid, BufferedFile& sig_file, long sig_offset,
                         const std::string& keyring, std::string& signer_userid,
                         uint32_t& timestamp, uint8_t& sig_class, key_index* index = nullptr);
 
@@ -62,12 +63,17 @@ struct key_signature_check {
     int units = 0;  // the precision the numbers were read at, which the check works at
 };
 
+// The MD5 state over the key_length bytes of the key packet at key_offset
+// in f, as stored (fewer where the file ends) -> false when f cannot be
+// positioned there.
+bool key_packet_digest(BufferedFile& f, long key_offset, int key_length, md5_context& digest);
+
 // The first half of check_key_signature: reads the signature packet and
 // finds its signer as that does (with its messages), and takes the digest
 // on from key_digest, the MD5 state over the certified key packet as
 // stored -> SIGCHK_GOOD with `check` ready, or a failing status. Leaves
 // sig_file's position undefined.
-int prepare_key_signature(const md5_context& key_digest, const std::string& userid, FILE* sig_file,
+int prepare_key_signature(const md5_context& key_digest, const std::string& userid, BufferedFile& sig_file,
                           long sig_offset, const std::string& keyring, std::string& signer_userid,
                           uint8_t& sig_class, key_index* index, key_signature_check& check);
 

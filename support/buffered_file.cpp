@@ -1,5 +1,4 @@
-// A stdio stream (fopencookie) over a descriptor read in windows with
-// pread: the position lives here, so ftell and fseek are arithmetic.
+// A file read in windows with pread, the position kept here.
 #include "support/buffered_file.h"
 
 #include <fcntl.h>
@@ -9,124 +8,137 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace zuk {
 
-namespace {
-
-// stdio's own buffer in front of the window: small, because stdio drops
-// and refills it on every fseek (which then costs a copy of this size).
-constexpr size_t STDIO_BUFFER = 256;
-
-struct BufferedFile {
-    int fd = -1;
-    off64_t pos = 0;           // where the next read or write happens
-    off64_t window_start = 0;  // file offset of window[0]
-    size_t window_len = 0;     // bytes of the window that hold the file
-    off64_t end = -1;          // where a short read found the file's end; -1: not yet
-    std::unique_ptr<char[]> window{new char[BUFFERED_FILE_WINDOW]};
-    char stdio_buffer[STDIO_BUFFER];
-};
-
-bool in_window(const BufferedFile& b, off64_t at) {
-    return at >= b.window_start && at < b.window_start + off64_t(b.window_len);
+// The window may hold a secret key that is stored unprotected.
+BufferedFile::~BufferedFile() {
+    explicit_bzero(window.get(), window_len);
+    if (fd >= 0) close(fd);
 }
 
-// Reads the window that starts at pos -> false on a read error. At the
-// end of the file the window stays as it is, and the end is noted so that
+namespace {
+
+// Reads the window that starts at `at` -> false on a read error. At the end
+// of the file the window stays as it is, and the end is noted so that
 // reading there again asks the kernel no more.
-bool fill_window(BufferedFile& b) {
-    if (b.end >= 0 && b.pos >= b.end) return true;
+bool fill_window(BufferedFile& f, off64_t at) {
+    if (f.end >= 0 && at >= f.end) return true;
     ssize_t got;
     do {
-        got = pread(b.fd, b.window.get(), BUFFERED_FILE_WINDOW, b.pos);
+        got = pread(f.fd, f.window.get(), BUFFERED_FILE_WINDOW, at);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return false;
-    if (size_t(got) < BUFFERED_FILE_WINDOW) b.end = b.pos + got;
+    if (got < 0) {
+        f.failed = true;
+        return false;
+    }
+    if (size_t(got) < BUFFERED_FILE_WINDOW) f.end = at + got;
     if (got == 0) return true;
-    b.window_start = b.pos;
-    b.window_len = size_t(got);
+    f.window_start = at;
+    f.window_len = size_t(got);
     return true;
 }
 
-ssize_t read_buffered(void* cookie, char* buf, size_t size) {
-    BufferedFile& b = *static_cast<BufferedFile*>(cookie);
-    size_t done = 0;
-    while (done < size) {
-        if (!in_window(b, b.pos)) {
-            if (!fill_window(b)) return done > 0 ? ssize_t(done) : -1;
-            if (!in_window(b, b.pos)) break;  // end of file
-        }
-        size_t offset = size_t(b.pos - b.window_start);
-        size_t n = std::min(size - done, b.window_len - offset);
-        memcpy(buf + done, b.window.get() + offset, n);
-        done += n;
-        b.pos += off64_t(n);
-    }
-    return ssize_t(done);
+// Where the bytes wanted from the position end, cut at the end of the file
+// when that is known.
+off64_t wanted_end(const BufferedFile& f, size_t n) {
+    off64_t to = f.pos + off64_t(n);
+    if (f.end >= 0 && to > f.end) to = std::max(f.end, f.pos);
+    return to;
 }
 
-// Writes at pos and keeps the window's copy of those bytes current.
-ssize_t write_buffered(void* cookie, const char* buf, size_t size) {
-    BufferedFile& b = *static_cast<BufferedFile*>(cookie);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t put = pwrite(b.fd, buf + done, size - done, b.pos + off64_t(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return 0;  // stdio takes 0 as the error
-        done += size_t(put);
-    }
-    off64_t from = std::max(b.pos, b.window_start);
-    off64_t to = std::min(b.pos + off64_t(size), b.window_start + off64_t(b.window_len));
-    if (from < to) memcpy(b.window.get() + (from - b.window_start), buf + (from - b.pos), size_t(to - from));
-    b.pos += off64_t(size);
-    if (b.end >= 0 && b.pos > b.end) b.end = b.pos;
-    return ssize_t(size);
-}
-
-int seek_buffered(void* cookie, off64_t* offset, int whence) {
-    BufferedFile& b = *static_cast<BufferedFile*>(cookie);
-    off64_t base = 0;
-    if (whence == SEEK_CUR) {
-        base = b.pos;
-    } else if (whence == SEEK_END) {
-        struct stat st {};
-        if (fstat(b.fd, &st) != 0) return -1;
-        base = st.st_size;
-    }
-    if (base + *offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    b.pos = base + *offset;
-    *offset = b.pos;
-    return 0;
-}
-
-int close_buffered(void* cookie) {
-    BufferedFile* b = static_cast<BufferedFile*>(cookie);
-    int status = close(b->fd);
-    delete b;
-    return status;
+bool window_holds(const BufferedFile& f, off64_t from, off64_t to) {
+    return from >= f.window_start && to <= f.window_start + off64_t(f.window_len);
 }
 
 }  // namespace
 
-FileHandle open_buffered_file(const std::string& name, const char* mode) {
-    bool update = std::strcmp(mode, "r+b") == 0;
+BufferedFileHandle open_buffered_reader(const std::string& name, bool update) {
     int fd = open(name.c_str(), (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return FileHandle();
-    auto* b = new BufferedFile;
-    b->fd = fd;
-    cookie_io_functions_t io{read_buffered, update ? write_buffered : nullptr, seek_buffered, close_buffered};
-    FILE* f = fopencookie(b, update ? "r+" : "r", io);
-    if (!f) {
-        close_buffered(b);
-        return FileHandle();
+    if (fd < 0) return nullptr;
+    BufferedFileHandle f(new BufferedFile);
+    f->fd = fd;
+    return f;
+}
+
+bool buffered_seek(BufferedFile& f, long pos) {
+    if (pos < 0) return false;
+    f.pos = pos;
+    return true;
+}
+
+const uint8_t* buffered_view(BufferedFile& f, size_t n, size_t* avail) {
+    if (!window_holds(f, f.pos, wanted_end(f, n)) && !fill_window(f, f.pos)) {
+        *avail = 0;
+        return f.window.get();
     }
-    setvbuf(f, b->stdio_buffer, _IOFBF, STDIO_BUFFER);
-    return FileHandle(f);
+    off64_t to = wanted_end(f, n);
+    if (!window_holds(f, f.pos, f.pos)) {
+        *avail = 0;  // at or past the end, beyond the window
+        return f.window.get();
+    }
+    off64_t window_end = f.window_start + off64_t(f.window_len);
+    *avail = size_t(std::min(to, window_end) - f.pos);
+    return f.window.get() + (f.pos - f.window_start);
+}
+
+int buffered_getc_slow(BufferedFile& f) {
+    size_t avail = 0;
+    const uint8_t* p = buffered_view(f, 1, &avail);
+    if (avail == 0) return EOF;
+    f.pos++;
+    return *p;
+}
+
+size_t buffered_read(BufferedFile& f, void* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        size_t want = std::min(n - done, BUFFERED_FILE_WINDOW);
+        size_t avail = 0;
+        const uint8_t* p = buffered_view(f, want, &avail);
+        memcpy(static_cast<uint8_t*>(buf) + done, p, avail);
+        done += avail;
+        f.pos += off64_t(avail);
+        if (avail < want) break;
+    }
+    return done;
+}
+
+// Writes at the position and keeps the window's copy of those bytes current.
+bool buffered_write(BufferedFile& f, const void* buf, size_t n) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = pwrite(f.fd, bytes + done, n - done, f.pos + off64_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    off64_t from = std::max(f.pos, f.window_start);
+    off64_t to = std::min(f.pos + off64_t(n), f.window_start + off64_t(f.window_len));
+    if (from < to) memcpy(f.window.get() + (from - f.window_start), bytes + (from - f.pos), size_t(to - from));
+    f.pos += off64_t(n);
+    if (f.end >= 0 && f.pos > f.end) f.end = f.pos;
+    return true;
+}
+
+int buffered_copy(BufferedFile& f, FILE* out, long n) {
+    while (n != 0) {
+        size_t want = n < 0 ? BUFFERED_FILE_WINDOW : std::min(size_t(n), BUFFERED_FILE_WINDOW);
+        size_t avail = 0;
+        const uint8_t* p = buffered_view(f, want, &avail);
+        if (avail > 0 && fwrite(p, 1, avail, out) != avail) return -1;
+        f.pos += off64_t(avail);
+        if (n > 0) n -= long(avail);
+        if (avail < want) break;
+    }
+    return 0;
+}
+
+long buffered_size(const BufferedFile& f) {
+    struct stat st {};
+    if (fstat(f.fd, &st) != 0) return -1;
+    return long(st.st_size);
 }
 
 }  // namespace zuk

@@ -315,9 +315,9 @@ void trace_key(pk_record* key, int depth) {
 }
 
 // Pass 1: the graph and the axiomatic keys.
-int build_graph(FILE* f, const KeyIdList* new_keys) {
+int build_graph(BufferedFile& f, const KeyIdList* new_keys) {
     MaintWalker walker;
-    walker.f = f;
+    walker.f = &f;
     WalkItem item;
     pk_record* key = nullptr;
     id_record* id = nullptr;
@@ -448,9 +448,9 @@ void trace_all() {
 // Pass 3: every trust byte that differs from the computed one is counted
 // and, unless only checking, written -> the count, or -1.
 int write_changed_trust(const std::string& keyring) {
-    FileHandle file;
+    BufferedFileHandle file;
     if (!state.check_only) {
-        file = open_buffered_file(keyring, "r+b");
+        file = open_buffered_reader(keyring, true);
         if (!file) {
             msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
             return -1;
@@ -462,7 +462,7 @@ int write_changed_trust(const std::string& keyring) {
     auto settle = [&](uint8_t computed, uint8_t read, uint8_t mask, long pos) {
         if ((computed & mask) == (read & mask)) return 0;
         ++changes;
-        return state.check_only ? 0 : write_trust_at(file.get(), computed, pos);
+        return state.check_only ? 0 : write_trust_at(*file, computed, pos);
     };
     for (const pk_record* pk = pass->first; pk; pk = pk->pk_next) {
         if (settle(pk->pk_trust, pk->pk_trust_read, 0x87, pk->pk_trust_pos) != 0) return -1;
@@ -473,7 +473,6 @@ int write_changed_trust(const std::string& keyring) {
                 if (settle(sig->sig_trust, sig->sig_trust_read, 0x87, sig->sig_trust_pos) != 0) return -1;
         }
     }
-    if (file && file.close() != 0) return -1;
     return changes;
 }
 
@@ -496,7 +495,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     current.max_cert_depth = settings().CERT_DEPTH > 8 ? 8 : (settings().CERT_DEPTH < 0 ? 0 : settings().CERT_DEPTH);
 
     const std::string& secring = settings().SECRING;
-    state.secring = open_buffered_file(secring, "rb").release();
+    state.secring = open_buffered_reader(secring, false);
     if (!state.secring) msg("\nCan't open secret key ring file '%s'\n", secring.c_str());
 
     clear_keyring_list();
@@ -504,7 +503,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     compute_weights();
 
     int status = 0;
-    FileHandle f = open_buffered_file(keyring, "rb");
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         status = -1;
@@ -512,12 +511,11 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     bool talk = state.show_details || settings().verbose;
     if (f) {
         if (talk) msg("\nPass 1: Looking for the \"ultimately-trusted\" keys...\n");
-        status = build_graph(f.get(), new_keys);
+        status = build_graph(*f, new_keys);
         if (status != 0 && names) names->clear();
-        f.close();
+        f.reset();
     }
-    if (state.secring) fclose(state.secring);
-    state.secring = nullptr;
+    state.secring.reset();
 
     if (status == 0) {
         if (talk) msg("\nPass 2: Tracing signature chains...\n");

@@ -36,9 +36,9 @@ int maint_review(const std::string& keyring, int options) {
     FILE* const listing = paging ? msg_stream() : listing_stream();
 
     const std::string& bak = settings().BAKRING;
-    st.bakring = nullptr;
+    st.bakring.reset();
     if (!bak.empty()) {
-        st.bakring = open_buffered_file(bak, "rb").release();
+        st.bakring = open_buffered_reader(bak, false);
         if (!st.bakring) msg("\nCan't open backup key ring file '%s'\n", bak.c_str());
     }
     st.check_only = true;
@@ -48,8 +48,7 @@ int maint_review(const std::string& keyring, int options) {
     int r = maint_pass(keyring, nullptr, &names);
     int needed = st.answers_needed;
     st.check_only = false;
-    if (st.bakring) fclose(st.bakring);
-    st.bakring = nullptr;
+    st.bakring.reset();
 
     if (r < 1) {
         if (r == 0) list_trust(keyring, listing, names);

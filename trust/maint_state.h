@@ -1,7 +1,7 @@
 // State of the running maintenance pass shared by the pass and its dialogues.
 #pragma once
 
-#include <cstdio>
+#include "support/buffered_file.h"
 
 namespace zuk {
 
@@ -9,8 +9,8 @@ struct MaintState {
     bool show_details = false;  // print what passes 1 and 2 find
     bool check_only = false;    // ask nothing, write nothing
     int answers_needed = 0;     // owner-trust questions left unanswered
-    FILE* secring = nullptr;    // the secret keyring of the pass (may be absent)
-    FILE* bakring = nullptr;    // the backup keyring of maint_review (may be absent)
+    BufferedFileHandle secring;  // the secret keyring of the pass (may be absent)
+    BufferedFileHandle bakring;  // the backup keyring of maint_review (may be absent)
 };
 
 MaintState& maint_state();

@@ -9,9 +9,9 @@ namespace zuk {
 int maint_walk_next(MaintWalker& w, WalkItem& item) {
     mp_register n;
     for (;;) {
-        item.pos = ftell(w.f);
+        item.pos = buffered_tell(*w.f);
         uint8_t ctb = 0;
-        int status = read_keyring_packet(w.f, nullptr, {.ctb = &ctb, .userid = item.userid, .n = n,
+        int status = read_keyring_packet(*w.f, nullptr, {.ctb = &ctb, .userid = item.userid, .n = n,
                                                         .sig_keyid = item.keyid});
         if (status == KR_EOF) return 0;
         if (status == KR_BAD_TYPE || status == KR_BAD_LENGTH) return status;
@@ -40,8 +40,8 @@ int maint_walk_next(MaintWalker& w, WalkItem& item) {
         } else {
             item.kind = WalkKind::SIGNATURE;
         }
-        item.trust_pos = ftell(w.f);
-        if (read_trust_byte(w.f, &item.trust) != KR_OK) return MAINT_NOT_PUBLIC_KEYRING;
+        item.trust_pos = buffered_tell(*w.f);
+        if (read_trust_byte(*w.f, &item.trust) != KR_OK) return MAINT_NOT_PUBLIC_KEYRING;
         return 1;
     }
 }

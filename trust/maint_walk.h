@@ -22,7 +22,7 @@ struct WalkItem {
 };
 
 struct MaintWalker {
-    FILE* f = nullptr;
+    BufferedFile* f = nullptr;
     bool skipping = true;     // outside a readable public key: skip to the next one
     bool before_userid = false;
     bool every_packet_read = true;  // no packet passed over so far

@@ -45,10 +45,11 @@ int ask_owner_trust(const std::string& name, uint8_t current) {
     }
 }
 
-int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
+int check_own_key(BufferedFile& pubring, long key_pos, uint8_t trust) {
     MaintState& st = maint_state();
     if (!st.secring) return -1;
-    long here = ftell(pubring);
+    BufferedFile& secring = *st.secring;
+    long here = buffered_tell(pubring);
     int precision = unit_precision();
     int result = 0;
     mp_register n = {0}, e = {0}, sn = {0}, se = {0};
@@ -56,10 +57,10 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
     uint8_t userid[256];
     uint8_t ctb = 0;
 
-    fseek(pubring, key_pos, SEEK_SET);
+    buffered_seek(pubring, key_pos);
     int status = read_keyring_packet(pubring, nullptr, {.ctb = &ctb, .n = n, .e = e});
     if (status != KR_OK) {
-        fseek(pubring, here, SEEK_SET);
+        buffered_seek(pubring, here);
         mpr_set_precision(precision);
         return status == KR_EOF ? -1 : status;
     }
@@ -69,19 +70,19 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
         if (status != KR_OK || ctb == KEY_CTB_USER_ID || is_key_packet_type(ctb)) break;
     }
     if (status != KR_OK || ctb != KEY_CTB_USER_ID) {
-        fseek(pubring, here, SEEK_SET);
+        buffered_seek(pubring, here);
         mpr_set_precision(precision);
         return status != KR_OK ? status : -1;
     }
     const std::string name = shown_userid(userid);  // for the messages only
 
-    long sec_pos = find_key_position(st.secring, keyid);
+    long sec_pos = find_key_position(secring, keyid);
     if (sec_pos < 0) {
         result = 1;
     } else {
         int sec_len = 0;
-        status = read_keyring_packet(st.secring, nullptr, {.ctb = &ctb, .n = sn, .e = se});
-        sec_len = int(ftell(st.secring) - sec_pos);
+        status = read_keyring_packet(secring, nullptr, {.ctb = &ctb, .n = sn, .e = se});
+        sec_len = int(buffered_tell(secring) - sec_pos);
         if (status != KR_OK) {
             msg("\n\aCannot read from secret keyring.\n");
             result = -3;
@@ -109,15 +110,15 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
             }
         }
         if (result == 0 && st.bakring) {
-            long bak_pos = find_key_position(st.bakring, keyid);
+            long bak_pos = find_key_position(*st.bakring, keyid);
             if (bak_pos < 0) {
                 msg("Public key for: \"%s\"\nis not present in the backup keyring '%s'.\n", name.c_str(),
                     settings().BAKRING.c_str());
             } else {
-                fseek(st.secring, sec_pos, SEEK_SET);
-                fseek(st.bakring, bak_pos, SEEK_SET);
+                buffered_seek(secring, sec_pos);
+                buffered_seek(*st.bakring, bak_pos);
                 for (int i = 0; i < sec_len; ++i) {
-                    int a = getc(st.secring), b = getc(st.bakring);
+                    int a = buffered_getc(secring), b = buffered_getc(*st.bakring);
                     if (a != b) {
                         msg("\n\aWARNING: Secret key for: \"%s\"\ndoes not match the key in the backup keyring '%s'.\n",
                             name.c_str(), settings().BAKRING.c_str());
@@ -132,7 +133,7 @@ int check_own_key(FILE* pubring, long key_pos, uint8_t trust) {
     mpr_wipe(sn);
     mpr_wipe(se);
     mpr_set_precision(precision);
-    fseek(pubring, here, SEEK_SET);
+    buffered_seek(pubring, here);
     return result;
 }
 

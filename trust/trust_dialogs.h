@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/buffered_file.h"
 #include "trust/first_userids.h"
 
 namespace zuk {
@@ -17,7 +18,7 @@ int ask_owner_trust(const std::string& name, uint8_t current);
 // 0 accepted as axiomatic; -1 not accepted; 1 not in the secret keyring;
 // -2 mismatch with the secret or backup keyring; -3 secret keyring unreadable.
 // The file position is restored.
-int check_own_key(FILE* pubring, long key_pos, uint8_t trust);
+int check_own_key(BufferedFile& pubring, long key_pos, uint8_t trust);
 
 // Prints the trust table of a keyring to out (a listing: standard output,
 // or the pager) -> 0 or negative; what goes wrong is said as a message.

@@ -198,17 +198,17 @@ std::string dot_escape(const std::string& text) {
 }
 
 int write_trust_graph(const std::string& select, const std::string& keyring, FILE* out) {
-    FILE* f = open_buffered_file(keyring, "rb").release();
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
     }
     Graph g;
-    int status = walk_key_blocks(f, keyring, select, [&](FILE*, const KeyBlock& block) {
+    int status = walk_key_blocks(*f, keyring, select, [&](BufferedFile&, const KeyBlock& block) {
         add_block(g, block);
         return 0;
     });
-    fclose(f);
+    f.reset();
     if (status < 0) return status;
     std::vector<bool> shown(g.nodes.size(), true);
     if (!select.empty()) {

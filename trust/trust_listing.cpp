@@ -14,8 +14,8 @@
 namespace zuk {
 
 int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names) {
-    FILE* f = open_buffered_file(keyring, "rb").release();
-    if (!f) {
+    BufferedFileHandle file = open_buffered_reader(keyring, false);
+    if (!file) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
         return -1;
     }
@@ -26,6 +26,7 @@ int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names)
         add_keyring_to_list(keyring);
         setup_userid_table();
     }
+    BufferedFile& f = *file;
     fputs(translate("  KeyID    Trust     Validity  User ID\n"), out);
 
     mp_register n;
@@ -97,7 +98,6 @@ int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names)
     }
     fflush(out);
     free_userid_table();
-    fclose(f);
     return result < -1 ? result : 0;
 }
 

@@ -103,18 +103,18 @@ TEST(DisableKeyTest, OwnerRevokesWithACompromiseCertificate) {
     EXPECT_EQ(p[5].ctb, KEY_CTB_TRUST);
     EXPECT_TRUE(is_signature_ctb(p[6].ctb));
     EXPECT_EQ(p[7].ctb, KEY_CTB_USER_ID);
-    FILE* f = fopen(env.pub().c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(env.pub(), false);
     ASSERT_NE(f, nullptr);
-    fseek(f, p[4].pos, SEEK_SET);
-    EXPECT_EQ(key_is_compromised(f), 1);
+    zuk::buffered_seek(*f, p[4].pos);
+    EXPECT_EQ(key_is_compromised(*f), 1);
     std::string signer;
     uint32_t when = 0;
     uint8_t cls = 0;
     MsgCapture cap;
-    EXPECT_EQ(check_key_signature(f, p[4].pos, int(p[5].pos - p[4].pos), "", f, p[6].pos, env.pub(), signer,
+    EXPECT_EQ(check_key_signature(*f, p[4].pos, int(p[5].pos - p[4].pos), "", *f, p[6].pos, env.pub(), signer,
                                   when, cls),
               0)
         << cap.text();
     EXPECT_EQ(cls, 0x20);
-    fclose(f);
+    f.reset();
 }

@@ -146,18 +146,18 @@ TEST(EditKeyTest, ChangingOnlyThePassPhrase) {
             EXPECT_NE(unlock_with("alice", "alice pass"), 0);
         } else {
             // Readable without any cipher context: cipher byte 0.
-            FILE* f = fopen(env.sec().c_str(), "rb");
+            zuk::BufferedFileHandle f = zuk::open_buffered_reader(env.sec(), false);
             ASSERT_NE(f, nullptr);
             mp_register n, e, d, p, q, u;
             uint8_t ctb = 0;
-            EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .e = e, .d = d, .p = p, .q = q,
+            EXPECT_EQ(read_keyring_packet(*f, nullptr, {.ctb = &ctb, .n = n, .e = e, .d = d, .p = p, .q = q,
                                                        .u = u}),
                       KR_OK);
             mpr_wipe(d);
             mpr_wipe(p);
             mpr_wipe(q);
             mpr_wipe(u);
-            fclose(f);
+            f.reset();
         }
     }
 }

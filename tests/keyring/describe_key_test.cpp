@@ -12,13 +12,13 @@ using namespace zuktest;
 namespace {
 
 std::string describe(const std::string& path, long pos, int flags, int* result = nullptr) {
-    FILE* f = fopen(path.c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(path, false);
     EXPECT_TRUE(f);
-    fseek(f, 7, SEEK_SET);
+    zuk::buffered_seek(*f, 7);
     MsgCapture cap;
-    int r = describe_key(f, pos, flags);
-    EXPECT_EQ(ftell(f), 7);  // position restored
-    fclose(f);
+    int r = describe_key(*f, pos, flags);
+    EXPECT_EQ(zuk::buffered_tell(*f), 7);  // position restored
+    f.reset();
     if (result) *result = r;
     return cap.text();
 }
@@ -64,14 +64,14 @@ TEST(DescribeKeyTest, OneLineMarkersAndMissingUserIds) {
 }
 
 TEST(DescribeKeyTest, SignerNamedFromTheSameKeyringOrByKeyId) {
-    FILE* f = fopen(vector_path("bob.zuk").c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(vector_path("bob.zuk"), false);
     ASSERT_TRUE(f);
     MsgCapture cap;
     Bytes alice = Bytes("\xBD\x4B\xF3\x9A\x6F\xD7\xEF\x8D", 8);
-    print_signer(f, reinterpret_cast<const uint8_t*>(alice.data()));
+    print_signer(*f, reinterpret_cast<const uint8_t*>(alice.data()));
     Bytes bob = Bytes("\x77\x84\xD5\x96\xBF\xA7\x4D\xED", 8);
-    print_signer(f, reinterpret_cast<const uint8_t*>(bob.data()));
-    fclose(f);
+    print_signer(*f, reinterpret_cast<const uint8_t*>(bob.data()));
+    f.reset();
     EXPECT_EQ(cap.text(), "(KeyID: 6FD7EF8D)\nBob Example <bob@example.org>\n");
 }
 

@@ -234,11 +234,11 @@ TEST(KeyCompromiseTest, FixtureKeys) {
     } cases[] = {{"carol-revoked.zuk", 1}, {"alice.zuk", 0}, {"pubring.zuk", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        FILE* f = fopen(vector_path(c.file).c_str(), "rb");
+        zuk::BufferedFileHandle f = zuk::open_buffered_reader(vector_path(c.file), false);
         ASSERT_TRUE(f);
-        EXPECT_EQ(key_is_compromised(f), c.expected);
-        EXPECT_EQ(ftell(f), 0);
-        fclose(f);
+        EXPECT_EQ(key_is_compromised(*f), c.expected);
+        EXPECT_EQ(zuk::buffered_tell(*f), 0);
+        f.reset();
     }
 }
 

@@ -43,7 +43,7 @@ struct SecretKey {
     uint32_t created;
 };
 
-SecretKey read_secret(FILE* f, const std::string* phrase) {
+SecretKey read_secret(zuk::BufferedFile& f, const std::string* phrase) {
     SecretKey k{};
     idea_cfb_context cfb;
     if (phrase) {
@@ -85,14 +85,14 @@ TEST(KeyPacketsTest, FixtureKeyIdsFingerprintsAndDates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        FILE* f = fopen(vector_path(c.file).c_str(), "rb");
+        zuk::BufferedFileHandle f = zuk::open_buffered_reader(vector_path(c.file), false);
         ASSERT_TRUE(f);
         mp_register n, e;
         uint8_t ctb;
         uint32_t ts = 0;
-        ASSERT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts, .n = n, .e = e}),
+        ASSERT_EQ(read_keyring_packet(*f, nullptr, {.ctb = &ctb, .timestamp = &ts, .n = n, .e = e}),
                   KR_OK);
-        fclose(f);
+        f.reset();
         uint8_t keyid[8], fp[16];
         key_id_of(n, keyid);
         EXPECT_EQ(hex(keyid, 8), c.keyid64);
@@ -126,18 +126,18 @@ TEST(KeyPacketsTest, KeyIdTextShowsOnlyTheLowFourBytes) {
 TEST(KeyPacketsTest, FixtureSecretKeysUnlockOnlyWithTheirPassPhrases) {
     const std::string right[] = {"alice pass", "bob pass"};
     const std::string wrong = "alice pass ";
-    FILE* f = fopen(vector_path("secring.zuk").c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(vector_path("secring.zuk"), false);
     ASSERT_TRUE(f);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(right[i]);
-        long pos = ftell(f);
-        SecretKey none = read_secret(f, nullptr);
+        long pos = zuk::buffered_tell(*f);
+        SecretKey none = read_secret(*f, nullptr);
         EXPECT_EQ(none.status, KR_BAD_PASSPHRASE);
-        fseek(f, pos, SEEK_SET);
-        SecretKey bad = read_secret(f, &wrong);
+        zuk::buffered_seek(*f, pos);
+        SecretKey bad = read_secret(*f, &wrong);
         EXPECT_EQ(bad.status, KR_BAD_PASSPHRASE);
-        fseek(f, pos, SEEK_SET);
-        SecretKey k = read_secret(f, &right[i]);
+        zuk::buffered_seek(*f, pos);
+        SecretKey k = read_secret(*f, &right[i]);
         ASSERT_EQ(k.status, KR_OK);
         BN_CTX* ctx = BN_CTX_new();
         BIGNUM *n = to_bn(k.n), *e = to_bn(k.e), *d = to_bn(k.d), *p = to_bn(k.p), *q = to_bn(k.q),
@@ -160,30 +160,30 @@ TEST(KeyPacketsTest, FixtureSecretKeysUnlockOnlyWithTheirPassPhrases) {
         for (BIGNUM* x : {n, e, d, p, q, u, t, p1, q1, phi}) BN_clear_free(x);
         BN_CTX_free(ctx);
         uint8_t ctb;
-        ASSERT_EQ(skip_keyring_packet(f, &ctb), KR_OK);  // the key's user ID
+        ASSERT_EQ(skip_keyring_packet(*f, &ctb), KR_OK);  // the key's user ID
         EXPECT_EQ(ctb, KEY_CTB_USER_ID);
     }
-    EXPECT_EQ(read_secret(f, nullptr).status, KR_EOF);
-    fclose(f);
+    EXPECT_EQ(read_secret(*f, nullptr).status, KR_EOF);
+    f.reset();
 }
 
 TEST(KeyPacketsTest, ProtectedKeyWithoutContextLeavesFileAtNextPacket) {
-    FILE* f = fopen(vector_path("secring.zuk").c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(vector_path("secring.zuk"), false);
     ASSERT_TRUE(f);
-    EXPECT_EQ(read_secret(f, nullptr).status, KR_BAD_PASSPHRASE);
+    EXPECT_EQ(read_secret(*f, nullptr).status, KR_BAD_PASSPHRASE);
     uint8_t ctb;
-    EXPECT_EQ(skip_keyring_packet(f, &ctb), KR_OK);
+    EXPECT_EQ(skip_keyring_packet(*f, &ctb), KR_OK);
     EXPECT_EQ(ctb, KEY_CTB_USER_ID);
     std::string bob = "bob pass";
-    EXPECT_EQ(read_secret(f, &bob).status, KR_OK);
-    fclose(f);
+    EXPECT_EQ(read_secret(*f, &bob).status, KR_OK);
+    f.reset();
 }
 
 TEST(KeyPacketsTest, PublicKeyPacketReadWithSecretOutputsGivesZeros) {
-    FILE* f = fopen(vector_path("alice.zuk").c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(vector_path("alice.zuk"), false);
     ASSERT_TRUE(f);
-    SecretKey k = read_secret(f, nullptr);
-    fclose(f);
+    SecretKey k = read_secret(*f, nullptr);
+    f.reset();
     EXPECT_EQ(k.status, KR_OK);
     EXPECT_TRUE(mpr_is_zero(k.d));
     EXPECT_TRUE(mpr_is_zero(k.p));
@@ -193,11 +193,11 @@ TEST(KeyPacketsTest, PublicKeyPacketReadWithSecretOutputsGivesZeros) {
 class KeyBlockWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FILE* f = fopen(vector_path("secring.zuk").c_str(), "rb");
+        zuk::BufferedFileHandle f = zuk::open_buffered_reader(vector_path("secring.zuk"), false);
         ASSERT_TRUE(f);
         std::string phrase = "alice pass";
-        alice = read_secret(f, &phrase);
-        fclose(f);
+        alice = read_secret(*f, &phrase);
+        f.reset();
         ASSERT_EQ(alice.status, KR_OK);
         set_userid(uid, "Alice Example <alice@example.org>");
     }
@@ -239,12 +239,12 @@ TEST_F(KeyBlockWriterTest, ProtectedSecretBlockRoundTrips) {
     // The secret components are enciphered: d's bit count is in clear, its bytes are not.
     EXPECT_EQ(ours.substr(144 + 1 + 8, 2), fixture.substr(144 + 1 + 8, 2));
 
-    FILE* f = fopen(path.c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(path, false);
     std::string right = "new words", wrong = "alice pass";
-    EXPECT_EQ(read_secret(f, &wrong).status, KR_BAD_PASSPHRASE);
-    fseek(f, 0, SEEK_SET);
-    SecretKey back = read_secret(f, &right);
-    fclose(f);
+    EXPECT_EQ(read_secret(*f, &wrong).status, KR_BAD_PASSPHRASE);
+    zuk::buffered_seek(*f, 0);
+    SecretKey back = read_secret(*f, &right);
+    f.reset();
     ASSERT_EQ(back.status, KR_OK);
     EXPECT_EQ(mpr_cmp(back.d, alice.d), 0);
     EXPECT_EQ(mpr_cmp(back.u, alice.u), 0);
@@ -258,19 +258,19 @@ TEST_F(KeyBlockWriterTest, UnprotectedSecretBlockStillChecksItsChecksum) {
                               alice.u),
               0);
     std::string phrase = "anything";
-    FILE* f = fopen(path.c_str(), "rb");
-    EXPECT_EQ(read_secret(f, nullptr).status, KR_OK);
-    fseek(f, 0, SEEK_SET);
-    EXPECT_EQ(read_secret(f, &phrase).status, KR_OK);
-    fclose(f);
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(path, false);
+    EXPECT_EQ(read_secret(*f, nullptr).status, KR_OK);
+    zuk::buffered_seek(*f, 0);
+    EXPECT_EQ(read_secret(*f, &phrase).status, KR_OK);
+    f.reset();
 
     std::string bytes = read_file(path);
     size_t key_len = 3 + ((uint8_t(bytes[1]) << 8) | uint8_t(bytes[2]));
     bytes[key_len - 1] ^= 1;  // the low byte of the stored checksum
     write_file(path, bytes);
-    f = fopen(path.c_str(), "rb");
-    EXPECT_EQ(read_secret(f, nullptr).status, KR_BAD_PASSPHRASE);
-    fclose(f);
+    f = zuk::open_buffered_reader(path, false);
+    EXPECT_EQ(read_secret(*f, nullptr).status, KR_BAD_PASSPHRASE);
+    f.reset();
 }
 
 TEST_F(KeyBlockWriterTest, UncreatableFileIsReported) {
@@ -361,15 +361,15 @@ TEST(KeyringDamageTest, QuietReadingGivesTheStatusWithoutTheMessage) {
             SCOPED_TRACE(std::string(name) + (quiet ? " quiet" : ""));
             std::string path = dir.file("ring.zuk");
             write_file(path, packet + user_id("next"));
-            FILE* f = fopen(path.c_str(), "rb");
+            zuk::BufferedFileHandle f = zuk::open_buffered_reader(path, false);
             ASSERT_NE(f, nullptr);
             mp_register n;
             uint8_t ctb = 0, keyid[KEYFRAGSIZE];
             MsgCapture cap;
-            EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = n, .sig_keyid = keyid, .quiet = quiet}),
+            EXPECT_EQ(read_keyring_packet(*f, nullptr, {.ctb = &ctb, .n = n, .sig_keyid = keyid, .quiet = quiet}),
                       KR_UNSUPPORTED);
-            EXPECT_EQ(ftell(f), long(packet.size()));
-            fclose(f);
+            EXPECT_EQ(zuk::buffered_tell(*f), long(packet.size()));
+            f.reset();
             const std::string said = cap.text();
             const size_t first = said.find("Unsupported packet format");
             EXPECT_EQ(first == std::string::npos, quiet) << said;
@@ -386,23 +386,23 @@ TEST(KeyringDamageTest, StrayByteAfterKeyIsOnlySeenWhenNumbersAreRead) {
     key += '\x00';
     std::string path = dir.file("ring.zuk");
     write_file(path, key + user_id("x"));
-    FILE* f = fopen(path.c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(path, false);
     uint8_t ctb;
     uint32_t ts;
-    EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts}),
+    EXPECT_EQ(read_keyring_packet(*f, nullptr, {.ctb = &ctb, .timestamp = &ts}),
               KR_OK);
-    fseek(f, 0, SEEK_SET);
+    zuk::buffered_seek(*f, 0);
     {
         MsgCapture cap;
-        SecretKey k = read_secret(f, nullptr);  // with d wanted the length is checked and reported
+        SecretKey k = read_secret(*f, nullptr);  // with d wanted the length is checked and reported
         EXPECT_EQ(k.status, KR_MALFORMED);
         EXPECT_EQ(cap.text(), "\n\aCorrupted key.  Bad length, off by 1 bytes.\n");
     }
     uint8_t uid[256];
-    EXPECT_EQ(read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = uid}),
+    EXPECT_EQ(read_keyring_packet(*f, nullptr, {.ctb = &ctb, .userid = uid}),
               KR_OK);
     EXPECT_EQ(userid_text(uid), "x");
-    fclose(f);
+    f.reset();
 }
 
 // Cutting a key file anywhere gives a clean end of file at packet
@@ -419,11 +419,11 @@ TEST(KeyringDamageTest, EveryTruncationOfAKeyFile) {
         bool boundary = len == 0 || len == 144;
         EXPECT_EQ(packets.back().status, boundary ? KR_EOF : KR_MALFORMED);
         uint8_t ctb;
-        FILE* f = fopen(path.c_str(), "rb");
+        zuk::BufferedFileHandle f = zuk::open_buffered_reader(path, false);
         int st;
-        while ((st = skip_keyring_packet(f, &ctb)) == KR_OK) {
+        while ((st = skip_keyring_packet(*f, &ctb)) == KR_OK) {
         }
-        fclose(f);
+        f.reset();
         EXPECT_EQ(st, boundary ? KR_EOF : KR_MALFORMED);
     }
 }
@@ -457,3 +457,35 @@ TEST(KeyPacketsTest, FingerprintLineLayout) {
 }
 
 }  // namespace
+
+// A keyring longer than the reader's window, shifted by a comment packet of
+// every length up to a key block's: each packet then straddles the window's
+// end at every offset once, and reads the same as when it does not.
+TEST(KeyringWindowTest, PacketsAcrossTheWindowsEdgeReadTheSame) {
+    ScratchDir dir;
+    Bytes block;
+    for (uint32_t i = 1; i <= 4; ++i)
+        block += public_key(i) + trust(0x87) + user_id("user " + std::to_string(i)) + trust(3) +
+                 signature(fake_keyid(i + 1)) + trust(0);
+    Bytes ring;
+    while (ring.size() < BUFFERED_FILE_WINDOW + 2 * block.size()) ring += block;
+    std::string path = dir.file("ring.zuk");
+    write_file(path, ring);
+    const auto plain = read_packets(path);
+    ASSERT_EQ(plain.back().status, KR_EOF);
+    for (size_t shift = 0; shift <= block.size() / 4; ++shift) {
+        SCOPED_TRACE(shift);
+        write_file(path, Bytes{'\xB9'} + be16(unsigned(shift)) + Bytes(shift, 'c') + ring);
+        auto shifted = read_packets(path);
+        ASSERT_EQ(shifted.size(), plain.size() + 1);
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const PacketInfo& a = plain[i];
+            const PacketInfo& b = shifted[i + 1];
+            ASSERT_EQ(b.pos, a.pos + long(shift) + 3) << i;
+            ASSERT_EQ(b.ctb, a.ctb) << i;
+            ASSERT_EQ(b.status, a.status) << i;
+            ASSERT_EQ(b.trust, a.trust) << i;
+            ASSERT_EQ(b.userid, a.userid) << i;
+        }
+    }
+}

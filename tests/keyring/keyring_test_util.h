@@ -69,20 +69,20 @@ struct PacketInfo {
 // (which is the last entry), asking for n so that key packets are parsed.
 inline std::vector<PacketInfo> read_packets(const std::string& path, int limit = 100000) {
     std::vector<PacketInfo> out;
-    FILE* f = fopen(path.c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(path, false);
     if (!f) return out;
     zuk::mp_register n, e;
     for (int i = 0; i < limit; ++i) {
-        PacketInfo p{ftell(f), 0, 0, 0, {}};
+        PacketInfo p{zuk::buffered_tell(*f), 0, 0, 0, {}};
         uint8_t uid[256];
         uint8_t keyid[8];
-        p.status = zuk::read_keyring_packet(f, nullptr, {.ctb = &p.ctb, .userid = uid, .n = n, .e = e,
+        p.status = zuk::read_keyring_packet(*f, nullptr, {.ctb = &p.ctb, .userid = uid, .n = n, .e = e,
                                                          .sig_keyid = keyid, .trust = &p.trust});
         if (p.status == zuk::KR_OK && p.ctb == zuk::KEY_CTB_USER_ID) p.userid = zuk::userid_text(uid);
         out.push_back(p);
         if (p.status != zuk::KR_OK) break;
     }
-    fclose(f);
+    f.reset();
     return out;
 }
 

@@ -142,13 +142,13 @@ inline std::string openssl_modexp(const std::string& base, const std::string& ex
 inline int check_key_sig_file(const std::string& ring, size_t key_at, size_t key_len, const std::string& uid,
                               size_t sig_at, std::string* signer = nullptr, uint32_t* ts = nullptr,
                               uint8_t* cls = nullptr) {
-    FILE* f = fopen(ring.c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(ring, false);
     if (!f) return 1;
     std::string s;
     uint32_t t = 0;
     uint8_t c = 0;
-    int status = zuk::check_key_signature(f, long(key_at), int(key_len), uid, f, long(sig_at), ring, s, t, c);
-    fclose(f);
+    int status = zuk::check_key_signature(*f, long(key_at), int(key_len), uid, *f, long(sig_at), ring, s, t, c);
+    f.reset();
     if (signer) *signer = s;
     if (ts) *ts = t;
     if (cls) *cls = c;

@@ -462,11 +462,11 @@ TEST(SigcheckKeyTest, CertificationOfClass0x13MadeHereChecksGood) {
     uint8_t cls = 0;
     EXPECT_EQ(check_key_sig_file(file, 0, key.size(), BOB, key.size(), &signer, nullptr, &cls),
               zuk::SIGCHK_NO_KEY);  // the signer is looked up in the keyring given
-    FILE* f = fopen(file.c_str(), "rb");
+    zuk::BufferedFileHandle f = zuk::open_buffered_reader(file, false);
     uint32_t ts = 0;
-    EXPECT_EQ(zuk::check_key_signature(f, 0, int(key.size()), BOB, f, long(key.size()), env.pubring, signer, ts, cls),
+    EXPECT_EQ(zuk::check_key_signature(*f, 0, int(key.size()), BOB, *f, long(key.size()), env.pubring, signer, ts, cls),
               0);
-    fclose(f);
+    f.reset();
     EXPECT_EQ(cls, 0x13);
     EXPECT_EQ(signer, ALICE);
 }
