@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "child_process.h"
+#include "generated_files.h"
 #include "scratch_dir.h"
 #include "crypto/idea_cfb.h"
 #include "crypto/md5.h"
@@ -36,45 +38,10 @@ struct PipelineFiles {
     std::string text16, random16;      // 16 MB inputs
 };
 
-void write_generated(const std::string& name, size_t size, bool text) {
-    FILE* f = fopen(name.c_str(), "wb");
-    if (!f) abort();
-    static const char* words[] = {"the", "message", "key", "ring", "signature", "armor", "file", "packet",
-                                  "trust", "random", "session", "public", "secret", "of", "and", "to",
-                                  "with", "pass", "phrase", "compression", "window", "stream", "data"};
-    uint64_t x = text ? 0x9E3779B97F4A7C15ull : 0xD1B54A32D192ED03ull;
-    std::vector<char> buf;
-    buf.reserve(PIPE_CHUNK + 128);
-    size_t written = 0, col = 0;
-    while (written < size) {
-        buf.clear();
-        while (buf.size() < PIPE_CHUNK) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            if (text) {
-                const char* w = words[x % (sizeof words / sizeof *words)];
-                size_t n = strlen(w);
-                buf.insert(buf.end(), w, w + n);
-                col += n + 1;
-                if (col > 64) {
-                    buf.push_back('\n');
-                    col = 0;
-                } else {
-                    buf.push_back(' ');
-                }
-            } else {
-                for (int i = 0; i < 8; i++) buf.push_back(char(x >> (8 * i)));
-            }
-        }
-        size_t n = std::min(buf.size(), size - written);
-        fwrite(buf.data(), 1, n, f);
-        written += n;
-    }
-    fclose(f);
-}
-
 using zukbench::ChildResult;
+using zukbench::report_ms;
+using zukbench::wall_seconds;
+using zukbench::write_generated;
 
 // The build from before a change, when ZUK_BEFORE_BINARY names one, so that
 // before and after run in one process, interleaved; else null.
@@ -327,25 +294,6 @@ void BM_Pipeline_InProcessDecryptExactWindow(benchmark::State& state) {
         if (!peer_decrypt_exact_window(state, in_name, pf.dir + "/peer.out"))
             state.SkipWithError("peer inflate failed");
     set_bytes_processed(state);
-}
-
-// Seconds of wall time that f takes.
-template <class F>
-double wall_seconds(F f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Reports min, median and max of the samples, in milliseconds, as counters
-// prefixed with the name; gives the median.
-double report_ms(benchmark::State& state, const std::string& name, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    double median = samples[samples.size() / 2];
-    state.counters[name + "_min_ms"] = samples.front() * 1e3;
-    state.counters[name + "_med_ms"] = median * 1e3;
-    state.counters[name + "_max_ms"] = samples.back() * 1e3;
-    return median;
 }
 
 // A 512 MB text file, made on first use (it takes a while).
