@@ -220,7 +220,8 @@ enum class last_stage { COPY, COMPRESSION, ENCRYPTION };
 last_stage last_stage_of_chain() {
     DriverState& st = driver_state();
     if (st.encrypt) return last_stage::ENCRYPTION;
-    if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty()) return last_stage::COMPRESSION;
+    if (st.compress_now && !run_flags().detached_signature && st.clearsig_source.empty())
+        return last_stage::COMPRESSION;
     return last_stage::COPY;
 }
 
@@ -233,17 +234,15 @@ int copy_through(const byte_source& in, const byte_sink& out) {
     return got < 0 ? int(got) : BYTES_OK;
 }
 
-// Runs the stages after the first one, which read what `first` gives and
-// write into out: 0 or the failed stage's status.
-int run_chain(last_stage last, literal_source& first, send_output& out, digest_handoff& handoff,
-              const stage_names& names) {
+// Runs the stages after the first one, which read the `length` bytes that
+// `packets` gives and write into out: 0 or the failed stage's status.
+int run_chain(last_stage last, const byte_source& packets, long long length, send_output& out,
+              digest_handoff& handoff, const stage_names& names) {
     DriverState& st = driver_state();
-    const byte_source packets = literal_packet(first);
     const byte_sink sink = file_sink(out.file);
     if (last == last_stage::ENCRYPTION) {
         // Standard output cannot seek back to fill in the encrypted packet's length.
         const cipher_output cipher{sink, out.file == stdout ? nullptr : out.file};
-        const long long length = literal_packet_length(first);
         return st.conventional
                    ? idea_encryptfile(packets, cipher, st.compress_now, length, handoff, names)
                    : encryptfile(st.recipients, packets, cipher, st.compress_now, length, handoff, names);
@@ -351,7 +350,12 @@ void send_file(const std::string& input_path) {
 
     send_output out;
     open_output(out);
-    int status = watch_stage(input_path, out.work, [&] { return run_chain(last, first, out, handoff, names); });
+    // Progress: the part of the first stage's packets the next one has read.
+    byte_count done{0};
+    counted_source counted{literal_packet(first), &done};
+    const long long length = literal_packet_length(first);
+    int status =
+        watch_stage(done, length, [&] { return run_chain(last, counting(counted), length, out, handoff, names); });
     // A read that failed or found the file changed is the first stage's
     // failure, whatever the later stages made of it.
     if (close_literal(&first, run_flags().input_name) < 0) fail(3);

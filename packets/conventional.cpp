@@ -111,7 +111,8 @@ int encrypt_seeking_back(const uint8_t* key_block, const byte_source& in, const 
     long end = ftell(out.file);
     long body = end - start - header_len;
     if (body < 0 || body > 0xFFFFFFFFL || fseek(out.file, start, SEEK_SET) != 0 ||
-        write_packet_header(out.file, CTB_CKE, uint32_t(body), true) != header_len || fseek(out.file, end, SEEK_SET) != 0)
+        write_packet_header(out.file, CTB_CKE, uint32_t(body), true) != header_len ||
+        fseek(out.file, end, SEEK_SET) != 0)
         return -1;
     return 0;
 }
