@@ -31,7 +31,8 @@ using ArmorKeyListingFn = int (*)(const std::string& key_file, FILE* out);
 // list_keys (or nullptr): puts the key listing in front of a single-part key
 // block.
 // 0 on success; 1 when the input, clear text or output cannot be opened
-// (no message); -1 after a write error (files written so far stay);
+// (no message); TEMP_CANNOT_CREATE when no working file can be made (said);
+// -1 after a write error (files written so far stay);
 // ARMOR_NO_OUTPUT_NAME when the first part's name is taken and the user
 // gives no other (nothing written; a working file made stays registered, and
 // the caller ends the run through usage_exit).
@@ -126,7 +127,8 @@ void release_armor_lines(ArmorLineReader& in);
 // by a text literal packet); curline comes back past the block. 0 on
 // success; -1 on a decoding or writing failure; 10 when infile cannot be
 // opened; 12 with no BEGIN line or when the input ends in clear-signed text;
-// 13 when the input ends in the header lines. On failure outfile is left to
+// 13 when the input ends in the header lines; TEMP_CANNOT_CREATE when the
+// clear text finds no working file (support/run_status.h). On failure outfile is left to
 // the caller, which treats it as a working file. header (may be null: no
 // header is read) receives the block's character set.
 int de_armor_file(const std::string& infile, const std::string& outfile, long& curline,

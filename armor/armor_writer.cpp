@@ -17,6 +17,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/scope_guard.h"
 #include "support/copies.h"
 #include "support/spool.h"
@@ -231,8 +232,8 @@ void begin_block(armor_run& run, int first) {
 }
 
 // Everything before the data, once the data's length is known (or does not
-// matter): 0, 1 when the output or clear text cannot be opened, or
-// ARMOR_NO_OUTPUT_NAME.
+// matter): 0, 1 when the output or clear text cannot be opened,
+// ARMOR_NO_OUTPUT_NAME, or TEMP_CANNOT_CREATE.
 int open_output(armor_run& run, long length) {
     armor_target& t = *run.target;
     count_parts(run, length);
@@ -244,8 +245,7 @@ int open_output(armor_run& run, long length) {
     if (!run.to_stdout && (run.clearsig || run.parts == 1)) {
         std::string folder;
         if (folder_writable(t.outfile, folder) != 0) return abandon_armor(run);
-        run.work = tempfile(TMP_WIPE);
-        if (run.work.empty()) return abandon_armor(run);
+        if (int made = tempfile(TMP_WIPE, run.work); made != TEMP_OK) return run_end_or(made, abandon_armor(run));
         target = run.work;
     }
     if (!run.to_stdout && run.parts > 1) {

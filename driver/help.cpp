@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "driver/banner.h"
+#include "driver/run_end.h"
 #include "support/charset.h"
 #include "support/copies.h"
 #include "support/data_dir.h"
@@ -57,8 +58,9 @@ enum class HelpPlace { SCREEN, STDOUT };
     // differs, a converted working copy is shown instead.
     std::string copy;
     if (charset_converts() && path_exists(file)) {
-        copy = tempfile(TMP_SCRATCH);
-        if (!copy.empty() && copy_named_file(file, copy, COPY_TO_LOCAL) != 0) {
+        int made = tempfile(TMP_SCRATCH, copy);
+        end_run_if_ending(made);
+        if (made == TEMP_OK && copy_named_file(file, copy, COPY_TO_LOCAL) != 0) {
             rmtemp(copy);
             copy.clear();
         }

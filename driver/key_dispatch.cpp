@@ -6,6 +6,7 @@
 
 #include "armor/armor.h"
 #include "driver/invalid_args.h"
+#include "driver/run_end.h"
 #include "driver/run_state.h"
 #include "format/framing.h"
 #include "keycmds/add_keys.h"
@@ -69,7 +70,10 @@ int maintenance_done(const char* pass, int changed) {
     return 0;
 }
 
+// A failed key command: its message and exit code, unless the status ends
+// the run by itself.
 int fail(const char* message, int code, int status = -1) {
+    end_run_if_ending(status);
     if (message) msg("%s", translate(message));
     set_exitcode(code);
     return status;
@@ -142,14 +146,16 @@ int colon_view(char command, const std::string& userid, const std::string& keyri
     form.fingerprints = run_flags().fingerprint_flag;
     form.check = command == 'c';
     if (command == 'c') {
-        if (list_keyring_colons(userid, keyring, form) < 0) return fail("\aKeyring check error.\n", 17);
+        if (int status = list_keyring_colons(userid, keyring, form); status < 0)
+            return fail("\aKeyring check error.\n", 17, status);
         return 0;
     }
     const std::string named = completed_if_absent(keyring);
     ListedKeyring listed;
-    if (settle_listed_keyring(named, listed) != 0) return fail("\aKeyring view error. ", 15);
+    if (int settled = settle_listed_keyring(named, listed); settled != 0)
+        return fail("\aKeyring view error. ", 15, settled);
     int status = list_keyring_colons(userid, listed.path, form, named);
-    if (status < 0) fail("\aKeyring view error. ", 15);
+    if (status < 0) fail("\aKeyring view error. ", 15, status);
     return status;
 }
 
@@ -162,7 +168,7 @@ int view(char command) {
         // A keyring the check could not read is left exactly as it is: the
         // maintenance pass would skip the damaged part and write the rest
         // back, trust bytes changed, over the user's file.
-        if (status < 0) return fail("\aKeyring check error.\n", 17);
+        if (status < 0) return fail("\aKeyring check error.\n", 17, status);
         if (!userid.empty()) return status;
         status = maint_review(keyring, 0);
         if (status == MAINT_NOT_PUBLIC_KEYRING) return 0;
@@ -171,9 +177,10 @@ int view(char command) {
     }
     keyring = completed_if_absent(keyring);
     ListedKeyring listed;
-    if (settle_listed_keyring(keyring, listed) != 0) return fail("\aKeyring view error. ", 15);
+    if (int settled = settle_listed_keyring(keyring, listed); settled != 0)
+        return fail("\aKeyring view error. ", 15, settled);
     int status = list_keyring(userid, listed.path, command == 'V', run_flags().fingerprint_flag, keyring);
-    if (status < 0) fail("\aKeyring view error. ", 15);
+    if (status < 0) fail("\aKeyring view error. ", 15, status);
     return status;
 }
 
@@ -216,6 +223,7 @@ int certify() {
         return 0;
     }
     if (status < 0) {
+        end_run_if_ending(status);
         msg("\aMaintenance pass error. ");
         return fail("\aKey signature error. ", 18, status);
     }
@@ -241,6 +249,7 @@ int disable_or_edit(char command) {
         return 0;
     }
     if (status < 0) {
+        end_run_if_ending(status);
         msg("\aMaintenance pass error. ");
         return fail(failure, code, status);
     }
@@ -273,10 +282,12 @@ int add_command() {
     if (from_stdin || stream) {
         std::string source = key_file;
         set_working_files_origin(stream ? source : "stdin");
-        key_file = tempfile(TMP_WIPE | TMP_SCRATCH);
+        key_file.clear();
+        const int made = tempfile(TMP_WIPE | TMP_SCRATCH, key_file);
         set_working_files_origin("");
-        if (key_file.empty() || (stream ? stream_to_file(source, key_file) : stdin_to_file(key_file)) != 0) {
-            if (!key_file.empty()) rmtemp(key_file);
+        end_run_if_ending(made);
+        if (made != TEMP_OK || (stream ? stream_to_file(source, key_file) : stdin_to_file(key_file)) != 0) {
+            if (made == TEMP_OK) rmtemp(key_file);
             return fail("\aKeyring add error. ", 12);
         }
     }
@@ -309,8 +320,9 @@ int extract_command() {
     std::string userid = arg(0);
     if (!rf.filter_mode && userid.empty() && !settle_userid('x', false, userid)) return -1;
     if (to_stdout) {
-        key_file = tempfile(TMP_SCRATCH);
-        if (key_file.empty()) return fail("\aKeyring extract error. ", 13);
+        key_file.clear();
+        if (int made = tempfile(TMP_SCRATCH, key_file); made != TEMP_OK)
+            return fail("\aKeyring extract error. ", 13, made);
     }
     int status = extract_key(userid, key_file, keyring, !to_stdout && s.ARMOR, to_stdout);
     // No name for the armored key file: the run ends with the usage hint.
@@ -323,7 +335,9 @@ int extract_command() {
     int written = 0;
     if (s.ARMOR) {
         std::string none;
-        written = armor_file(key_file, none, "", "", nullptr) == 0 ? 0 : -1;
+        int armored = armor_file(key_file, none, "", "", nullptr);
+        end_run_if_ending(armored);
+        written = armored == 0 ? 0 : -1;
     } else {
         written = file_to_stdout(key_file);
     }
@@ -386,7 +400,8 @@ int dispatch_trust_graph() {
     view_arguments(userid, keyring);
     const std::string named = completed_if_absent(keyring);
     ListedKeyring listed;
-    if (settle_listed_keyring(named, listed) != 0) return fail("\aKeyring view error. ", 15);
+    if (int settled = settle_listed_keyring(named, listed); settled != 0)
+        return fail("\aKeyring view error. ", 15, settled);
     int status = write_trust_graph(userid, listed.path, stdout);
     if (status < 0) fail("\aKeyring view error. ", 15);
     return status;

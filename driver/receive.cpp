@@ -5,6 +5,7 @@
 
 #include "armor/armor.h"
 #include "driver/receive_output.h"
+#include "driver/run_end.h"
 #include "driver/stage_progress.h"
 #include "format/framing.h"
 #include "keycmds/add_keys.h"
@@ -31,7 +32,8 @@ int received_keys(const std::string& current, uint8_t ctb) {
     RunFlags& rf = run_flags();
     Settings& s = settings();
     msg("\nFile contains key(s).  Contents follow...");
-    if (list_keyring("", current, true, false) < 0) {
+    if (int listed = list_keyring("", current, true, false); listed < 0) {
+        end_run_if_ending(listed);
         set_exitcode(15);
         return -1;
     }
@@ -39,7 +41,9 @@ int received_keys(const std::string& current, uint8_t ctb) {
     const std::string& keyring = ctb == CTB_SECRET_KEY_BYTE ? s.SECRING : s.PUBRING;
     msg("\nDo you want to add this keyfile to keyring '%s' (y/N)? ", keyring.c_str());
     if (!get_yes_no('n')) return 0;
-    if (add_keys_from_file(current, keyring) >= 0) return 0;
+    int added = add_keys_from_file(current, keyring);
+    if (added >= 0) return 0;
+    end_run_if_ending(added);
     msg("\aKeyring add error. ");
     set_exitcode(12);
     return -1;
@@ -265,8 +269,9 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
         // What a stage writes may be plaintext: unnamed, so that a run
         // killed outright leaves none of it readable by name, except for a
         // display, which an external pager opens by name.
-        run.output = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : TMP_UNNAMED));
-        if (run.output.empty()) return fail_block(run, 3);
+        const int made = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : TMP_UNNAMED), run.output);
+        end_run_if_ending(made);
+        if (made != TEMP_OK) return fail_block(run, 3);
         StageEnd end = run_stage(run, block, keys);
         if (end == StageEnd::STOP) return run.result;
         if (end == StageEnd::LEAVE) break;
@@ -295,13 +300,18 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
     armor_place place;
     int successes = 0;
     for (;;) {
-        std::string work = tempfile(0);
-        if (work.empty()) usage_exit();
+        std::string work;
+        if (int made = tempfile(0, work); made != TEMP_OK) {
+            end_run_if_ending(made);
+            usage_exit();
+        }
         set_clearsig_active(false);
         armor_charset_header header;  // the first reading takes a clear-signed block's character set
         header.use = true;
         const armor_place block_start = place;
-        if (watch_stage(input, work, [&] { return de_armor_file(input, work, place, &header); }) != 0) {
+        if (int read = watch_stage(input, work, [&] { return de_armor_file(input, work, place, &header); });
+            read != 0) {
+            end_run_if_ending(read);
             msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
             set_exitcode(1);
             usage_exit();
@@ -317,11 +327,16 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
             if (charset_named && check.charset_retry == 2) {
                 // The signature failed with the named character set: read
                 // the block again as it stands.
-                work = tempfile(0);
-                if (work.empty()) usage_exit();
+                work.clear();
+                if (int made = tempfile(0, work); made != TEMP_OK) {
+                    end_run_if_ending(made);
+                    usage_exit();
+                }
                 header.use = false;
                 armor_place again = block_start;
-                if (watch_stage(input, work, [&] { return de_armor_file(input, work, again, &header); }) != 0)
+                int read = watch_stage(input, work, [&] { return de_armor_file(input, work, again, &header); });
+                end_run_if_ending(read);
+                if (read != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
                 else if (unwrap_packets(work, verdict, check) >= 0)
                     ++successes;

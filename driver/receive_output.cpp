@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/receive.h"
+#include "driver/run_end.h"
 #include "format/framing.h"
 #include "support/console.h"
 #include "support/exit.h"
@@ -26,8 +27,11 @@ constexpr const char EYES_ONLY[] = "_CONSOLE";
 // input away from its name, so such data is first copied into a working file.
 std::string own_copy(const std::string& final_data) {
     if (is_registered_tempfile(final_data)) return final_data;
-    std::string copy = tempfile(TMP_WIPE | TMP_UNNAMED);
-    if (copy.empty()) return "";
+    std::string copy;
+    if (int made = tempfile(TMP_WIPE | TMP_UNNAMED, copy); made != TEMP_OK) {
+        end_run_if_ending(made);
+        return "";
+    }
     if (copy_named_file(final_data, copy) < 0) {
         rmtemp(copy);
         return "";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "armor/armor.h"
+#include "driver/run_end.h"
 #include "driver/run_state.h"
 #include "driver/stage_progress.h"
 #include "format/framing.h"
@@ -90,6 +91,7 @@ bool clear_signs() {
 [[noreturn]] void ambiguous_userid() { exitZUK(9); }
 
 [[noreturn]] void signature_failed(int status = -1) {
+    end_run_if_ending(status);
     if (status == KEY_AMBIGUOUS) ambiguous_userid();
     msg("\aSignature error\n");
     fail(20);
@@ -137,8 +139,10 @@ void open_output(send_output& out) {
         out.file = stdout;
         return;
     }
-    out.work = tempfile(TMP_WIPE | TMP_UNNAMED | (s.ARMOR ? TMP_SCRATCH : 0));
-    if (out.work.empty()) usage_exit();
+    if (int made = tempfile(TMP_WIPE | TMP_UNNAMED | (s.ARMOR ? TMP_SCRATCH : 0), out.work); made != TEMP_OK) {
+        end_run_if_ending(made);
+        usage_exit();
+    }
     out.file = stage_stream(create_for_writing(out.work));
     if (!out.file) {
         msg("Can't create output file '%s'\n", shown_name(out.work).c_str());
@@ -254,6 +258,7 @@ int run_chain(last_stage last, const byte_source& packets, long long length, sen
 // A stage that failed, once its source and its output have said what they
 // found: the stage's own message and exit code.
 [[noreturn]] void chain_failed(last_stage last, int status, bool written) {
+    end_run_if_ending(status);
     DriverState& st = driver_state();
     if (last == last_stage::ENCRYPTION) {
         if (status == KEY_AMBIGUOUS) ambiguous_userid();

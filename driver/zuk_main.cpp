@@ -14,6 +14,7 @@
 #include "driver/option_loop.h"
 #include "driver/receive.h"
 #include "driver/response_files.h"
+#include "driver/run_end.h"
 #include "driver/run_reset.h"
 #include "driver/run_state.h"
 #include "driver/send_pipeline.h"
@@ -128,9 +129,10 @@ bool take_stdin_input_name() {
 void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     check.signed_text_file = name;
     if (name != "-") return;
-    check.signed_text_file = tempfile(TMP_WIPE | TMP_SCRATCH);
+    check.signed_text_file.clear();
     check.signed_text_shown = name;
-    if (check.signed_text_file.empty() || stdin_to_file(check.signed_text_file) < 0) {
+    if (tempfile(TMP_WIPE | TMP_SCRATCH, check.signed_text_file) != TEMP_OK ||
+        stdin_to_file(check.signed_text_file) < 0) {
         set_exitcode(3);
         usage_exit();
     }
@@ -205,8 +207,10 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     std::string input_path = input_name;
     const bool stream = !rf.filter_mode && s.MAKERANDOM <= 0 && input_kind(input_name) == INPUT_STREAM;
     if (rf.filter_mode || stream) {
-        input_path = tempfile(TMP_WIPE | TMP_SCRATCH | TMP_UNNAMED);
-        if (input_path.empty()) usage_exit();
+        if (int made = tempfile(TMP_WIPE | TMP_SCRATCH | TMP_UNNAMED, input_path); made != TEMP_OK) {
+            end_run_if_ending(made);
+            usage_exit();
+        }
         int status = stream ? stream_to_file(input_name, input_path) : stdin_to_file(input_path);
         if (status < 0) {
             if (stream) msg("\n\aError: cannot read '%s'.\n", input_name.c_str());

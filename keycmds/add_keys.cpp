@@ -26,6 +26,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/run_status.h"
 #include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
@@ -143,7 +144,7 @@ int open_key_file(Addition& a) {
     a.kf = open_buffered_reader(a.key_file, false);
     if (!a.kf) {
         msg("\n\aCan't open key file '%s'\n", shown_name(a.key_file).c_str());
-        return -1;
+        return ADD_FAILED;
     }
     int first = buffered_getc(*a.kf);
     if (first == EOF || !is_key_packet_type(uint8_t(first))) return ADD_NOT_KEY_FILE;
@@ -194,7 +195,7 @@ void say_unsupported(int count) {
 int report_reading(Addition& a) {
     say_unsupported(a.scan.unsupported);
     const int status = a.scan_status;
-    if (status == -1) {
+    if (status == RING_CANNOT_OPEN) {
         msg("\n\aCan't open key ring file '%s'\n", a.keyring.c_str());
         return -1;
     }
@@ -408,23 +409,26 @@ int add_once(const std::string& key_file, const std::string& keyring, KeyringLoc
         // is never emptied.
         if (!open_file(keyring, "ab")) {
             msg("\nKey ring file '%s' cannot be created.\n", keyring.c_str());
-            return -1;
+            return ADD_FAILED;
         }
         a.created = true;
     }
     KeyringChange change(keyring, held.held());
     held.release();
     set_output_place(keyring);
-    a.work = tempfile(TMP_WIPE);
-    if (a.work.empty()) {
+    if (change.status() != 0) {
         remove_if_made_empty(a);
-        return -1;
+        return change.status();
+    }
+    if (int made = tempfile(TMP_WIPE, a.work); made != TEMP_OK) {
+        remove_if_made_empty(a);
+        return run_end_or(made, ADD_FAILED);
     }
     clear_keyring_list();
     add_keyring_to_list(keyring);
     add_keyring_to_list(key_file);
     ScopeGuard undo([&a] { abandon_addition(a); });
-    if (read_for_merge(a) != 0 || write_new_keyring(a) != 0) return -1;
+    if (read_for_merge(a) != 0 || write_new_keyring(a) != 0) return ADD_FAILED;
     // The tables and the signer index are done with: their memory goes
     // before the check and the maintenance pass read the new keyring.
     a.scan = RingScan{};
@@ -437,19 +441,21 @@ int add_once(const std::string& key_file, const std::string& keyring, KeyringLoc
         msg("No new keys or signatures in keyfile.\n");
         rmtemp(a.work);
         free_userid_table();
-        return a.unusable > 0 ? -1 : 0;  // the key asked for was refused
+        return a.unusable > 0 ? ADD_FAILED : 0;  // the key asked for was refused
     }
     int status = dokeycheck("", a.work, 1);
     if (status != 0) {
         if (settings().verbose) msg_raw("addto_keyring: dokeycheck returned %d\n", status);
-        return -1;
+        return run_end_or(status, ADD_FAILED);
     }
     undo.dismiss();
     free_userid_table();
     print_merge_summary(a.counts);
     const bool offer = update_new_keyring(a);
-    if (!change.commit()) {
-        if (change.asked()) change.give_up_changed();
+    const int committed = change.commit();
+    if (committed < 0) return committed;
+    if (committed == KEYRING_CHANGED) {
+        if (change.asked()) return change.give_up_changed();
         rmtemp(a.work);
         held = change.hand_over();
         again = true;
@@ -458,7 +464,7 @@ int add_once(const std::string& key_file, const std::string& keyring, KeyringLoc
     if (replace_with_backup(a.work, keyring) != 0) {
         rmtemp(a.work);
         remove_if_made_empty(a);
-        return -1;
+        return ADD_FAILED;
     }
     change.release();
     if (offer) offer_new_keys(a.new_keys, keyring);
@@ -487,20 +493,21 @@ int add_keys_from_file(const std::string& key_file, const std::string& keyring) 
     int added = 0;
     bool failed = false;  // a section of keys that could not be added, and said why
     while (armor_follows(key_file, place)) {
-        std::string section = tempfile(TMP_WIPE);
-        if (section.empty()) return -1;
-        if (de_armor_file(key_file, section, place) != 0) {
+        std::string section;
+        if (int made = tempfile(TMP_WIPE, section); made != TEMP_OK) return run_end_or(made, ADD_FAILED);
+        if (int read = de_armor_file(key_file, section, place); read != 0) {
             rmtemp(section);
-            return -1;
+            return run_end_or(read, ADD_FAILED);
         }
         status = addto_keyring(section, keyring);
-        if (status == 0) ++added;
-        if (status == -1) failed = true;
         rmtemp(section);
+        if (ends_run(status)) return status;
+        if (status == 0) ++added;
+        if (status == ADD_FAILED) failed = true;
     }
     if (added == 0) {
         if (!failed) msg("\nNo keys found in '%s'.\n", key_file.c_str());
-        return -1;
+        return ADD_FAILED;
     }
     return 0;
 }

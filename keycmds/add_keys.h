@@ -9,16 +9,20 @@
 
 namespace zuk {
 
-// Adds the keys of a binary key file, or of every armored section of a text
-// file -> 0, or -1 (the keyring then stays as it was).
-int add_keys_from_file(const std::string& key_file, const std::string& keyring);
-
-// addto_keyring's status for a file that does not begin with a key packet.
+// Statuses of the additions: a key file whose keys could not be added
+// (said), and a file that does not begin with a key packet.
+constexpr int ADD_FAILED = -1;
 constexpr int ADD_NOT_KEY_FILE = -2;
 
-// Merges one binary key file -> 0, or -1 after a message; ADD_NOT_KEY_FILE,
-// without a message, when the file does not begin with a key packet (the
-// caller then tries armor). The keyring is only replaced on success.
+// Adds the keys of a binary key file, or of every armored section of a text
+// file -> 0, or ADD_FAILED or a status that ends the run (the keyring then
+// stays as it was).
+int add_keys_from_file(const std::string& key_file, const std::string& keyring);
+
+// Merges one binary key file -> 0, or ADD_FAILED after a message, or a
+// status that ends the run; ADD_NOT_KEY_FILE, without a message, when the
+// file does not begin with a key packet (the caller then tries armor). The
+// keyring is only replaced on success.
 int addto_keyring(const std::string& key_file, const std::string& keyring);
 
 // Offers to certify a key added in this run (found by its 8-byte key ID in

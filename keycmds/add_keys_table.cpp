@@ -70,11 +70,11 @@ int read_ring_range(BufferedFile& f, long from, long to, bool quiet, RingTable& 
     return result;
 }
 
-// Opens the file for reading -> 0 with its size; -1 when it cannot be
-// opened; KR_BAD_LENGTH when its size cannot be told.
+// Opens the file for reading -> 0 with its size; RING_CANNOT_OPEN when it
+// cannot be opened; KR_BAD_LENGTH when its size cannot be told.
 int open_ring(const std::string& name, BufferedFileHandle& f, long& size) {
     f = open_buffered_reader(name, false);
-    if (!f) return -1;
+    if (!f) return RING_CANNOT_OPEN;
     size = buffered_size(*f);
     return size < 0 ? KR_BAD_LENGTH : 0;
 }

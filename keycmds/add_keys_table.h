@@ -55,7 +55,10 @@ struct RingTable {
     std::vector<RingBlock> blocks;   // in file order
 };
 
-// Reads every packet of the file -> 0; -1 when it cannot be opened; or
+// read_ring_table's and scan_ring's status for a file that cannot be opened.
+constexpr int RING_CANNOT_OPEN = -31;
+
+// Reads every packet of the file -> 0; RING_CANNOT_OPEN; or
 // KR_BAD_TYPE / KR_BAD_LENGTH for a file that is no keyring (no message of
 // its own). quiet: not even the reader's message for each packet of a
 // format this system does not read (unsupported_packets counts them).
@@ -86,7 +89,7 @@ struct RingScan {
 
 // Reads every packet of the keyring as read_ring_table does, with the same
 // statuses and (unless quiet) messages, keeping only where its blocks lie
-// -> 0, -1 or a status as read_ring_table.
+// -> 0 or a status as read_ring_table.
 int scan_ring(const std::string& name, RingScan& scan, bool quiet);
 
 // The last block of the scan with that key ID, or null.

@@ -18,6 +18,7 @@
 #include "support/console.h"
 #include "support/file_handle.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -77,7 +78,7 @@ int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid)
     if (!get_yes_no('n')) return -1;
     int status = update_key_trust(ring, keyid, KC_DISABLED, disabled ? KC_DISABLED : 0);
     if (status == KEY_TRUST_NOT_PUBLIC) not_public_msg(ring);
-    return status == 0 ? 0 : -1;
+    return status == 0 ? 0 : run_end_or(status, -1);
 }
 
 }  // namespace
@@ -85,6 +86,7 @@ int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid)
 int disable_or_revoke_key(const std::string& select, const std::string& keyring) {
     std::string ring = keyring;
     KeyringChange change(ring);
+    if (change.status() != 0) return change.status();
     uint8_t uid[256] = {};
     set_userid(uid, select);
     long key_pos = 0;

@@ -24,6 +24,7 @@
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/trust_dialogs.h"
@@ -106,7 +107,7 @@ int edit_owner_trust(BufferedFile& f, const std::string& keyring, long key_pos, 
     if (answer == (trust & KC_OWNERTRUST_MASK)) return 0;
     int status = update_key_trust(keyring, keyid, KC_OWNERTRUST_MASK, uint8_t(answer));
     if (status == KEY_TRUST_NOT_PUBLIC) msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
-    if (status != 0) return -1;
+    if (status != 0) return run_end_or(status, -1);
     msg("Public key ring updated.\n");
     return 0;
 }
@@ -122,14 +123,15 @@ long first_packet_length(const std::string& name) {
 
 // Writes the re-protected secret key (with the new user ID, if any) to a
 // wiped working file and splices it into the secret keyring in place of
-// the old key packet. 0, or -1 with the secret keyring unchanged.
+// the old key packet. 0, or -1 or a status that ends the run with the
+// secret keyring unchanged.
 int rewrite_secret_key(const std::string& secring, long sec_pos, int sec_len, uint32_t created,
                        const uint8_t* uid, bool with_userid, idea_cfb_context* cfb,
                        const edit_secrets& k) {
     if (!keyring_is_readable(secring)) return -1;
     set_output_place(secring);
-    std::string block = tempfile(TMP_WIPE);
-    if (block.empty()) return -1;
+    std::string block;
+    if (int made = tempfile(TMP_WIPE, block); made != TEMP_OK) return run_end_or(made, -1);
     int status = write_key_block(block, cfb, created, uid, k.key.pub.n, k.key.pub.e, k.key.d, k.key.p, k.key.q,
                                  k.key.u);
     long count = -1;
@@ -189,8 +191,9 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
         new_protected = got == 1;
     }
 
-    if (add_userid || change_pass) sec_change.commit_unchanged();
-    if (introducer || add_userid) pub_change.commit_unchanged();
+    int committed = add_userid || change_pass ? sec_change.commit_unchanged() : 0;
+    if (committed == 0 && (introducer || add_userid)) committed = pub_change.commit_unchanged();
+    if (committed != 0) return committed;
     if (introducer && write_trust_at(*f, 0x87, trust_pos) != 0) return -1;
     f.reset();
 
@@ -213,6 +216,7 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
         int status = rewrite_secret_key(secring, sec_pos, sec_len, created, add_userid ? new_uid : uid,
                                         add_userid, key ? &cfb : nullptr, k);
         if (key) idea_cfb_destroy(&cfb);
+        if (ends_run(status)) return status;
         if (status != 0) {
             msg("\n\aUnable to update secret key ring.\n");
             return -1;
@@ -228,7 +232,8 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
             return 0;
         }
         keyring_pair_midpoint();
-        if (insert_userid(keyring, new_uid, insert_at) != 0) {
+        if (int inserted = insert_userid(keyring, new_uid, insert_at); inserted != 0) {
+            if (ends_run(inserted)) return inserted;
             msg("\n\aUnable to update public key ring.\n");
             return -1;
         }
@@ -238,7 +243,8 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
         mpr_set_precision(precision);
         key_id_of(k.key.pub.n, keyid);
         std::string text = userid_text(new_uid);
-        if (certify_key(keyring, key_pos, key_len, text, keyid, text, true) != 0) return -1;
+        if (int certified = certify_key(keyring, key_pos, key_len, text, keyid, text, true); certified != 0)
+            return run_end_or(certified, -1);
     }
     msg("Public key ring updated.\n");
     return 0;
@@ -264,7 +270,9 @@ int edit_key(const std::string& select, std::string& keyring) {
 
     // Both keyrings as they are read here, for the writes after the dialogue.
     KeyringChange sec_change(secring);
+    if (sec_change.status() != 0) return sec_change.status();
     KeyringChange pub_change(keyring);
+    if (pub_change.status() != 0) return pub_change.status();
     uint8_t uid[256] = {};
     long key_pos = 0;
     int key_len = 0;

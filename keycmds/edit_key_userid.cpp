@@ -8,6 +8,7 @@
 #include "keyring/splice.h"
 #include "support/buffered_file.h"
 #include "support/files.h"
+#include "support/run_status.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -26,8 +27,8 @@ int insert_userid(const std::string& keyring, const uint8_t* userid, long offset
     if (!keyring_is_readable(keyring)) return -1;
     // The two packets go into a small working file that is spliced in.
     set_output_place(keyring);
-    std::string packets = tempfile(0);
-    if (packets.empty()) return -1;
+    std::string packets;
+    if (int made = tempfile(0, packets); made != TEMP_OK) return run_end_or(made, -1);
     FILE* out = fopen(packets.c_str(), "wb");
     int status = out ? 0 : -1;
     if (out) {

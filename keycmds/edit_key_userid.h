@@ -9,8 +9,9 @@ namespace zuk {
 
 // Rewrites keyring with a user ID packet (userid length-prefixed) and a
 // trust packet 0x03 inserted at offset, through a working file that
-// replaces it (the old one kept as the backup). 0, or -1 with the keyring
-// unchanged (also when the keyring does not read to its end).
+// replaces it (the old one kept as the backup). 0, or -1 (also when the
+// keyring does not read to its end) or TEMP_CANNOT_CREATE with the keyring
+// unchanged.
 int insert_userid(const std::string& keyring, const uint8_t* userid, long offset);
 
 // True when every packet of the keyring file can be stepped over up to its

@@ -22,6 +22,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
@@ -229,12 +230,13 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     std::optional<KeyringChange> change;
     if (!armor && !for_stdout && path_exists(key_file)) {
         change.emplace(key_file);
+        if (change->status() != 0) return change->status();
         if (settle_existing_key_file(key_file, x) != 0) return -1;
     }
 
     set_output_place(armor ? std::string() : key_file);
-    std::string work = tempfile(TMP_WIPE);
-    if (work.empty()) return -1;
+    std::string work;
+    if (int made = tempfile(TMP_WIPE, work); made != TEMP_OK) return run_end_or(made, -1);
     ScopeGuard remove_work([&work] { rmtemp(work); });
     int written = 0;
     if (write_extracted_keys(x, work, key_file, written) != 0) return -1;
@@ -250,9 +252,10 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         set_output_place(result);
         int armored = armor_file(work, result, "", "", written == 1 ? list_keys_for_armor : nullptr);
         if (armored == ARMOR_NO_OUTPUT_NAME) return EXTRACT_NO_OUTPUT_NAME;
-        if (armored != 0) return -1;
+        if (armored != 0) return run_end_or(armored, -1);
     } else {
-        if (change) change->commit_unchanged();
+        if (change)
+            if (int committed = change->commit_unchanged(); committed != 0) return committed;
         if (install_key_file(work, key_file) != 0) return -1;
         remove_work.dismiss();
     }

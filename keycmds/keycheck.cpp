@@ -37,6 +37,7 @@
 #include "support/pager.h"
 #include "support/recorded_output.h"
 #include "support/run_flags.h"
+#include "support/run_status.h"
 #include "support/scope_guard.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
@@ -152,7 +153,9 @@ struct KeyCheck {
     FILE* listing = nullptr;  // where the check's lines go
     FILE* walk_listing = nullptr;  // where the walk writes them: recorded until the results come
     FILE* messages = nullptr;  // the message stream of the run
-    bool apply_failed = false;  // a removal could not be written: the check stops
+    // 0, or why a removal could not be written (-1, or a status that ends
+    // the run): the check stops.
+    int apply_status = 0;
 };
 
 // The walk's side of the checks: the batch being filled, the batches under
@@ -237,14 +240,15 @@ uint8_t new_signature_trust(uint8_t trust, int rc) {
 
 // Copies the keyring from the end of the previous removed signature up to
 // this one (at pos) into the working file, made on first use, and resumes
-// after the signature's trust packet: 0, or -1.
+// after the signature's trust packet: 0, or -1 (TEMP_CANNOT_CREATE when no
+// working file could be made).
 int leave_out_signature(KeyCheck& c, long pos, long after_trust) {
     if (!c.out) {
         set_output_place(c.keyring);
-        c.removal = tempfile(0);
-        if (!c.removal.empty()) c.out = open_file(c.removal, "wb");
+        if (int made = tempfile(0, c.removal); made != TEMP_OK) return run_end_or(made, -1);
+        c.out = open_file(c.removal, "wb");
         if (!c.out) {
-            if (!c.removal.empty()) rmtemp(c.removal);
+            rmtemp(c.removal);
             c.removal.clear();
             return -1;
         }
@@ -257,7 +261,7 @@ int leave_out_signature(KeyCheck& c, long pos, long after_trust) {
 }
 
 // Prints the result of one checked signature, records it in its trust
-// byte and marks a bad one for removal (apply_failed when that cannot be
+// byte and marks a bad one for removal (apply_status when that cannot be
 // written).
 void apply_result(KeyCheck& c, const PendingSignature& s) {
     const listed_signature_check& r = s.check;
@@ -265,7 +269,9 @@ void apply_result(KeyCheck& c, const PendingSignature& s) {
     uint8_t new_trust = new_signature_trust(s.trust, r.status);
     if (new_trust != s.trust) write_trust_at(*c.f, new_trust, s.trust_pos);
     bool removed = r.status != SIGCHK_GOOD && r.status != SIGCHK_NO_KEY && r.status != SIGCHK_KEY_TOO_LARGE;
-    if (removed && leave_out_signature(c, s.pos, s.after_trust) != 0) c.apply_failed = true;
+    if (!removed) return;
+    if (int left_out = leave_out_signature(c, s.pos, s.after_trust); left_out != 0)
+        c.apply_status = run_end_or(left_out, -1);
 }
 
 // Writes out the oldest batch under way, once its checks are finished: its
@@ -279,12 +285,12 @@ void apply_oldest(CheckQueue& q) {
     long walk_pos = buffered_tell(f);
     set_msg_stream(c.messages);
     recorded_text::cursor written;
-    for (size_t i = 0; i < b->count && !c.apply_failed; ++i) {
+    for (size_t i = 0; i < b->count && c.apply_status == 0; ++i) {
         b->text.write_until(written, b->sigs[i].text_before);
         apply_result(c, b->sigs[i]);
     }
     // Nothing after a failure: the check ends with it.
-    if (!c.apply_failed) b->text.write_until(written, b->text.text.size());
+    if (c.apply_status == 0) b->text.write_until(written, b->text.text.size());
     set_msg_stream(q.messages.get());
     buffered_seek(f, walk_pos);
     b->count = 0;
@@ -308,7 +314,7 @@ void start_batch(CheckQueue& q) {
 void hand_over(CheckQueue& q) {
     q.pool.submit(q.filling);
     start_batch(q);
-    while (q.pool.outstanding() >= q.most_outstanding && !q.c.apply_failed) apply_oldest(q);
+    while (q.pool.outstanding() >= q.most_outstanding && q.c.apply_status == 0) apply_oldest(q);
 }
 
 // Everything handed over and applied, the batch being filled with it (its
@@ -346,7 +352,7 @@ int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long tr
     // What the preparation said comes out before the result.
     s.text_before = b.text.text.size();
     if (b.count == CHECK_BATCH) hand_over(q);
-    return c.apply_failed ? -1 : 0;
+    return c.apply_status;
 }
 
 // Reads the keyring to its end, checking what the mode selects: 0, or the
@@ -406,7 +412,7 @@ int check_keyring(KeyCheck& c) {
     drain(q);
     set_msg_stream(c.messages);
     c.walk_listing = nullptr;
-    return c.apply_failed ? -1 : result;
+    return c.apply_status != 0 ? c.apply_status : result;
 }
 
 // The end of the check: report the walk's failure, or copy the rest of the
@@ -432,7 +438,8 @@ int finish_check(KeyCheck& c, int result) {
         fflush(msg_stream());
         if (!get_yes_no('y')) return 0;
     }
-    if (c.change) c.change->commit_unchanged();
+    if (c.change)
+        if (int committed = c.change->commit_unchanged(); committed != 0) return committed;
     return replace_with_backup(c.removal, c.keyring) < 0 ? -1 : 0;
 }
 
@@ -443,6 +450,7 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     // locked before it is opened.
     std::optional<KeyringChange> change;
     if (!is_registered_tempfile(keyring)) change.emplace(keyring, true);
+    if (change && change->status() != 0) return change->status();
     KeyCheck c(select, keyring, mode);
     if (change) c.change = &*change;
     if (!c.f) {
@@ -456,7 +464,8 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     // The check's listing goes whole to standard output (to the pager with
     // option m), its messages and the question after it to the message
     // stream; the one line of the check after adding keys is a message.
-    bool paging = mode == 0 && run_flags().display_only && begin_paged_output() == 0;
+    bool paging = false;
+    if (int begun = begin_paging_if(mode == 0 && run_flags().display_only, paging); begun != 0) return begun;
     c.listing = mode == 0 && !paging ? listing_stream() : msg_stream();
     print_check_header(c);
     clear_keyring_list();

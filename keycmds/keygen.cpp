@@ -22,6 +22,7 @@
 #include "support/files.h"
 #include "support/keyring_lock.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -43,24 +44,26 @@ long leading_number(const std::string& text) {
     return v;
 }
 
-// Writes a one-key block to a wiped working file beside the keyring: its
-// name, or "" (nothing left behind).
-std::string make_key_block(const std::string& keyring, idea_cfb_context* cfb, uint32_t created,
-                           const uint8_t* uid, const mp_unit* n, const mp_unit* e,
-                           const mp_unit* d, const mp_unit* p, const mp_unit* q, const mp_unit* u) {
+// Writes a one-key block to a wiped working file beside the keyring, named
+// in block: 0, or -1 or TEMP_CANNOT_CREATE (nothing left behind, block
+// untouched).
+int make_key_block(const std::string& keyring, idea_cfb_context* cfb, uint32_t created, const uint8_t* uid,
+                   const mp_unit* n, const mp_unit* e, const mp_unit* d, const mp_unit* p, const mp_unit* q,
+                   const mp_unit* u, std::string& block) {
     set_output_place(keyring);
-    std::string block = tempfile(TMP_WIPE);
-    if (block.empty()) return "";
-    if (write_key_block(block, cfb, created, uid, n, e, d, p, q, u) != 0) {
-        rmtemp(block);
-        return "";
+    std::string made;
+    if (int status = tempfile(TMP_WIPE, made); status != TEMP_OK) return run_end_or(status, -1);
+    if (write_key_block(made, cfb, created, uid, n, e, d, p, q, u) != 0) {
+        rmtemp(made);
+        return -1;
     }
-    return block;
+    block = made;
+    return 0;
 }
 
 // Puts a one-key block in front of the keyring (or makes it the keyring),
-// in one replacement. 0, or -1 with the keyring unchanged; the block is
-// disposed of either way.
+// in one replacement. 0, or -1 or TEMP_CANNOT_CREATE with the keyring
+// unchanged; the block is disposed of either way.
 int put_in_front(const std::string& block, const std::string& keyring) {
     int status;
     if (path_exists(keyring)) {
@@ -75,9 +78,10 @@ int put_in_front(const std::string& block, const std::string& keyring) {
 }
 
 // Certifies the new key's user ID in its public block with the new secret
-// key, read from its own block (the known pass phrases unlock it). Its
-// result is not checked: the key is stored all the same.
-void self_certify(const std::string& public_block, const std::string& secret_block,
+// key, read from its own block (the known pass phrases unlock it). Whether
+// it was made does not matter, the key is stored all the same: 0, or
+// TEMP_CANNOT_CREATE.
+int self_certify(const std::string& public_block, const std::string& secret_block,
                   const std::string& userid, const mp_unit* n) {
     long key_pos = 0;
     int key_len = 0;
@@ -87,10 +91,11 @@ void self_certify(const std::string& public_block, const std::string& secret_blo
     std::string ring = public_block;
     if (find_key(FIND_QUIET, ring, &key_pos, &key_len, nullptr, nullptr, found_uid, fn,
                  fe) != 0)
-        return;
+        return 0;
     uint8_t keyid[KEYFRAGSIZE];
     key_id_of(n, keyid);
-    certify_key(public_block, key_pos, key_len, userid, keyid, userid, true, secret_block);
+    int certified = certify_key(public_block, key_pos, key_len, userid, keyid, userid, true, secret_block);
+    return ends_run(certified) ? certified : 0;
 }
 
 // The modulus size: the given text, or the answer to the size menu; a menu
@@ -238,16 +243,23 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     // first and the public keyring, where every key lookup starts, last and
     // in one replacement: a run stopped at any point never leaves a public
     // key without its secret key or without its self-certification.
-    std::string secret_block = make_key_block(settings().SECRING, protect ? &cfb : nullptr,
-                                              created, uid, n, e, d, p, q, u);
+    std::string secret_block, public_block;
+    int made = make_key_block(settings().SECRING, protect ? &cfb : nullptr, created, uid, n, e, d, p, q, u,
+                              secret_block);
     wipe_secret();
     if (protect) idea_cfb_destroy(&cfb);
-    std::string public_block = make_key_block(settings().PUBRING, nullptr, created, uid, n, e,
-                                              nullptr, nullptr, nullptr, nullptr);
+    if (!ends_run(made))
+        made = make_key_block(settings().PUBRING, nullptr, created, uid, n, e, nullptr, nullptr, nullptr, nullptr,
+                              public_block);
     if (!secret_block.empty() && !public_block.empty() && settings().AUTOSIGN)
-        self_certify(public_block, secret_block, userid, n);
+        made = self_certify(public_block, secret_block, userid, n);
     mpr_wipe(n);
     mpr_wipe(e);
+    if (ends_run(made)) {
+        rmtemp(secret_block);
+        rmtemp(public_block);
+        return made;
+    }
 
     // A block that could not be made (or that a failed certification took
     // away) stops the generation before either keyring changes.
@@ -261,19 +273,27 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     }
     // Both keyrings are locked, the secret one first, once the dialogue and
     // the generation are over; each is read under its lock as it is spliced.
-    KeyringLock sec_lock = lock_keyring(settings().SECRING);
-    KeyringLock pub_lock = lock_keyring(settings().PUBRING);
+    KeyringLock sec_lock, pub_lock;
+    int locked = lock_keyring(settings().SECRING, sec_lock);
+    if (locked == 0) locked = lock_keyring(settings().PUBRING, pub_lock);
+    if (locked != 0) {
+        rmtemp(secret_block);
+        rmtemp(public_block);
+        return locked;
+    }
     {
         // A signal between the two replacements would leave a secret key
         // without its public key: it waits until both are in place.
         StopSignalsHeld held;
-        if (put_in_front(secret_block, settings().SECRING) != 0) {
-            msg("\n\aUnable to update secret key ring.\n");
+        if (int put = put_in_front(secret_block, settings().SECRING); put != 0) {
             rmtemp(public_block);
+            if (ends_run(put)) return put;
+            msg("\n\aUnable to update secret key ring.\n");
             return -1;
         }
         keyring_pair_midpoint();
-        if (put_in_front(public_block, settings().PUBRING) != 0) {
+        if (int put = put_in_front(public_block, settings().PUBRING); put != 0) {
+            if (ends_run(put)) return put;
             msg("\n\aUnable to update public key ring.\n");
             return -1;
         }

@@ -8,6 +8,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -23,30 +24,31 @@ bool armored(const std::string& name) {
 }
 
 // The decoded blocks of the armored file `name`, one after the other, in
-// the working file keys -> 0, or -1.
+// the working file keys -> 0, or -1 or TEMP_CANNOT_CREATE.
 int decode_armored_keys(const std::string& name, const std::string& keys) {
     FileHandle out = open_file(keys, "wb");
     if (!out) return -1;
     armor_place place;
     while (armor_follows(name, place)) {
-        std::string block = tempfile(TMP_WIPE | TMP_SCRATCH);
-        if (block.empty()) return -1;
+        std::string block;
+        if (int made = tempfile(TMP_WIPE | TMP_SCRATCH, block); made != TEMP_OK) return run_end_or(made, -1);
         int status = de_armor_file(name, block, place);
         if (status == 0) {
             FileHandle in = open_file(block, "rb");
             status = in ? copy_bytes(in.get(), out.get(), COPY_ALL) : -1;
         }
         rmtemp(block);
-        if (status != 0) return -1;
+        if (status != 0) return run_end_or(status, -1);
     }
     return check_write_error(out.get()) == 0 && out.close() == 0 ? 0 : -1;
 }
 
-// A new working file in the record -> true, or false.
-bool make_working(ListedKeyring& listed) {
-    listed.path = tempfile(TMP_WIPE | TMP_SCRATCH);
-    listed.working = !listed.path.empty();
-    return listed.working;
+// A new working file in the record -> TEMP_OK, or a status of tempfile
+// (the record untouched).
+int make_working(ListedKeyring& listed) {
+    int made = tempfile(TMP_WIPE | TMP_SCRATCH, listed.path);
+    listed.working = made == TEMP_OK;
+    return made;
 }
 
 }  // namespace
@@ -58,7 +60,9 @@ ListedKeyring::~ListedKeyring() {
 int settle_listed_keyring(const std::string& name, ListedKeyring& listed) {
     listed.path = name;
     if (name == "-") {
-        if (!make_working(listed) || stdin_to_file(listed.path) != 0) {
+        int made = make_working(listed);
+        if (ends_run(made)) return made;
+        if (made != TEMP_OK || stdin_to_file(listed.path) != 0) {
             msg("\n\aError: cannot read '%s'.\n", "standard input");
             return -1;
         }
@@ -66,7 +70,10 @@ int settle_listed_keyring(const std::string& name, ListedKeyring& listed) {
     if (!path_exists(listed.path) || !armored(listed.path)) return 0;
     const std::string source = listed.path;
     ListedKeyring decoded;
-    if (!make_working(decoded) || decode_armored_keys(source, decoded.path) != 0) {
+    int decoded_status = make_working(decoded);
+    if (decoded_status == TEMP_OK) decoded_status = decode_armored_keys(source, decoded.path);
+    if (ends_run(decoded_status)) return decoded_status;
+    if (decoded_status != 0) {
         msg("\n\aCould not read key from file '%s'.\n", name.c_str());
         return -1;
     }

@@ -18,7 +18,8 @@ struct ListedKeyring {
 };
 
 // Settles what a listing of the keyring named `name` reads -> 0, or -1
-// after a message (standard input or the armor could not be read).
+// after a message (standard input or the armor could not be read), or
+// TEMP_CANNOT_CREATE.
 int settle_listed_keyring(const std::string& name, ListedKeyring& listed);
 
 }  // namespace zuk

@@ -15,6 +15,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
@@ -74,11 +75,12 @@ int copy_ring_without(const std::string& keyring, FILE* out, long from, long to,
 }
 
 // Writes the keyring without packets [from, to) of the table to a working
-// file beside it and puts it in place -> 0 or -1 (keyring unchanged).
+// file beside it and puts it in place -> 0, or -1 or TEMP_CANNOT_CREATE
+// (keyring unchanged).
 int rewrite_without(const std::string& keyring, const RemovalRing& ring, size_t from, size_t to, bool maintain) {
     set_output_place(keyring);
-    std::string work = tempfile(TMP_WIPE);
-    if (work.empty()) return -1;
+    std::string work;
+    if (int made = tempfile(TMP_WIPE, work); made != TEMP_OK) return run_end_or(made, -1);
     FileHandle out = open_file(work, "wb");
     int status = out ? 0 : -1;
     if (status == 0 && ring.block_only) {
@@ -176,9 +178,11 @@ bool remove_from_secring_too(const std::string& select, std::string& secring) {
 
 // Removes the selection from one keyring: the keyring as read when the
 // removal starts, locked once the questions are answered -> 0 when removed,
-// KEY_NOT_FOUND or KEY_AMBIGUOUS (said), -1 on failure or when declined.
+// KEY_NOT_FOUND or KEY_AMBIGUOUS (said), -1 on failure or when declined, or
+// a status that ends the run.
 int remove_from(const std::string& keyring, const std::string& select, int extra_flags, bool maintain) {
     KeyringChange change(keyring);
+    if (change.status() != 0) return change.status();
     msg("\nRemoving from key ring: '%s'", keyring.c_str());
     msg(", userid \"%s\".\n", select.c_str());
     // A skim first tells whether a search for a second key is needed, and
@@ -200,7 +204,9 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
     size_t from = 0, to = 0;
     bool whole = true;
     if (choose_removal(ring.t, ring.t.blocks[size_t(bi)], from, to, whole) != 0) return -1;
-    if (!change.commit()) {
+    const int committed = change.commit();
+    if (committed < 0) return committed;
+    if (committed == KEYRING_CHANGED) {
         // Another run changed the keyring while the questions waited: the
         // choice is applied to the keyring as it is now.
         uint8_t keyid[KEYFRAGSIZE];
@@ -216,7 +222,8 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
             return KEY_NOT_FOUND;
         }
     }
-    if (rewrite_without(keyring, ring, from, to, maintain) != 0) return -1;
+    if (int rewritten = rewrite_without(keyring, ring, from, to, maintain); rewritten != 0)
+        return run_end_or(rewritten, -1);
     msg(whole ? "\nKey removed from key ring.\n" : "\nUser ID removed from key ring.\n");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -81,6 +82,7 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     if (select.empty()) return -1;
     msg("\nRemoving signatures from userid '%s' in key ring '%s'\n", select.c_str(), keyring.c_str());
     KeyringChange change(keyring);
+    if (change.status() != 0) return change.status();
     long key_pos = -1;
     int key_len = 0;
     const std::string& ring = keyring;
@@ -105,8 +107,8 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     msg("\nKey has %d signature(s):\n", count);
 
     set_output_place(ring);
-    std::string work = tempfile(TMP_WIPE);
-    if (work.empty()) return -1;
+    std::string work;
+    if (int made = tempfile(TMP_WIPE, work); made != TEMP_OK) return run_end_or(made, -1);
     FileHandle out = open_file(work, "wb");
     if (!out) {
         rmtemp(work);
@@ -122,10 +124,10 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     if (status == 0) status = write_packets(out.get(), t, end, t.packets.size());
     if (check_write_error(out.get()) != 0) status = -1;
     out.close();
-    if (status == 0) change.commit_unchanged();
+    if (status == 0) status = change.commit_unchanged();
     if (status != 0 || replace_with_backup(work, ring) != 0) {
         rmtemp(work);
-        return -1;
+        return run_end_or(status, -1);
     }
     if (removed == 0)
         msg("\nNo key signatures removed.\n");

@@ -19,7 +19,8 @@ long key_trust_at(BufferedFile& f, long key_pos, uint8_t& trust) {
 }
 
 int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t mask, uint8_t bits) {
-    KeyringLock lock = lock_keyring(keyring);
+    KeyringLock lock;
+    if (int locked = lock_keyring(keyring, lock); locked != 0) return locked;
     const long key_pos = find_key_again(keyring, keyid);
     if (key_pos < 0) {
         msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
@@ -28,7 +29,7 @@ int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t m
     BufferedFileHandle f = open_buffered_reader(keyring, true);
     if (!f) {
         msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
-        return -3;
+        return KEY_TRUST_FAILED;
     }
     uint8_t trust = 0;
     long trust_pos = key_trust_at(*f, key_pos, trust);
@@ -36,7 +37,7 @@ int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t m
     trust = uint8_t((trust & ~mask) | (bits & mask));
     if (write_trust_at(*f, trust, trust_pos) != 0) {
         msg("\n\aCan't write key ring file '%s'\n", keyring.c_str());
-        return -3;
+        return KEY_TRUST_FAILED;
     }
     return 0;
 }

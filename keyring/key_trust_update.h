@@ -17,11 +17,11 @@ long key_trust_at(BufferedFile& f, long key_pos, uint8_t& trust);
 
 constexpr int KEY_TRUST_NO_KEY = -1;      // the key is not in the keyring (said)
 constexpr int KEY_TRUST_NOT_PUBLIC = -2;  // the key has no trust byte (not said)
+constexpr int KEY_TRUST_FAILED = -3;      // the keyring cannot be opened or written (said)
 
 // Under the keyring's lock, finds the key with that 8-byte key ID again and
 // sets the bits of mask in its trust byte to those of bits -> 0, a
-// KEY_TRUST_ status, or -3 when the keyring cannot be opened or written
-// (said).
+// KEY_TRUST_ status, or KEYRING_LOCK_FAILED.
 int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t mask, uint8_t bits);
 
 }  // namespace zuk

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "support/exit.h"
 #include "support/file_handle.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -38,27 +38,29 @@ KeyringState keyring_state(const std::string& name) {
 
 KeyringChange::KeyringChange(const std::string& keyring, bool lock_at_once) : keyring_(keyring) {
     if (lock_at_once || settings().BATCHMODE)
-        lock_ = lock_keyring(keyring_);
+        status_ = lock_keyring(keyring_, lock_);
     else
         noted_ = keyring_state(keyring_);
 }
 
-bool KeyringChange::commit() {
-    if (lock_.held()) return true;
-    lock_ = lock_keyring(keyring_);
-    return same_state(keyring_state(keyring_), noted_);
+int KeyringChange::commit() {
+    if (status_ != 0) return status_;
+    if (lock_.held()) return KEYRING_SAME;
+    if (int locked = lock_keyring(keyring_, lock_); locked != 0) return locked;
+    return same_state(keyring_state(keyring_), noted_) ? KEYRING_SAME : KEYRING_CHANGED;
 }
 
-void KeyringChange::commit_unchanged() {
-    if (!commit()) give_up_changed();
+int KeyringChange::commit_unchanged() {
+    int committed = commit();
+    return committed == KEYRING_CHANGED ? give_up_changed() : committed;
 }
 
-void KeyringChange::give_up_changed() {
+int KeyringChange::give_up_changed() {
     msg("\n\aKeyring '%s' was changed by another run while this one waited for an answer.\n"
         "The change this run was to make is not made: give the command again.\n",
         keyring_.c_str());
     lock_.release();
-    exitZUK(EXIT_KEYRING_LOCK);
+    return KEYRING_CHANGED_MEANWHILE;
 }
 
 void KeyringChange::release() {

@@ -91,7 +91,11 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
     }
     // The listing goes whole to standard output (to the pager with option
     // m); what goes wrong on the way is said on the message stream.
-    bool paging = run_flags().display_only && begin_paged_output() == 0;
+    bool paging = false;
+    if (int begun = begin_paging_if(run_flags().display_only, paging); begun != 0) {
+        if (verbose) free_userid_table();
+        return begun;
+    }
     FILE* out = paging ? msg_stream() : listing_stream();
     if (!settings().quiet) {
         fprintf(out, translate("\nKey ring: '%s'"), shown.c_str());

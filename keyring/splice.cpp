@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/files.h"
+#include "support/run_status.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -12,8 +13,8 @@ namespace zuk {
 int splice_keyring(const std::string& source, const std::string& keyring, long offset,
                    long replaced, long count) {
     set_output_place(keyring);
-    std::string work = tempfile(TMP_WIPE);
-    if (work.empty()) return -1;
+    std::string work;
+    if (int made = tempfile(TMP_WIPE, work); made != TEMP_OK) return run_end_or(made, -1);
     FILE* ring = fopen(keyring.c_str(), "rb");
     FILE* out = fopen(work.c_str(), "wb");
     FILE* src = fopen(source.c_str(), "rb");

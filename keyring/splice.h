@@ -8,7 +8,8 @@ namespace zuk {
 
 // The new keyring is its first `offset` bytes, then `count` bytes of source
 // (-1: all of it), then the keyring from offset + replaced to its end.
-// Returns 0, or -1 with the keyring unchanged.
+// Returns 0, or -1 (TEMP_CANNOT_CREATE when no working file could be made)
+// with the keyring unchanged.
 int splice_keyring(const std::string& source, const std::string& keyring, long offset,
                    long replaced, long count);
 

@@ -17,6 +17,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "support/shown_text.h"
@@ -27,11 +28,14 @@ namespace {
 
 
 // Rewrites keyring with the packet (and a trust packet when trust >= 0)
-// inserted at offset `at`. 0, or -1 with the keyring unchanged.
+// inserted at offset `at`. 0, or -1 (TEMP_CANNOT_CREATE when no working
+// file could be made) with the keyring unchanged.
 int insert_into_keyring(const std::string& keyring, BufferedFile& ring, long at, std::span<const uint8_t> packet,
                         int trust, int temp_flags) {
-    std::string work = tempfile(temp_flags);
-    FileHandle out = work.empty() ? FileHandle() : open_file(work, "wb");
+    std::string work;
+    const int made = tempfile(temp_flags, work);
+    if (made == TEMP_CANNOT_CREATE) return made;
+    FileHandle out = made != TEMP_OK ? FileHandle() : open_file(work, "wb");
     if (!out) {
         msg("\n\aCan't create output file to update key ring.\n");
         if (!work.empty()) rmtemp(work);
@@ -191,7 +195,9 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_key_signature(packet, &ctx, SIG_KEY_CERT, k);
     if (len < 0) return -1;
-    if (change && !change->commit()) {
+    const int committed = change ? change->commit() : KEYRING_SAME;
+    if (committed < 0) return committed;
+    if (committed == KEYRING_CHANGED) {
         // Another run changed the keyring while this one asked: the
         // certification goes where that key's user ID stands now.
         file = open_buffered_reader(keyring, false);
@@ -205,13 +211,14 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
             return -1;
     }
     int status = insert_into_keyring(keyring, *file, place.insert_at, {packet, size_t(len)}, 0xC7, TMP_SCRATCH);
-    if (status != 0) return -1;
+    if (status != 0) return run_end_or(status, -1);
     msg("\nKey signature certificate added.\n");
     return 0;
 }
 
 int sign_key(const std::string& userid, const std::string& signer, const std::string& keyring) {
     KeyringChange change(keyring);
+    if (change.status() != 0) return change.status();
     // The signer's key: n and e only, nothing unlocked yet.
     std::string secring = settings().SECRING;
     uint8_t signer_uid[256] = {};
@@ -245,10 +252,9 @@ int sign_key(const std::string& userid, const std::string& signer, const std::st
     if (status == KEY_NO_MATCH || status == KEY_DISABLED) return KEY_NOT_FOUND;
     if (status != 0) return -1;
     show_key_fingerprint(msg_stream(), n, e);
-    return certify_key(ring, key_pos, key_len, userid_text(uid), signer_keyid, signer_text,
-                       settings().BATCHMODE, "", &change) == 0
-               ? 0
-               : -1;
+    status = certify_key(ring, key_pos, key_len, userid_text(uid), signer_keyid, signer_text, settings().BATCHMODE,
+                         "", &change);
+    return status == 0 ? 0 : run_end_or(status, -1);
 }
 
 int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring, KeyringChange* change) {
@@ -284,9 +290,10 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
     uint8_t packet[MAX_SIG_PACKET];
     int len = make_key_signature(packet, &ctx, SIG_KEY_COMPROMISE, k);
     if (len < 0) return -1;
-    if (change) change->commit_unchanged();
+    if (change)
+        if (int committed = change->commit_unchanged(); committed != 0) return committed;
     int status = insert_into_keyring(ring, f, insert_at, {packet, size_t(len)}, -1, 0);
-    if (status != 0) return -1;
+    if (status != 0) return run_end_or(status, -1);
     msg("\nKey compromise certificate created.\n");
     return 0;
 }

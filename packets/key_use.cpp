@@ -13,6 +13,7 @@
 #include "support/keyring_lock.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/shown_text.h"
 
@@ -36,21 +37,24 @@ bool key_id_at(BufferedFile& f, long key_offset, uint8_t* keyid) {
 // Sets the approved-anyway bit of the user ID's trust byte, under the
 // keyring's lock and in the keyring as it is now: the key is found again by
 // its key ID, as another run may have changed the keyring while the
-// question waited. The working precision is left as it was.
-void remember_approval(const std::string& keyring, const uint8_t* keyid, const std::string& userid) {
+// question waited. The working precision is left as it was. 0 (also when
+// the key or its user ID is gone), or KEYRING_LOCK_FAILED.
+int remember_approval(const std::string& keyring, const uint8_t* keyid, const std::string& userid) {
     // A keyring this run may not change (shared read-only) remembers
     // nothing: the key is used all the same, as it was approved.
-    if (!keyring_lockable(keyring)) return;
-    KeyringLock lock = lock_keyring(keyring);
+    if (!keyring_lockable(keyring)) return 0;
+    KeyringLock lock;
+    if (int locked = lock_keyring(keyring, lock); locked != 0) return locked;
     const long key_pos = find_key_again(keyring, keyid);
     long uid_pos = 0;
     int uid_len = 0;
-    if (key_pos < 0 || find_userid_in_key(keyring, key_pos, userid, &uid_pos, &uid_len, false) != 0) return;
+    if (key_pos < 0 || find_userid_in_key(keyring, key_pos, userid, &uid_pos, &uid_len, false) != 0) return 0;
     BufferedFileHandle rw = open_buffered_reader(keyring, true);
     uint8_t trust = 0;
     const long trust_pos = uid_pos + uid_len;
-    if (!rw || !buffered_seek(*rw, trust_pos) || read_trust_byte(*rw, &trust) != 0) return;
+    if (!rw || !buffered_seek(*rw, trust_pos) || read_trust_byte(*rw, &trust) != 0) return 0;
     write_trust_at(*rw, static_cast<uint8_t>(trust | KC_WARNONLY), trust_pos);
+    return 0;
 }
 
 }  // namespace
@@ -119,8 +123,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     if (run_flags().filter_mode || settings().BATCHMODE || checking) return 0;
     msg("\nAre you sure you want to use this public key (y/N)? ");
     if (!get_yes_no('n')) return -1;
-    if (have_trust && have_id) remember_approval(keyring, keyid, userid);
-    return 0;
+    return have_trust && have_id ? remember_approval(keyring, keyid, userid) : 0;
 }
 
 }  // namespace zuk

@@ -17,6 +17,7 @@
 #include "packets/pk_messages.h"
 #include "packets/session_record.h"
 #include "packets/stage_files.h"
+#include "support/run_status.h"
 #include "support/stream_buffer.h"
 #include "support/files.h"
 #include "support/messages.h"
@@ -74,7 +75,8 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
         msg("Skipping userid %s\n", userid.c_str());
         return written;
     }
-    if (warn_key_use(ring, key_pos, userid_text(uid), false) < 0) {
+    if (int warned = warn_key_use(ring, key_pos, userid_text(uid), false); warned < 0) {
+        if (ends_run(warned)) return warned;
         msg("Skipping userid %s\n", userid.c_str());
         return written;
     }

@@ -27,7 +27,8 @@ int encryptfile(const std::vector<std::string>& recipients, const byte_source& i
 // Writes one session-key packet for userid to out, found in keyring; the
 // key IDs already used are in written_ids (8 bytes each). Returns the new
 // count of packets written (unchanged when the recipient was skipped), or
-// KEY_AMBIGUOUS when the user ID fits several keys (listed).
+// KEY_AMBIGUOUS when the user ID fits several keys (listed), or
+// KEYRING_LOCK_FAILED (support/run_status.h).
 int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* record,
                          const std::string& keyring, int record_length,
                          std::vector<uint8_t>& written_ids, int written);
@@ -51,7 +52,8 @@ int decryptfile(const std::string& infile, const std::string& outfile, bool infl
 // Warns before the key at key_offset in keyring is used for userid (text):
 // revoked keys and validity below complete, asking for approval unless in
 // filter mode, BATCHMODE or when checking a signature. Returns 0 the key may
-// be used, 1 revoked but checking goes on, -1 the key must not be used.
+// be used, 1 revoked but checking goes on, -1 the key must not be used, or
+// KEYRING_LOCK_FAILED when the approval could not be remembered.
 int warn_key_use(const std::string& keyring, long key_offset, const std::string& userid,
                  bool checking);
 

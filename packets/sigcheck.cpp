@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "support/shown_text.h"
@@ -134,13 +135,13 @@ int digest_signed(FILE* f, long start, long length, const sig_packet& sp, uint8_
 }
 
 // The canonical retry for a separate text signature: digest the canonical
-// copy of the text file. True when it matches.
-bool canonical_retry(const std::string& text_name, const sig_packet& sp, const uint8_t* recovered,
-                     int len) {
+// copy of the text file; match tells whether it matches. 0, or
+// TEMP_CANNOT_CREATE.
+int canonical_retry(const std::string& text_name, const sig_packet& sp, const uint8_t* recovered, int len,
+                    bool& match) {
     if (settings().verbose) fprintf(stderr, "signature checking failed, trying in canonical mode\n");
-    std::string copy = tempfile(TMP_WIPE | TMP_SCRATCH);
-    if (copy.empty()) return false;
-    bool match = false;
+    std::string copy;
+    if (int made = tempfile(TMP_WIPE | TMP_SCRATCH, copy); made != TEMP_OK) return run_end_or(made, 0);
     if (canonical_copy(text_name, copy) == 0) {
         FILE* f = fopen(copy.c_str(), "rb");
         if (f) {
@@ -152,7 +153,7 @@ bool canonical_retry(const std::string& text_name, const sig_packet& sp, const u
         }
     }
     rmtemp(copy);
-    return match;
+    return 0;
 }
 
 // A sink that digests what passes on to the next one: the data after a
@@ -233,7 +234,7 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
 
 // Opens the signature with the signer's key, compares it with the digest of
 // the data and tells the result. -1 when the check is to be made again
-// under the other character set (nothing told), else 0.
+// under the other character set (nothing told), TEMP_CANNOT_CREATE, else 0.
 int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig,
                     const rsa_public_key& key, const uint8_t* signer, const std::string& pubring, long key_pos,
                     signature_report& report, sigcheck_state& state) {
@@ -262,7 +263,10 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
     if (checkable) {
         bool match = !sd.truncated && std::memcmp(sd.digest, recovered, static_cast<size_t>(want)) == 0;
         if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
-            match = canonical_retry(sd.text_name, sp, recovered, want);
+            if (int retried = canonical_retry(sd.text_name, sp, recovered, want, match); retried != 0) {
+                explicit_bzero(recovered, sizeof recovered);
+                return retried;
+            }
         std::string who = shown_userid(signer);
         if (match) {
             report.good = true;
@@ -340,7 +344,8 @@ int look_up_signer(const sig_packet& sp, const std::string& infile, signer_key& 
 
 // Looks again for a signer not found at first (the keyring may have been
 // named meanwhile), then judges the signature when the key is there.
-// 0, or -1 when the check is to be made again (see judge_signature).
+// 0, or -1 when the check is to be made again, or TEMP_CANNOT_CREATE (see
+// judge_signature).
 int settle_signature(const signed_data& sd, const sig_packet& sp, signer_key& signer,
                      signature_report& report, sigcheck_state& state) {
     if (!signer.found && signer.search_again) {
@@ -408,7 +413,7 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
         digest_signed(sd.f, 0, -1, sp, sd.digest);
     else if (!sd.truncated && write_signed_data(sd, sp, outfile) != 0)
         return -1;
-    if (settle_signature(sd, sp, signer, report, state) < 0) return -1;
+    if (int settled = settle_signature(sd, sp, signer, report, state); settled < 0) return run_end_or(settled, -1);
 
     if (sd.truncated) {
         incomplete_data_msg();
@@ -462,8 +467,9 @@ int check_signaturefile(literal_strip& ls, const std::string& infile, const std:
     std::memcpy(sd.digest, ls.digest, sizeof sd.digest);
     signer_key signer;
     int status = look_up_signer(ls.sig, infile, signer);
-    if (status == 0 && settle_signature(sd, ls.sig, signer, found, state ? *state : outside_a_run) < 0)
-        status = -1;
+    if (status == 0)
+        if (int settled = settle_signature(sd, ls.sig, signer, found, state ? *state : outside_a_run); settled < 0)
+            status = run_end_or(settled, -1);
     if (status == 0 && sd.truncated) {
         incomplete_data_msg();
         status = -1;

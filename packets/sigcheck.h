@@ -116,7 +116,8 @@ struct sigcheck_state {
 // receives the result of the check; state (may be null: no retry, no text
 // file argument) is the receiving loop's.
 // Returns 0 when the output holds plain data or none was made, 1 when it holds
-// further packets to read, -1 on failure (a failed check is not a failure).
+// further packets to read, -1 on failure (a failed check is not a failure),
+// TEMP_CANNOT_CREATE when the canonical copy of a text finds no working file.
 int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
                         std::string* literal_name, signature_report* report = nullptr,
                         sigcheck_state* state = nullptr);
@@ -125,7 +126,8 @@ int check_signaturefile(const std::string& infile, const std::string& outfile, b
 // (ls.signature_taken, the stripper ended), against the digest made as the
 // data passed; infile and outfile are what the messages and the trace call
 // the stripper's source and sink. 0, or -1 after a message: the signature's
-// number is unreadable or the data ended short of its length.
+// number is unreadable or the data ended short of its length;
+// TEMP_CANNOT_CREATE as above.
 int check_signaturefile(literal_strip& ls, const std::string& infile, const std::string& outfile,
                         signature_report* report, sigcheck_state* state);
 

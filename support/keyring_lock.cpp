@@ -14,6 +14,7 @@
 #include "support/exit.h"
 #include "support/files.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 
 namespace zuk {
@@ -67,9 +68,9 @@ void pause_ms(long ms) {
     }
 }
 
-[[noreturn]] void give_up(int fd) {
+int give_up(int fd) {
     if (fd >= 0) ::close(fd);
-    exitZUK(EXIT_KEYRING_LOCK);
+    return KEYRING_LOCK_FAILED;
 }
 
 // The wait for one keyring's lock, over every lock file it tries.
@@ -81,16 +82,16 @@ struct LockWait {
     long pause = 5;
 };
 
-// Waits for the flock on fd: returns when it is held; says once that it
-// waits after a second; gives up after LOCKWAIT seconds.
-void wait_for_flock(int fd, LockWait& w) {
+// Waits for the flock on fd: 0 when it is held; says once that it waits
+// after a second; gives up after LOCKWAIT seconds (fd closed).
+int wait_for_flock(int fd, LockWait& w) {
     const long limit = settings().LOCKWAIT;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             msg("\n\aCan't lock keyring '%s' through '%s': %s\n", w.keyring.c_str(), w.lock_name.c_str(),
                 strerror(errno));
-            give_up(fd);
+            return give_up(fd);
         }
         const double waited = seconds_since(w.start);
         if (!w.said && waited >= 1.0) {
@@ -101,7 +102,7 @@ void wait_for_flock(int fd, LockWait& w) {
             msg("\n\aKeyring '%s' is still locked by another run after %ld seconds (setting LOCKWAIT).\n"
                 "Nothing was changed.\n",
                 w.keyring.c_str(), limit);
-            give_up(fd);
+            return give_up(fd);
         }
         pause_ms(w.pause);
         if (w.pause < 100) w.pause *= 2;
@@ -164,7 +165,7 @@ void drop_keyring_locks() {
     }
 }
 
-KeyringLock lock_keyring(const std::string& keyring) {
+int lock_keyring(const std::string& keyring, KeyringLock& lock) {
     const std::string lock_name = keyring_lock_name(keyring);
     LockWait w{keyring, lock_name};
     clock_gettime(CLOCK_MONOTONIC, &w.start);
@@ -173,15 +174,16 @@ KeyringLock lock_keyring(const std::string& keyring) {
         if (fd < 0) {
             msg("\n\aCan't make the lock file '%s' for keyring '%s': %s\n", lock_name.c_str(), keyring.c_str(),
                 strerror(errno));
-            give_up(-1);
+            return give_up(-1);
         }
         int slot = held_slot(fd);
         if (slot >= 0) {
             ::close(fd);
             ++held_locks[slot].holders;
-            return KeyringLock(slot);
+            lock = KeyringLock(slot);
+            return 0;
         }
-        wait_for_flock(fd, w);
+        if (int waited = wait_for_flock(fd, w); waited != 0) return waited;
         if (!still_named(fd, lock_name)) {
             ::close(fd);
             continue;
@@ -189,9 +191,10 @@ KeyringLock lock_keyring(const std::string& keyring) {
         slot = take_slot(fd, lock_name);
         if (slot < 0) {
             msg("\n\aToo many keyring locks held at once.\n");
-            give_up(fd);
+            return give_up(fd);
         }
-        return KeyringLock(slot);
+        lock = KeyringLock(slot);
+        return 0;
     }
 }
 

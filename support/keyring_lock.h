@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "support/run_status.h"
+
 namespace zuk {
 
 // A held keyring lock, released when the last holder of that keyring in
@@ -32,17 +34,17 @@ public:
     void release();
 
 private:
-    friend KeyringLock lock_keyring(const std::string& keyring);
+    friend int lock_keyring(const std::string& keyring, KeyringLock& lock);
     explicit KeyringLock(int slot) : slot_(slot) {}
     int slot_ = -1;
 };
 
-// Takes the lock on keyring, waiting for another run that holds it: after a
-// second it says once that it waits, and after LOCKWAIT seconds it gives up.
-// When it gives up, or the lock file cannot be made, it says why and ends
-// the run through exitZUK with exit code 8 (working files removed, nothing
-// changed by the caller, which locks before it writes).
-KeyringLock lock_keyring(const std::string& keyring);
+// Takes the lock on keyring into lock, waiting for another run that holds
+// it: after a second it says once that it waits, and after LOCKWAIT seconds
+// it gives up. 0, or KEYRING_LOCK_FAILED when it gives up or the lock file
+// cannot be made (said; lock untouched): the caller, which locks before it
+// writes, has changed nothing and passes the status up.
+int lock_keyring(const std::string& keyring, KeyringLock& lock);
 
 // Whether this run may lock keyring at all: the folder its lock file goes
 // to takes new files. A keyring shared read-only is never locked, so a
@@ -53,8 +55,5 @@ bool keyring_lockable(const std::string& keyring);
 // Removes the lock files of the locks held and lets the locks go. For the
 // exit path: safe in a signal handler.
 void drop_keyring_locks();
-
-// Exit code of a run that could not lock a keyring.
-constexpr int EXIT_KEYRING_LOCK = 8;
 
 }  // namespace zuk

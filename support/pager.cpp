@@ -21,6 +21,7 @@
 #include "support/copies.h"
 #include "support/file_kind.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 
@@ -240,8 +241,8 @@ int begin_paged_output() {
     FILE* before = msg_stream();
     std::fputs(translate("Just a moment..."), before);
     std::fflush(before);
-    std::string name = tempfile(TMP_WIPE | TMP_SCRATCH);
-    if (name.empty()) return -1;
+    std::string name;
+    if (int made = tempfile(TMP_WIPE | TMP_SCRATCH, name); made != TEMP_OK) return run_end_or(made, -1);
     FILE* f = std::fopen(name.c_str(), "w");
     if (!f) {
         rmtemp(name);
@@ -252,6 +253,12 @@ int begin_paged_output() {
     stream_before = before;
     set_msg_stream(f);
     return 0;
+}
+
+int begin_paging_if(bool wanted, bool& paging) {
+    const int begun = wanted ? begin_paged_output() : -1;
+    paging = begun == 0;
+    return ends_run(begun) ? begun : 0;
 }
 
 int end_paged_output() {

@@ -15,8 +15,12 @@ int page_file(const std::string& name, bool eyes_only);
 
 // From now on the message stream writes into a new scratch working file: 0,
 // or -1 (the message stream is left as it was; always so when standard
-// output is not a terminal, where nothing is paged).
+// output is not a terminal, where nothing is paged), or TEMP_CANNOT_CREATE
+// (said; the stream left as it was).
 int begin_paged_output();
+// begin_paged_output when wanted; paging tells whether the message stream
+// now goes to the pager. 0, or TEMP_CANNOT_CREATE.
+int begin_paging_if(bool wanted, bool& paging);
 
 // When a paged output is open: gives the message stream back, shows the
 // working file and removes it. 0.

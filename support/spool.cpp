@@ -1,4 +1,5 @@
 // The spool: memory first, then an unnamed working file (see spool.h).
+#include "support/run_status.h"
 #include "support/spool.h"
 
 #include <algorithm>
@@ -19,8 +20,8 @@ namespace {
 // Moves what memory holds into a new working file, which takes every byte
 // from now on. The file is unnamed and wiped: it may hold plaintext.
 int overflow_to_file(spool& s) {
-    s.file_name = tempfile(TMP_WIPE | TMP_UNNAMED | TMP_SCRATCH);
-    if (s.file_name.empty()) return SPOOL_CANNOT_CREATE;
+    int made = tempfile(TMP_WIPE | TMP_UNNAMED | TMP_SCRATCH, s.file_name);
+    if (made != TEMP_OK) return run_end_or(made, SPOOL_CANNOT_CREATE);
     s.file = stage_stream(fopen(s.file_name.c_str(), "w+b"));
     if (!s.file) return SPOOL_CANNOT_CREATE;
     if (fwrite(s.memory.bytes.data(), 1, s.memory.used, s.file) != s.memory.used) return BYTES_WRITE_FAILED;

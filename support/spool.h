@@ -32,7 +32,9 @@ struct spool {
     ~spool();
 };
 
-// Status of a spool that cannot make its working file (the message said).
+// Status of a spool that cannot make or open its working file (the message
+// said); TEMP_CANNOT_CREATE (support/run_status.h) when no working file can
+// be made at all.
 constexpr int SPOOL_CANNOT_CREATE = -103;
 
 // The spool as a sink; finish does nothing (the data is read back next).

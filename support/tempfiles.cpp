@@ -1,5 +1,6 @@
 // The working-file registry. Rows are fixed arrays so that the interrupt
 // path (cleanup_tempfiles from exitZUK) never allocates.
+#include "support/run_status.h"
 #include "support/tempfiles.h"
 
 #include <cerrno>
@@ -184,7 +185,7 @@ void set_output_place(const std::string& output_name) {
     temp_prefix = base;
 }
 
-std::string tempfile(int flags) {
+int tempfile(int flags, std::string& made) {
     int row = -1;
     for (int i = 0; i < MAX_TEMP_FILES; i++)
         if (temp_table[i].flags == 0) {
@@ -193,7 +194,7 @@ std::string tempfile(int flags) {
         }
     if (row < 0) {
         std::fprintf(stderr, "\n\aOut of temporary files\n");
-        return "";
+        return TEMP_UNAVAILABLE;
     }
     // A signal between making the file and registering it would leave the
     // file behind: the interrupt path sees the table only as a whole.
@@ -218,7 +219,8 @@ std::string tempfile(int flags) {
                 int fd = open_unnamed(dir);
                 if (fd >= 0) {
                     fill_row(temp_table[row], name, number, fd, flags);
-                    return temp_table[row].path;
+                    made = temp_table[row].path;
+                    return TEMP_OK;
                 }
             }
             // Never reuse or follow a file someone else left there.
@@ -234,20 +236,19 @@ std::string tempfile(int flags) {
         }
         if (created) {
             fill_row(temp_table[row], name, number, -1, flags);
-            return temp_table[row].path;
+            made = temp_table[row].path;
+            return TEMP_OK;
         }
         if (!create_failed) {
             msg_raw("\n\atempfile: cannot find unique name\n");
-            return "";
+            return TEMP_UNAVAILABLE;
         }
         if (!(flags & TMP_SCRATCH)) {
             flags |= TMP_SCRATCH;
             continue;
         }
         msg("\n\aCannot create temporary file '%s'\n", name.c_str());
-        // The output's directory cannot be written: the output cannot be.
-        if (exitcode() == 0) set_exitcode(3);
-        usage_exit();
+        return TEMP_CANNOT_CREATE;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "support/run_status.h"
+
 namespace zuk {
 
 constexpr int TMP_WIPE = 1;     // may hold plaintext: wiped before removal
@@ -28,13 +30,18 @@ void set_scratch_dir(const std::string& dir);
 // scratch directory with the prefix unchanged.
 void set_output_place(const std::string& output_name);
 
+// Statuses of tempfile besides TEMP_CANNOT_CREATE (support/run_status.h),
+// which it gives when the file cannot be created even in the scratch
+// directory, after the message.
+constexpr int TEMP_OK = 0;
+// Every row or all 100 numbers are taken (said): the caller gives up its
+// stage.
+constexpr int TEMP_UNAVAILABLE = -123;
+
 // Makes a new empty working file (O_EXCL, O_NOFOLLOW, mode 0600) and
-// registers it; flags are TMP_WIPE and/or TMP_SCRATCH. Gives its name, or
-// "" when all rows or all 100 numbers are taken (after the message). When
-// the file cannot be created even in the scratch directory, ends the run
-// through usage_exit (exit code 3, "output could not be written", unless a
-// code is stored already).
-std::string tempfile(int flags);
+// registers it; flags are TMP_WIPE and/or TMP_SCRATCH. TEMP_OK with its
+// name in name, or a status after the message, name untouched.
+int tempfile(int flags, std::string& name);
 // Removes a registered working file (wiping it first when TMP_WIPE); a name
 // that is not registered, or not a working-file name, is left alone.
 void rmtemp(const std::string& name);

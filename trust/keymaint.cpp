@@ -19,6 +19,7 @@
 #include "support/exit.h"
 #include "support/file_handle.h"
 #include "support/messages.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
@@ -479,8 +480,9 @@ int write_changed_trust(const std::string& keyring) {
 // Passes 1 to 3 once. change (when given) is committed before pass 3
 // writes; when another run changed the keyring since pass 1 read it, the
 // pass sets again and writes nothing. A pass run again (again set on the
-// way in) gives the owner-trust answers of the first, and ends the run
-// when the changed keyring needs one that was not asked.
+// way in) gives the owner-trust answers of the first, and gives up
+// (KEYRING_CHANGED_MEANWHILE) when the changed keyring needs one that was
+// not asked.
 int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChange* change, TrustAnswers& answers,
              bool& again, FirstUserIds* names) {
     Pass current;
@@ -520,13 +522,17 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     if (status == 0) {
         if (talk) msg("\nPass 2: Tracing signature chains...\n");
         trace_all();
-        if (current.unanswered && change) change->give_up_changed();
+        if (current.unanswered && change) status = change->give_up_changed();
+    }
+    if (status == 0) {
         if (settings().verbose) msg_raw("\nPass 3: %s keyring...\n", state.check_only ? "Checking with" : "Updating");
-        if (change && !change->commit()) {
+        const int committed = change ? change->commit() : KEYRING_SAME;
+        if (committed == KEYRING_CHANGED)
             again = true;
-        } else {
+        else if (committed != KEYRING_SAME)
+            status = committed;
+        else
             status = write_changed_trust(keyring);
-        }
     }
     if (status >= 0)
         status += state.answers_needed;
@@ -552,6 +558,7 @@ int maint_pass(const std::string& keyring, const KeyIdList* new_keys, FirstUserI
     // writes.
     std::optional<KeyringChange> change;
     if (!state.check_only && !is_registered_tempfile(keyring)) change.emplace(keyring);
+    if (change && change->status() != 0) return change->status();
     TrustAnswers answers;
     bool again = false;
     for (;;) {

@@ -22,7 +22,8 @@ using KeyIdList = std::vector<std::array<uint8_t, KEYFRAGSIZE>>;
 
 // Runs a pass that updates the keyring's trust bytes in place, no details.
 // new_keys (or nullptr): key IDs just added, checked against the secret
-// keyring even when not marked axiomatic -> trust bytes changed, or negative.
+// keyring even when not marked axiomatic -> trust bytes changed, or negative
+// (a status that ends the run among them: the keyring's lock).
 int maint_update(const std::string& keyring, const KeyIdList* new_keys);
 
 // The maintenance check command. options bit 0: check only; bit 1: details -> status.

@@ -8,6 +8,7 @@
 #include "support/messages.h"
 #include "support/pager.h"
 #include "support/run_flags.h"
+#include "support/run_status.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
@@ -30,7 +31,7 @@ void end_paging() {
 int maint_review(const std::string& keyring, int options) {
     MaintState& st = maint_state();
     st.show_details = (options & 2) != 0;
-    paging = run_flags().display_only && begin_paged_output() == 0;
+    if (int begun = begin_paging_if(run_flags().display_only, paging); begun != 0) return begun;
     // The trust table is the listing the user asked for: on standard output,
     // or where the pager reads it; the rest is messages.
     FILE* const listing = paging ? msg_stream() : listing_stream();
@@ -74,11 +75,12 @@ int maint_review(const std::string& keyring, int options) {
     // its lock): the replacement after the questions checks it is the same.
     KeyringChange change(keyring);
     set_output_place(keyring);
-    std::string copy = tempfile(0);
-    if (copy.empty() || copy_named_file(keyring, copy) != 0) {
+    std::string copy;
+    int made = change.status() != 0 ? change.status() : tempfile(0, copy);
+    if (made != TEMP_OK || copy_named_file(keyring, copy) != 0) {
         if (!copy.empty()) rmtemp(copy);
         end_paging();
-        return -1;
+        return run_end_or(made, -1);
     }
     st.show_details = false;
     r = maint_pass(copy, nullptr, &names);
@@ -93,8 +95,8 @@ int maint_review(const std::string& keyring, int options) {
         if (get_yes_no('y')) {
             // The update is done: the result is the replacement's, so that
             // the run ends with 0 and not with the count of changes.
-            change.commit_unchanged();
-            int status = replace_with_backup(copy, keyring);
+            int status = change.commit_unchanged();
+            if (status == 0) status = replace_with_backup(copy, keyring);
             rmtemp(copy);
             return status;
         }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/made_tempfile.h"
 #include "common/test_util.h"
 #include "crypto/idea_cfb.h"
 #include "crypto/passphrase.h"
@@ -299,7 +300,7 @@ TEST_F(ConventionalTest, CompressionNeedsNoWorkingFile) {
     // Every working-file row taken: the data is still compressed, since the
     // deflate output goes straight into the cipher.
     std::vector<std::string> taken;
-    for (int i = 0; i < MAX_TEMP_FILES; i++) taken.push_back(tempfile(TMP_SCRATCH));
+    for (int i = 0; i < MAX_TEMP_FILES; i++) taken.push_back(zuktest::made_tempfile(TMP_SCRATCH));
     std::string data(50000, 'a');
     std::string p = encrypt(data, "no room", true);
     EXPECT_LT(p.size(), 1000u);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/made_tempfile.h"
 #include "common/test_util.h"
 #include "support/console.h"
 #include "support/stream_text.h"
@@ -129,7 +130,7 @@ TEST_F(OutputNamesTest, ReplaceWithBackupKeepsTheOldKeyring) {
     write_file(dir.file("pubring.zuk"), "old ring");
     chmod(dir.file("pubring.zuk").c_str(), 0600);
     write_file(dir.file("pubring.bak"), "older backup");
-    std::string w = zuk::tempfile(0);
+    std::string w = zuktest::made_tempfile(0);
     write_file(w, "new ring");
     ASSERT_EQ(zuk::replace_with_backup(w, dir.file("pubring.zuk")), 0);
     EXPECT_EQ(read_file(dir.file("pubring.zuk")), "new ring");
@@ -169,7 +170,7 @@ void note_term_at_replacement(int) {
 TEST_F(OutputNamesTest, ReplaceWithBackupHoldsASignalUntilTheBackupIsNamed) {
     zuk::set_output_place(dir.file("pubring.zuk"));
     write_file(dir.file("pubring.zuk"), "old ring");
-    std::string w = zuk::tempfile(0);
+    std::string w = zuktest::made_tempfile(0);
     write_file(w, "new ring");
     replacement_view = ReplacementSeamView{};
     replacement_view.dir = &dir;
@@ -189,12 +190,12 @@ TEST_F(OutputNamesTest, ReplaceWithBackupHoldsASignalUntilTheBackupIsNamed) {
 
 TEST_F(OutputNamesTest, ReplaceWithBackupOfANewTarget) {
     zuk::set_output_place(dir.file("ring"));
-    std::string w = zuk::tempfile(0);
+    std::string w = zuktest::made_tempfile(0);
     write_file(w, "first");
     ASSERT_EQ(zuk::replace_with_backup(w, dir.file("ring")), 0);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"ring"});
     // The target without extension gets "ring.bak".
-    w = zuk::tempfile(0);
+    w = zuktest::made_tempfile(0);
     write_file(w, "second");
     ASSERT_EQ(zuk::replace_with_backup(w, dir.file("ring")), 0);
     EXPECT_EQ(read_file(dir.file("ring")), "second");
@@ -205,7 +206,7 @@ TEST_F(OutputNamesTest, SecondReplaceInARunKeepsTheFirstBackup) {
     zuk::set_output_place(dir.file("pubring.zuk"));
     write_file(dir.file("pubring.zuk"), "as found");
     for (const char* content : {"checked", "maintained"}) {
-        std::string w = zuk::tempfile(0);
+        std::string w = zuktest::made_tempfile(0);
         write_file(w, content);
         ASSERT_EQ(zuk::replace_with_backup(w, dir.file("pubring.zuk")), 0);
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/made_tempfile.h"
 #include "common/test_util.h"
 #include "support/exit.h"
 #include "support/settings.h"
@@ -30,8 +31,8 @@ protected:
 
 TEST_F(TempfilesTest, NamedLikeTheOutputAndMadePrivate) {
     zuk::set_output_place(dir.file("letter.zuk"));
-    std::string a = zuk::tempfile(zuk::TMP_WIPE);
-    std::string b = zuk::tempfile(0);
+    std::string a = zuktest::made_tempfile(zuk::TMP_WIPE);
+    std::string b = zuktest::made_tempfile(0);
     EXPECT_EQ(a, dir.file("letter.$00"));
     EXPECT_EQ(b, dir.file("letter.$01"));
     struct stat st {};
@@ -42,20 +43,20 @@ TEST_F(TempfilesTest, NamedLikeTheOutputAndMadePrivate) {
 
 TEST_F(TempfilesTest, PrefixIsTheBaseNameCutToTenCharacters) {
     zuk::set_output_place(dir.file("MY.LONGNAME.TXT"));
-    EXPECT_EQ(zuk::tempfile(0), dir.file("MY.LONGNAM.$00"));
+    EXPECT_EQ(zuktest::made_tempfile(0), dir.file("MY.LONGNAM.$00"));
     // Without an output name, files go to the scratch directory and keep
     // the prefix.
     zuk::set_scratch_dir(dir.path());
     zuk::set_output_place("");
-    EXPECT_EQ(zuk::tempfile(0), dir.file("MY.LONGNAM.$01"));
+    EXPECT_EQ(zuktest::made_tempfile(0), dir.file("MY.LONGNAM.$01"));
 }
 
 TEST_F(TempfilesTest, ScratchFilesGoToTheScratchDirectory) {
     zuktest::ScratchDir scratch;
     zuk::set_scratch_dir(scratch.path());  // no trailing slash: one is added
     zuk::set_output_place(dir.file("out.asc"));
-    std::string s = zuk::tempfile(zuk::TMP_WIPE | zuk::TMP_SCRATCH);
-    std::string o = zuk::tempfile(zuk::TMP_WIPE);
+    std::string s = zuktest::made_tempfile(zuk::TMP_WIPE | zuk::TMP_SCRATCH);
+    std::string o = zuktest::made_tempfile(zuk::TMP_WIPE);
     EXPECT_EQ(s, scratch.file("out.$00"));
     // Numbers are unique across the whole table, whatever the directory.
     EXPECT_EQ(o, dir.file("out.$01"));
@@ -64,21 +65,23 @@ TEST_F(TempfilesTest, ScratchFilesGoToTheScratchDirectory) {
 TEST_F(TempfilesTest, EightRowsThenTheNinthFails) {
     zuk::set_output_place(dir.file("x"));
     std::vector<std::string> names;
-    for (int i = 0; i < 8; i++) names.push_back(zuk::tempfile(0));
+    for (int i = 0; i < 8; i++) names.push_back(zuktest::made_tempfile(0));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(zuk::tempfile(0), "");
+    std::string none;
+    EXPECT_EQ(zuk::tempfile(0, none), zuk::TEMP_UNAVAILABLE);
+    EXPECT_EQ(none, "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n\aOut of temporary files\n");
     // Freeing one row makes the lowest free number usable again.
     zuk::rmtemp(names[3]);
     EXPECT_FALSE(file_exists(names[3]));
-    EXPECT_EQ(zuk::tempfile(0), dir.file("x.$03"));
+    EXPECT_EQ(zuktest::made_tempfile(0), dir.file("x.$03"));
 }
 
 TEST_F(TempfilesTest, SkipsNumbersWhoseFileExists) {
     zuk::set_output_place(dir.file("x.zuk"));
     write_file(dir.file("x.$00"), "someone else's");
     symlink("/etc/passwd", dir.file("x.$01").c_str());
-    EXPECT_EQ(zuk::tempfile(0), dir.file("x.$02"));
+    EXPECT_EQ(zuktest::made_tempfile(0), dir.file("x.$02"));
     EXPECT_EQ(read_file(dir.file("x.$00")), "someone else's");
 }
 
@@ -87,21 +90,26 @@ TEST_F(TempfilesTest, MissingOutputDirectoryFallsBackToScratch) {
     // beside it.
     zuk::set_scratch_dir(dir.path());
     zuk::set_output_place(dir.file("missing/out.zuk"));
-    EXPECT_EQ(zuk::tempfile(0), dir.file("out.$00"));
+    EXPECT_EQ(zuktest::made_tempfile(0), dir.file("out.$00"));
 }
 
-TEST_F(TempfilesTest, NoPlaceForTheFileEndsTheRun) {
+TEST_F(TempfilesTest, NoPlaceForTheFileGivesTheStatusThatEndsTheRun) {
     zuk::set_scratch_dir(dir.file("missing"));
     zuk::set_output_place(dir.file("also-missing/out.zuk"));
-    // Exit code 3: the output could not be written.
-    EXPECT_EXIT(zuk::tempfile(zuk::TMP_WIPE), testing::ExitedWithCode(3),
-                "Cannot create temporary file '" + dir.file("missing/out.\\$00") + "'");
+    std::string name = "untouched";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zuk::tempfile(zuk::TMP_WIPE, name), zuk::TEMP_CANNOT_CREATE);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot create temporary file '" +
+                                                          dir.file("missing/out.$00") + "'"),
+              std::string::npos);
+    EXPECT_EQ(name, "untouched");
+    EXPECT_FALSE(zuk::is_registered_tempfile(dir.file("missing/out.$00")));
 }
 
 TEST_F(TempfilesTest, RmtempWipesMarkedFilesAndLeavesOthersAlone) {
     zuk::set_output_place(dir.file("t"));
-    std::string wiped = zuk::tempfile(zuk::TMP_WIPE);
-    std::string plain = zuk::tempfile(0);
+    std::string wiped = zuktest::made_tempfile(zuk::TMP_WIPE);
+    std::string plain = zuktest::made_tempfile(0);
     std::string secret(10000, 'S');
     write_file(wiped, secret);
     write_file(plain, secret);
@@ -125,7 +133,7 @@ TEST_F(TempfilesTest, RmtempWipesMarkedFilesAndLeavesOthersAlone) {
 
 TEST_F(TempfilesTest, SavetempMovesAndFreesTheRow) {
     zuk::set_output_place(dir.file("doc.zuk"));
-    std::string w = zuk::tempfile(zuk::TMP_WIPE);
+    std::string w = zuktest::made_tempfile(zuk::TMP_WIPE);
     write_file(w, "ciphertext");
     EXPECT_EQ(zuk::savetemp(w, w), w);  // equal names: nothing to do
     EXPECT_TRUE(zuk::is_registered_tempfile(w));
@@ -142,7 +150,7 @@ TEST_F(TempfilesTest, SavetempMovesAndFreesTheRow) {
 TEST_F(TempfilesTest, SavetempRefusesAnExistingOutputInBatchMode) {
     zuk::settings().BATCHMODE = true;
     zuk::set_output_place(dir.file("doc.zuk"));
-    std::string w = zuk::tempfile(0);
+    std::string w = zuktest::made_tempfile(0);
     write_file(dir.file("doc.zuk"), "old");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -155,7 +163,7 @@ TEST_F(TempfilesTest, SavetempRefusesAnExistingOutputInBatchMode) {
 
 TEST_F(TempfilesTest, CleanupRemovesEveryRow) {
     zuk::set_output_place(dir.file("c"));
-    for (int i = 0; i < 5; i++) zuk::tempfile(i % 2 ? zuk::TMP_WIPE : 0);
+    for (int i = 0; i < 5; i++) zuktest::made_tempfile(i % 2 ? zuk::TMP_WIPE : 0);
     zuk::cleanup_tempfiles();
     EXPECT_TRUE(dir.list().empty());
 }
@@ -164,7 +172,7 @@ TEST_F(TempfilesTest, VerboseTraceLines) {
     zuk::settings().verbose = true;
     zuk::set_output_place(dir.file("v"));
     testing::internal::CaptureStderr();
-    std::string w = zuk::tempfile(0);
+    std::string w = zuktest::made_tempfile(0);
     zuk::rmtemp(w);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "tempfile: created '" + w + "'\nrmtemp: removing '" + w + "'\n");
@@ -175,8 +183,8 @@ TEST_F(TempfilesTest, ExitRemovesWorkingFiles) {
     zuk::set_output_place(dir.file("e.zuk"));
     EXPECT_EXIT(
         {
-            zuk::tempfile(zuk::TMP_WIPE);
-            zuk::tempfile(0);
+            zuktest::made_tempfile(zuk::TMP_WIPE);
+            zuktest::made_tempfile(0);
             zuk::exitZUK(3);
         },
         testing::ExitedWithCode(3), "");
@@ -188,7 +196,7 @@ TEST_F(TempfilesTest, InterruptRemovesWorkingFiles) {
     EXPECT_EXIT(
         {
             zuk::install_interrupt_handler();
-            write_file(zuk::tempfile(zuk::TMP_WIPE), "plain");
+            write_file(zuktest::made_tempfile(zuk::TMP_WIPE), "plain");
             raise(SIGINT);
             _exit(99);
         },
