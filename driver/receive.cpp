@@ -125,6 +125,7 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
                                    &run.check);
     });
     add_to_block(block, found);
+    end_run_if_ending(status);
     if (status < 0) return failed(run, 30);
     if (found.separate) {
         rmtemp(run.output);
@@ -147,6 +148,7 @@ StageEnd stripped_literal(UnwrapRun& run, literal_strip& ls, signature_report& b
         signature_report found;
         int status = check_signaturefile(ls, run.output, run.output, &found, &run.check);
         add_to_block(block, found);
+        end_run_if_ending(status);
         if (status < 0) return failed(run, 30);
     } else {
         trace_strip_literal(run.output, run.output);
