@@ -159,6 +159,11 @@ int read_scanned_block(BufferedFile& f, const ScannedBlock& block, RingTable& ta
     return read_ring_range(f, block.key_pos, block.end_pos, true, table);
 }
 
+int read_skimmed_block(const std::string& keyring, const RingSkim& skim, RingTable& table) {
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
+    return f ? read_scanned_block(*f, {0, skim.first_key_pos, skim.first_end_pos}, table) : -1;
+}
+
 long find_block(const RingTable& table, const uint8_t* keyid) {
     for (size_t i = table.blocks.size(); i-- > 0;) {
         const RingBlock& b = table.blocks[i];

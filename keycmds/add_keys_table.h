@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "keyring/key_packets.h"
+#include "keyring/ring_skim.h"
 #include "support/secret_buffer.h"
 
 namespace zuk {
@@ -103,6 +104,10 @@ int duplicate_blocks(const RingScan& scan);
 // these packets and said what there was to say -> 0, or a status as
 // read_ring_table.
 int read_scanned_block(BufferedFile& f, const ScannedBlock& block, RingTable& table);
+
+// Reads the block the skim found first (of a plain keyring) into table,
+// without messages -> 0, or a status as read_ring_table.
+int read_skimmed_block(const std::string& keyring, const RingSkim& skim, RingTable& table);
 
 // Index of the last block with that key ID, or -1.
 long find_block(const RingTable& table, const uint8_t* keyid);

@@ -93,10 +93,7 @@ int find_extracted_key(const std::string& select, const std::string& keyring, Ex
 // the blocks lie. Either way the memory taken is the block's, not the
 // keyring's -> 0 or a status as read_ring_table.
 int read_extracted_block(const std::string& keyring, const Extraction& x, RingTable& table) {
-    if (skim_found(x.skim, x.key_pos)) {
-        BufferedFileHandle f = open_buffered_reader(keyring, false);
-        return f ? read_scanned_block(*f, {0, x.key_pos, x.skim.first_end_pos}, table) : -1;
-    }
+    if (skim_found(x.skim, x.key_pos)) return read_skimmed_block(keyring, x.skim, table);
     RingScan scan;
     int status = scan_ring(keyring, scan, false);
     if (status != 0) return status;

@@ -8,8 +8,6 @@
 #include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
 #include "keyring/keyring_change.h"
-#include "keyring/ring_skim.h"
-#include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/file_handle.h"
@@ -37,9 +35,8 @@ long block_at(const RingTable& t, long pos) {
 // copied as its bytes stand), or else the whole keyring.
 struct RemovalRing {
     RingTable t;
+    RingSkim skim;  // block_only: the skim that found the block
     bool block_only = false;
-    long block_end = 0;  // block_only: where the block ends in the keyring
-    long size = 0;       // block_only: the keyring's size as skimmed
 };
 
 // Reads the keyring for the removal of the key at key_pos -> the index of
@@ -47,31 +44,24 @@ struct RemovalRing {
 long read_for_removal(const std::string& keyring, const RingSkim& skim, long key_pos, RemovalRing& ring) {
     ring = RemovalRing{};
     if (skim_found(skim, key_pos)) {
-        BufferedFileHandle f = open_buffered_reader(keyring, false);
-        if (!f || read_scanned_block(*f, {0, key_pos, skim.first_end_pos}, ring.t) != 0) return -1;
+        if (read_skimmed_block(keyring, skim, ring.t) != 0) return -1;
+        ring.skim = skim;
         ring.block_only = true;
-        ring.block_end = skim.first_end_pos;
-        ring.size = skim.end;
         return ring.t.blocks.size() == 1 ? 0 : -1;
     }
     return read_ring_table(keyring, ring.t) == 0 ? block_at(ring.t, key_pos) : -1;
 }
 
-// Where packet i of the table begins in the keyring; the table's end is the
-// block's.
+// Where packet i of the block's table begins in the keyring; the table's
+// end is the block's.
 long packet_place(const RemovalRing& ring, size_t i) {
-    return i < ring.t.packets.size() ? ring.t.packets[i].pos : ring.block_end;
+    return i < ring.t.packets.size() ? ring.t.packets[i].pos : ring.skim.first_end_pos;
 }
 
-// Copies the keyring but its bytes [from, to) -> 0 or -1; a keyring that is
-// not the size it was skimmed at (changed by something that takes no lock)
-// fails.
-int copy_ring_without(const std::string& keyring, FILE* out, long from, long to, long size) {
-    FileHandle ring = open_file(keyring, "rb");
-    if (!ring) return -1;
-    if (copy_bytes_at(ring.get(), out, from, 0) != 0 || ftell(ring.get()) != from) return -1;
-    if (fseek(ring.get(), to, SEEK_SET) != 0 || copy_bytes(ring.get(), out, COPY_ALL) != 0) return -1;
-    return ferror(ring.get()) || ftell(ring.get()) != size ? -1 : 0;
+// Copies the keyring but its bytes [from, to) -> 0 or -1.
+int copy_ring_without(const std::string& keyring, const RingSkim& skim, FILE* out, long from, long to) {
+    if (copy_skimmed_bytes(keyring, skim, out, 0, from) != 0) return -1;
+    return copy_skimmed_bytes(keyring, skim, out, to, skim.end);
 }
 
 // Writes the keyring without packets [from, to) of the table to a working
@@ -84,7 +74,7 @@ int rewrite_without(const std::string& keyring, const RemovalRing& ring, size_t 
     FileHandle out = open_file(work, "wb");
     int status = out ? 0 : -1;
     if (status == 0 && ring.block_only) {
-        status = copy_ring_without(keyring, out.get(), packet_place(ring, from), packet_place(ring, to), ring.size);
+        status = copy_ring_without(keyring, ring.skim, out.get(), packet_place(ring, from), packet_place(ring, to));
     } else if (status == 0) {
         status = write_packets(out.get(), ring.t, 0, from);
         if (status == 0) status = write_packets(out.get(), ring.t, to, ring.t.packets.size());

@@ -76,6 +76,14 @@ int write_chosen_signatures(FILE* out, const RingTable& t, size_t uid, size_t en
     return status;
 }
 
+// Reads into t the block of the key at key_pos alone when the skim found
+// the keyring plain and that block in it, else the whole keyring -> 0 or a
+// status as read_ring_table.
+int read_signed_keyring(const std::string& keyring, const RingSkim& skim, long key_pos, RingTable& t) {
+    if (!skim_found(skim, key_pos)) return read_ring_table(keyring, t);
+    return read_skimmed_block(keyring, skim, t);
+}
+
 }  // namespace
 
 int remove_signatures(const std::string& select, const std::string& keyring) {
@@ -83,20 +91,27 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     msg("\nRemoving signatures from userid '%s' in key ring '%s'\n", select.c_str(), keyring.c_str());
     KeyringChange change(keyring);
     if (change.status() != 0) return change.status();
+    // A skim first tells whether a search for a second key is needed, and
+    // whether the keyring around the key's block may be copied as its bytes
+    // stand.
+    RingSkim skim;
+    if (skim_ring(keyring, select, skim) != 0) skim = RingSkim{};
     long key_pos = -1;
     int key_len = 0;
     const std::string& ring = keyring;
-    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED, select, keyring, &key_pos, &key_len, nullptr, nullptr, nullptr);
+    int status = find_key_to_act_on(FIND_INCLUDE_DISABLED | skim_find_flags(skim), select, keyring, &key_pos,
+                                    &key_len, nullptr, nullptr, nullptr);
     if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
     if (status != 0) return -1;  // a keyring or a key packet that cannot be read
     long uid_pos = -1;
     int uid_len = 0;
     if (find_userid_in_key(ring, key_pos, select, &uid_pos, &uid_len, false) != 0) return -1;
     RingTable t;
-    if (read_ring_table(ring, t) != 0) {
+    if (read_signed_keyring(ring, skim, key_pos, t) != 0) {
         msg("\n\aCould not read key from file '%s'.\n", ring.c_str());
         return -1;
     }
+    const bool block_only = skim_found(skim, key_pos);
     size_t uid = 0, end = 0;
     if (!signed_userid_range(t, uid_pos, uid, end)) return -1;
     int count = count_signatures(t, uid + 1, end);
@@ -119,12 +134,16 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     add_keyring_to_list(settings().PUBRING);
     setup_userid_table();
     int removed = 0;
-    status = write_chosen_signatures(out.get(), t, uid, end, removed);
+    status = block_only ? copy_skimmed_bytes(ring, skim, out.get(), 0, key_pos) : 0;
+    if (status == 0) status = write_chosen_signatures(out.get(), t, uid, end, removed);
     free_userid_table();
-    if (status == 0) status = write_packets(out.get(), t, end, t.packets.size());
-    if (check_write_error(out.get()) != 0) status = -1;
-    out.close();
+    // The rest is written under the lock, from the keyring as the questions
+    // found it.
     if (status == 0) status = change.commit_unchanged();
+    if (status == 0) status = write_packets(out.get(), t, end, t.packets.size());
+    if (status == 0 && block_only) status = copy_skimmed_bytes(ring, skim, out.get(), skim.first_end_pos, skim.end);
+    if (check_write_error(out.get()) != 0 && status == 0) status = -1;
+    out.close();
     if (status != 0 || replace_with_backup(work, ring) != 0) {
         rmtemp(work);
         return run_end_or(status, -1);

@@ -6,6 +6,7 @@
 
 #include "format/framing.h"
 #include "keyring/key_packets.h"
+#include "support/copies.h"
 #include "support/file_handle.h"
 #include "support/secret_buffer.h"
 
@@ -166,6 +167,13 @@ int skim_ring(const std::string& keyring, const std::string& select, RingSkim& s
     skim.plain = true;
     skim.end = at;
     return 0;
+}
+
+int copy_skimmed_bytes(const std::string& keyring, const RingSkim& skim, FILE* out, long from, long to) {
+    FileHandle ring = open_file(keyring, "rb");
+    if (!ring || copy_bytes_at(ring.get(), out, to - from, from) != 0 || ftell(ring.get()) != to) return -1;
+    if (to == skim.end && getc(ring.get()) != EOF) return -1;
+    return ferror(ring.get()) ? -1 : 0;
 }
 
 }  // namespace zuk

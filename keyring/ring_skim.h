@@ -6,6 +6,7 @@
 // makes the keyring not plain, and the command reads it the thorough way.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "keyring/find_key.h"
@@ -39,5 +40,11 @@ inline int skim_find_flags(const RingSkim& skim) { return skim.plain && skim.fit
 // True when the key the search found at key_pos is the block the skim
 // found, whose end it knows.
 inline bool skim_found(const RingSkim& skim, long key_pos) { return skim.plain && skim.first_key_pos == key_pos; }
+
+// Copies the bytes [from, to) of the keyring skimmed into out, where the
+// skim has shown them to be whole packets -> 0; -1 when they are no longer
+// there, or (to the skim's end) the keyring has grown since (changed by
+// something that takes no lock).
+int copy_skimmed_bytes(const std::string& keyring, const RingSkim& skim, FILE* out, long from, long to);
 
 }  // namespace zuk

@@ -1,4 +1,4 @@
-// -kx and -kr read the keyring as a stream: the key is found, its block
+// -kx, -kr and -krs read the keyring as a stream: the key is found, its block
 // copied out (or left out) and the rest copied or looked through, with no
 // table of the whole keyring. What a stream can get wrong: a second key
 // that fits the selecting text further on, the last block's trailing trust
@@ -98,6 +98,22 @@ TEST(ExtractStreamCli, LastBlockEndingInTrustGoesWhole) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(ws.read("pubring.zuk"), ring);
     EXPECT_EQ(ws.read("pubring.bak"), ring + mallory_block(true));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+// -krs of a key in the middle of the keyring: the signature chosen goes
+// with its trust packet, and every byte before and after stays.
+TEST(ExtractStreamCli, SignatureRemovedFromAMiddleKey) {
+    Workspace ws;
+    const std::string ring = fixture("pubring.zuk") + mallory_block(true);
+    ws.write("pubring.zuk", ring);
+    const size_t bob_sig = 494, after_its_trust = 494 + 152 + 3;  // Bob's certification by Alice
+    ASSERT_EQ(uint8_t(ring[bob_sig]), 0x89);
+    auto r = ws.run_pty({"-krs", "bob", "pubring.zuk"}, {{"Remove this signature (y/N)? ", "y\r"}});
+    ASSERT_FALSE(r.timed_out) << r.screen;
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_TRUE(has(r.screen, "1 key signature(s) removed.")) << r.screen;
+    EXPECT_EQ(ws.read("pubring.zuk"), ring.substr(0, bob_sig) + ring.substr(after_its_trust));
     EXPECT_TRUE(ws.working_files().empty());
 }
 
