@@ -49,6 +49,8 @@ struct PathCase {
     std::vector<std::string> created;
     unsigned spools;
     Streamed streamed;
+    // When not empty: a quiet run that makes the input first.
+    std::vector<std::string> make = {};
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
@@ -74,6 +76,13 @@ protected:
         ws.add_fixture("pubring.zuk");
         ws.add_fixture("secring.zuk");
         for (const auto& f : c.fixtures) ws.add_fixture(f);
+        if (!c.make.empty()) {
+            std::vector<std::string> make = c.make;
+            make.insert(make.end(), {"+verbose=0", "+batchmode", "+force"});
+            RunOptions o;
+            o.env["ZUKPASS"] = "alice pass";
+            EXPECT_EQ(ws.run(make, o).exit_code, 0);
+        }
         // An input that is no fixture is the fixtures one after the other.
         if (!ws.exists(c.input)) {
             std::string joined;
@@ -191,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"letter.zuk"}, back_of("letter.zuk"), {"letter.zuk"}, 1, Streamed::BOTH}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// The receiving paths: every packet kind at the head, armor of one block,
+// The receiving paths: every packet kind at the head (session key,
+// conventionally encrypted, compressed, signature, literal), armor of one block,
 // of several blocks and of several parts, detached signatures and keys.
 // Batch mode ends with 1 a run that read no good signature, or that could
 // not write a block (the second block of blocks.asc wants the name of the
@@ -207,6 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"out"}, 0, Streamed::QUIET_ONLY},
         PathCase{"signed", {"signed-md5.zuk"}, "signed-md5.zuk", Feed::FILE, {IN, "-o", "out"}, 0, {"out"}, {},
                  {"out"}, 0, Streamed::QUIET_ONLY},
+        PathCase{"signature_at_head", {}, "bare.zuk", Feed::FILE, {IN, "-o", "out"}, 0, {"out"}, {}, {"out"}, 0,
+                 Streamed::BOTH, {"-s", "letter.txt", "-u", "alice", "+compress=off", "-o", "bare.zuk"}},
+        PathCase{"armored_literal", {}, "bare.asc", Feed::FILE, {IN, "-o", "out"}, 1, {"out"}, {}, {"out"}, 0,
+                 Streamed::NOT_YET, {"-a", "letter.txt", "+compress=off", "+armorlines=0", "-o", "bare.asc"}},
         PathCase{"signed_text", {"signed-text-sha1.zuk"}, "signed-text-sha1.zuk", Feed::FILE, {IN, "-o", "out"}, 0,
                  {"out"}, {}, {"out"}, 0, Streamed::NOT_YET},
         PathCase{"signed_encrypted", {"signed-encrypted.zuk"}, "signed-encrypted.zuk", Feed::FILE,
