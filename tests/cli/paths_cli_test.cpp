@@ -21,10 +21,10 @@ namespace {
 
 enum class Feed { FILE, STDIN, FIFO };
 
-// How far a path's stages hand on in memory on this tree: the rows whose
-// side still goes through working files check `created` only where it
-// already holds, and are raised as the stages move over.
-enum class Streamed { NOT_YET, QUIET_ONLY, BOTH };
+// Whether a path's stages hand on in memory on this tree, quiet and
+// verbose: a row whose side still goes through working files does not
+// check `created` until it is raised.
+enum class Streamed { NOT_YET, BOTH };
 
 constexpr const char* IN = "IN";  // in args: the input (its file or the FIFO)
 constexpr const char* STDOUT = "-";  // in outputs: standard output
@@ -114,13 +114,12 @@ protected:
 
     // The files a run created: its outputs and none other, an unnamed spool
     // or more only where the row allows them.
-    void expect_created(const Workspace& ws, const PathRun& r, bool streamed) {
+    void expect_created(const Workspace& ws, const PathRun& r, const char* mode) {
         const PathCase& c = GetParam();
         std::vector<std::string> created = r.trace.created_in(ws.dir.path());
         const auto spools = std::erase(created, "(unnamed)");
-        if (!streamed) return;  // its side still hands on through working files
-        EXPECT_EQ(created, c.created);
-        EXPECT_LE(spools, c.spools);
+        EXPECT_EQ(created, c.created) << mode;
+        EXPECT_LE(spools, c.spools) << mode;
     }
 
     std::string read_back(const Workspace& ws, const PathRun& r) {
@@ -153,8 +152,9 @@ TEST_P(PathsCli, QuietAndVerboseGiveTheSameOutput) {
     } else {
         EXPECT_EQ(read_back(quiet_ws, quiet), read_back(verbose_ws, verbose));
     }
-    expect_created(quiet_ws, quiet, c.streamed != Streamed::NOT_YET);
-    expect_created(verbose_ws, verbose, c.streamed == Streamed::BOTH);
+    if (c.streamed == Streamed::NOT_YET) return;
+    expect_created(quiet_ws, quiet, "quiet");
+    expect_created(verbose_ws, verbose, "verbose");
 }
 
 const std::string CONV = "-zsecret words";
@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"detached", {}, "letter.txt", Feed::FILE, {"-sb", IN, "-u", "alice"}, 0, {"letter.sig"},
                  {"letter.sig", "letter.txt"}, {"letter.sig"}, 0, Streamed::BOTH},
         PathCase{"stdin_conventional", {}, "letter.txt", Feed::STDIN, {"-cf", CONV}, 0, {STDOUT}, back_of(STDOUT),
-                 {"randseed.bin"}, 2, Streamed::BOTH},
+                 {"randseed.bin"}, 1, Streamed::BOTH},
         PathCase{"stdin_signed_encrypted", {}, "letter.txt", Feed::STDIN, {"-esf", "alice", "-u", "alice"}, 0,
-                 {STDOUT}, back_of(STDOUT), {"randseed.bin"}, 2, Streamed::BOTH},
+                 {STDOUT}, back_of(STDOUT), {"randseed.bin"}, 1, Streamed::BOTH},
         PathCase{"stdin_clear_signed", {}, "letter.txt", Feed::STDIN, {"-staf", "-u", "alice"}, 0, {STDOUT},
                  back_of(STDOUT), {}, 1, Streamed::NOT_YET},
         PathCase{"fifo_encrypted", {}, "letter.txt", Feed::FIFO, {"-e", IN, "alice", "-o", "letter.zuk"}, 0,
@@ -210,21 +210,21 @@ INSTANTIATE_TEST_SUITE_P(
     Receive, PathsCli,
     ::testing::Values(
         PathCase{"conventional", {"conv.zuk"}, "conv.zuk", Feed::FILE, {IN, CONV, "-o", "out"}, 1, {"out"}, {},
-                 {"out"}, 0, Streamed::QUIET_ONLY},
+                 {"out"}, 0, Streamed::BOTH},
         PathCase{"uncompressed", {"conv-nocomp.zuk"}, "conv-nocomp.zuk", Feed::FILE, {IN, CONV, "-o", "out"}, 1,
                  {"out"}, {}, {"out"}, 0, Streamed::NOT_YET},
         PathCase{"public_key", {"to-alice.zuk"}, "to-alice.zuk", Feed::FILE, {IN, "-o", "out"}, 1, {"out"}, {},
-                 {"out"}, 0, Streamed::QUIET_ONLY},
+                 {"out"}, 0, Streamed::BOTH},
         PathCase{"signed", {"signed-md5.zuk"}, "signed-md5.zuk", Feed::FILE, {IN, "-o", "out"}, 0, {"out"}, {},
-                 {"out"}, 0, Streamed::QUIET_ONLY},
+                 {"out"}, 0, Streamed::BOTH},
         PathCase{"signature_at_head", {}, "bare.zuk", Feed::FILE, {IN, "-o", "out"}, 0, {"out"}, {}, {"out"}, 0,
                  Streamed::BOTH, {"-s", "letter.txt", "-u", "alice", "+compress=off", "-o", "bare.zuk"}},
         PathCase{"armored_literal", {}, "bare.asc", Feed::FILE, {IN, "-o", "out"}, 1, {"out"}, {}, {"out"}, 0,
                  Streamed::NOT_YET, {"-a", "letter.txt", "+compress=off", "+armorlines=0", "-o", "bare.asc"}},
         PathCase{"signed_text", {"signed-text-sha1.zuk"}, "signed-text-sha1.zuk", Feed::FILE, {IN, "-o", "out"}, 0,
-                 {"out"}, {}, {"out"}, 0, Streamed::NOT_YET},
+                 {"out"}, {}, {"out"}, 0, Streamed::BOTH},
         PathCase{"signed_encrypted", {"signed-encrypted.zuk"}, "signed-encrypted.zuk", Feed::FILE,
-                 {IN, "-o", "out", "-zbob pass"}, 0, {"out"}, {}, {"out"}, 0, Streamed::QUIET_ONLY},
+                 {IN, "-o", "out", "-zbob pass"}, 0, {"out"}, {}, {"out"}, 0, Streamed::BOTH},
         PathCase{"armored", {"to-bob.asc"}, "to-bob.asc", Feed::FILE, {IN, "-o", "out", "-zbob pass"}, 1, {"out"},
                  {}, {"out"}, 0, Streamed::NOT_YET},
         PathCase{"armored_blocks", {"conv.asc", "clearsigned.asc"}, "blocks.asc", Feed::FILE, {IN, CONV}, 1,
