@@ -32,10 +32,11 @@ using ArmorKeyListingFn = int (*)(const std::string& key_file, FILE* out);
 // block.
 // 0 on success; 1 when the input, clear text or output cannot be opened
 // (no message); TEMP_CANNOT_CREATE when no working file can be made (said);
-// -1 after a write error (files written so far stay);
+// ARMOR_WRITE_FAILED after a write error (files written so far stay);
 // ARMOR_NO_OUTPUT_NAME when the first part's name is taken and the user
 // gives no other (nothing written; a working file made stays registered, and
 // the caller ends the run through usage_exit).
+constexpr int ARMOR_WRITE_FAILED = -1;
 constexpr int ARMOR_NO_OUTPUT_NAME = 2;
 int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
                const std::string& clearname, ArmorKeyListingFn list_keys);

@@ -94,14 +94,14 @@ std::string charset_header_value() {
 
 // After a write error: the armor written so far is removed (the first
 // `written` part files, or the working file of a clear-signed message), so
-// that no truncated armor is left under an output name. -1.
+// that no truncated armor is left under an output name. ARMOR_WRITE_FAILED.
 int write_failed(const std::string& work, const std::vector<std::string>& names, int written) {
     if (!work.empty()) rmtemp(work);
     for (int k = work.empty() ? 0 : 1; k < written && k < int(names.size()); k++) {
         struct stat st;
         if (::lstat(names[k].c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(names[k].c_str());
     }
-    return -1;
+    return ARMOR_WRITE_FAILED;
 }
 
 // The radix-64 lines of one armor run as the bytes come: the bytes of the
@@ -315,7 +315,7 @@ int encode_put(armor_run& run, const uint8_t* p, size_t n) {
         enc.have += take;
         p += take;
         n -= take;
-        if (enc.have == BYTES_PER_LINE && write_line(run) != 0) return run.status = -1;
+        if (enc.have == BYTES_PER_LINE && write_line(run) != 0) return run.status = ARMOR_WRITE_FAILED;
     }
     return 0;
 }
@@ -387,7 +387,7 @@ int armor_finish(armor_writer& w) {
     }
     if (run.status != 0) return run.status;
     if (!run.begun) begin_block(run, EOF);
-    if (run.enc.have > 0 && write_line(run) != 0) return run.status = -1;
+    if (run.enc.have > 0 && write_line(run) != 0) return run.status = ARMOR_WRITE_FAILED;
     write_checksum_line(run.out, run.enc.crc);
     if (run.parts > 1) write_part_end(run.out, run.parts, run.parts);
     else std::fprintf(run.out, "-----END ZUK %s-----\n", run.block);
@@ -445,7 +445,7 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     }
     in.close();
     status = armor_finish(w);
-    if (status == 0 || status == -1) outfile = target.outfile;
+    if (status == 0 || status == ARMOR_WRITE_FAILED) outfile = target.outfile;
     return status;
 }
 

@@ -81,7 +81,7 @@ int find_extracted_key(const std::string& select, const std::string& keyring, Ex
     int status = find_key_to_act_on(FIND_INCLUDE_DISABLED | skim_find_flags(x.skim), select, keyring, &x.key_pos,
                                     &key_len, nullptr, n, e);
     if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
-    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return -1;  // keyring unreadable
+    if (!kr_can_step_over(status)) return -1;  // keyring unreadable
     if (status == 0) key_id_of(n, x.keyid);
     return 0;
 }

@@ -160,7 +160,7 @@ bool remove_from_secring_too(const std::string& select, std::string& secring) {
     set_userid(userid, select);
     int status = find_key(FIND_QUIET | FIND_SECRET_PROMPT | FIND_INCLUDE_DISABLED, secring, nullptr, nullptr,
                           nullptr, nullptr, userid, nullptr, nullptr);
-    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return false;
+    if (!kr_can_step_over(status)) return false;
     msg("\nKey or user ID is also present in secret keyring.\n"
         "Do you also want to remove it from the secret keyring (y/N)? ");
     return get_yes_no('n');
@@ -184,7 +184,7 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
     int status = find_key_to_act_on(FIND_INCLUDE_DISABLED | extra_flags | skim_find_flags(skim), select, keyring,
                                     &key_pos, &key_len, nullptr, nullptr, nullptr);
     if (status == KEY_NOT_FOUND || status == KEY_AMBIGUOUS) return status;
-    if (status != 0 && status != KR_MALFORMED && status != KR_UNSUPPORTED) return -1;  // keyring unreadable
+    if (!kr_can_step_over(status)) return -1;  // keyring unreadable
     RemovalRing ring;
     long bi = read_for_removal(keyring, skim, key_pos, ring);
     if (bi < 0) {

@@ -91,7 +91,7 @@ int search_keyring_file(BufferedFile& f, const std::string& keyring, key_search&
         int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .timestamp = &ts, .userid = s.userid,
                                                       .n = n, .e = s.e});
         if (status == KR_EOF) break;
-        if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) {
+        if (!kr_can_step_over(status)) {
             msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
             return status;
         }

@@ -35,7 +35,7 @@ void index_keyring_file(indexed_ring& ring) {
         uint8_t ctb = 0;
         int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid, .n = n, .e = e});
         if (status == KR_EOF) break;
-        if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) break;
+        if (!kr_can_step_over(status)) break;
         if (is_key_packet_type(ctb)) {
             current = {pos, int(buffered_tell(f) - pos), 0};
             pending = status == KR_OK;

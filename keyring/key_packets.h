@@ -41,6 +41,13 @@ constexpr int KR_UNSUPPORTED = -6;
 // Of read_trust_byte: another packet stands where the trust packet belongs.
 constexpr int KR_NO_TRUST_PACKET = -7;
 
+// True for a packet that a walk over a keyring goes past: one read whole,
+// or one whose length is sound but whose contents could not be read or are
+// of a format this system does not read.
+constexpr bool kr_can_step_over(int status) {
+    return status == KR_OK || status == KR_MALFORMED || status == KR_UNSUPPORTED;
+}
+
 // True for 0x99 and 0x95 only.
 bool is_key_packet_type(uint8_t ctb);
 // Any length form of a signature packet (type 2) / comment packet (type 14).

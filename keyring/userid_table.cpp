@@ -34,7 +34,7 @@ void walk_first_userids(const std::string& keyring, Found found) {
         uint8_t userid[256];
         int status = read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid, .n = n});
         if (status == KR_EOF) break;
-        if (status < -1 && status != KR_MALFORMED && status != KR_UNSUPPORTED) break;
+        if (!kr_can_step_over(status)) break;
         if (is_key_packet_type(ctb)) {
             want_userid = status == KR_OK;
             if (want_userid) key_id_of(n, keyid);

@@ -30,13 +30,16 @@ int peek_char(TranslationReader& rd) {
     return c;
 }
 
-// After a backslash inside a string: -1 when the escape adds nothing (a
-// line continuation or an illegal escape), -2 at the end of the file, else
-// the byte it stands for.
+// What read_escape gives besides a byte.
+constexpr int ESCAPE_ADDS_NOTHING = -1;  // a line continuation or an illegal escape
+constexpr int ESCAPE_AT_EOF = -2;        // the file ends after the backslash
+
+// After a backslash inside a string: the byte the escape stands for, or one
+// of the two statuses above.
 int read_escape(TranslationReader& rd) {
     int c = next_char(rd);
     switch (c) {
-        case EOF: return -2;
+        case EOF: return ESCAPE_AT_EOF;
         case 'n': return '\n';
         case 'r': return '\r';
         case 't': return '\t';
@@ -45,7 +48,7 @@ int read_escape(TranslationReader& rd) {
         case '\\':
         case '"':
         case '#': return c;
-        case '\n': return -1;
+        case '\n': return ESCAPE_ADDS_NOTHING;
         default: break;
     }
     if (c >= '0' && c <= '7') {
@@ -57,7 +60,7 @@ int read_escape(TranslationReader& rd) {
         return static_cast<int>(value);
     }
     std::fprintf(stderr, "language.txt:%d: illegal escape sequence: '\\%c'\n", rd.line, c);
-    return -1;
+    return ESCAPE_ADDS_NOTHING;
 }
 
 }  // namespace
@@ -137,7 +140,7 @@ int read_translation_string(TranslationReader& rd, char* buf, size_t cap, bool s
                 }
                 if (c == '\\') {
                     c = read_escape(rd);
-                    if (c == -2) {
+                    if (c == ESCAPE_AT_EOF) {
                         std::fputs("language.txt: unexpected EOF\n", stderr);
                         buf[0] = '\0';
                         return 0;

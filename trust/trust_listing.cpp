@@ -98,7 +98,7 @@ int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names)
     }
     fflush(out);
     free_userid_table();
-    return result < -1 ? result : 0;
+    return result;
 }
 
 }  // namespace zuk
