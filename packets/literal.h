@@ -103,10 +103,13 @@ constexpr const char LITERAL_CANT_OPEN[] = "\n\aCan't open input plaintext file 
 // Opens infile into r (not yet open) in mode 'b' or 't' under literal_name
 // (cut to 255 bytes, '\\' turned to '/'), with the literal packet's length
 // field in four bytes for text and a spooled file, else in its shortest
-// form; packed: no literal packet. 0, or -1 after a message when the file
+// form; packed: no literal packet. With `signing`, the data (the file, or
+// for text its canonical form) is added to that digest by the first
+// reading, and the digest of the data is kept, so that the second reading
+// fails unless it gives the same. 0, or -1 after a message when the file
 // cannot be opened (cant_open), read, or framed by a literal packet.
 int open_literal_source(literal_source* r, const std::string& infile, char mode, const std::string& literal_name,
-                        bool packed, const char* cant_open);
+                        bool packed, const char* cant_open, sig_digest* signing = nullptr);
 // The literal stage: open_literal_source with make_literal's message, and
 // the stage's verbose trace.
 int make_literal(literal_source* r, const std::string& infile, char mode, const std::string& literal_name,
@@ -118,14 +121,9 @@ byte_source literal_packet(literal_source& r);
 // The number of bytes literal_packet gives.
 long long literal_packet_length(const literal_source& r);
 
-// Signing the data r gives, before r is first read: the digest of the
-// packet's data (the file, or for text its canonical form) is added to ctx
-// (0, or -1 after a message when a read fails), and kept, so that the
-// reading fails unless it gives the same; then the head is laid out as a
-// signed message has it, the signature packet ahead of the literal packet,
-// whose length field takes its shortest form (false when that cannot be
-// formed).
-int digest_literal_data(literal_source* r, const std::string& infile, sig_digest* ctx);
+// Signed data: the head laid out as a signed message has it, the signature
+// packet ahead of the literal packet, whose length field takes its
+// shortest form (false when that cannot be formed).
 bool put_signature_ahead(literal_source* r, const uint8_t* packet, size_t len, const std::string& literal_name);
 // r as the signature packet alone, with no data after it: false when it
 // does not fit.

@@ -187,26 +187,31 @@ bool form_head(literal_source* r, size_t at, const std::string& literal_name, bo
     return true;
 }
 
-// Reads the whole file once into a spool (for text in canonical form):
-// 0, or the errno of a read that failed.
-int hold_data(literal_source* r) {
+// Reads the whole file once into a spool (for text in canonical form),
+// digesting it on the way when signing: 0, or the errno of a read that
+// failed.
+int hold_data(literal_source* r, sig_digest* signing) {
     auto held = std::make_unique<spool>();
     byte_sink into = spool_sink(*held);
     int err = 0;
     SecretBuffer piece(COPY_BLOCK);  // plaintext
     long got;
-    while ((got = next_data(r, piece.data(), piece.size(), &err)) > 0)
+    while ((got = next_data(r, piece.data(), piece.size(), &err)) > 0) {
+        if (signing) sig_digest_update(signing, piece.data(), size_t(got));
         if (sink_put(into, piece.data(), size_t(got)) != BYTES_OK) return EIO;
+    }
     close_file(r);  // the spool is read from now on
     r->held = std::move(held);
     r->held_data = spool_source(*r->held);
     return err;
 }
 
-// The data's length: the file's size, or for text the length of its
-// canonical form, or what a spool of it holds when the size tells nothing.
-// -1 after a message.
-long data_length(literal_source* r, const std::string& infile, const struct stat& st, const char* cant_open) {
+// The data's length: the file's size, or what a first reading of it finds
+// (for text the length of its canonical form; for signed data, digested on
+// the way), or what a spool of it holds when the size tells nothing. -1
+// after a message.
+long data_length(literal_source* r, const std::string& infile, const struct stat& st, const char* cant_open,
+                 sig_digest* signing) {
     const bool size_tells = S_ISREG(st.st_mode) && !on_kernel_file_system(r->fd);
     if (!size_tells) fcntl(r->fd, F_SETFL, fcntl(r->fd, F_GETFL) & ~O_NONBLOCK);
     if (r->mode == 't') {
@@ -217,15 +222,29 @@ long data_length(literal_source* r, const std::string& infile, const struct stat
             return -1;
         }
         r->canonical.resize(2 * TEXT_PIECE);
-    } else if (size_tells) {
+    } else if (size_tells && !signing) {
         return long(st.st_size);
     }
     long length = 0;
-    int err = size_tells ? read_whole_data(r, [&](const uint8_t*, size_t n) { length += long(n); }) : hold_data(r);
+    int err = size_tells ? read_whole_data(r,
+                                           [&](const uint8_t* p, size_t n) {
+                                               if (signing) sig_digest_update(signing, p, n);
+                                               length += long(n);
+                                           })
+                         : hold_data(r, signing);
     if (r->held) length = long(r->held->size);
     if (err == 0) return length;
     input_read_failed_msg(infile, err);
     return -1;
+}
+
+// Signed data: the digest of the data alone as the first reading found
+// it, for the second reading to match.
+void keep_signed_digest(literal_source* r, const sig_digest& signing) {
+    sig_digest data_only = signing;
+    sig_digest_final(&data_only, r->signed_data_digest);
+    r->rereading = std::make_unique<sig_digest>();
+    sig_digest_init(r->rereading.get(), signing.sha1);
 }
 
 }  // namespace
@@ -237,7 +256,7 @@ literal_source::~literal_source() {
 }
 
 int open_literal_source(literal_source* r, const std::string& infile, char mode, const std::string& literal_name,
-                        bool packed, const char* cant_open) {
+                        bool packed, const char* cant_open, sig_digest* signing) {
     // Not blocking: a FIFO put in the file's place would otherwise wait for
     // a writer here.
     r->fd = ::open(infile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -249,12 +268,13 @@ int open_literal_source(literal_source* r, const std::string& infile, char mode,
     }
     r->mode = mode;
     r->packed = packed;
-    r->data_len = data_length(r, infile, st, cant_open);
+    r->data_len = data_length(r, infile, st, cant_open, signing);
     if (r->data_len < 0 || (!packed && !literal_fits(r->data_len, infile))) {
         close_file(r);
         return -1;
     }
     r->data_left = r->data_len;
+    if (signing) keep_signed_digest(r, *signing);
     // Where a packet made in a file had its length filled in at the end:
     // text, and data whose size the file did not tell.
     if (!form_head(r, 0, literal_name, mode == 't' || r->held)) {
@@ -276,20 +296,6 @@ int make_literal(literal_source* r, const std::string& infile, char mode, const 
 byte_source literal_packet(literal_source& r) { return {packet_get, &r}; }
 
 long long literal_packet_length(const literal_source& r) { return (long long)r.head_len + r.data_len; }
-
-int digest_literal_data(literal_source* r, const std::string& infile, sig_digest* ctx) {
-    int err = read_whole_data(r, [&](const uint8_t* p, size_t n) { sig_digest_update(ctx, p, n); });
-    if (err != 0) {
-        input_read_failed_msg(infile, err);
-        return -1;
-    }
-    // The digest of the data alone, for the second reading to match.
-    sig_digest data_only = *ctx;
-    sig_digest_final(&data_only, r->signed_data_digest);
-    r->rereading = std::make_unique<sig_digest>();
-    sig_digest_init(r->rereading.get(), ctx->sha1);
-    return 0;
-}
 
 bool put_signature_ahead(literal_source* r, const uint8_t* packet, size_t len, const std::string& literal_name) {
     if (len > MAX_LITERAL_PREFIX || !form_head(r, len, literal_name, false)) return false;

@@ -91,8 +91,7 @@ int digest_separately(const sign_request& q, sig_digest* ctx) {
 // Adds the data to ctx as r reads it (opened on q.infile), which keeps the
 // digest to check its second reading against. 0, or -1 after a message.
 int digest_ahead(const sign_request& q, literal_source* r, sig_digest* ctx) {
-    if (open_literal_source(r, q.infile, q.mode, q.literal_name, q.already_packed, SIGN_CANT_OPEN) != 0) return -1;
-    return digest_literal_data(r, q.infile, ctx);
+    return open_literal_source(r, q.infile, q.mode, q.literal_name, q.already_packed, SIGN_CANT_OPEN, ctx);
 }
 
 }  // namespace
