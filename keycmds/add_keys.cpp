@@ -466,8 +466,12 @@ int add_once(const std::string& key_file, const std::string& keyring, KeyringLoc
         remove_if_made_empty(a);
         return ADD_FAILED;
     }
-    change.release();
-    if (offer) offer_new_keys(a.new_keys, keyring);
+    // The offers ask, so the lock goes first; without them it goes with
+    // the change, and what the keyring now holds need not be noted.
+    if (offer) {
+        change.release();
+        offer_new_keys(a.new_keys, keyring);
+    }
     return 0;
 }
 
