@@ -13,7 +13,8 @@
 // - the bytes the receiving run writes to files, quiet and verbose, against
 //   the plaintext's size (strace: the run is not dumpable, so its
 //   /proc/PID/io is closed to the benchmark).
-// Both sides run one after the other in each iteration.
+// Both sides run one after the other in each iteration. With
+// ZUK_BEFORE_BINARY naming another build, that build runs too, in turn.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,8 +58,12 @@ std::vector<std::string> zuk_env(const std::string& dir) {
     return {"ZUKPATH=" + dir, "TMP=" + dir, "PATH=/usr/bin:/bin", std::string("ZUKPASS=") + ALICE_PASS};
 }
 
-zukbench::ChildResult run_zuk(const std::string& dir, std::vector<std::string> args, bool own_peak_memory = false) {
-    args.insert(args.begin(), ZUK_BINARY_PATH);
+// The build from before a change, when ZUK_BEFORE_BINARY names one; else null.
+const char* before_binary() { return std::getenv("ZUK_BEFORE_BINARY"); }
+
+zukbench::ChildResult run_zuk(const std::string& dir, std::vector<std::string> args, bool own_peak_memory = false,
+                              const std::string& program = ZUK_BINARY_PATH) {
+    args.insert(args.begin(), program);
     return zukbench::run_child(args, zuk_env(dir), {.own_peak_memory = own_peak_memory});
 }
 
@@ -220,15 +225,20 @@ void BM_Receive_Armored128(benchmark::State& state) {
     const ReceiveFiles& rf = receive_files();
     const std::string& plain = state.range(0) == 0 ? rf.text : rf.random;
     const std::string out = rf.dir + "/received.out", limit_out = rf.dir + "/limit.out";
-    std::vector<double> zuk_t, limit_t;
+    std::vector<double> zuk_t, limit_t, before_t;
     long rss = 0;
-    for (auto _ : state) {
-        zuk_t.push_back(wall_seconds([&] {
-            auto r = run_zuk(rf.dir, {plain + ".asc", "-o", out, "+batchmode", "+force"}, true);
+    auto time_zuk = [&](const std::string& program, bool measured) {
+        double t = wall_seconds([&] {
+            auto r = run_zuk(rf.dir, {plain + ".asc", "-o", out, "+batchmode", "+force"}, true, program);
             if (r.status != 0) state.SkipWithError("zuk failed");
-            rss = std::max(rss, r.max_rss_kb);
-        }));
+            if (measured) rss = std::max(rss, r.max_rss_kb);
+        });
         std::remove(out.c_str());
+        return t;
+    };
+    for (auto _ : state) {
+        zuk_t.push_back(time_zuk(ZUK_BINARY_PATH, true));
+        if (before_binary()) before_t.push_back(time_zuk(before_binary(), false));
         limit_t.push_back(wall_seconds([&] {
             if (!limit_receive(plain + ".lim", limit_out, 128 * MB)) state.SkipWithError("limit failed");
         }));
@@ -238,6 +248,7 @@ void BM_Receive_Armored128(benchmark::State& state) {
     state.counters["zuk_MBps"] = 128 * MB / z / 1e6;
     state.counters["limit_MBps"] = 128 * MB / l / 1e6;
     state.counters["peak_rss_MB"] = double(rss) / 1024.0;
+    if (!before_t.empty()) state.counters["ratio_to_before"] = z / report_ms(state, "before", before_t);
 }
 
 // The 512 MB random message, and the pipeline's input of the same data,
@@ -263,13 +274,18 @@ void BM_Receive_Random512AgainstPipeline(benchmark::State& state) {
         "/bin/sh", "-c",
         "base64 -d '" + plain + ".b64' | openssl enc -d -aes-128-cfb -K 00112233445566778899aabbccddeeff -iv "
         "0f0e0d0c0b0a09080706050403020100 | gzip -d > '" + peer_out + "'"};
-    std::vector<double> zuk_t, peer_t;
-    for (auto _ : state) {
-        zuk_t.push_back(wall_seconds([&] {
-            if (run_zuk(rf.dir, {plain + ".asc", "-o", out, "+batchmode", "+force"}).status != 0)
+    std::vector<double> zuk_t, peer_t, before_t;
+    auto time_zuk = [&](const std::string& program) {
+        double t = wall_seconds([&] {
+            if (run_zuk(rf.dir, {plain + ".asc", "-o", out, "+batchmode", "+force"}, false, program).status != 0)
                 state.SkipWithError("zuk failed");
-        }));
+        });
         std::remove(out.c_str());
+        return t;
+    };
+    for (auto _ : state) {
+        zuk_t.push_back(time_zuk(ZUK_BINARY_PATH));
+        if (before_binary()) before_t.push_back(time_zuk(before_binary()));
         peer_t.push_back(wall_seconds([&] {
             if (zukbench::run_child(peer, {"PATH=/usr/bin:/bin"}).status != 0) state.SkipWithError("peer failed");
         }));
@@ -279,22 +295,28 @@ void BM_Receive_Random512AgainstPipeline(benchmark::State& state) {
     state.counters["ratio"] = z / p;
     state.counters["zuk_MBps"] = 512 * MB / z / 1e6;
     state.counters["pipeline_MBps"] = 512 * MB / p / 1e6;
+    if (!before_t.empty()) state.counters["ratio_to_before"] = z / report_ms(state, "before", before_t);
 }
 
 // The bytes a receiving run writes to files (range 0: 0 text, 1 random;
-// range 1: 0 quiet, 2 verbose), over the plaintext's size; and the files it
-// creates beside its output.
+// range 1: 0 quiet, 2 verbose; range 2: 0 this build, 1 ZUK_BEFORE_BINARY's),
+// over the plaintext's size; and the files it creates beside its output.
 void BM_Receive_BytesWritten(benchmark::State& state) {
     if (!zuktest::file_tracing_available()) {
         state.SkipWithError("strace cannot trace here");
         return;
     }
+    if (state.range(2) == 1 && !before_binary()) {
+        state.SkipWithError("ZUK_BEFORE_BINARY not set");
+        return;
+    }
+    const std::string program = state.range(2) == 1 ? before_binary() : ZUK_BINARY_PATH;
     const ReceiveFiles& rf = receive_files();
     const std::string& plain = state.range(0) == 0 ? rf.text : rf.random;
     const std::string out = rf.dir + "/received.out", log = rf.dir + "/trace";
     zuktest::FileTrace trace;
     for (auto _ : state) {
-        std::vector<std::string> argv = {ZUK_BINARY_PATH, plain + ".asc", "-o", out, "+batchmode", "+force",
+        std::vector<std::string> argv = {program, plain + ".asc", "-o", out, "+batchmode", "+force",
                                          "+verbose=" + std::to_string(state.range(1))};
         argv = zuktest::traced_argv(log, argv);
         argv[0] = "/usr/bin/strace";
@@ -313,10 +335,7 @@ void BM_Receive_BytesWritten(benchmark::State& state) {
 BENCHMARK(BM_Receive_Armored128)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Receive_Random512AgainstPipeline)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Receive_BytesWritten)
-    ->Args({0, 0})
-    ->Args({0, 2})
-    ->Args({1, 0})
-    ->Args({1, 2})
+    ->ArgsProduct({{0, 1}, {0, 2}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
