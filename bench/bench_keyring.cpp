@@ -29,14 +29,13 @@
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
 #include "packets/conventional.h"
-#include "packets/sig_digest.h"
-#include "packets/signature.h"
-#include "rsa_test_util.h"
+#include "common/made_up_ring.h"
 #include "support/settings.h"
 
 namespace {
 
-constexpr uint32_t KEY_CREATED = 0x65E19930;
+using namespace zuktest;
+
 const char CERTIFIER[] = "Certifier Last <certifier@example.net>";
 const char SECOND_CERTIFIER[] = "Certifier Second <second@example.net>";
 
@@ -48,18 +47,6 @@ int ring_keys() {
     }();
     return keys;
 }
-
-// The printed key ID of made-up key i (see made_up_key_packet).
-std::string made_up_key_id(uint32_t i) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%08X", 0xB0000001u + 2 * i);
-    return text;
-}
-
-using Bytes = std::string;
-
-Bytes be16(unsigned v) { return Bytes{char(v >> 8), char(v & 0xFF)}; }
-Bytes be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 
 std::string read_all(const std::string& name) {
     std::string out;
@@ -80,54 +67,6 @@ bool write_all(const std::string& name, const std::string& bytes) {
 }
 
 bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
-
-// A public-key packet with a made-up 512-bit modulus whose key ID is
-// a scrambled i in its high half and 0xB0000001 + 2i (odd) in the low one.
-Bytes made_up_key_packet(uint32_t i) {
-    Bytes n(64, '\0');
-    uint32_t x = 0x9E3779B9u * (i + 1);
-    for (size_t j = 0; j < n.size(); ++j) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        n[j] = char(x);
-    }
-    n[0] = char(0xC0 | (n[0] & 0x3F));
-    n.replace(56, 8, be32((i + 1) * 0x9E3779B1u) + be32(0xB0000001u + 2 * i));
-    Bytes body = Bytes{3} + be32(KEY_CREATED + i) + be16(0) + Bytes{1} + be16(512) + n + be16(5) + Bytes{0x11};
-    return Bytes{char(zuk::KEY_CTB_PUBLIC)} + be16(unsigned(body.size())) + body;
-}
-
-Bytes user_id(const std::string& text) { return Bytes{char(zuk::KEY_CTB_USER_ID), char(text.size())} + text; }
-Bytes trust(uint8_t value) { return Bytes{char(zuk::KEY_CTB_TRUST), 1, char(value)}; }
-
-// The certifier's signature on key_packet (as stored) and the user ID text.
-Bytes certification(const rsatest::TestKey& certifier, const Bytes& key_packet, const std::string& uid) {
-    zuk::sig_digest ctx;
-    zuk::sig_digest_init(&ctx, false);
-    zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(key_packet.data()), key_packet.size());
-    zuk::sig_digest_update(&ctx, reinterpret_cast<const uint8_t*>(uid.data()), uid.size());
-    uint8_t buf[zuk::MAX_SIG_PACKET];
-    zuk::digest_handoff handoff;
-    zuk::mpr_set_precision(zuk::MAX_UNITS);
-    int len = zuk::make_signature_packet(buf, &ctx, zuk::SIG_KEY_CERT, certifier.rec, handoff);
-    if (len < 0) abort();
-    return Bytes(reinterpret_cast<char*>(buf), size_t(len));
-}
-
-// One key block as a keyring holds it before any check (trust bytes zero),
-// or as a key file holds it (no trust packets), certified by each of
-// certifiers.
-Bytes certified_block(const std::vector<const rsatest::TestKey*>& certifiers, uint32_t i, bool with_trust) {
-    Bytes key = made_up_key_packet(i);
-    std::string uid = "Key " + std::to_string(i) + " <key" + std::to_string(i) + "@example.net>";
-    // The owner trust asked for once is answered (1: unknown), as in a
-    // keyring the maintenance pass has asked about.
-    Bytes t = with_trust ? trust(0) : Bytes();
-    Bytes block = key + (with_trust ? trust(zuk::KC_OWNER_UNKNOWN) : Bytes()) + user_id(uid) + t;
-    for (const rsatest::TestKey* certifier : certifiers) block += certification(*certifier, key, uid) + t;
-    return block;
-}
 
 struct KeyringFiles {
     std::string cache;    // pubring.zuk, secring.zuk, newkey.zuk, plain.txt as built
@@ -163,7 +102,7 @@ Bytes real_key_block(const KeyringFiles& kf, const rsatest::TestKey& key, const 
     zuk::set_userid(uid, userid);
     std::string name = kf.cache + "/one.zuk";
     zuk::mpr_set_precision(zuk::MAX_UNITS);
-    if (zuk::write_key_block(name, nullptr, KEY_CREATED, uid, key.n, key.e, secret ? key.d : nullptr,
+    if (zuk::write_key_block(name, nullptr, MADE_UP_KEY_CREATED, uid, key.n, key.e, secret ? key.d : nullptr,
                              secret ? key.p : nullptr, secret ? key.q : nullptr, secret ? key.u : nullptr) != 0)
         abort();
     Bytes block = read_all(name);

@@ -11,6 +11,9 @@ bool listed_key_digest(BufferedFile& f, const ListedKey& key, md5_context& diges
 
 void prepare_listed_signature(BufferedFile& f, const md5_context* key_digest, const std::string& userid, long sig_pos,
                               const std::string& keyring, key_index& index, listed_signature_check& c) {
+    // What an earlier check left in c is not this one's.
+    c.signer.clear();
+    c.sig_class = 0;
     const std::string& pubring = settings().PUBRING;
     const md5_context none{};
     const md5_context& digest = key_digest ? *key_digest : none;
