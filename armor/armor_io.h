@@ -7,9 +7,13 @@
 
 #include "support/file_handle.h"
 #include "support/files.h"
+#include "support/messages.h"
 #include "support/stream_buffer.h"
 
 namespace zuk {
+
+// Said when the armored input ends inside a block or its clear text.
+inline void armor_ended_msg() { msg("ERROR: ASCII armor decode input ended unexpectedly!\n"); }
 
 // Opens name for reading ("rb") or writing ("w": created, or emptied as
 // create_for_writing does) with a 64 KB stream buffer of its own, so that

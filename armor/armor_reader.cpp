@@ -358,7 +358,7 @@ int de_armor_to(const std::string& infile, const byte_sink& out, const std::stri
     const bool clear_signed = std::strncmp(line, SIGNED_BEGIN, 34) == 0;
     if (clear_signed) {
         if (!src.get(line)) {
-            msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
+            armor_ended_msg();
             return done(12);
         }
         release_armor_lines(src.reader);  // the clear text is read from the stream itself

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "armor/armor.h"
+#include "armor/armor_io.h"
 #include "armor/clearsig.h"
 #include "armor/text_lines.h"
 #include "format/framing.h"
@@ -32,7 +33,7 @@ int read_clear_text(FILE* in, long* lines, char* begin_line, spool& text) {
     for (;;) {
         TextPiece p = read_text_piece(in, piece, CLEAR_PIECE);
         if (p.at_eof()) {
-            msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
+            armor_ended_msg();
             result = 12;
             break;
         }
@@ -56,7 +57,7 @@ int read_clear_text(FILE* in, long* lines, char* begin_line, spool& text) {
         }
         if (p.eof) {
             // The input ended on the text's last line, before any signature.
-            msg("ERROR: ASCII armor decode input ended unexpectedly!\n");
+            armor_ended_msg();
             result = 12;
             break;
         }

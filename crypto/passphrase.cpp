@@ -15,6 +15,8 @@
 
 namespace zuk {
 
+void bad_pass_phrase_msg() { msg("\n\aError:  Bad pass phrase.\n"); }
+
 namespace {
 
 // Longest pass phrase the line input accepts, and its buffer size.

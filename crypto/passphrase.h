@@ -26,6 +26,9 @@ void hash_pass_phrase(const char* text, size_t len, uint8_t key[PASSKEYSIZE]);
 constexpr int PASS_UNREADABLE = -1;
 int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode);
 
+// "Error:  Bad pass phrase.", after a pass phrase that unlocked nothing.
+void bad_pass_phrase_msg();
+
 // The two lists. The heads may be walked with ->next; entries stay valid
 // until removed or until wipe_pass_lists.
 pass_entry* given_pass_list();

@@ -19,6 +19,7 @@
 #include "keycmds/listed_keyring.h"
 #include "keycmds/remove_key.h"
 #include "keyring/find_key.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/list_keys.h"
 #include "packets/certify.h"
 #include "support/console.h"
@@ -188,7 +189,7 @@ int maintenance_check() {
     std::string keyring = completed_if_absent(arg_count() > 0 ? arg(0) : settings().PUBRING);
     int status = maint_review(keyring, run_flags().fingerprint_flag ? 3 : 2);
     if (status < 0) {
-        if (status == MAINT_NOT_PUBLIC_KEYRING) msg("File '%s' is not a public keyring\n", keyring.c_str());
+        if (status == MAINT_NOT_PUBLIC_KEYRING) not_public_keyring_note(keyring);
         return fail("\aMaintenance pass error. ", 17, status);
     }
     return maintenance_done("maint_review", status);
@@ -219,7 +220,7 @@ int certify() {
         return one_key_failure(signed_key, "\aKey signature error. ", 18);
     int status = maint_update(keyring, nullptr);
     if (status == MAINT_NOT_PUBLIC_KEYRING) {
-        msg_raw("Warning: '%s' is not a public keyring\n", keyring.c_str());
+        not_public_keyring_warning(keyring);
         return 0;
     }
     if (status < 0) {
@@ -245,7 +246,7 @@ int disable_or_edit(char command) {
     if (status < 0) return one_key_failure(status, failure, code);
     status = maint_update(keyring, nullptr);
     if (status == MAINT_NOT_PUBLIC_KEYRING) {
-        if (!edit) msg_raw("Warning: '%s' is not a public keyring\n", keyring.c_str());
+        if (!edit) not_public_keyring_warning(keyring);
         return 0;
     }
     if (status < 0) {

@@ -145,7 +145,7 @@ void open_output(send_output& out) {
     }
     out.file = stage_stream(create_for_writing(out.work));
     if (!out.file) {
-        msg("Can't create output file '%s'\n", shown_name(out.work).c_str());
+        cant_create_output_msg(shown_name(out.work));
         fail(3);
     }
 }

@@ -17,6 +17,7 @@
 #include "keycmds/keycheck.h"
 #include "keyring/describe_key.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/userid_table.h"
 #include "packets/pk_messages.h"
 #include "support/buffered_file.h"
@@ -196,17 +197,17 @@ int report_reading(Addition& a) {
     say_unsupported(a.scan.unsupported);
     const int status = a.scan_status;
     if (status == RING_CANNOT_OPEN) {
-        msg("\n\aCan't open key ring file '%s'\n", a.keyring.c_str());
+        cant_open_keyring_msg(a.keyring);
         return -1;
     }
     if (status < 0) {
-        msg("\n\aCould not read key from file '%s'.\n", a.keyring.c_str());
+        unreadable_key_file_msg(a.keyring);
         return -1;
     }
     warn_duplicate_keys(a.scan, a.keyring);
     say_unsupported(unsupported_packets(a.ft, false));
     if (a.file_status != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", a.key_file.c_str());
+        unreadable_key_file_msg(a.key_file);
         return -1;
     }
     if (has_duplicate_keys(a.ft)) {

@@ -5,6 +5,7 @@
 
 #include "keycmds/listed_signature.h"
 #include "keyring/key_blocks.h"
+#include "keyring/keyring_messages.h"
 #include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/shown_text.h"
@@ -143,7 +144,7 @@ int list_keyring_colons(const std::string& select, const std::string& keyring, c
     const std::string& shown = shown_name.empty() ? keyring : shown_name;
     BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
+        cant_open_keyring_msg(shown);
         return -1;
     }
     std::string records;

@@ -12,6 +12,7 @@
 #include "keyring/key_packets.h"
 #include "keyring/key_trust_update.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/trust_bytes.h"
 #include "packets/certify.h"
 #include "support/buffered_file.h"
@@ -43,7 +44,7 @@ bool revoke_if_asked(const std::string& ring, const uint8_t* uid, const uint8_t*
     // The certificate rewrites the whole keyring: only one that reads to
     // its end is rewritten.
     if (!keyring_is_readable(ring)) {
-        msg("\n\aCould not read key from file '%s'.\n", ring.c_str());
+        unreadable_key_file_msg(ring);
         result = -1;
     } else {
         result = make_compromise_certificate(keyid, ring, &change);
@@ -52,7 +53,7 @@ bool revoke_if_asked(const std::string& ring, const uint8_t* uid, const uint8_t*
 }
 
 void not_public_msg(const std::string& ring) {
-    msg("\n\aFile '%s' is not a public keyring.\n", ring.c_str());
+    not_public_keyring_msg(ring);
     msg("You can only disable keys on your public keyring.\n");
 }
 
@@ -61,7 +62,7 @@ void not_public_msg(const std::string& ring) {
 int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid) {
     BufferedFileHandle f = open_buffered_reader(ring, false);
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
+        cant_open_keyring_msg(ring);
         return -1;
     }
     uint8_t trust = 0;

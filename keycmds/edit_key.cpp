@@ -15,6 +15,7 @@
 #include "keyring/key_packets.h"
 #include "keyring/key_trust_update.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/splice.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/trust_names.h"
@@ -98,7 +99,7 @@ int edit_owner_trust(BufferedFile& f, const std::string& keyring, long key_pos, 
                      bool has_trust, uint8_t trust, const uint8_t* uid) {
     msg("\nNo secret key available.  Editing public key trust parameter.\n");
     if (!has_trust) {
-        msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
+        not_public_keyring_msg(keyring);
         return -1;
     }
     describe_key(f, key_pos, DESCRIBE_TRUST | DESCRIBE_CERTS);
@@ -106,7 +107,7 @@ int edit_owner_trust(BufferedFile& f, const std::string& keyring, long key_pos, 
     int answer = ask_owner_trust(userid_text(uid), trust);
     if (answer == (trust & KC_OWNERTRUST_MASK)) return 0;
     int status = update_key_trust(keyring, keyid, KC_OWNERTRUST_MASK, uint8_t(answer));
-    if (status == KEY_TRUST_NOT_PUBLIC) msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
+    if (status == KEY_TRUST_NOT_PUBLIC) not_public_keyring_msg(keyring);
     if (status != 0) return run_end_or(status, -1);
     msg("Public key ring updated.\n");
     return 0;
@@ -176,7 +177,7 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
         // Checked before the secret keyring changes, so that both keyrings
         // change or neither does.
         if (!keyring_is_readable(keyring)) {
-            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+            unreadable_key_file_msg(keyring);
             return -1;
         }
     }
@@ -280,17 +281,17 @@ int edit_key(const std::string& select, std::string& keyring) {
     int found = find_key_to_act_on(0, select, keyring, &key_pos, &key_len, uid, n, e);
     if (found == KEY_NOT_FOUND || found == KEY_AMBIGUOUS) return found;
     if (found != 0) {
-        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        key_not_found_msg(keyring);
         return -1;
     }
     BufferedFileHandle file = open_buffered_reader(keyring, true);
     if (!file) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        cant_open_keyring_msg(keyring);
         return -1;
     }
     BufferedFile& f = *file;
     if (buffered_getc(f) != KEY_CTB_PUBLIC) {
-        msg("\n\aFile '%s' is not a public keyring.\n", keyring.c_str());
+        not_public_keyring_msg(keyring);
         return -1;
     }
     buffered_seek(f, key_pos);

@@ -13,6 +13,7 @@
 #include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/list_keys.h"
 #include "keyring/ring_skim.h"
 #include "keyring/trust_bytes.h"
@@ -136,7 +137,7 @@ int settle_existing_key_file(const std::string& key_file, Extraction& x) {
         if (!append_kind_fits(x.existing, x.ring, x.key_pos, key_file)) return -1;
         x.append = true;
     } else if (!(readable == 0 && x.existing.packets.empty())) {
-        if (readable != 0) msg("\n\aCould not read key from file '%s'.\n", key_file.c_str());
+        if (readable != 0) unreadable_key_file_msg(key_file);
         if (!settings().FORCE) {
             msg("\n\aOutput file '%s' already exists.  Overwrite (y/N)? ", key_file.c_str());
             if (!get_yes_no('n')) return -1;
@@ -151,7 +152,7 @@ int write_extracted_keys(const Extraction& x, const std::string& work, const std
                          int& written) {
     FileHandle out = open_file(work, "wb");
     if (!out) {
-        msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
+        cant_create_key_file_msg(key_file);
         return -1;
     }
     const RingTable& t = x.ring;
@@ -185,7 +186,7 @@ int install_key_file(const std::string& work, const std::string& key_file) {
     chmod(work.c_str(), mode);
     // A key file reached through a symbolic link stays a link.
     if (rename(work.c_str(), resolve_links(key_file).c_str()) != 0) {
-        msg("\n\aUnable to create key file '%s'.\n", key_file.c_str());
+        cant_create_key_file_msg(key_file);
         return -1;
     }
     forget_tempfile(work);
@@ -199,7 +200,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     std::string keyring = keyring_in;
     add_ext_if_none(keyring, ".zuk");
     if (!open_file(keyring, "rb")) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        cant_open_keyring_msg(keyring);
         return -1;
     }
 
@@ -214,7 +215,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     }
     int read = x.one_key ? read_extracted_block(keyring, x, x.ring) : read_ring_table(keyring, x.ring);
     if (read != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        unreadable_key_file_msg(keyring);
         return -1;
     }
 

@@ -22,11 +22,13 @@
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
 #include "packets/sigcheck.h"
+#include "support/alloc.h"
 #include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/exit.h"
@@ -402,7 +404,7 @@ int check_keyring(KeyCheck& c) {
     c.messages = msg_stream();
     CheckQueue q(c);
     if (!q.listing.get() || !q.messages.get()) {
-        err_msg("\n\aOut of memory.\n");
+        out_of_memory_msg();
         exitZUK(7);
     }
     c.walk_listing = q.listing.get();
@@ -454,11 +456,11 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     KeyCheck c(select, keyring, mode);
     if (change) c.change = &*change;
     if (!c.f) {
-        msg("\n\aCan't open key ring file '%s'\n", shown_name(keyring).c_str());
+        cant_open_keyring_msg(shown_name(keyring));
         return -1;
     }
     if (keyring_readable(*c.f) != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
+        unreadable_key_file_msg(shown_name(keyring));
         return -1;
     }
     // The check's listing goes whole to standard output (to the pager with

@@ -4,6 +4,7 @@
 
 #include "armor/armor.h"
 #include "format/framing.h"
+#include "keyring/keyring_messages.h"
 #include "support/copies.h"
 #include "support/file_handle.h"
 #include "support/files.h"
@@ -74,7 +75,7 @@ int settle_listed_keyring(const std::string& name, ListedKeyring& listed) {
     if (decoded_status == TEMP_OK) decoded_status = decode_armored_keys(source, decoded.path);
     if (ends_run(decoded_status)) return decoded_status;
     if (decoded_status != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", name.c_str());
+        unreadable_key_file_msg(name);
         return -1;
     }
     if (listed.working) rmtemp(listed.path);

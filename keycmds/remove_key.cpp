@@ -8,6 +8,7 @@
 #include "keycmds/add_keys_table.h"
 #include "keyring/find_key.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "support/console.h"
 #include "support/copies.h"
 #include "support/file_handle.h"
@@ -188,7 +189,7 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
     RemovalRing ring;
     long bi = read_for_removal(keyring, skim, key_pos, ring);
     if (bi < 0) {
-        msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+        unreadable_key_file_msg(keyring);
         return -1;
     }
     size_t from = 0, to = 0;
@@ -204,11 +205,11 @@ int remove_from(const std::string& keyring, const std::string& select, int extra
         const std::string userid_chosen = whole ? std::string() : ring.t.packets[from].userid;
         ring = RemovalRing{};
         if (read_ring_table(keyring, ring.t) != 0) {
-            msg("\n\aCould not read key from file '%s'.\n", keyring.c_str());
+            unreadable_key_file_msg(keyring);
             return -1;
         }
         if (!find_removal_again(ring.t, keyid, whole, userid_chosen, from, to)) {
-            msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+            key_not_found_msg(keyring);
             return KEY_NOT_FOUND;
         }
     }

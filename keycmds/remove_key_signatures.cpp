@@ -8,6 +8,7 @@
 #include "keycmds/remove_key.h"
 #include "keyring/find_key.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/userid_table.h"
 #include "support/console.h"
 #include "support/copies.h"
@@ -108,7 +109,7 @@ int remove_signatures(const std::string& select, const std::string& keyring) {
     if (find_userid_in_key(ring, key_pos, select, &uid_pos, &uid_len, false) != 0) return -1;
     RingTable t;
     if (read_signed_keyring(ring, skim, key_pos, t) != 0) {
-        msg("\n\aCould not read key from file '%s'.\n", ring.c_str());
+        unreadable_key_file_msg(ring);
         return -1;
     }
     const bool block_only = skim_found(skim, key_pos);

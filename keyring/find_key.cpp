@@ -7,6 +7,7 @@
 #include "keyring/describe_key.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/trust_bytes.h"
 #include "support/buffered_file.h"
 #include "support/console.h"
@@ -92,7 +93,7 @@ int search_keyring_file(BufferedFile& f, const std::string& keyring, key_search&
                                                       .n = n, .e = s.e});
         if (status == KR_EOF) break;
         if (!kr_can_step_over(status)) {
-            msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
+            unreadable_key_file_msg(shown_name(keyring));
             return status;
         }
         if (is_key_packet_type(ctb)) {
@@ -272,7 +273,7 @@ int find_key_to_act_on(int flags, const std::string& select, const std::string& 
     int status = find_key((flags & ~FIND_ONE_FITS) | FIND_QUIET | FIND_SHOW | unique, ring, key_pos, key_len,
                           nullptr, nullptr, userid, n, e);
     if (status == KEY_NO_MATCH) {
-        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        key_not_found_msg(keyring);
         return KEY_NOT_FOUND;
     }
     return status;

@@ -10,6 +10,7 @@
 #include "format/framing.h"
 #include "format/number_field.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_messages.h"
 #include "support/copies.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -27,7 +28,7 @@ int write_key_block(const std::string& file_name, idea_cfb_context* cfb, uint32_
     FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!f) {
         if (fd >= 0) close(fd);
-        msg("\n\aUnable to create key file '%s'.\n", file_name.c_str());
+        cant_create_key_file_msg(file_name);
         return -1;
     }
     bool secret = d != nullptr;

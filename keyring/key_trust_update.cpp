@@ -4,6 +4,7 @@
 
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/trust_bytes.h"
 #include "support/buffered_file.h"
 #include "support/keyring_lock.h"
@@ -23,12 +24,12 @@ int update_key_trust(const std::string& keyring, const uint8_t* keyid, uint8_t m
     if (int locked = lock_keyring(keyring, lock); locked != 0) return locked;
     const long key_pos = find_key_again(keyring, keyid);
     if (key_pos < 0) {
-        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        key_not_found_msg(keyring);
         return KEY_TRUST_NO_KEY;
     }
     BufferedFileHandle f = open_buffered_reader(keyring, true);
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        cant_open_keyring_msg(keyring);
         return KEY_TRUST_FAILED;
     }
     uint8_t trust = 0;

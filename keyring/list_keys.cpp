@@ -6,6 +6,7 @@
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/list_keys.h"
 #include "keyring/listing_walk.h"
 #include "keyring/trust_bytes.h"
@@ -80,7 +81,7 @@ int list_keyring(const std::string& select, const std::string& keyring, bool ver
     const std::string shown = shown_as.empty() ? shown_name(keyring) : shown_as;
     BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", shown.c_str());
+        cant_open_keyring_msg(shown);
         return -1;
     }
     if (verbose) {

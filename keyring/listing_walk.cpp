@@ -4,6 +4,7 @@
 #include "crypto/rsa_usable.h"
 #include "format/framing.h"
 #include "keyring/find_key.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/listing_walk.h"
 #include "support/messages.h"
 #include "support/tempfiles.h"
@@ -25,7 +26,7 @@ int listing_read(BufferedFile& f, const std::string& keyring, mp_unit* n, mp_uni
         return 1;
     }
     if (p.status < 0) {
-        msg("\n\aCould not read key from file '%s'.\n", shown_name(keyring).c_str());
+        unreadable_key_file_msg(shown_name(keyring));
         return p.status;
     }
     return 1;

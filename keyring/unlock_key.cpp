@@ -6,6 +6,7 @@
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_messages.h"
 #include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/settings.h"
@@ -84,7 +85,7 @@ void ask_pass_phrase(unlock_attempt& a, int flags, const uint8_t* userid, rsa_se
         }
         explicit_bzero(typed, sizeof typed);
         if (a.status != KR_BAD_PASSPHRASE) break;
-        msg("\n\aError:  Bad pass phrase.\n");
+        bad_pass_phrase_msg();
     }
     if (a.status == KR_BAD_PASSPHRASE) {
         a.used = false;
@@ -96,7 +97,7 @@ void ask_pass_phrase(unlock_attempt& a, int flags, const uint8_t* userid, rsa_se
 // messages.
 int report_unlocked(const unlock_attempt& a, const std::string& name, const rsa_secret_key& key) {
     if (a.status < 0) {
-        msg("\n\aCould not read key from file '%s'.\n", shown_name(name).c_str());
+        unreadable_key_file_msg(shown_name(name));
         return -1;
     }
     if (!settings().quiet) {
@@ -130,7 +131,7 @@ int unlock_secret_key(int flags, const std::string& keyring, const uint8_t* keyi
         if (!good_pass_list() && !given_pass_list())
             report_no_pass_phrase_given(FOR_SECRET_KEY);
         else
-            msg("\n\aError:  Bad pass phrase.\n");
+            bad_pass_phrase_msg();
         a.f.reset();
         explicit_bzero(a.good_key, sizeof a.good_key);
         key.wipe_secret();

@@ -10,6 +10,7 @@
 #include "crypto/mp.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_messages.h"
 #include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "support/buffered_file.h"
@@ -152,7 +153,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
                 KeyringChange* change) {
     BufferedFileHandle file = open_buffered_reader(keyring, false);
     if (!file) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        cant_open_keyring_msg(keyring);
         return -1;
     }
     CertificationPlace place;
@@ -163,7 +164,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
     // it there is nothing to certify.
     std::vector<uint8_t> key_packet = read_packet_bytes(*file, key_offset, key_length);
     if (key_packet.empty()) {
-        msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+        key_not_found_msg(keyring);
         return -1;
     }
 
@@ -203,7 +204,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
         file = open_buffered_reader(keyring, false);
         long now_at = file ? find_key_packet(*file, key_packet) : -1;
         if (now_at < 0) {
-            msg("\n\aKey not found in key ring '%s'.\n", keyring.c_str());
+            key_not_found_msg(keyring);
             return -1;
         }
         if (locate_certification(*file, keyring, now_at, place.uid_text, true, signer_keyid, signer_userid,
@@ -272,7 +273,7 @@ int make_compromise_certificate(const uint8_t* keyid, const std::string& keyring
 
     BufferedFileHandle file = open_buffered_reader(ring, false);
     if (!file) {
-        msg("\n\aCan't open key ring file '%s'\n", ring.c_str());
+        cant_open_keyring_msg(ring);
         return -1;
     }
     BufferedFile& f = *file;

@@ -217,10 +217,7 @@ int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compr
     int rc = -1;
     if (have_key) {
         make_session_key(key_block, IDEA_KEY_SIZE, handoff);
-        if (!settings().quiet) {
-            msg("Just a moment...");
-            fflush(msg_stream());
-        }
+        if (!settings().quiet) say_just_a_moment();
         rc = compress_and_encrypt(key_block, in, out, compress, plain_length);
     }
     explicit_bzero(key_block, sizeof key_block);
@@ -263,10 +260,7 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
                 break;
             }
         }
-        if (!settings().quiet) {
-            msg("Just a moment...");
-            fflush(msg_stream());
-        }
+        if (!settings().quiet) say_just_a_moment();
         rc = cfb_file_decipher(key_block, in, out, length, inner);
         if (rc == 0) {
             if (used) pass_remove(used);
@@ -277,7 +271,7 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
         if (rc == CFB_WRITE_FAILED) break;
         if (!used) {
             typed_failures++;
-            msg("\n\aError:  Bad pass phrase.\n");
+            bad_pass_phrase_msg();
         }
         rewind(in);
         rewind(out);

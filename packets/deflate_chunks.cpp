@@ -19,6 +19,7 @@
 
 #include "format/framing.h"
 #include "packets/compress.h"
+#include "support/alloc.h"
 #include "support/exit.h"
 #include "support/messages.h"
 #include "support/threads.h"
@@ -230,7 +231,7 @@ int deflate_to(const byte_source& in, DeflateSink sink, void* sink_ctx, unsigned
     if (sink(sink_ctx, hdr, 2) != 0) return DEFLATE_SINK_REFUSED;
     int status = deflate_chunks(in, sink, sink_ctx, threads);
     if (status == CHUNKS_NO_MEMORY) {
-        err_msg("\n\aOut of memory.\n");
+        out_of_memory_msg();
         exitZUK(7);
     }
     return status;

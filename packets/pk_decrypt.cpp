@@ -86,10 +86,7 @@ bool unlock_recipient_key(const uint8_t* keyid, rsa_secret_key& key, SessionKeyS
 // checks apart, by message, progress dot or time, would let a sender
 // learn the block bit by bit.
 int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
-    if (!settings().quiet) {
-        msg("Just a moment...");
-        fflush(msg_stream());
-    }
+    if (!settings().quiet) say_just_a_moment();
     int status = open_session_record(record, sealed, key);
     if (status < 0) {
         if (status == RSA_KEY_TOO_LARGE)

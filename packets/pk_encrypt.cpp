@@ -27,6 +27,13 @@
 
 namespace zuk {
 
+namespace {
+
+// Said after the reason a recipient gets no session-key packet.
+void skipping_msg(const std::string& userid) { msg("Skipping userid %s\n", userid.c_str()); }
+
+}  // namespace
+
 int default_userid(std::string& userid) {
     std::string secring = settings().SECRING;
     uint8_t uid[256] = {};
@@ -72,12 +79,12 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     int flaw = rsa_key_flaw(key.n, key.e);
     if (rsa_flaw_is_unsound(flaw)) {
         unusable_key_msg(keyid, userid_text(uid), flaw);
-        msg("Skipping userid %s\n", userid.c_str());
+        skipping_msg(userid);
         return written;
     }
     if (int warned = warn_key_use(ring, key_pos, userid_text(uid), false); warned < 0) {
         if (ends_run(warned)) return warned;
-        msg("Skipping userid %s\n", userid.c_str());
+        skipping_msg(userid);
         return written;
     }
     if ((mpr_bits_used(n) + 7) / 8 < RSA_MIN_MODULUS_BYTES) {
@@ -88,7 +95,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     status = rsa_seal_session_key(sealed, record, record_length, key);
     if (status < 0) {
         report_rsa_failure(status, "encrypting");
-        msg("Skipping userid %s\n", userid.c_str());
+        skipping_msg(userid);
         mpr_wipe(sealed);
         return written;
     }

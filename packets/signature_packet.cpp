@@ -52,10 +52,7 @@ int make_signature_packet(uint8_t* buf, sig_digest* ctx, uint8_t sig_class, cons
     int digest_len = sig_digest_final(ctx, digest);
     handoff.digest_ready = true;
 
-    if (!settings().quiet) {
-        msg("Just a moment...");
-        fflush(msg_stream());
-    }
+    if (!settings().quiet) say_just_a_moment();
 
     // sig holds the signature number and ext its external form; wiped below.
     mp_register sig{};

@@ -8,10 +8,12 @@
 
 namespace zuk {
 
+void out_of_memory_msg() { err_msg("\n\aOut of memory.\n"); }
+
 void* alloc_or_exit(size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (!p) {
-        err_msg("\n\aOut of memory.\n");
+        out_of_memory_msg();
         exitZUK(1);
     }
     return p;

@@ -10,4 +10,8 @@ namespace zuk {
 // and ends the run through exitZUK(1).
 void* alloc_or_exit(size_t size);
 
+// "Out of memory." on standard error, before the run ends where the memory
+// ran out.
+void out_of_memory_msg();
+
 }  // namespace zuk

@@ -125,6 +125,11 @@ void msg_raw(const char* fmt, ...) {
     va_end(ap);
 }
 
+void say_just_a_moment() {
+    msg("Just a moment...");
+    std::fflush(msg_stream());
+}
+
 void err_msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

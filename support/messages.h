@@ -46,4 +46,8 @@ void msg_raw(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // printf to standard error, translated.
 void err_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// "Just a moment..." on the message stream, flushed so that it shows at
+// once: said before a step that keeps the user waiting.
+void say_just_a_moment();
+
 }  // namespace zuk

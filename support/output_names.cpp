@@ -183,12 +183,12 @@ int replace_with_backup(const std::string& working, const std::string& target_na
     // replacement that fails leaves the old backup and makes no new one.
     const std::string source = movable_copy(working, target);
     if (source.empty()) {
-        msg("Can't create output file '%s'\n", target.c_str());
+        cant_create_output_msg(target);
         return -1;
     }
     auto fail = [&] {
         if (source != working) ::unlink(source.c_str());
-        msg("Can't create output file '%s'\n", target.c_str());
+        cant_create_output_msg(target);
         return -1;
     };
     // The backup is made under a name of its own and takes the backup's

@@ -239,8 +239,7 @@ int begin_paged_output() {
     if (paged_stream) end_paged_output();
     if (!stdout_is_terminal()) return -1;
     FILE* before = msg_stream();
-    std::fputs(translate("Just a moment..."), before);
-    std::fflush(before);
+    say_just_a_moment();
     std::string name;
     if (int made = tempfile(TMP_WIPE | TMP_SCRATCH, name); made != TEMP_OK) return run_end_or(made, -1);
     FILE* f = std::fopen(name.c_str(), "w");

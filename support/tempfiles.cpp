@@ -158,7 +158,7 @@ std::string link_unnamed(int i, const std::string& wanted) {
     }
     // On another file system the bytes are copied, and the file let go.
     if (errno != EXDEV || move_file(e.path, final_name) != 0) {
-        msg("Can't create output file '%s'\n", final_name.c_str());
+        cant_create_output_msg(final_name);
         return "";
     }
     drop_unnamed(e);
@@ -252,6 +252,8 @@ int tempfile(int flags, std::string& made) {
     }
 }
 
+void cant_create_output_msg(const std::string& name) { msg("Can't create output file '%s'\n", name.c_str()); }
+
 void rmtemp(const std::string& name) {
     int i = find_row(name.c_str());
     if (i >= 0) remove_row(i);
@@ -272,7 +274,7 @@ std::string savetemp(const std::string& working, const std::string& wanted) {
     // meanwhile ends the run with nothing under the output's name.
     StopSignalsHeld held;
     if (move_file(working, final_name) != 0) {
-        msg("Can't create output file '%s'\n", final_name.c_str());
+        cant_create_output_msg(final_name);
         return "";
     }
     if (i >= 0) temp_table[i].flags = 0;

@@ -50,6 +50,9 @@ void rmtemp(const std::string& name);
 std::string savetemp(const std::string& working, const std::string& wanted);
 // rmtemp on every row in use. Allocates nothing: safe in a signal handler.
 void cleanup_tempfiles();
+// "Can't create output file '...'": a working file that could not be moved
+// or copied to its output name.
+void cant_create_output_msg(const std::string& name);
 // True when name is a registered working file.
 bool is_registered_tempfile(const std::string& name);
 // Frees the row of a registered working file without touching the file

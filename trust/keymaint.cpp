@@ -13,6 +13,7 @@
 #include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "keyring/keyring_change.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/userid_table.h"
 #include "support/buffered_file.h"
@@ -453,7 +454,7 @@ int write_changed_trust(const std::string& keyring) {
     if (!state.check_only) {
         file = open_buffered_reader(keyring, true);
         if (!file) {
-            msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+            cant_open_keyring_msg(keyring);
             return -1;
         }
     }
@@ -507,7 +508,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
     int status = 0;
     BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        cant_open_keyring_msg(keyring);
         status = -1;
     }
     bool talk = state.show_details || settings().verbose;

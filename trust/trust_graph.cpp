@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "keyring/key_blocks.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/trust_bytes.h"
 #include "support/buffered_file.h"
 #include "support/messages.h"
@@ -200,7 +201,7 @@ std::string dot_escape(const std::string& text) {
 int write_trust_graph(const std::string& select, const std::string& keyring, FILE* out) {
     BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        cant_open_keyring_msg(keyring);
         return -1;
     }
     Graph g;

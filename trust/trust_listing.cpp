@@ -2,6 +2,7 @@
 #include "crypto/mp.h"
 #include "keyring/key_index.h"
 #include "keyring/key_packets.h"
+#include "keyring/keyring_messages.h"
 #include "keyring/trust_bytes.h"
 #include "keyring/trust_names.h"
 #include "keyring/userid_table.h"
@@ -16,7 +17,7 @@ namespace zuk {
 int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names) {
     BufferedFileHandle file = open_buffered_reader(keyring, false);
     if (!file) {
-        msg("\n\aCan't open key ring file '%s'\n", keyring.c_str());
+        cant_open_keyring_msg(keyring);
         return -1;
     }
     int w1 = owner_trust_width(), w2 = validity_width();
