@@ -12,7 +12,10 @@ void FirstUserIds::add(uint64_t key_id, const std::string& shown) {
     texts_ += '\0';
 }
 
-void FirstUserIds::sort() { std::sort(index_.begin(), index_.end()); }
+void FirstUserIds::finish() {
+    std::sort(index_.begin(), index_.end());
+    known_ = true;
+}
 
 const char* FirstUserIds::find(uint64_t key_id) const {
     auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(key_id, size_t(0)));
@@ -22,6 +25,7 @@ const char* FirstUserIds::find(uint64_t key_id) const {
 void FirstUserIds::clear() {
     index_.clear();
     texts_.clear();
+    known_ = false;
 }
 
 }  // namespace zuk

@@ -41,6 +41,7 @@ struct pk_record {
     id_record* pk_userids;
     sig_record* pk_signed;    // signatures made by this key
     long pk_trust_pos;        // offset of the key's trust packet
+    long pk_first_uid_pos;    // offset of its first user ID (when it has one)
     uint8_t pk_keyid[KEYFRAGSIZE];
     uint8_t pk_trust;
     uint8_t pk_trust_read;    // as the keyring holds it
@@ -153,7 +154,7 @@ struct Pass {
     // they are gathered here and written a block at a time, not one write
     // each.
     std::string trace_lines;
-    FirstUserIds* names = nullptr;  // the first user IDs pass 1 gathers, when asked for
+    FirstUserIds* names = nullptr;  // the signers' first user IDs pass 1 gathers, when asked for
 };
 
 MaintState state;
@@ -316,6 +317,25 @@ void trace_key(pk_record* key, int depth) {
     }
 }
 
+// The first user ID of every key that signs a signature of the graph,
+// read again from where pass 1 found it: a trust table of this keyring
+// names no other key. On a reading that differs, none are known.
+void gather_signer_names(BufferedFile& f) {
+    FirstUserIds& names = *pass->names;
+    for (const pk_record* pk = pass->first; pk; pk = pk->pk_next) {
+        if (!pk->pk_signed || !pk->pk_userids) continue;
+        uint8_t ctb = 0;
+        uint8_t userid[256];
+        if (!buffered_seek(f, pk->pk_first_uid_pos) ||
+            read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = userid}) != KR_OK || ctb != KEY_CTB_USER_ID) {
+            names.clear();
+            return;
+        }
+        names.add(key_id_number(pk->pk_keyid), shown_userid(userid));
+    }
+    names.finish();
+}
+
 // Pass 1: the graph and the axiomatic keys.
 int build_graph(BufferedFile& f, const KeyIdList* new_keys) {
     MaintWalker walker;
@@ -386,7 +406,7 @@ int build_graph(BufferedFile& f, const KeyIdList* new_keys) {
                 id->id_key = key;
                 std::string text = shown_userid(item.userid);
                 const bool first = id_tail == &key->pk_userids;
-                if (first && pass->names) pass->names->add(key_id_number(key->pk_keyid), text);
+                if (first) key->pk_first_uid_pos = item.pos;
                 // The owner trust of a key is asked with its first user ID.
                 const bool may_be_asked = first && (key->pk_trust & KC_OWNERTRUST_MASK) == KC_OWNER_UNDEFINED;
                 if (state.show_details || may_be_asked) id->id_name = pass->pool.store_str(text.c_str());
@@ -422,14 +442,9 @@ int build_graph(BufferedFile& f, const KeyIdList* new_keys) {
         }
     }
     if (listing_ids && userids_listed == 0) msg_raw("\n");
-    if (pass->names) {
-        // A packet passed over may hide a user ID that a walk of first user
-        // IDs finds: then they are not known.
-        if (walker.every_packet_read)
-            pass->names->sort();
-        else
-            pass->names->clear();
-    }
+    // A packet passed over may hide a user ID that a walk of first user IDs
+    // finds: then the names are not known.
+    if (pass->names && status == 0 && walker.every_packet_read) gather_signer_names(f);
     if (status < 0) return status;
     if (axiomatic == 0 && state.show_details) msg("No ultimately-trusted keys.\n");
     return 0;

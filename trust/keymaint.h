@@ -30,8 +30,9 @@ int maint_update(const std::string& keyring, const KeyIdList* new_keys);
 int maint_review(const std::string& keyring, int options);
 
 // Passes 1 to 3 -> changes plus answers still needed, or negative.
-// names (or nullptr): filled with the first user ID of every key when pass 1
-// read every packet of the keyring, else left empty.
+// names (or nullptr): filled with the first user ID of every key that signs
+// a signature of the keyring when pass 1 read every packet of it, else left
+// empty.
 int maint_pass(const std::string& keyring, const KeyIdList* new_keys, FirstUserIds* names = nullptr);
 
 // A copy of text in the running pass's pool (nullptr outside a pass, or for

@@ -22,8 +22,8 @@ int check_own_key(BufferedFile& pubring, long key_pos, uint8_t trust);
 
 // Prints the trust table of a keyring to out (a listing: standard output,
 // or the pager) -> 0 or negative; what goes wrong is said as a message.
-// Signers are named from names when it holds the keyring's first user IDs
-// (not empty), else from a walk of the keyring.
+// Signers are named from names when they are known, else from a walk of
+// the keyring's first user IDs.
 int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names);
 
 }  // namespace zuk

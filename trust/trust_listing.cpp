@@ -21,7 +21,7 @@ int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names)
         return -1;
     }
     int w1 = owner_trust_width(), w2 = validity_width();
-    const bool names_known = !names.empty();
+    const bool names_known = names.known();
     if (!names_known) {
         clear_keyring_list();
         add_keyring_to_list(keyring);

@@ -363,7 +363,7 @@ TEST_F(KeymaintTest, TrustTableNamesSignersAsTheKeyringWalkDoes) {
         FirstUserIds names;
         ASSERT_GE(maint_pass(pubring, nullptr, &names), 0) << cap.text();
         maint_state().check_only = false;
-        EXPECT_EQ(names.empty(), !c.gathered);
+        EXPECT_EQ(names.known(), c.gathered);
         auto listed = [&](const FirstUserIds& given) {
             std::string out = env.dir.file("table.txt");
             FILE* f = fopen(out.c_str(), "w");
