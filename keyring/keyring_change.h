@@ -3,10 +3,9 @@
 // person: a run that may ask notes what the keyring holds when it starts
 // reading it, asks, and only then takes the lock and checks whether the
 // keyring still holds that (when it does not, the caller applies the
-// answers to the keyring as it is now, or gives up, which ends the run with
-// exit code 8); a run
-// in batch mode asks nothing, so it takes the lock at once and reads the
-// keyring under it.
+// answers to the keyring as it is now, or gives up with a status that ends
+// the run with exit code 8); a run in batch mode asks nothing, so it takes
+// the lock at once and reads the keyring under it.
 #pragma once
 
 #include <cstdint>

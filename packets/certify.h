@@ -25,9 +25,9 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
 
 // The "-ks" command: certify the key selected by userid with the key selected
 // by signer (MYNAME, may be empty) in `keyring`. Returns 0, or -1 or a
-// status that ends the run with the keyring unchanged; KEY_NOT_FOUND when no key fits userid, KEY_AMBIGUOUS
-// when the signer, or in a run that does not ask (unique_unless_asked)
-// userid, fits several keys (reported).
+// status that ends the run with the keyring unchanged; KEY_NOT_FOUND when
+// no key fits userid, KEY_AMBIGUOUS when the signer, or in a run that does
+// not ask (unique_unless_asked) userid, fits several keys (reported).
 int sign_key(const std::string& userid, const std::string& signer, const std::string& keyring);
 
 // Revokes the key with ID keyid (8 bytes): a compromise certificate made with

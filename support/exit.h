@@ -1,5 +1,6 @@
-// The common way out of a run. exitZUK is reached from deep inside (a
-// working file that cannot be made ends the run) and from the signal
+// The common way out of a run. exitZUK is reached from the driver, from
+// the few places that may stop the program where they find the fault
+// (memory run out, an internal consistency check) and from the signal
 // handler, so it only wipes, removes registered working files, restores the
 // terminal and saves the random seed: no allocation.
 #pragma once
