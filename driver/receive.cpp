@@ -1,6 +1,7 @@
 #include "driver/receive.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "armor/armor.h"
@@ -17,10 +18,13 @@
 #include "packets/sigcheck.h"
 #include "support/console.h"
 #include "support/exit.h"
+#include "support/copies.h"
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/spool.h"
+#include "support/stream_buffer.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -49,36 +53,68 @@ int received_keys(const std::string& current, uint8_t ctb) {
     return -1;
 }
 
-// One packet file being read: the current file (at first the input, then
-// each stage's output), the stage output ("" while there is none), and
-// what the stages found.
+// The plaintext working file as a sink; its finish tells a failed write
+// ("Disk full.", say), so that the stage that wrote tells it in its place.
+int plaintext_put(void* ctx, const uint8_t* p, size_t n) { return sink_put(file_sink(static_cast<FILE*>(ctx)), p, n); }
+
+int plaintext_finish(void* ctx) {
+    return check_write_error(static_cast<FILE*>(ctx)) == 0 ? BYTES_OK : BYTES_WRITE_FAILED;
+}
+
+// One packet stream being read, block by block: the stream the stages read
+// (at first the input, then the packets a stage passed on, held in a spool
+// in memory or an unnamed working file), the working file the plaintext
+// goes into, and what the stages found. No working file lies between the
+// stages: each writes into the literal stripper, which sends a literal
+// packet's data to the plaintext and further packets to the spool.
 struct UnwrapRun {
-    UnwrapRun(const std::string& input_, sigcheck_state& check_) : input(input_), check(check_), current(input_) {}
+    UnwrapRun(const std::string& input_, sigcheck_state& check_) : input(input_), check(check_) {}
+    ~UnwrapRun() { close_streams(); }
+    UnwrapRun(const UnwrapRun&) = delete;
+    UnwrapRun& operator=(const UnwrapRun&) = delete;
+
+    // The stream's name in messages: the input, or for packets passed on,
+    // the working file made from it.
+    const std::string& current_name() const { return held ? plaintext : input; }
+    void close_streams() {
+        if (current) stage_close(current);
+        current = nullptr;
+        if (plaintext_file) stage_close(plaintext_file);
+        plaintext_file = nullptr;
+    }
+
     const std::string& input;
     sigcheck_state& check;   // the run's signature-check state
-    std::string current;
-    std::string output;
+    FILE* current = nullptr;
+    std::unique_ptr<spool> held;  // the packets being read, once a stage passed them on
+    source_stream_state held_stream;
+    std::string plaintext;   // the plaintext working file
+    FILE* plaintext_file = nullptr;
     std::string literal_name;
     std::string final_data;  // set when the loop reaches plain data
-    bool nested = false;     // the last stage's output must itself be a packet file
-    bool handled = false;    // a stage has run on this file
-    uint8_t ctb = 0;         // the current file's first byte
+    bool nested = false;     // the last stage passed on packets, which must be read on
+    bool handled = false;    // a stage has run on this stream
+    uint8_t ctb = 0;         // the first byte of what is read next
     int result = 0;          // the reading's result when a stage stops it
 };
 
+// The plaintext as a sink.
+byte_sink plaintext_sink(const UnwrapRun& run) { return {plaintext_put, plaintext_finish, run.plaintext_file}; }
+
 // What a stage tells the reading loop.
 enum class StageEnd {
-    RAN,    // the stage ran: its output is read on when nested, else it is final
+    RAN,    // the stage ran: what it passed on is read on when nested, else it is final
     LEAVE,  // leave the loop with no stage run on this packet
     STOP,   // the reading ends here with the run's result
 };
 
-// A failed stage gives back its output and its input (rmtemp leaves
-// files that are not working files alone), so that each block of a
-// multi-block file frees what it took. -1, with the exit code stored.
+// A failed stage gives back the plaintext working file, so that each block
+// of a multi-block file frees what it took and nothing of a failed block is
+// kept. -1, with the exit code stored.
 int fail_block(UnwrapRun& run, int code) {
-    if (!run.output.empty()) rmtemp(run.output);
-    rmtemp(run.current);
+    run.close_streams();
+    if (!run.plaintext.empty()) rmtemp(run.plaintext);
+    run.plaintext.clear();
     set_exitcode(code);
     return -1;
 }
@@ -90,12 +126,20 @@ StageEnd stop(UnwrapRun& run, int result) {
 
 StageEnd failed(UnwrapRun& run, int code) { return stop(run, fail_block(run, code)); }
 
-// The stage output is not needed: the current file is the final data.
+// The packets read are the final data as they stand: the input itself,
+// or what a stage passed on, copied into the plaintext.
 StageEnd keep_current(UnwrapRun& run) {
-    rmtemp(run.output);
-    run.output.clear();
-    run.final_data = run.current;
     run.nested = false;
+    if (!run.held) {
+        run.final_data = run.input;
+        run.close_streams();
+        rmtemp(run.plaintext);
+        return StageEnd::LEAVE;
+    }
+    if (pass_on(file_source(run.current), plaintext_sink(run)) != BYTES_OK ||
+        sink_finish(plaintext_sink(run)) != BYTES_OK)
+        return failed(run, 3);
+    run.final_data = run.plaintext;
     return StageEnd::LEAVE;
 }
 
@@ -110,7 +154,7 @@ void add_to_block(signature_report& block, const signature_report& found) {
 }
 
 // block collects what the signature checks found.
-StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
+StageEnd signature_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     const RunFlags& rf = run_flags();
     if (rf.decrypt_only) {
         // The signed data is the final data as it stands.
@@ -120,112 +164,121 @@ StageEnd signature_stage(UnwrapRun& run, signature_report& block) {
     }
     announce_signature(run);
     signature_report found;
-    int status = watch_stage(run.current, run.output, [&] {
-        return check_signaturefile(run.current, run.output, rf.detached_signature, &run.literal_name, &found,
-                                   &run.check);
+    int status = watch_stage(run.input, run.plaintext, [&] {
+        return check_signaturefile(run.current, run.current_name(), ls, run.plaintext, rf.detached_signature,
+                                   &run.literal_name, &found, &run.check);
     });
     add_to_block(block, found);
     end_run_if_ending(status);
     if (status < 0) return failed(run, 30);
     if (found.separate) {
-        rmtemp(run.output);
-        rmtemp(run.current);
+        run.close_streams();
+        rmtemp(run.plaintext);
         msg("\n");
         return stop(run, 0);
     }
     run.nested = status > 0;
+    if (!run.nested) run.final_data = run.plaintext;
     return StageEnd::RAN;
 }
 
-// After a stage whose inflated data went through the literal stripper and
-// held a literal packet: its output is the plaintext, and what the literal
-// stage and the signature check found is told now, after the stage's own
-// messages. The stripper's source and sink are named as the stage's output,
-// which the plaintext went into.
+// After a stage whose output went through the literal stripper and held a
+// literal packet: the plaintext is whole, and what the literal stage and
+// the signature check found is told now, after the stage's own messages.
+// The stripper's source and sink are named as the plaintext it wrote.
 StageEnd stripped_literal(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     if (ls.signature_taken) {
         announce_signature(run);
         signature_report found;
-        int status = check_signaturefile(ls, run.output, run.output, &found, &run.check);
+        int status = check_signaturefile(ls, run.plaintext, run.plaintext, &found, &run.check);
         add_to_block(block, found);
         end_run_if_ending(status);
         if (status < 0) return failed(run, 30);
     } else {
-        trace_strip_literal(run.output, run.output);
-        if (report_literal_strip(ls, run.output) < 0) return failed(run, 3);
+        trace_strip_literal(run.plaintext, run.plaintext);
+        if (report_literal_strip(ls, run.plaintext) < 0) return failed(run, 3);
         settings().TEXTMODE = ls.mode;
     }
     run.literal_name = ls.name;
     run.nested = false;
+    run.final_data = run.plaintext;
     return StageEnd::RAN;
 }
 
-// A stage that inflates on the way (deciphering a CKE packet with a
-// compressed packet inside, or the compressed packet itself): stage(ls) runs
-// it with its data going through the literal stripper ls, which strips a
-// literal packet on the way, and takes a signature ahead of it for its
-// check, except where the signature must stay in place (-d), be written out
-// apart, or be read again under the other character set. A failure ends
-// with the exit code of the part that failed (the stage's own: failure_code).
+// A stage whose output goes through the literal stripper ls: a literal
+// packet is stripped on the way, and a signature ahead of it taken for its
+// check, except where the signature must stay in place (-d), be written
+// out apart, or be read again under the other character set; other packets
+// are passed on to be read next. A failure ends with the exit code of the
+// part that failed (the stage's own: failure_code).
 template <class Stage>
-StageEnd inflating_stage(UnwrapRun& run, signature_report& block, int failure_code, Stage stage) {
+StageEnd stripping_stage(UnwrapRun& run, literal_strip& ls, signature_report& block, int failure_code, Stage stage) {
     const RunFlags& rf = run_flags();
-    literal_strip ls;
-    ls.pass_other = true;
     ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
-    int status = watch_stage(run.current, run.output, [&] { return stage(&ls); });
+    int status = watch_stage(run.input, run.plaintext, [&] { return stage(literal_stripper(ls)); });
     if (status < 0) return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : failure_code);
     if (ls.stripped) return stripped_literal(run, ls, block);
-    run.nested = status > 0;
+    run.nested = true;
     return StageEnd::RAN;
 }
 
-StageEnd decrypt_stage(UnwrapRun& run, signature_report& block) {
+StageEnd decrypt_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
-    return inflating_stage(run, block, 31,
-                           [&](literal_strip* ls) { return decryptfile(run.current, run.output, true, ls); });
+    return stripping_stage(run, ls, block, 31, [&](const byte_sink& out) {
+        return decryptfile(run.current, run.current_name(), out, run.plaintext, true);
+    });
 }
 
-StageEnd conventional_stage(UnwrapRun& run, signature_report& block) {
+StageEnd conventional_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
-    return inflating_stage(run, block, 32,
-                           [&](literal_strip* ls) { return idea_decryptfile(run.current, run.output, true, ls); });
+    return stripping_stage(run, ls, block, 32, [&](const byte_sink& out) {
+        return idea_decryptfile(run.current, run.current_name(), out, run.plaintext, true);
+    });
 }
 
-StageEnd decompress_stage(UnwrapRun& run, signature_report& block) {
-    return inflating_stage(run, block, 33,
-                           [&](literal_strip* ls) { return decompress_file(run.current, run.output, ls); });
+StageEnd decompress_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
+    return stripping_stage(run, ls, block, 33, [&](const byte_sink& out) { return decompress_file(run.current, out); });
 }
 
-StageEnd literal_stage(UnwrapRun& run) {
-    char mode = 'b';
-    auto strip = [&] { return strip_literal(run.current, run.output, &run.literal_name, &mode); };
-    if (watch_stage(run.current, run.output, strip) < 0)
-        return failed(run, 3);
-    settings().TEXTMODE = mode;
+StageEnd literal_stage(UnwrapRun& run, literal_strip& ls) {
+    ls.other = {};  // the stream starts a literal packet: nothing passes on
+    auto strip = [&] { return strip_literal(run.current, run.current_name(), ls, run.plaintext); };
+    if (watch_stage(run.input, run.plaintext, strip) < 0) return failed(run, 3);
+    settings().TEXTMODE = ls.mode;
+    run.literal_name = ls.name;
     run.nested = false;
+    run.final_data = run.plaintext;
     return StageEnd::RAN;
 }
 
-// keys tells that the file held keys, which were listed and offered.
+// keys tells that the stream held keys, which were listed and offered. The
+// key commands read a file: the input, or what a stage passed on, copied
+// into the plaintext working file.
 StageEnd key_stage(UnwrapRun& run, bool& keys) {
     if (run_flags().decrypt_only) return keep_current(run);
-    rmtemp(run.output);
-    run.output.clear();
     keys = true;
-    int result = received_keys(run.current, run.ctb);
-    rmtemp(run.current);
+    std::string key_file = run.input;
+    if (run.held) {
+        if (pass_on(file_source(run.current), plaintext_sink(run)) != BYTES_OK ||
+            sink_finish(plaintext_sink(run)) != BYTES_OK)
+            return failed(run, 3);
+        key_file = run.plaintext;
+    }
+    run.close_streams();
+    int result = received_keys(key_file, run.ctb);
+    rmtemp(run.plaintext);
+    run.plaintext.clear();
     return stop(run, result);
 }
 
-// The stage for the packet type of the current file's first byte.
-StageEnd run_stage(UnwrapRun& run, signature_report& block, bool& keys) {
+// The stage for the packet type of the stream's first byte.
+StageEnd run_stage(UnwrapRun& run, literal_strip& ls, signature_report& block, bool& keys) {
     int type = packet_type(run.ctb);
-    if (type == CTB_SESSION_KEY) return decrypt_stage(run, block);
-    if (type == CTB_SIGNATURE) return signature_stage(run, block);
-    if (type == CTB_CKE) return conventional_stage(run, block);
-    if (type == CTB_COMPRESSED) return decompress_stage(run, block);
-    if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) return literal_stage(run);
+    if (type == CTB_SESSION_KEY) return decrypt_stage(run, ls, block);
+    if (type == CTB_SIGNATURE) return signature_stage(run, ls, block);
+    if (type == CTB_CKE) return conventional_stage(run, ls, block);
+    if (type == CTB_COMPRESSED) return decompress_stage(run, ls, block);
+    if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT) return literal_stage(run, ls);
     if (run.ctb == CTB_SECRET_KEY_BYTE || run.ctb == CTB_PUBLIC_KEY_BYTE) return key_stage(run, keys);
     return StageEnd::LEAVE;  // a packet this loop does not read
 }
@@ -239,50 +292,80 @@ int settle_final_data(UnwrapRun& run) {
         return fail_block(run, 3);
     }
     if (!run.final_data.empty()) return 0;
-    // The first packet is of a kind no stage reads (a user ID or trust
-    // packet, say): nothing came out, so there is nothing to store.
-    bool unreadable_packet = (run.ctb & 0x80) && !run.handled;
-    if (run.output.empty() || unreadable_packet) {
-        if (!unreadable_packet && (rf.filter_mode || rf.display_only)) {
-            run.final_data = run.input;
-            return 0;
-        }
-        msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n", rf.input_name.c_str());
+    // Nothing came out: the input is no packet (plain data, which filter
+    // mode and a display take as it is), or its first packet is of a kind
+    // no stage reads (a user ID or trust packet, say).
+    if (!(run.ctb & 0x80) && (rf.filter_mode || rf.display_only)) {
+        run.final_data = run.input;
+        rmtemp(run.plaintext);
+        return 0;
+    }
+    msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n", rf.input_name.c_str());
+    return fail_block(run, 3);
+}
+
+// The first byte of what the stream holds next, left to be read (0 at its end).
+uint8_t next_byte(FILE* f) {
+    int c = getc(f);
+    if (c == EOF) return 0;
+    ungetc(c, f);
+    return uint8_t(c);
+}
+
+// The packets a stage passed on become the stream read next.
+void read_on(UnwrapRun& run, std::unique_ptr<spool> passed) {
+    stage_close(run.current);
+    run.held = std::move(passed);
+    run.held_stream.source = spool_source(*run.held);
+    run.current = stage_stream(open_source_stream(run.held_stream));
+}
+
+// Opens the input and the plaintext working file of a block: 0, or -1
+// with the exit code stored.
+int open_block(UnwrapRun& run) {
+    run.current = stage_stream(fopen(run.input.c_str(), "rb"));
+    if (!run.current) {
+        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(run.input).c_str());
+        set_exitcode(2);
+        return -1;
+    }
+    // The plaintext is unnamed, so that a run killed outright leaves none
+    // of it readable by name, except for a display, which an external
+    // pager opens by name.
+    const int made = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : TMP_UNNAMED), run.plaintext);
+    end_run_if_ending(made);
+    if (made != TEMP_OK) return fail_block(run, 3);
+    run.plaintext_file = create_for_writing(run.plaintext);
+    if (!run.plaintext_file) {
+        msg("\n\aCan't create plaintext file '%s'\n", shown_name(run.plaintext).c_str());
         return fail_block(run, 3);
     }
-    rmtemp(run.current);
-    run.final_data = run.output;
     return 0;
 }
 
-// One packet file, up to its plain data: 0 on success, -1 with the exit
+// One packet stream, up to its plain data: 0 on success, -1 with the exit
 // code stored. `block` collects what its signature checks found; `keys`
-// tells that the file held keys, which were listed and offered.
+// tells that the stream held keys, which were listed and offered.
 int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys,
                sigcheck_state& check) {
     UnwrapRun run(input, check);
+    if (open_block(run) != 0) return -1;
     for (;;) {
-        if (read_file_head(run.current, &run.ctb, 1) < 0) {
-            msg("\n\aCan't open ciphertext file '%s'\n", shown_name(run.current).c_str());
-            set_exitcode(2);
-            return -1;
-        }
+        run.ctb = next_byte(run.current);
         if (!(run.ctb & 0x80)) break;
-        // What a stage writes may be plaintext: unnamed, so that a run
-        // killed outright leaves none of it readable by name, except for a
-        // display, which an external pager opens by name.
-        const int made = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : TMP_UNNAMED), run.output);
-        end_run_if_ending(made);
-        if (made != TEMP_OK) return fail_block(run, 3);
-        StageEnd end = run_stage(run, block, keys);
+        auto passed = std::make_unique<spool>();
+        literal_strip ls;
+        ls.out = plaintext_sink(run);
+        ls.other = spool_sink(*passed);
+        StageEnd end = run_stage(run, ls, block, keys);
         if (end == StageEnd::STOP) return run.result;
         if (end == StageEnd::LEAVE) break;
         run.handled = true;
         if (!run.nested) break;
-        rmtemp(run.current);
-        run.current = run.output;
+        read_on(run, std::move(passed));
     }
     if (settle_final_data(run) != 0) return -1;
+    run.close_streams();
     return store_plaintext(run.final_data, run.literal_name, verdict);
 }
 

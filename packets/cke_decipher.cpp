@@ -10,7 +10,7 @@
 #include "format/framing.h"
 #include "packets/compress.h"
 #include "packets/conventional.h"
-#include "packets/literal_strip.h"
+#include "support/byte_stream.h"
 #include "support/messages.h"
 #include "support/settings.h"
 
@@ -52,34 +52,54 @@ size_t decipher_source(void* ctx, uint8_t* p, size_t n) {
     return k;
 }
 
-// Reads and checks the 10-byte prefix. 0, CFB_BAD_CHECK_BYTES, CFB_INPUT_ENDED
-// when the packet is shorter than the prefix.
-int check_prefix(idea_cfb_context* ctx, DecipherSource& s) {
-    uint8_t prefix[CHECK_PREFIX_SIZE];  // secret once deciphered; wiped below
-    size_t got = fread(prefix, 1, CHECK_PREFIX_SIZE, s.in);
-    if (!s.to_end) s.left -= long(got);
-    int result = 0;
-    if (got < CHECK_PREFIX_SIZE || (!s.to_end && s.left < 0)) {
-        result = CFB_INPUT_ENDED;
-    } else {
-        idea_cfb_decrypt(ctx, prefix, prefix, CHECK_PREFIX_SIZE);
-        bool good = ct_equal(prefix + 6, prefix + 8, 2);
-        // The verdict of the check bytes is public: it decides between the
-        // data and "Bad pass phrase" (or a corrupted plaintext).
-        ct_declassify(&good, sizeof good);
-        if (!good) result = CFB_BAD_CHECK_BYTES;
-    }
-    explicit_bzero(prefix, sizeof prefix);
-    return result;
-}
-
 bool starts_compressed_packet(const uint8_t* p, size_t n) {
     return n > 0 && (p[0] & CTB_DESIGNATOR) && packet_type(p[0]) == CTB_COMPRESSED;
 }
 
+// The compressed packet the deciphered data begins with (the first piece
+// in buf), inflated into out as it is deciphered; then the rest of the CKE
+// packet is read, unused but required whole.
+int inflate_deciphered(DecipherSource& src, uint8_t* buf, size_t got, const byte_sink& out, cke_inflate* inner) {
+    inner->inflated = true;
+    src.first = buf;
+    src.first_len = got;
+    inner->status = inflate_packet_to(decipher_source, &src, out.put, out.ctx);
+    int result = inner->status == INFLATE_WRITE_FAILED ? CFB_WRITE_FAILED : 0;
+    // Whatever follows the deflate stream (or a fault in it) is not
+    // needed, but the packet must still be whole, as when it is
+    // deciphered into a file.
+    while (result == 0 && !src.to_end && src.left > 0) {
+        size_t k = fread(buf, 1, std::min(DECIPHER_CHUNK, size_t(src.left)), src.in);
+        if (k == 0) result = CFB_INPUT_ENDED;
+        src.left -= long(k);
+    }
+    return result;
+}
+
 }  // namespace
 
-int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner) {
+int read_check_prefix(FILE* in, long length, uint8_t* prefix) {
+    size_t got = fread(prefix, 1, CHECK_PREFIX_SIZE, in);
+    return got < CHECK_PREFIX_SIZE || (length >= 0 && length < CHECK_PREFIX_SIZE) ? CFB_INPUT_ENDED : 0;
+}
+
+bool check_prefix_fits(const uint8_t* key_block, const uint8_t* prefix) {
+    // Secret: ctx (key schedule) and clear (the deciphered prefix); wiped below.
+    idea_cfb_context ctx;
+    idea_cfb_init(&ctx, key_block);
+    uint8_t clear[CHECK_PREFIX_SIZE];
+    idea_cfb_decrypt(&ctx, prefix, clear, CHECK_PREFIX_SIZE);
+    bool good = ct_equal(clear + 6, clear + 8, 2);
+    // The verdict of the check bytes is public: it decides between the
+    // data and "Bad pass phrase" (or a corrupted plaintext).
+    ct_declassify(&good, sizeof good);
+    explicit_bzero(clear, sizeof clear);
+    idea_cfb_destroy(&ctx);
+    return good;
+}
+
+int cfb_decipher_rest(const uint8_t* key_block, const uint8_t* prefix, FILE* in, long length, const byte_sink& out,
+                      cke_inflate* inner) {
     if (inner) {
         inner->inflated = false;
         inner->status = INFLATE_DONE;
@@ -88,34 +108,18 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
     idea_cfb_context ctx;
     idea_cfb_init(&ctx, key_block);
     uint8_t buf[DECIPHER_CHUNK];
-    DecipherSource src{&ctx, in, length, length < 0};  // no length field: to the end of the file
-    int result = check_prefix(&ctx, src);
+    // The cipher runs over the prefix first, as the sender's did.
+    idea_cfb_decrypt(&ctx, prefix, buf, CHECK_PREFIX_SIZE);
     idea_cfb_sync(&ctx);
-
-    size_t got = result == 0 ? decipher_read(src, buf, sizeof buf) : 0;
-    if (result == 0 && inner && starts_compressed_packet(buf, got)) {
-        inner->inflated = true;
-        src.first = buf;
-        src.first_len = got;
-        if (inner->literal) {
-            const byte_sink stripper = literal_stripper(*inner->literal);
-            inner->status = inflate_packet_to(decipher_source, &src, stripper.put, stripper.ctx);
-            if (literal_strip_end(*inner->literal) != BYTES_OK) result = CFB_WRITE_FAILED;
-        } else {
-            inner->status = inflate_packet_from(decipher_source, &src, out);
-        }
-        if (inner->status == INFLATE_WRITE_FAILED) result = CFB_WRITE_FAILED;
-        // Whatever follows the deflate stream (or a fault in it) is not
-        // needed, but the packet must still be whole, as when it is
-        // deciphered into a file.
-        while (result == 0 && !src.to_end && src.left > 0) {
-            size_t k = fread(buf, 1, std::min(sizeof buf, size_t(src.left)), in);
-            if (k == 0) result = CFB_INPUT_ENDED;
-            src.left -= long(k);
-        }
+    // No length field: to the end of the input.
+    DecipherSource src{&ctx, in, length < 0 ? -1 : length - CHECK_PREFIX_SIZE, length < 0};
+    int result = 0;
+    size_t got = decipher_read(src, buf, sizeof buf);
+    if (inner && starts_compressed_packet(buf, got)) {
+        result = inflate_deciphered(src, buf, got, out, inner);
     } else {
         while (result == 0 && got > 0) {
-            if (fwrite(buf, 1, got, out) != got) result = CFB_WRITE_FAILED;
+            if (sink_put(out, buf, got) != BYTES_OK) result = CFB_WRITE_FAILED;
             got = decipher_read(src, buf, sizeof buf);
         }
         if (result == 0 && !src.to_end && src.left > 0) result = CFB_INPUT_ENDED;  // the input ended early
@@ -124,6 +128,18 @@ int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length
     idea_cfb_destroy(&ctx);
     explicit_bzero(buf, sizeof buf);
     return result;
+}
+
+int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long length, cke_inflate* inner) {
+    uint8_t prefix[CHECK_PREFIX_SIZE];  // ciphertext: not secret
+    int result = read_check_prefix(in, length, prefix);
+    if (result == 0 && !check_prefix_fits(key_block, prefix)) result = CFB_BAD_CHECK_BYTES;
+    if (result == 0) result = cfb_decipher_rest(key_block, prefix, in, length, out, inner);
+    return result;
+}
+
+int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner) {
+    return cfb_decipher(key_block, in, file_sink(out), length, inner);
 }
 
 int report_cke_inflate(const cke_inflate& inner) {

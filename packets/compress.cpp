@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "format/framing.h"
-#include "packets/literal_strip.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/copies.h"
@@ -133,13 +132,6 @@ int inflate_file_to(FILE* in, InflateSink sink, void* sink_ctx) {
     return INFLATE_CORRUPT;
 }
 
-// inflate_stream through a literal stripper, which writes the output.
-int inflate_file_stripping(FILE* in, literal_strip& literal) {
-    const byte_sink stripper = literal_stripper(literal);
-    int rc = inflate_file_to(in, stripper.put, stripper.ctx);
-    if (rc != INFLATE_DONE) return rc;
-    return literal_strip_end(literal) == BYTES_OK ? INFLATE_DONE : INFLATE_WRITE_FAILED;
-}
 
 }  // namespace
 
@@ -194,39 +186,29 @@ int squish_file(const byte_source& in, const byte_sink& out, const stage_names& 
     return rc;
 }
 
-int decompress_file(const std::string& infile, const std::string& outfile, literal_strip* literal) {
+int decompress_file(FILE* in, const byte_sink& out) {
     if (settings().verbose) msg("Decompressing plaintext...");
-    FILE* in = open_stage_input(infile, "\n\aCan't open compressed file '%s'\n");
-    if (!in) return -1;
     int ctb = getc(in);
     // Only the type bits are examined: 0x20, 0xA0 and 0xA3 all start a
     // compressed packet.
     if (ctb == EOF || (ctb & CTB_TYPE_MASK) != (CTB_COMPRESSED << 2)) {
         report_inflate_end(INFLATE_BAD_CTB);
-        stage_close(in);
         return -1;
     }
     // The length field, if any, is skipped: the data runs to the end of the file.
     read_packet_length(uint8_t(ctb), in);
-    int alg = getc(in);
-    if (alg != COMPRESS_ALG_DEFLATE) {
+    if (getc(in) != COMPRESS_ALG_DEFLATE) {
         report_inflate_end(INFLATE_BAD_ALGORITHM);
-        stage_close(in);
         return -1;
     }
-    FILE* out = create_stage_output(outfile, "\n\aCan't create decompressed file '%s'\n", in);
-    if (!out) return -1;
-    if (literal) literal->out = file_sink(out);
-    int rc = literal ? inflate_file_stripping(in, *literal) : inflate_stream(in, out);
-    stage_close(in);
+    int rc = inflate_file_to(in, out.put, out.ctx);
     if (rc == INFLATE_CORRUPT) {
         report_inflate_end(INFLATE_CORRUPT);  // the cause is already told
-        stage_close(out);
         return -1;
     }
     if (rc == INFLATE_DONE) report_inflate_end(INFLATE_DONE);
-    int wr = close_stage_output(out);
-    return (rc < 0 || wr < 0) ? -1 : 1;
+    int wr = sink_finish(out);
+    return (rc < 0 || wr != BYTES_OK) ? -1 : 1;
 }
 
 }  // namespace zuk

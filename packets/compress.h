@@ -87,14 +87,9 @@ int inflate_packet_to(InflateSource src, void* src_ctx, InflateSink sink, void* 
 // which the write check reports) its messages, returning -1.
 int report_inflate_end(int status);
 
-struct literal_strip;
-
-// Reads the compressed packet at the start of the input and writes the
-// inflated data to the output. With `literal`, the inflated data goes
-// through that literal stripper (whose output this sets) on its way to the
-// output, and is ended there; what it found is the caller's to tell.
-// Returns 1, or -1 after a message. A partial output is left to the caller
-// (a working file).
-int decompress_file(const std::string& infile, const std::string& outfile, literal_strip* literal = nullptr);
+// Reads the compressed packet at in's position and writes the inflated data
+// into out, which is finished. Returns 1, or -1 after a message; what out
+// took is the caller's to discard.
+int decompress_file(FILE* in, const byte_sink& out);
 
 }  // namespace zuk

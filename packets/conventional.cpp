@@ -10,7 +10,6 @@
 #include "crypto/random.h"
 #include "format/framing.h"
 #include "packets/compress.h"
-#include "packets/literal_strip.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/copies.h"
@@ -226,11 +225,23 @@ int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compr
 
 namespace {
 
-// Deciphers the CKE packet at the start of in into out under the given pass
+// Deciphers the CKE packet at in's position into out under the given pass
 // phrases in turn (the one that fits is consumed), then under typed ones: a
-// second typed try follows a first wrong one. 0, or the last
-// cfb_file_decipher status (-1 when no packet or no pass phrase).
-int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
+// second typed try follows a first wrong one. Each try is judged by the
+// check prefix, read once, so the packet is read once whatever the tries.
+// 0, or the last status of the deciphering (-1 when no packet or no pass
+// phrase).
+int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner) {
+    int ctb = getc(in);
+    if (!is_ctb_of_type(ctb, CTB_CKE)) {
+        msg_raw("\a\nBad or missing CTB_CKE byte.\n");
+        return -1;
+    }
+    // A missing or truncated length field: the packet runs to the end.
+    long length = read_packet_length(uint8_t(ctb), in);
+    if (length < 0) length = -1;
+    uint8_t prefix[CHECK_PREFIX_SIZE];  // ciphertext: not secret
+    const int prefix_status = read_check_prefix(in, length, prefix);
     // Secret: the key block under trial; wiped after the loop.
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     pass_entry* next = given_pass_list();
@@ -238,15 +249,6 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
     int typed_failures = 0;
     int rc;
     for (;;) {
-        int ctb = getc(in);
-        if (!is_ctb_of_type(ctb, CTB_CKE)) {
-            msg_raw("\a\nBad or missing CTB_CKE byte.\n");
-            rc = -1;
-            break;
-        }
-        // A missing or truncated length field: the packet runs to the end.
-        long length = read_packet_length(uint8_t(ctb), in);
-        if (length < 0) length = -1;
         pass_entry* used = nullptr;
         if (next) {
             memcpy(key_block, next->key, IDEA_KEY_SIZE);
@@ -261,20 +263,20 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
             }
         }
         if (!settings().quiet) say_just_a_moment();
-        rc = cfb_file_decipher(key_block, in, out, length, inner);
+        rc = prefix_status;
+        if (rc == 0 && !check_prefix_fits(key_block, prefix)) rc = CFB_BAD_CHECK_BYTES;
+        if (rc == 0) rc = cfb_decipher_rest(key_block, prefix, in, length, out, inner);
         if (rc == 0) {
             if (used) pass_remove(used);
             break;
         }
         // The output could not take the plaintext: no other pass phrase
-        // helps, and check_write_error still sees the output's error.
+        // helps, and the output's finish tells why.
         if (rc == CFB_WRITE_FAILED) break;
         if (!used) {
             typed_failures++;
             bad_pass_phrase_msg();
         }
-        rewind(in);
-        rewind(out);
         if (rc != CFB_BAD_CHECK_BYTES || typed_failures > 1) break;
     }
     explicit_bzero(key_block, sizeof key_block);
@@ -283,34 +285,18 @@ int decipher_with_pass_phrase(FILE* in, FILE* out, cke_inflate* inner) {
 
 }  // namespace
 
-int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
-                     literal_strip* literal) {
+int idea_decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
+                     bool inflate_inner) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
-    if (!in) return -1;
-    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", in);
-    if (!out) return -1;
     cke_inflate inner;
-    if (inflate_inner && literal) {
-        literal->out = file_sink(out);
-        inner.literal = literal;
-    }
     int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
     if (rc == 0 && !settings().quiet) msg(".");
-    if (check_write_error(out) < 0 && rc == 0) rc = -1;
-    stage_close(in);
-    stage_close(out);
-    if (rc < 0) {
-        discard_stage_output(outfile);
-        return rc;
-    }
+    if (sink_finish(out) != BYTES_OK && rc == 0) rc = -1;
+    if (rc < 0) return rc;
     if (!settings().quiet) msg("Pass phrase appears good. ");
     // The inflation done on the way is told as its own stage would tell it.
-    if (report_cke_inflate(inner) < 0) {
-        discard_stage_output(outfile);
-        return DECRYPT_INFLATE_FAILED;
-    }
+    if (report_cke_inflate(inner) < 0) return DECRYPT_INFLATE_FAILED;
     return 1;
 }
 

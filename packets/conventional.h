@@ -45,23 +45,16 @@ int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out,
 // are printed): the receiving loop treats it as a failed inflation stage.
 constexpr int DECRYPT_INFLATE_FAILED = -4;
 
-struct literal_strip;
-
 // What cfb_file_decipher found inside the CKE packet.
 struct cke_inflate {
     bool inflated = false;  // the data began with a compressed packet and was inflated on the way
     int status = 0;         // the inflater's status (inflate_packet_from), for report_cke_inflate
-    // Set by the caller: the inflated bytes go through this literal
-    // stripper (which writes to the output, and is ended here) instead of
-    // straight out.
-    literal_strip* literal = nullptr;
 };
 
 // Deciphers like cfb_file_cipher (decrypt true). With inner not null, data
 // that begins with a compressed packet (bit 7 set, type 8) is inflated as it
 // is deciphered, so out receives the inflated packets and no compressed
-// plaintext is written anywhere (through inner->literal, when set, which
-// then writes to its own output); *inner tells whether that happened and how
+// plaintext is written anywhere; *inner tells whether that happened and how
 // the inflation ended. Returns 0 (the packet deciphered whole, whatever the
 // inflater found), CFB_BAD_CHECK_BYTES, CFB_INPUT_ENDED, or
 // CFB_WRITE_FAILED when the output refused a write (the output's error
@@ -69,6 +62,18 @@ struct cke_inflate {
 // buffers and context are wiped.
 constexpr int CFB_WRITE_FAILED = -6;  // apart from the stage statuses above
 int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner);
+// The same into a sink.
+int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long length, cke_inflate* inner);
+
+// The same in its steps, for a stage that tries several keys on one
+// reading: the check prefix at in's position read into prefix (0, or
+// CFB_INPUT_ENDED when the packet of `length` bytes, -1 for to the end,
+// is shorter); whether it fits a key block (in constant time; the verdict
+// is public); then the rest of the packet deciphered into out as above.
+int read_check_prefix(FILE* in, long length, uint8_t* prefix);
+bool check_prefix_fits(const uint8_t* key_block, const uint8_t* prefix);
+int cfb_decipher_rest(const uint8_t* key_block, const uint8_t* prefix, FILE* in, long length, const byte_sink& out,
+                      cke_inflate* inner);
 
 // After a successful cfb_file_decipher and the deciphering stage's own
 // messages: prints what the inflation stage would have printed (verbose
@@ -107,18 +112,16 @@ int compress_and_encrypt(const uint8_t* key_block, const byte_source& in, const 
 int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compress, long long plain_length,
                      digest_handoff& handoff, const stage_names& names);
 
-// Deciphers the CKE packet at the start of the input, trying the given pass
-// phrases in order, then two typed ones. With inflate_inner, a compressed
-// packet inside is inflated on the way (see cfb_file_decipher), so the
-// output holds what the inflation stage would have written; with literal
-// too, the inflated data goes through that literal stripper, whose output
-// this sets: a literal packet that the inflated data begins with (after a
-// signature, when the stripper accepts one) is stripped on the way as
-// well; literal->stripped says so, and what it found is the caller's to
-// tell. Returns 1 on success; -1 file or format failure; -2 no pass phrase
-// fitted; -3 input ended early or a write failed; DECRYPT_INFLATE_FAILED.
-// On any failure the output file is removed.
-int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false,
-                     literal_strip* literal = nullptr);
+// Deciphers the CKE packet at in's position (infile: what messages call
+// it) into out, trying the given pass phrases in order, then two typed
+// ones, on one reading of the packet; out is finished (outfile names it in
+// the trace). With inflate_inner, a compressed packet inside is inflated on
+// the way (see cfb_file_decipher), so out receives what the inflation stage
+// would have written. Returns 1 on success; -1 file or format failure; -2
+// no pass phrase fitted; -3 input ended early or a write failed;
+// DECRYPT_INFLATE_FAILED. On a failure, what out took is the caller's to
+// discard.
+int idea_decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
+                     bool inflate_inner);
 
 }  // namespace zuk

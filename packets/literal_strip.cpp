@@ -9,7 +9,6 @@
 
 #include "format/framing.h"
 #include "packets/signature.h"
-#include "packets/stage_files.h"
 #include "support/charset.h"
 #include "support/messages.h"
 #include "support/secret_buffer.h"
@@ -35,6 +34,13 @@ int put_out(literal_strip& ls, const uint8_t* p, size_t n) {
     if (ls.status == BYTES_OK) ls.status = sink_put(ls.out, p, n);
     return ls.status;
 }
+
+int put_other(literal_strip& ls, const uint8_t* p, size_t n) {
+    if (ls.status == BYTES_OK) ls.status = sink_put(ls.other, p, n);
+    return ls.status;
+}
+
+bool passes_other(const literal_strip& ls) { return ls.other.put != nullptr; }
 
 // Canonical text back to local text: every CR is dropped, each byte
 // through the character set first (as copy_from_canonical does).
@@ -89,7 +95,7 @@ Head judge_literal_head(literal_strip& ls, size_t at, bool ended, size_t* used) 
     auto more = [&](LiteralFault cut) { return ended ? refuse(ls, cut) : Head::NEEDS_MORE; };
     if (held == 0 && !ended) return Head::NEEDS_MORE;
     if (held == 0 || !starts_literal(h[0]))
-        return ls.pass_other ? Head::PASSES : refuse(ls, LiteralFault::NOT_LITERAL);
+        return passes_other(ls) ? Head::PASSES : refuse(ls, LiteralFault::NOT_LITERAL);
     const size_t pos = 1 + size_t(packet_length_size(h[0]));
     if (held <= pos) return ended ? refuse(ls, LiteralFault::BAD_MODE) : Head::NEEDS_MORE;
     const uint8_t mode = h[pos];
@@ -147,10 +153,7 @@ Head judge_head(literal_strip& ls, bool ended, size_t* used) {
     int taken = take_sig_packet(held, ls.head.size(), &ls.sig);
     if (taken == SIG_PACKET_NEEDS_MORE) return ended ? Head::PASSES : Head::NEEDS_MORE;
     if (taken != 0 || document_sig_fault(ls.sig) != SigPacketFault::NONE) return Head::PASSES;
-    const bool pass_other = ls.pass_other;
-    ls.pass_other = true;
     Head verdict = judge_literal_head(ls, size_t(ls.sig.header + ls.sig.length), ended, used);
-    ls.pass_other = pass_other;
     if (verdict == Head::NEEDS_MORE) return verdict;
     if (verdict != Head::STRIPPED) return passes(ls);
     ls.signature_taken = true;
@@ -169,7 +172,7 @@ int decide(literal_strip& ls, Head verdict, size_t used) {
     ls.stripped = verdict == Head::STRIPPED || verdict == Head::REFUSED;
     const uint8_t* held = reinterpret_cast<const uint8_t*>(ls.head.data());
     if (verdict == Head::STRIPPED) put_data(ls, held + used, ls.head.size() - used);
-    if (verdict == Head::PASSES) put_out(ls, held, ls.head.size());
+    if (verdict == Head::PASSES) put_other(ls, held, ls.head.size());
     wipe_head(ls);
     return ls.status;
 }
@@ -179,7 +182,7 @@ int strip_put(void* ctx, const uint8_t* p, size_t n) {
     if (ls.status != BYTES_OK) return ls.status;
     if (ls.decided) {
         if (ls.fault != LiteralFault::NONE) return BYTES_OK;  // a refused packet's bytes go nowhere
-        return ls.stripped ? put_data(ls, p, n) : put_out(ls, p, n);
+        return ls.stripped ? put_data(ls, p, n) : put_other(ls, p, n);
     }
     // Room for the longest head at once, so that no copy of these bytes
     // is left behind in freed memory by a reallocation.
@@ -194,7 +197,13 @@ int strip_put(void* ctx, const uint8_t* p, size_t n) {
     return strip_put(ctx, p + take, n - take);
 }
 
-int strip_finish(void* ctx) { return literal_strip_end(*static_cast<literal_strip*>(ctx)); }
+int strip_finish(void* ctx) {
+    literal_strip& ls = *static_cast<literal_strip*>(ctx);
+    int status = literal_strip_end(ls);
+    int out = sink_finish(ls.out);
+    int other = sink_finish(ls.other);
+    return status != BYTES_OK ? status : out != BYTES_OK ? out : other;
+}
 
 }  // namespace
 
@@ -206,6 +215,8 @@ literal_strip::~literal_strip() {
 byte_sink literal_stripper(literal_strip& ls) { return {strip_put, strip_finish, &ls}; }
 
 int literal_strip_end(literal_strip& ls) {
+    if (ls.ended) return ls.status;
+    ls.ended = true;
     if (!ls.decided && ls.status == BYTES_OK) {
         size_t used = 0;
         decide(ls, judge_head(ls, true, &used), used);
@@ -256,52 +267,12 @@ int report_literal_strip(const literal_strip& ls, const std::string& source_name
     return LITERAL_STRIP_FAILED;
 }
 
-namespace {
-
-// The literal stage's output, made with the first byte of plaintext (or at
-// the end, for a packet with no data), so that a refused packet makes none.
-struct stage_output {
-    const std::string& name;
-    FILE* file = nullptr;
-    bool cant_create = false;
-};
-
-bool make_output(stage_output& o) {
-    if (!o.file && !o.cant_create) {
-        o.file = create_stage_output(o.name, "\n\aCan't create plaintext file '%s'\n", nullptr);
-        o.cant_create = !o.file;
-    }
-    return o.file != nullptr;
-}
-
-int output_put(void* ctx, const uint8_t* p, size_t n) {
-    stage_output& o = *static_cast<stage_output*>(ctx);
-    return make_output(o) ? sink_put(file_sink(o.file), p, n) : BYTES_WRITE_FAILED;
-}
-
-}  // namespace
-
-int strip_literal(const std::string& infile, const std::string& outfile, std::string* name_out,
-                  char* mode_out) {
-    if (mode_out) *mode_out = 'b';
-    if (name_out) name_out->clear();
+int strip_literal(FILE* in, const std::string& infile, literal_strip& ls, const std::string& outfile) {
     trace_strip_literal(infile, outfile);
-    FILE* in = open_stage_input(infile, "\n\aCan't open input plaintext file '%s'\n");
-    if (!in) return -1;
-    stage_output out{outfile};
-    literal_strip ls;
-    ls.out = {output_put, nullptr, &out};
-    int status = pass_on(file_source(in), literal_stripper(ls));
-    if (literal_strip_end(ls) != BYTES_OK) status = -1;
-    stage_close(in);
-    // The mode and name are handed back even when what follows them is
-    // refused.
-    if (mode_out) *mode_out = ls.mode;
-    if (name_out) *name_out = ls.name;
-    const bool refused = report_literal_strip(ls, infile) != 0;
-    if (refused || !make_output(out)) status = -1;
-    if (out.file && close_stage_output(out.file) != 0) status = -1;
-    if (refused && out.file) discard_stage_output(outfile);  // data cut short: none of it is kept
+    const byte_sink stripper = literal_stripper(ls);
+    int status = pass_on(file_source(in), stripper);
+    if (sink_finish(stripper) != BYTES_OK) status = -1;
+    if (report_literal_strip(ls, infile) != 0) status = -1;
     return status < 0 ? -1 : 0;
 }
 

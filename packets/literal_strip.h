@@ -32,10 +32,10 @@ enum class LiteralFault {
 // before the first byte.
 struct literal_strip {
     byte_sink out;                  // takes the plaintext
-    // Bytes that start no literal packet go on to out unchanged: the
-    // further packets of a stage that inflates, for the reading loop.
-    // Without it they are refused (NOT_LITERAL).
-    bool pass_other = false;
+    // Takes the bytes that start no literal packet, unchanged: the further
+    // packets of a stage, for the reading loop to read on. Without it
+    // (no put) they are refused (NOT_LITERAL).
+    byte_sink other;
     // A document signature ahead of the literal packet is taken when the
     // signature checker can check it (a whole packet of a supported
     // version, class and algorithms), and the literal data digested on the
@@ -44,6 +44,7 @@ struct literal_strip {
     bool accept_signature = false;
 
     bool decided = false;    // the first bytes have been judged
+    bool ended = false;      // literal_strip_end has run
     bool stripped = false;   // a literal packet was found (else passing through)
     bool to_end = false;     // no length field: the data runs to the end
     long data_left = 0;      // data bytes still to come, when !to_end
@@ -72,12 +73,13 @@ struct literal_strip {
     ~literal_strip();
 };
 
-// The filter as a sink. Its finish ends the filter (literal_strip_end);
-// out is not finished, being the caller's.
+// The filter as a sink. Its finish ends the filter (literal_strip_end),
+// then finishes out and other in turn.
 byte_sink literal_stripper(literal_strip& ls);
 
 // After the last byte: passes on what is still held undecided and
-// finishes the digest. 0, or the status of out's refusal.
+// finishes the digest (once; later calls give the same). 0, or the status
+// of the refusal by out or other.
 int literal_strip_end(literal_strip& ls);
 
 // Status of a stripping whose packet is refused (the literal stage's message
@@ -100,12 +102,11 @@ int report_literal_strip(const literal_strip& ls, const std::string& source_name
 // The literal stage's message for data cut short, naming its input.
 void literal_truncated_msg(const std::string& infile);
 
-// The literal stage: unwraps the literal packet at the start of the input
-// into the output (text mode converted back to local text). *name_out gets
-// the stored file name ("" when none); *mode_out the mode byte read ('b'
-// until one is read), also when the packet is refused. Either may be null.
-// Returns 0, or -1 after a message; a partial output is left to the caller.
-int strip_literal(const std::string& infile, const std::string& outfile, std::string* name_out,
-                  char* mode_out);
+// The literal stage: unwraps the literal packet that `in` (named infile)
+// starts with through ls (set up by the caller) and finishes it; outfile
+// names ls.out in the trace. ls.name and ls.mode tell the stored name and
+// the mode, also when the packet is refused. Returns 0, or -1 after a
+// message (a failed write told by ls.out's finish).
+int strip_literal(FILE* in, const std::string& infile, literal_strip& ls, const std::string& outfile);
 
 }  // namespace zuk

@@ -1,6 +1,7 @@
 // Decrypting a public-key encrypted message: find the session-key packet
 // made for one of the user's secret keys, recover the session key, and
 // decipher the conventionally encrypted packet that follows the packets.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,11 +13,9 @@
 #include "keyring/key_packets.h"
 #include "keyring/userid_table.h"
 #include "packets/conventional.h"
-#include "packets/literal_strip.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
 #include "packets/session_record.h"
-#include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/exit.h"
 #include "support/files.h"
@@ -58,7 +57,6 @@ struct SessionKeySearch {
     bool found = false;
     bool locked = false;  // a secret key of a recipient was there, but its pass phrase was not
     int key_precision = MAX_UNITS;
-    long data_pos = 0;
 };
 
 // Unlocks the user's secret key for keyid into key: true when it could be
@@ -105,10 +103,8 @@ int open_session_key(rsa_secret_key& key, uint8_t* record, mp_register sealed) {
 // the first of the user's keys that unlocks, recovers the session-key record
 // into record. sealed receives the enciphered number (wiped by the caller).
 // 0, or the negative status.
-int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, rsa_secret_key& key,
-                            uint8_t* record, mp_register sealed, SessionKeySearch& search) {
-    long length = read_packet_length(ctb, in);
-    long body_pos = ftell(in);
+int read_session_key_fields(FILE* in, const std::string& infile, rsa_secret_key& key, uint8_t* record,
+                            mp_register sealed, SessionKeySearch& search) {
     int version = getc(in);
     if (version == EOF || check_version(static_cast<uint8_t>(version)) != 0) return -1;
     uint8_t keyid[KEYFRAGSIZE];
@@ -131,9 +127,32 @@ int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, rs
         mpr_copy(sealed, number);
         if (open_session_key(key, record, sealed) < 0) return -1;
     }
-    // The next packet starts where this one's length says.
-    if (length >= 0) fseek(in, body_pos + length, SEEK_SET);
     return 0;
+}
+
+// The most of a session-key packet's body that is read into memory: room
+// for the largest key's number, and then some.
+constexpr long MAX_SESSION_KEY_BODY = 4096;
+
+// Reads the session-key packet whose CTB has just been read; when it is for
+// the first of the user's keys that unlocks, recovers the session-key record
+// into record. sealed receives the enciphered number (wiped by the caller).
+// A packet with a length is read whole (its fields from memory), so that the
+// next packet starts where the length says without seeking. 0, or the
+// negative status.
+int read_session_key_packet(FILE* in, uint8_t ctb, const std::string& infile, rsa_secret_key& key,
+                            uint8_t* record, mp_register sealed, SessionKeySearch& search) {
+    long length = read_packet_length(ctb, in);
+    if (length < 0) return read_session_key_fields(in, infile, key, record, sealed, search);
+    std::vector<uint8_t> body(size_t(std::min(length, MAX_SESSION_KEY_BODY)));
+    size_t got = fread(body.data(), 1, body.size(), in);
+    for (long rest = length - long(body.size()); rest > 0 && getc(in) != EOF;) rest--;
+    if (got == 0) return -1;  // no version byte: as at the end of the file
+    FILE* fields = fmemopen(body.data(), got, "rb");
+    if (!fields) return -1;
+    int status = read_session_key_fields(fields, infile, key, record, sealed, search);
+    fclose(fields);
+    return status;
 }
 
 // Walks the session-key packets at the head of the input: 0 once a packet
@@ -145,18 +164,14 @@ int find_session_key(FILE* in, const std::string& infile, rsa_secret_key& key, u
     ScopeGuard wipe_sealed([&sealed] { mpr_wipe(sealed); });
     for (;;) {
         mpr_set_precision(MAX_UNITS);
-        long pkt_pos = ftell(in);
         int c = getc(in);
-        if (c == EOF && !search.seen.empty()) {
-            search.data_pos = pkt_pos;  // no CKE packet after the session keys: reported later
-            return 0;
-        }
+        if (c == EOF && !search.seen.empty()) return 0;  // no CKE packet after the session keys: reported later
         if (c == EOF || !(c & 0x80)) {
             msg("\n\a'%s' is not a cipher file.\n", shown_name(infile).c_str());
             return -1;
         }
         if (packet_type(static_cast<uint8_t>(c)) != CTB_SESSION_KEY) {
-            search.data_pos = pkt_pos;
+            ungetc(c, in);  // the CKE packet's, read next
             return 0;
         }
         int status = read_session_key_packet(in, static_cast<uint8_t>(c), infile, key, record, sealed, search);
@@ -165,15 +180,11 @@ int find_session_key(FILE* in, const std::string& infile, rsa_secret_key& key, u
 }
 
 // Deciphers the CKE packet at the input's position with the record's
-// session key into the output file: 1, or the negative status.
-int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record, bool inflate_inner,
-                     literal_strip* literal) {
-    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
-    if (!out) return -1;
+// session key into out, which is finished: 1, or the negative status.
+int decipher_message(FILE* in, const byte_sink& out, const uint8_t* record, bool inflate_inner) {
     int c = getc(in);
     if (!is_ctb_of_type(c, CTB_CKE)) {
         msg_raw("\a\nBad or missing CTB_CKE byte.\n");
-        stage_close(out);
         return -1;
     }
     long length = read_packet_length(static_cast<uint8_t>(c), in);
@@ -181,26 +192,21 @@ int decipher_message(FILE* in, const std::string& outfile, const uint8_t* record
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
     cke_inflate inner;
-    if (inflate_inner && literal) {
-        literal->out = file_sink(out);
-        inner.literal = literal;
-    }
-    int status = cfb_file_decipher(key_block, in, out, length < 0 ? -1 : length,
-                                   inflate_inner ? &inner : nullptr);
+    int status = cfb_decipher(key_block, in, out, length < 0 ? -1 : length, inflate_inner ? &inner : nullptr);
     explicit_bzero(key_block, sizeof key_block);
-    // A write that failed is told by close_stage_output ("Disk full."):
+    // A write that failed is told by the output's finish ("Disk full."):
     // the plaintext itself was sound.
     if (status < 0 && status != CFB_WRITE_FAILED)
         msg("\n\aError: Decrypted plaintext is corrupted.\n");
     else if (!settings().quiet)
         msg_raw(".");
-    if (close_stage_output(out) != 0 && status >= 0) status = -1;
+    if (sink_finish(out) != BYTES_OK && status >= 0) status = -1;
     if (status >= 0 && report_cke_inflate(inner) < 0) status = DECRYPT_INFLATE_FAILED;
     return status < 0 ? status : 1;
 }
 
-int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile, rsa_secret_key& key,
-                 uint8_t* record, bool inflate_inner, literal_strip* literal) {
+int decrypt_body(FILE* in, const std::string& infile, const byte_sink& out, rsa_secret_key& key, uint8_t* record,
+                 bool inflate_inner) {
     SessionKeySearch search;
     int status = find_session_key(in, infile, key, record, search);
     if (status < 0) return status;
@@ -211,25 +217,21 @@ int decrypt_body(FILE* in, const std::string& infile, const std::string& outfile
         msg("\n\aYou do not have the secret key needed to decrypt this file.\n");
         return -1;
     }
-    fseek(in, search.data_pos, SEEK_SET);
     mpr_set_precision(search.key_precision);
-    return decipher_message(in, outfile, record, inflate_inner, literal);
+    return decipher_message(in, out, record, inflate_inner);
 }
 
 }  // namespace
 
-int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner,
-                literal_strip* literal) {
+int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
+                bool inflate_inner) {
     if (settings().verbose)
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
-    FILE* in = open_stage_input(infile, "\n\aCan't open ciphertext file '%s'\n");
-    if (!in) return -1;
     rsa_secret_key key;   // wipes itself
     // record: the recovered session-key record, wiped below.
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
-    int status = decrypt_body(in, infile, outfile, key, record, inflate_inner, literal);
+    int status = decrypt_body(in, infile, out, key, record, inflate_inner);
     explicit_bzero(record, sizeof record);
-    stage_close(in);
     return status;
 }
 

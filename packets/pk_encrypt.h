@@ -12,8 +12,6 @@
 
 namespace zuk {
 
-struct literal_strip;
-
 // The public-key encryption stage: everything `in` gives (plain_length
 // bytes, or -1 when not known beforehand) encrypted to the recipients
 // (user ID fragments or "0x" key IDs; the list ends at the first empty
@@ -37,17 +35,16 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
 // with userid untouched.
 int default_userid(std::string& userid);
 
-// Decrypts infile (session-key packets, then a CKE packet) with the user's
-// secret key into outfile. With inflate_inner, a compressed packet inside is
-// inflated on the way, so outfile holds what the inflation stage would have
-// written; with literal too, the inflated data goes through that literal
-// stripper as in idea_decryptfile. Returns 1 (outfile is a packet file to
-// read on, or the plaintext when literal->stripped), a negative status, or
-// DECRYPT_INFLATE_FAILED (packets/conventional.h) when only the inflation
-// failed; outfile may be left partly written on failure (it is a working
-// file the caller removes).
-int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false,
-                literal_strip* literal = nullptr);
+// Decrypts what in holds at its position (session-key packets, then a CKE
+// packet; infile is what messages call it) with the user's secret key into
+// out, which is finished (outfile names it in the trace). With
+// inflate_inner, a compressed packet inside is inflated on the way, so out
+// receives what the inflation stage would have written. Returns 1, a
+// negative status, or DECRYPT_INFLATE_FAILED (packets/conventional.h) when
+// only the inflation failed; what out took on a failure is the caller's to
+// discard.
+int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
+                bool inflate_inner);
 
 // Warns before the key at key_offset in keyring is used for userid (text):
 // revoked keys and validity below complete, asking for approval unless in

@@ -42,9 +42,7 @@ void badly_formed(const std::string& infile) {
 // Where the signed data is and what it is.
 struct signed_data {
     FILE* f = nullptr;
-    long packet_start = 0;  // where the packets after the signature begin
-    long start = 0;
-    long length = -1;       // -1: to the end of the file
+    std::string head;       // the literal packet's header as read, for the stripper; wiped
     bool literal = false;
     bool separate = false;  // the signature stood alone; the data is the text file
     bool truncated = false; // the file ends before the literal packet's length
@@ -54,7 +52,10 @@ struct signed_data {
     // packet, made as the data was written on (for a separate text, as it
     // is read). Secret (of the plaintext): wiped when the record goes.
     uint8_t digest[SHA1_DIGEST_SIZE] = {};
-    ~signed_data() { explicit_bzero(digest, sizeof digest); }
+    ~signed_data() {
+        explicit_bzero(digest, sizeof digest);
+        if (!head.empty()) explicit_bzero(head.data(), head.size());
+    }
 };
 
 // The separate text file: the second file argument, the output name without
@@ -80,21 +81,36 @@ std::string find_signed_text(const std::string& outfile, const sigcheck_state& s
     return get_line_text(59);
 }
 
+// Up to n bytes from f into the header kept for the stripper: the count read.
+size_t read_head(FILE* f, signed_data& sd, void* p, size_t n) {
+    size_t got = fread(p, 1, n, f);
+    sd.head.append(static_cast<const char*>(p), got);
+    return got;
+}
+
+int read_head_byte(FILE* f, signed_data& sd) {
+    uint8_t b;
+    return read_head(f, sd, &b, 1) == 1 ? b : EOF;
+}
+
 // Reads the literal packet header at f's position (its type byte c already
-// read). 0, or -1 after a message.
+// read), keeping its bytes for the stripper. 0, or -1 after a message.
 int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* literal_name) {
-    long len = read_packet_length(c, f);
-    int mode = getc(f);
+    sd.head.assign(1, char(c));
+    uint8_t field[4];
+    size_t field_size = size_t(packet_length_size(c));
+    bool header_whole = read_head(f, sd, field, field_size) == field_size;
+    int mode = read_head_byte(f, sd);
     if (mode != 't' && mode != 'b' && mode != 'l') {
         msg_raw("\n\aError: Illegal mode byte %02x in literal packet.\n", mode == EOF ? 0 : mode);
         unsupported_format_msg();
         return -1;
     }
     if (settings().verbose) msg("File type: '%c'\n", mode);
-    int name_len = getc(f);
+    int name_len = read_head_byte(f, sd);
     if (name_len == EOF) name_len = 0;
     char name[256] = {};
-    size_t got = fread(name, 1, static_cast<size_t>(name_len), f);
+    size_t got = read_head(f, sd, name, static_cast<size_t>(name_len));
     name[got] = 0;
     if (settings().verbose) msg("Original plaintext file name was: '%s'\n", shown_text(name).c_str());
     if (literal_name) *literal_name = name;
@@ -105,19 +121,11 @@ int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* litera
         return -1;
     }
     uint8_t stamp[4];
-    bool header_whole = got == static_cast<size_t>(name_len) && fread(stamp, 1, 4, f) == 4;
+    header_whole = header_whole && got == static_cast<size_t>(name_len) && read_head(f, sd, stamp, 4) == 4;
     sd.literal = true;
     sd.mode = static_cast<char>(mode);
-    sd.start = ftell(f);
-    long remaining = remaining_length(f);
-    if (len < 0) {
-        sd.length = -1;  // no length field (or a cut one): to the end of the file
-        sd.truncated = len == PACKET_LENGTH_CUT;
-    } else {
-        sd.length = packet_type(c) == CTB_LITERAL_DATA ? len - 6 - name_len : len;
-        if (sd.length < 0) sd.length = 0;
-        if (!header_whole || remaining < sd.length) sd.truncated = true;
-    }
+    // A header cut short; data cut short shows once it has passed.
+    sd.truncated = !header_whole;
     return 0;
 }
 
@@ -169,8 +177,8 @@ int tap_put(void* p, const uint8_t* bytes, size_t n) {
     return sink_put(tap.next, bytes, n);
 }
 
-// The packets after the signature, from packet_start to the end, into out
-// and into sd.digest (then the signature packet's hashed bytes).
+// The packets after the signature, to the end, into out and into sd.digest
+// (then the signature packet's hashed bytes).
 int pass_signed_packets(signed_data& sd, const sig_packet& sp, const byte_sink& out) {
     digest_tap tap;
     sig_digest_init(&tap.ctx, signed_with_sha1(sp));
@@ -178,32 +186,30 @@ int pass_signed_packets(signed_data& sd, const sig_packet& sp, const byte_sink& 
     int status = pass_on(file_source(sd.f), {tap_put, nullptr, &tap});
     sig_digest_update(&tap.ctx, sp.raw + sp.class_offset, sp.hashed_count);
     sig_digest_final(&tap.ctx, sd.digest);
+    if (sink_finish(out) != BYTES_OK) status = -1;
     return status;
 }
 
-// The literal packet after the signature through the literal stripper
-// into out, its data into sd.digest (then the signature packet's hashed
-// bytes).
-int pass_signed_literal(signed_data& sd, const sig_packet& sp, const byte_sink& out) {
-    literal_strip ls;
-    ls.out = out;
+// The literal packet after the signature (its header read already) through
+// the literal stripper into its output, its data into sd.digest (then the
+// signature packet's hashed bytes).
+int pass_signed_literal(signed_data& sd, const sig_packet& sp, literal_strip& ls) {
     ls.sig = sp;
     ls.digester = std::make_unique<BackgroundDigest>(signed_with_sha1(sp));
-    int status = pass_on(file_source(sd.f), literal_stripper(ls));
-    if (literal_strip_end(ls) != BYTES_OK) status = -1;
+    const byte_sink stripper = literal_stripper(ls);
+    int status = sink_put(stripper, sd.head.data(), sd.head.size());
+    if (status == BYTES_OK) status = pass_on(file_source(sd.f), stripper);
+    if (sink_finish(stripper) != BYTES_OK) status = -1;
     std::memcpy(sd.digest, ls.digest, sizeof sd.digest);
+    sd.truncated = sd.truncated || ls.truncated;
     return status;
 }
 
-// Writes the data on to outfile, making its digest on the way: one reading
-// of the signed file. 0, or -1 after a message.
-int write_signed_data(signed_data& sd, const sig_packet& sp, const std::string& outfile) {
-    FILE* out = create_stage_output(outfile, "\n\aCan't create plaintext file '%s'\n", nullptr);
-    if (!out) return -1;
-    int status = fseek(sd.f, sd.packet_start, SEEK_SET);
-    if (status == 0)
-        status = sd.literal ? pass_signed_literal(sd, sp, file_sink(out)) : pass_signed_packets(sd, sp, file_sink(out));
-    if (close_stage_output(out) != 0) status = -1;
+// Writes the data on through ls, making its digest on the way: one
+// reading of the signed data. 0, or -1 (a failed write told by the
+// output's finish).
+int write_signed_data(signed_data& sd, const sig_packet& sp, literal_strip& ls) {
+    int status = sd.literal ? pass_signed_literal(sd, sp, ls) : pass_signed_packets(sd, sp, ls.other);
     return status < 0 ? -1 : 0;
 }
 
@@ -370,12 +376,10 @@ int locate_signed_data(FILE* in, const std::string& infile, const std::string& o
                        std::string* literal_name, signed_data& sd, signature_report& report,
                        sigcheck_state& state) {
     sd.f = in;
-    sd.start = sd.packet_start = ftell(in);
     int c = getc(in);
     if (c == EOF) {
         sd.separate = true;
         report.separate = true;
-        fclose(in);
         sd.f = nullptr;
         msg("\nFile '%s' has signature, but with no text.", shown_name(infile).c_str());
         sd.text_name = find_signed_text(outfile, state);
@@ -385,18 +389,16 @@ int locate_signed_data(FILE* in, const std::string& infile, const std::string& o
             msg("\n\aCan't open file '%s'\n", sd.text_name.c_str());
             return -1;
         }
-        sd.start = 0;
-        sd.length = -1;
         return 0;
     }
     int type = packet_type(static_cast<uint8_t>(c));
     if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT)
         return read_literal_header(in, static_cast<uint8_t>(c), sd, literal_name);
-    sd.length = -1;  // other packets: everything to the end, as binary
+    ungetc(c, in);  // other packets: everything to the end, as binary
     return 0;
 }
 
-int check_signature_body(FILE* in, const std::string& infile, const std::string& outfile,
+int check_signature_body(FILE* in, const std::string& infile, literal_strip& ls, const std::string& outfile,
                          bool detached, std::string* literal_name, signed_data& sd,
                          signature_report& report, sigcheck_state& state) {
     sig_packet sp;
@@ -408,10 +410,9 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
     signer_key signer;
     if (look_up_signer(sp, infile, signer) != 0) return -1;
     if (locate_signed_data(in, infile, outfile, literal_name, sd, report, state) != 0) return -1;
-    // Data cut short is refused whatever its digest: none of it is written.
     if (sd.separate)
         digest_signed(sd.f, 0, -1, sp, sd.digest);
-    else if (!sd.truncated && write_signed_data(sd, sp, outfile) != 0)
+    else if (write_signed_data(sd, sp, ls) != 0)
         return -1;
     if (int settled = settle_signature(sd, sp, signer, report, state); settled < 0) return run_end_or(settled, -1);
 
@@ -430,26 +431,19 @@ int check_signature_body(FILE* in, const std::string& infile, const std::string&
 
 }  // namespace
 
-int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
-                        std::string* literal_name, signature_report* report, sigcheck_state* state) {
+int check_signaturefile(FILE* in, const std::string& infile, literal_strip& ls, const std::string& outfile,
+                        bool detached, std::string* literal_name, signature_report* report, sigcheck_state* state) {
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
-        msg_raw("check_signaturefile: infile = '%s', outfile = '%s'\n", infile.c_str(),
-                outfile.c_str());
+        msg_raw("check_signaturefile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
     if (literal_name) literal_name->clear();
-    FILE* in = fopen(infile.c_str(), "rb");
-    if (!in) {
-        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(infile).c_str());
-        return -1;
-    }
     signed_data sd;
     signature_report found;
     sigcheck_state outside_a_run;
-    int status = check_signature_body(in, infile, outfile, detached, literal_name, sd, found,
+    int status = check_signature_body(in, infile, ls, outfile, detached, literal_name, sd, found,
                                       state ? *state : outside_a_run);
     if (report) *report = found;
-    if (sd.f) fclose(sd.f);
-    else if (!sd.separate) fclose(in);
+    if (sd.separate && sd.f) fclose(sd.f);
     return status;
 }
 

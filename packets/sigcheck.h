@@ -108,18 +108,20 @@ struct sigcheck_state {
     std::string signed_text_shown;
 };
 
-// Checks the signature at the head of `infile` and writes the data that
-// follows it to `outfile` (nothing for a detached signature). With
-// `detached`, the signature packet is also written to `outfile` with its
-// extension replaced by ".sig". literal_name (may be null) receives the
-// literal packet's file name ("" when there is none); report (may be null)
-// receives the result of the check; state (may be null: no retry, no text
-// file argument) is the receiving loop's.
-// Returns 0 when the output holds plain data or none was made, 1 when it holds
-// further packets to read, -1 on failure (a failed check is not a failure),
+// Checks the signature at in's position (infile: what messages call it)
+// and writes the data that follows it on through ls, set up by the caller:
+// a literal packet through the stripper to ls.out, other packets unchanged
+// to ls.other (nothing for a detached signature); the one written to is
+// finished, and outfile names it in the trace. With `detached`, the
+// signature packet is also written to `outfile` with its extension replaced
+// by ".sig". literal_name (may be null) receives the literal packet's file
+// name ("" when there is none); report (may be null) receives the result of
+// the check; state (may be null: no retry, no text file argument) is the
+// receiving loop's. Returns 0 when plain data or none was written, 1 when
+// further packets were, -1 on failure (a failed check is not a failure),
 // TEMP_CANNOT_CREATE when the canonical copy of a text finds no working file.
-int check_signaturefile(const std::string& infile, const std::string& outfile, bool detached,
-                        std::string* literal_name, signature_report* report = nullptr,
+int check_signaturefile(FILE* in, const std::string& infile, literal_strip& ls, const std::string& outfile,
+                        bool detached, std::string* literal_name, signature_report* report = nullptr,
                         sigcheck_state* state = nullptr);
 
 // The same for a signature that a literal stripper took ahead of its packet

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/test_util.h"
+#include "file_stages.h"
 #include "format/framing_capture.h"
 #include "zlib_oracle.h"
 #include "packets/compress.h"
@@ -320,9 +321,6 @@ TEST_F(CompressTest, DecompressFileBadInput) {
         EXPECT_EQ(cap.text(), c.message);
         EXPECT_EQ(err, c.stderr_text);
     }
-    MessageCapture cap;
-    EXPECT_EQ(decompress_file(dir.file("absent"), dir.file("out")), -1);
-    EXPECT_EQ(cap.text(), "\n\aCan't open compressed file '" + dir.file("absent") + "'\n");
 }
 
 TEST_F(CompressTest, SquishFileWritesOneCompressedPacket) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/test_util.h"
+#include "file_stages.h"
 #include "crypto/passphrase.h"
 #include "format/framing_capture.h"
 #include "packets/compress.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/test_util.h"
+#include "file_stages.h"
 #include "crypto/passphrase.h"
 #include "crypto/random.h"
 #include "conventional_fixture.h"
@@ -278,7 +279,6 @@ protected:
         std::string out = dir.file("out");
         MessageCapture cap;
         literal_strip lit;
-        lit.pass_other = true;
         f.status = idea_decryptfile(cke, out, true, &lit);
         if (f.status == 1 && lit.stripped && report_literal_strip(lit, out) < 0) {
             f.status = LITERAL_STRIP_FAILED;

@@ -10,6 +10,7 @@
 
 #include "common/made_tempfile.h"
 #include "common/test_util.h"
+#include "file_stages.h"
 #include "crypto/idea_cfb.h"
 #include "crypto/passphrase.h"
 #include "crypto/random.h"

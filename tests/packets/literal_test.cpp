@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_util.h"
+#include "file_stages.h"
 #include "format/framing_capture.h"
 #include "packets/literal.h"
 #include "packets/literal_strip.h"

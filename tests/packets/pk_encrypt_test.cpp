@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "crypto/mpi.h"
+#include "file_stages.h"
 #include "crypto/rsaglue2.h"
 #include "format/framing_capture.h"
 #include "packets/compress.h"
@@ -444,7 +445,6 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         // A binary literal packet: the output is the plaintext itself.
         write_file(in, read_file(vector_path("to-alice.zuk")));
         zuk::literal_strip ls;
-        ls.pass_other = true;
         MessageCapture cap;
         ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
         EXPECT_TRUE(ls.stripped);
@@ -459,7 +459,6 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         write_file(in, encrypt(env, {"bob"}, packets, &status));
         ASSERT_EQ(status, 0);
         zuk::literal_strip ls;
-        ls.pass_other = true;
         ls.accept_signature = true;
         MessageCapture cap;
         ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
@@ -476,7 +475,6 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         write_file(in, encrypt(env, {"alice"}, packets, &status));
         ASSERT_EQ(status, 0);
         zuk::literal_strip ls;
-        ls.pass_other = true;
         MessageCapture cap;
         EXPECT_EQ(zuk::decryptfile(in, out, true, &ls), 1);
         EXPECT_EQ(zuk::report_literal_strip(ls, out), zuk::LITERAL_STRIP_FAILED);

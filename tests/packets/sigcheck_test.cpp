@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "file_stages.h"
 #include "format/framing_capture.h"
 #include "packets/compress.h"
 #include "packets/literal.h"
@@ -359,7 +360,6 @@ SignedOutcome checked_through(const KeyringEnv& env, const std::string& compress
     write_file(in, compressed);
     MessageCapture cap;
     zuk::literal_strip ls;
-    ls.pass_other = true;
     ls.accept_signature = true;
     o.status = zuk::decompress_file(in, mid, &ls) == 1 ? 0 : -1;
     o.through = o.status == 0 && ls.signature_taken;
@@ -519,7 +519,6 @@ TEST(SigcheckDocTest, DigestDifferingOnlyInItsLastByteIsBad) {
         SCOPED_TRACE(changed);
         MessageCapture cap;
         zuk::literal_strip ls;
-        ls.pass_other = true;
         ls.accept_signature = true;
         ASSERT_EQ(zuk::decompress_file(in, mid, &ls), 1);
         ASSERT_TRUE(ls.signature_taken);

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "file_stages.h"
 #include "crypto/primes.h"
 #include "crypto/random.h"
 #include "crypto/rsa_keygen.h"
