@@ -53,14 +53,6 @@ int received_keys(const std::string& current, uint8_t ctb) {
     return -1;
 }
 
-// The plaintext working file as a sink; its finish tells a failed write
-// ("Disk full.", say), so that the stage that wrote tells it in its place.
-int plaintext_put(void* ctx, const uint8_t* p, size_t n) { return sink_put(file_sink(static_cast<FILE*>(ctx)), p, n); }
-
-int plaintext_finish(void* ctx) {
-    return check_write_error(static_cast<FILE*>(ctx)) == 0 ? BYTES_OK : BYTES_WRITE_FAILED;
-}
-
 // One packet stream being read, block by block: the stream the stages read
 // (at first the input, then the packets a stage passed on, held in a spool
 // in memory or an unnamed working file), the working file the plaintext
@@ -73,9 +65,6 @@ struct UnwrapRun {
     UnwrapRun(const UnwrapRun&) = delete;
     UnwrapRun& operator=(const UnwrapRun&) = delete;
 
-    // The stream's name in messages: the input, or for packets passed on,
-    // the working file made from it.
-    const std::string& current_name() const { return held ? plaintext : input; }
     void close_streams() {
         if (current) stage_close(current);
         current = nullptr;
@@ -88,8 +77,9 @@ struct UnwrapRun {
     FILE* current = nullptr;
     std::unique_ptr<spool> held;  // the packets being read, once a stage passed them on
     source_stream_state held_stream;
-    std::string plaintext;   // the plaintext working file
+    std::string plaintext;   // the plaintext working file, made with its first byte
     FILE* plaintext_file = nullptr;
+    std::string output_label;  // what the verbose trace calls the plaintext: the output's name
     std::string literal_name;
     std::string final_data;  // set when the loop reaches plain data
     bool nested = false;     // the last stage passed on packets, which must be read on
@@ -98,8 +88,37 @@ struct UnwrapRun {
     int result = 0;          // the reading's result when a stage stops it
 };
 
-// The plaintext as a sink.
-byte_sink plaintext_sink(const UnwrapRun& run) { return {plaintext_put, plaintext_finish, run.plaintext_file}; }
+// Makes the plaintext working file when there is none yet: false after
+// the message when it cannot be made. It is unnamed, so that a run killed
+// outright leaves none of it readable by name, except for a display, which
+// an external pager opens by name.
+bool make_plaintext(UnwrapRun& run) {
+    if (run.plaintext_file) return true;
+    if (run.plaintext.empty()) {
+        const int made = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : TMP_UNNAMED), run.plaintext);
+        end_run_if_ending(made);
+        if (made != TEMP_OK) return false;
+    }
+    run.plaintext_file = stage_stream(create_for_writing(run.plaintext));
+    if (!run.plaintext_file) msg("\n\aCan't create plaintext file '%s'\n", shown_name(run.plaintext).c_str());
+    return run.plaintext_file != nullptr;
+}
+
+// The plaintext working file as a sink; its finish tells a failed write
+// ("Disk full.", say), so that the stage that wrote tells it in its place.
+int plaintext_put(void* ctx, const uint8_t* p, size_t n) {
+    UnwrapRun& run = *static_cast<UnwrapRun*>(ctx);
+    return make_plaintext(run) ? sink_put(file_sink(run.plaintext_file), p, n) : BYTES_WRITE_FAILED;
+}
+
+int plaintext_finish(void* ctx) {
+    UnwrapRun& run = *static_cast<UnwrapRun*>(ctx);
+    if (!run.plaintext_file) return BYTES_OK;
+    return check_write_error(run.plaintext_file) == 0 ? BYTES_OK : BYTES_WRITE_FAILED;
+}
+
+byte_sink plaintext_sink(UnwrapRun& run) { return {plaintext_put, plaintext_finish, &run}; }
+
 
 // What a stage tells the reading loop.
 enum class StageEnd {
@@ -126,21 +145,26 @@ StageEnd stop(UnwrapRun& run, int result) {
 
 StageEnd failed(UnwrapRun& run, int code) { return stop(run, fail_block(run, code)); }
 
+// The plaintext is the final data (made now when no byte of it came).
+StageEnd plaintext_is_final(UnwrapRun& run) {
+    run.nested = false;
+    if (!make_plaintext(run)) return failed(run, 3);
+    run.final_data = run.plaintext;
+    return StageEnd::RAN;
+}
+
 // The packets read are the final data as they stand: the input itself,
 // or what a stage passed on, copied into the plaintext.
 StageEnd keep_current(UnwrapRun& run) {
     run.nested = false;
     if (!run.held) {
         run.final_data = run.input;
-        run.close_streams();
-        rmtemp(run.plaintext);
         return StageEnd::LEAVE;
     }
     if (pass_on(file_source(run.current), plaintext_sink(run)) != BYTES_OK ||
         sink_finish(plaintext_sink(run)) != BYTES_OK)
         return failed(run, 3);
-    run.final_data = run.plaintext;
-    return StageEnd::LEAVE;
+    return plaintext_is_final(run) == StageEnd::RAN ? StageEnd::LEAVE : StageEnd::STOP;
 }
 
 void announce_signature(const UnwrapRun& run) {
@@ -164,22 +188,21 @@ StageEnd signature_stage(UnwrapRun& run, literal_strip& ls, signature_report& bl
     }
     announce_signature(run);
     signature_report found;
+    // Named as the user's file: a text apart from the signature is looked
+    // for beside it, and a detached signature written beside it.
     int status = watch_stage(run.input, run.plaintext, [&] {
-        return check_signaturefile(run.current, run.current_name(), ls, run.plaintext, rf.detached_signature,
+        return check_signaturefile(run.current, run.input, ls, rf.input_name, rf.detached_signature,
                                    &run.literal_name, &found, &run.check);
     });
     add_to_block(block, found);
     end_run_if_ending(status);
     if (status < 0) return failed(run, 30);
     if (found.separate) {
-        run.close_streams();
-        rmtemp(run.plaintext);
         msg("\n");
         return stop(run, 0);
     }
     run.nested = status > 0;
-    if (!run.nested) run.final_data = run.plaintext;
-    return StageEnd::RAN;
+    return run.nested ? StageEnd::RAN : plaintext_is_final(run);
 }
 
 // After a stage whose output went through the literal stripper and held a
@@ -190,19 +213,17 @@ StageEnd stripped_literal(UnwrapRun& run, literal_strip& ls, signature_report& b
     if (ls.signature_taken) {
         announce_signature(run);
         signature_report found;
-        int status = check_signaturefile(ls, run.plaintext, run.plaintext, &found, &run.check);
+        int status = check_signaturefile(ls, run.input, run.output_label, &found, &run.check);
         add_to_block(block, found);
         end_run_if_ending(status);
         if (status < 0) return failed(run, 30);
     } else {
-        trace_strip_literal(run.plaintext, run.plaintext);
-        if (report_literal_strip(ls, run.plaintext) < 0) return failed(run, 3);
+        trace_strip_literal(run.input, run.output_label);
+        if (report_literal_strip(ls, run.input) < 0) return failed(run, 3);
         settings().TEXTMODE = ls.mode;
     }
     run.literal_name = ls.name;
-    run.nested = false;
-    run.final_data = run.plaintext;
-    return StageEnd::RAN;
+    return plaintext_is_final(run);
 }
 
 // A stage whose output goes through the literal stripper ls: a literal
@@ -225,14 +246,14 @@ StageEnd stripping_stage(UnwrapRun& run, literal_strip& ls, signature_report& bl
 StageEnd decrypt_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
     return stripping_stage(run, ls, block, 31, [&](const byte_sink& out) {
-        return decryptfile(run.current, run.current_name(), out, run.plaintext, true);
+        return decryptfile(run.current, run.input, out, run.output_label, true);
     });
 }
 
 StageEnd conventional_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
     return stripping_stage(run, ls, block, 32, [&](const byte_sink& out) {
-        return idea_decryptfile(run.current, run.current_name(), out, run.plaintext, true);
+        return idea_decryptfile(run.current, run.input, out, run.output_label, true);
     });
 }
 
@@ -242,13 +263,11 @@ StageEnd decompress_stage(UnwrapRun& run, literal_strip& ls, signature_report& b
 
 StageEnd literal_stage(UnwrapRun& run, literal_strip& ls) {
     ls.other = {};  // the stream starts a literal packet: nothing passes on
-    auto strip = [&] { return strip_literal(run.current, run.current_name(), ls, run.plaintext); };
+    auto strip = [&] { return strip_literal(run.current, run.input, ls, run.output_label); };
     if (watch_stage(run.input, run.plaintext, strip) < 0) return failed(run, 3);
     settings().TEXTMODE = ls.mode;
     run.literal_name = ls.name;
-    run.nested = false;
-    run.final_data = run.plaintext;
-    return StageEnd::RAN;
+    return plaintext_is_final(run);
 }
 
 // keys tells that the stream held keys, which were listed and offered. The
@@ -260,13 +279,13 @@ StageEnd key_stage(UnwrapRun& run, bool& keys) {
     std::string key_file = run.input;
     if (run.held) {
         if (pass_on(file_source(run.current), plaintext_sink(run)) != BYTES_OK ||
-            sink_finish(plaintext_sink(run)) != BYTES_OK)
+            sink_finish(plaintext_sink(run)) != BYTES_OK || !make_plaintext(run))
             return failed(run, 3);
         key_file = run.plaintext;
     }
     run.close_streams();
     int result = received_keys(key_file, run.ctb);
-    rmtemp(run.plaintext);
+    if (!run.plaintext.empty()) rmtemp(run.plaintext);
     run.plaintext.clear();
     return stop(run, result);
 }
@@ -297,7 +316,6 @@ int settle_final_data(UnwrapRun& run) {
     // no stage reads (a user ID or trust packet, say).
     if (!(run.ctb & 0x80) && (rf.filter_mode || rf.display_only)) {
         run.final_data = run.input;
-        rmtemp(run.plaintext);
         return 0;
     }
     msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n", rf.input_name.c_str());
@@ -320,8 +338,17 @@ void read_on(UnwrapRun& run, std::unique_ptr<spool> passed) {
     run.current = stage_stream(open_source_stream(run.held_stream));
 }
 
-// Opens the input and the plaintext working file of a block: 0, or -1
-// with the exit code stored.
+// What the trace calls the plaintext: the output's name as given, or the
+// input's without its extension, as it is stored by default.
+std::string output_label() {
+    const RunFlags& rf = run_flags();
+    if (!rf.output_file.empty()) return rf.output_file;
+    std::string name = rf.input_name;
+    strip_ext(name);
+    return name;
+}
+
+// Opens the input of a block: 0, or -1 with the exit code stored.
 int open_block(UnwrapRun& run) {
     run.current = stage_stream(fopen(run.input.c_str(), "rb"));
     if (!run.current) {
@@ -329,17 +356,7 @@ int open_block(UnwrapRun& run) {
         set_exitcode(2);
         return -1;
     }
-    // The plaintext is unnamed, so that a run killed outright leaves none
-    // of it readable by name, except for a display, which an external
-    // pager opens by name.
-    const int made = tempfile(TMP_WIPE | (run_flags().display_only ? TMP_SCRATCH : TMP_UNNAMED), run.plaintext);
-    end_run_if_ending(made);
-    if (made != TEMP_OK) return fail_block(run, 3);
-    run.plaintext_file = create_for_writing(run.plaintext);
-    if (!run.plaintext_file) {
-        msg("\n\aCan't create plaintext file '%s'\n", shown_name(run.plaintext).c_str());
-        return fail_block(run, 3);
-    }
+    run.output_label = output_label();
     return 0;
 }
 
