@@ -6,46 +6,16 @@
 
 #include "format/framing.h"
 #include "keyring/key_packets.h"
+#include "support/buffered_file.h"
 #include "support/copies.h"
 #include "support/file_handle.h"
-#include "support/secret_buffer.h"
 
 namespace zuk {
 
 namespace {
 
-constexpr size_t SKIM_WINDOW = size_t(1) << 20;
 // The longest packet the reader takes: type byte, four length bytes, body.
 constexpr size_t LONGEST_PACKET = 1 + 4 + MAX_KEY_PACKET;
-
-// A window of the file, moved on as the walk goes. A secret keyring's
-// packets pass through it: wiped when it goes.
-struct SkimWindow {
-    FILE* f = nullptr;
-    SecretBuffer bytes{SKIM_WINDOW};
-    long base = 0;       // file offset of bytes[0]
-    size_t have = 0;
-    bool at_end = false;  // the window holds the file up to its end
-};
-
-// Brings the bytes from file offset at into the window, as many as the
-// longest packet where the file has them -> how many there are from at on;
-// -1 on a read error.
-long bytes_from(SkimWindow& w, long at) {
-    size_t off = size_t(at - w.base);
-    if (off + LONGEST_PACKET > w.have && !w.at_end) {
-        memmove(w.bytes.data(), w.bytes.data() + off, w.have - off);
-        w.have -= off;
-        w.base = at;
-        off = 0;
-        w.have += fread(w.bytes.data() + w.have, 1, w.bytes.size() - w.have, w.f);
-        if (w.have < w.bytes.size()) {
-            if (ferror(w.f)) return -1;
-            w.at_end = true;
-        }
-    }
-    return long(w.have - off);
-}
 
 // What a type byte begins, as the keyring reader sees it.
 constexpr uint8_t NOT_KEYRING = 0, KEY = 1, USER_ID = 2, TRUST = 3, SIGNATURE = 4, COMMENT = 5;
@@ -143,10 +113,10 @@ void note_packet(RingSkim& skim, const SkimTarget& target, SkimBlock& b, const u
 
 int skim_ring(const std::string& keyring, const std::string& select, RingSkim& skim) {
     skim = RingSkim{};
-    FileHandle f = open_file(keyring, "rb");
+    // The packets pass through the file's window whole, read from memory
+    // where they stand.
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) return -1;
-    SkimWindow w;
-    w.f = f.get();
     SkimTarget target{make_key_selector(select)};
     static const uint8_t zero_key_id[KEYFRAGSIZE] = {};
     target.unreadable_fits = target.sel.kind == SELECT_BY_KEY_ID && key_id_selected(target.sel, zero_key_id);
@@ -154,14 +124,15 @@ int skim_ring(const std::string& keyring, const std::string& select, RingSkim& s
     SkimBlock block;
     long at = 0;
     for (;;) {
-        const long avail = bytes_from(w, at);
-        if (avail < 0) return -1;
+        size_t avail = 0;
+        const uint8_t* p = buffered_view(*f, LONGEST_PACKET, &avail);
+        if (f->failed) return -1;
         if (avail == 0) break;
-        const uint8_t* p = w.bytes.data() + (at - w.base);
-        const size_t size = plain_packet_size(types, p, size_t(avail));
+        const size_t size = plain_packet_size(types, p, avail);
         if (size == 0) return 0;  // not plain
         note_packet(skim, target, block, p, size, at);
         at += long(size);
+        buffered_seek(*f, at);
     }
     close_block(skim, block, at);
     skim.plain = true;

@@ -61,13 +61,7 @@ BufferedFileHandle open_buffered_reader(const std::string& name, bool update) {
     return f;
 }
 
-bool buffered_seek(BufferedFile& f, long pos) {
-    if (pos < 0) return false;
-    f.pos = pos;
-    return true;
-}
-
-const uint8_t* buffered_view(BufferedFile& f, size_t n, size_t* avail) {
+const uint8_t* buffered_view_slow(BufferedFile& f, size_t n, size_t* avail) {
     if (!window_holds(f, f.pos, wanted_end(f, n)) && !fill_window(f, f.pos)) {
         *avail = 0;
         return f.window.get();

@@ -22,7 +22,7 @@ namespace zuk {
 
 // Bytes a buffered file reads from the file at a time. Every keyring packet
 // is far shorter, so a packet is always seen whole in the window.
-constexpr size_t BUFFERED_FILE_WINDOW = 1 << 16;
+constexpr size_t BUFFERED_FILE_WINDOW = 1 << 18;
 
 struct BufferedFile {
     int fd = -1;
@@ -50,15 +50,28 @@ BufferedFileHandle open_buffered_reader(const std::string& name, bool update);
 inline long buffered_tell(const BufferedFile& f) { return long(f.pos); }
 // Moves to pos (past the end is allowed: reading there finds the end);
 // false, not moving, for a negative pos.
-bool buffered_seek(BufferedFile& f, long pos);
+inline bool buffered_seek(BufferedFile& f, long pos) {
+    if (pos < 0) return false;
+    f.pos = pos;
+    return true;
+}
 
 // The n bytes at the position, in the window -> a pointer to them, with
 // *avail set to how many the file holds (fewer than n at its end; 0 on a
 // read error). The position does not move. n is at most the window's size.
-const uint8_t* buffered_view(BufferedFile& f, size_t n, size_t* avail);
+// Bytes the window holds already come inline, the slow path refills it.
+const uint8_t* buffered_view_slow(BufferedFile& f, size_t n, size_t* avail);
+inline const uint8_t* buffered_view(BufferedFile& f, size_t n, size_t* avail) {
+    off64_t at = f.pos - f.window_start;
+    if (at >= 0 && at + off64_t(n) <= off64_t(f.window_len)) {
+        *avail = n;
+        return f.window.get() + at;
+    }
+    return buffered_view_slow(f, n, avail);
+}
 
-// The next byte, or EOF at the end of the file or on a read error; the
-// byte comes from the window inline, the slow path refills it.
+// The next byte, or EOF at the end of the file or on a read error (inline
+// from the window, as buffered_view).
 int buffered_getc_slow(BufferedFile& f);
 inline int buffered_getc(BufferedFile& f) {
     off64_t at = f.pos - f.window_start;
