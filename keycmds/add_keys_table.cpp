@@ -164,6 +164,40 @@ int read_skimmed_block(const std::string& keyring, const RingSkim& skim, RingTab
     return f ? read_scanned_block(*f, {0, skim.first_key_pos, skim.first_end_pos}, table) : -1;
 }
 
+namespace {
+
+// Where the first key packet at least `after` into a plain keyring lies,
+// walking its packets from `from` (a packet's start): the end when none.
+long block_start_after(BufferedFile& f, long from, long after, long end) {
+    if (!buffered_seek(f, from)) return end;
+    for (long at = from; at < end; at = buffered_tell(f)) {
+        size_t avail = 0;
+        const uint8_t* head = buffered_view(f, 1, &avail);
+        if (avail == 0) return end;
+        if (at >= after && is_key_packet_type(head[0])) return at;
+        uint8_t ctb = 0;
+        if (skip_keyring_packet(f, &ctb) != KR_OK) return end;
+    }
+    return end;
+}
+
+}  // namespace
+
+int for_each_skimmed_run(const std::string& keyring, const RingSkim& skim,
+                         const std::function<int(const RingTable&)>& each) {
+    BufferedFileHandle f = open_buffered_reader(keyring, false);
+    if (!f) return RING_CANNOT_OPEN;
+    // Packets before the first key packet belong to no block.
+    for (long from = block_start_after(*f, 0, 0, skim.end); from < skim.end;) {
+        const long to = block_start_after(*f, from, from + RING_CHUNK, skim.end);
+        RingTable run;
+        if (int read = read_ring_range(*f, from, to, true, run); read != 0) return read;
+        if (int status = each(run); status != 0) return status;
+        from = to;
+    }
+    return 0;
+}
+
 long find_block(const RingTable& table, const uint8_t* keyid) {
     for (size_t i = table.blocks.size(); i-- > 0;) {
         const RingBlock& b = table.blocks[i];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,6 +109,15 @@ int read_scanned_block(BufferedFile& f, const ScannedBlock& block, RingTable& ta
 // Reads the block the skim found first (of a plain keyring) into table,
 // without messages -> 0, or a status as read_ring_table.
 int read_skimmed_block(const std::string& keyring, const RingSkim& skim, RingTable& table);
+
+// Reads the blocks of a keyring the skim found plain a run of blocks at a
+// time, RING_CHUNK bytes or so (a block is never cut), into table, and
+// hands each run to each -> 0; a status as read_ring_table; or the first
+// status other than 0 that each gives. The memory taken is a run's, not
+// the keyring's.
+constexpr long RING_CHUNK = 1 << 18;
+int for_each_skimmed_run(const std::string& keyring, const RingSkim& skim,
+                         const std::function<int(const RingTable&)>& each);
 
 // Index of the last block with that key ID, or -1.
 long find_block(const RingTable& table, const uint8_t* keyid);

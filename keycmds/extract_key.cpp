@@ -65,7 +65,7 @@ struct Extraction {
     bool one_key = false;
     long key_pos = -1;                   // the one key's packet
     uint8_t keyid[KEYFRAGSIZE] = {0};    // its key ID; zeros when its packet cannot be read
-    RingSkim skim;                       // the keyring skimmed for the one key
+    RingSkim skim;                       // the keyring skimmed for the one key, or for all
     RingTable ring;
     RingTable existing;
     bool append = false;
@@ -108,6 +108,10 @@ int read_extracted_block(const std::string& keyring, const Extraction& x, RingTa
     return read_ring_table(keyring, table, true);
 }
 
+// True when all keys go and the skim found the keyring plain: it is then
+// read as the keys are written, never as a whole.
+bool streams_all_keys(const Extraction& x) { return !x.one_key && x.skim.plain; }
+
 // The key file's name, asked for when none was given, with ".zuk" added
 // when it has no extension; empty when no name is given.
 std::string key_file_name(const std::string& given) {
@@ -146,26 +150,38 @@ int settle_existing_key_file(const std::string& key_file, Extraction& x) {
     return 0;
 }
 
+// Writes the keys to extract of the blocks of t -> 0, or -1; written
+// counts the keys.
+int write_extracted_blocks(FILE* out, const Extraction& x, const RingTable& t, int& written) {
+    for (const RingBlock& b : t.blocks) {
+        if (x.one_key ? t.packets[b.key].pos != x.key_pos : block_disabled(t, b)) continue;
+        // A keyring with trust packets gets them for the new key too, so
+        // that every key command can go on reading it.
+        if (write_key_packets(out, t, b.key, b.end, x.append && has_trust_packets(x.existing)) != 0) return -1;
+        ++written;
+    }
+    return 0;
+}
+
 // Writes the existing keyring when appending, then the keys to extract,
-// into the working file -> 0, or -1; written counts the keys.
-int write_extracted_keys(const Extraction& x, const std::string& work, const std::string& key_file,
-                         int& written) {
+// into the working file -> 0, or -1; written counts the keys. All keys of a
+// plain keyring are read as they are written, a run of blocks at a time.
+int write_extracted_keys(const Extraction& x, const std::string& keyring, const std::string& work,
+                         const std::string& key_file, int& written) {
     FileHandle out = open_file(work, "wb");
     if (!out) {
         cant_create_key_file_msg(key_file);
         return -1;
     }
-    const RingTable& t = x.ring;
     int status = x.append ? write_packets(out.get(), x.existing, 0, x.existing.packets.size()) : 0;
-    for (const RingBlock& b : t.blocks) {
-        if (status != 0) break;
-        if (x.one_key ? t.packets[b.key].pos != x.key_pos : block_disabled(t, b)) continue;
-        // A keyring with trust packets gets them for the new key too, so
-        // that every key command can go on reading it.
-        status = write_key_packets(out.get(), t, b.key, b.end, x.append && has_trust_packets(x.existing));
-        ++written;
+    if (status == 0 && streams_all_keys(x)) {
+        status = for_each_skimmed_run(keyring, x.skim, [&](const RingTable& run) {
+            return write_extracted_blocks(out.get(), x, run, written);
+        });
+    } else if (status == 0) {
+        status = write_extracted_blocks(out.get(), x, x.ring, written);
     }
-    if (check_write_error(out.get()) != 0) status = -1;
+    if (check_write_error(out.get()) != 0 || status != 0) status = -1;
     out.close();
     return status;
 }
@@ -212,8 +228,11 @@ int extract_key(const std::string& select, const std::string& key_file_in,
         if (found != 0) return found;
     } else {
         msg("\n");
+        if (skim_ring(keyring, "", x.skim) != 0) x.skim = RingSkim{};
     }
-    int read = x.one_key ? read_extracted_block(keyring, x, x.ring) : read_ring_table(keyring, x.ring);
+    int read = x.one_key ? read_extracted_block(keyring, x, x.ring)
+               : streams_all_keys(x) ? 0
+                                     : read_ring_table(keyring, x.ring);
     if (read != 0) {
         unreadable_key_file_msg(keyring);
         return -1;
@@ -237,7 +256,7 @@ int extract_key(const std::string& select, const std::string& key_file_in,
     if (int made = tempfile(TMP_WIPE, work); made != TEMP_OK) return run_end_or(made, -1);
     ScopeGuard remove_work([&work] { rmtemp(work); });
     int written = 0;
-    if (write_extracted_keys(x, work, key_file, written) != 0) return -1;
+    if (write_extracted_keys(x, keyring, work, key_file, written) != 0) return -1;
 
     std::string result = key_file;
     if (armor) {

@@ -29,8 +29,8 @@ struct RingSkim {
     long end = 0;  // the file's size as skimmed (plain only)
 };
 
-// Skims the keyring for select (not empty) -> 0 with skim set; -1 when the
-// file cannot be opened or read.
+// Skims the keyring for select (empty: every key with a user ID fits) -> 0
+// with skim set; -1 when the file cannot be opened or read.
 int skim_ring(const std::string& keyring, const std::string& select, RingSkim& skim);
 
 // The flags a key command adds to its search after the skim: FIND_ONE_FITS

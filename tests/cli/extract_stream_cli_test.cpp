@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli_helpers.h"
+#include "keyring/keyring_builder.h"
 
 using zukcli::Workspace;
 using zuktest::RunResult;
@@ -114,6 +115,27 @@ TEST(ExtractStreamCli, SignatureRemovedFromAMiddleKey) {
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_TRUE(has(r.screen, "1 key signature(s) removed.")) << r.screen;
     EXPECT_EQ(ws.read("pubring.zuk"), ring.substr(0, bob_sig) + ring.substr(after_its_trust));
+    EXPECT_TRUE(ws.working_files().empty());
+}
+
+// All keys of a keyring of many runs of blocks: every key but the disabled
+// one, with its user ID and signature and without trust packets, in the
+// keyring's order; the keyring untouched.
+TEST(ExtractStreamCli, AllKeysOfALargeKeyringButTheDisabledOne) {
+    std::string ring, expected;
+    for (uint32_t i = 1; i <= 5000; ++i) {
+        const std::string key = zuktest::public_key(i), uid = zuktest::user_id("Key " + std::to_string(i) + " <k@x>");
+        const std::string sig = zuktest::signature(zuktest::fake_keyid(i + 1));
+        ring += key + zuktest::trust(i == 2500 ? 0x20 : 0) + uid + TRUST0 + sig + TRUST0;  // 0x20: disabled
+        if (i != 2500) expected += key + uid + sig;
+    }
+    ASSERT_GT(ring.size(), size_t(3) << 18);  // several runs of blocks
+    Workspace ws;
+    ws.write("ring.zuk", ring);
+    RunResult r = ws.run({"-kx", "*", "all.zuk", "ring.zuk", "+batchmode"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(ws.read("all.zuk") == expected);
+    EXPECT_TRUE(ws.read("ring.zuk") == ring);
     EXPECT_TRUE(ws.working_files().empty());
 }
 
