@@ -117,7 +117,7 @@ int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode) {
     explicit_bzero(first, sizeof first);
     explicit_bzero(second, sizeof second);
     if (ended) return PASS_UNREADABLE;
-    return len > 0 ? 1 : 0;
+    return len > 0 ? PASS_GIVEN : PASS_EMPTY;
 }
 
 pass_entry* given_pass_list() { return given_head; }

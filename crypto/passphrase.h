@@ -20,9 +20,12 @@ struct pass_entry {
 void hash_pass_phrase(const char* text, size_t len, uint8_t key[PASSKEYSIZE]);
 
 // Asks for a pass phrase (mode 0: once, echoed; 1: once, no echo; 2: twice,
-// no echo, until both agree; SHOWPASS makes every mode 0). Returns 1 with
-// the key in key, 0 for an empty pass phrase, or PASS_UNREADABLE when the
-// input ended before the entry did (key untouched in both cases).
+// no echo, until both agree; SHOWPASS makes every mode 0). Returns
+// PASS_GIVEN with the key in key, PASS_EMPTY for an empty pass phrase, or
+// PASS_UNREADABLE when the input ended before the entry did (key untouched
+// in both cases).
+constexpr int PASS_GIVEN = 1;
+constexpr int PASS_EMPTY = 0;
 constexpr int PASS_UNREADABLE = -1;
 int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode);
 

@@ -189,7 +189,7 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
         // never unprotected.
         int got = get_pass_phrase_key(k.new_passkey, 2);
         if (got == PASS_UNREADABLE) return -1;
-        new_protected = got == 1;
+        new_protected = got == PASS_GIVEN;
     }
 
     int committed = add_userid || change_pass ? sec_change.commit_unchanged() : 0;

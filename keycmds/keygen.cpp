@@ -190,8 +190,8 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     // An unprotected key is made only when a person at a terminal chose
     // the empty pass phrase; no pass phrase read is no key.
     int got = get_pass_phrase_key(passkey, 2);
-    if (got == PASS_UNREADABLE || (got == 0 && !console_is_terminal())) return -1;
-    bool protect = got == 1;
+    if (got == PASS_UNREADABLE || (got == PASS_EMPTY && !console_is_terminal())) return -1;
+    bool protect = got == PASS_GIVEN;
     if (protect) {
         good_pass_push(passkey);
         idea_cfb_init(&cfb, passkey);

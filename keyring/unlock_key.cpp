@@ -76,7 +76,7 @@ void ask_pass_phrase(unlock_attempt& a, int flags, const uint8_t* userid, rsa_se
     }
     for (int tries = 0; tries < 3; ++tries) {
         uint8_t typed[PASSKEYSIZE];  // pass-phrase key just typed: wiped below
-        if (get_pass_phrase_key(typed, 1) != 1) break;
+        if (get_pass_phrase_key(typed, 1) != PASS_GIVEN) break;
         a.used = true;
         try_pass_key(a, typed, key);
         if (a.status >= 0) {

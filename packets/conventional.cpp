@@ -211,7 +211,7 @@ int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compr
         if (settings().BATCHMODE)
             report_no_pass_phrase_given(FOR_CONVENTIONAL);
         else
-            have_key = get_pass_phrase_key(key_block, 2) == 1;
+            have_key = get_pass_phrase_key(key_block, 2) == PASS_GIVEN;
     }
     int rc = -1;
     if (have_key) {
@@ -257,7 +257,7 @@ int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner
         } else {
             msg("\nYou need a pass phrase to decrypt this file. ");
             if (settings().BATCHMODE && none_given) report_no_pass_phrase_given(FOR_CONVENTIONAL);
-            if (settings().BATCHMODE || get_pass_phrase_key(key_block, 1) != 1) {
+            if (settings().BATCHMODE || get_pass_phrase_key(key_block, 1) != PASS_GIVEN) {
                 rc = -1;
                 break;
             }
