@@ -237,6 +237,7 @@ StageEnd stripping_stage(UnwrapRun& run, literal_strip& ls, signature_report& bl
     const RunFlags& rf = run_flags();
     ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
     int status = watch_stage(run.input, run.plaintext, [&] { return stage(literal_stripper(ls)); });
+    end_run_if_ending(status);
     if (status < 0) return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : failure_code);
     if (ls.stripped) return stripped_literal(run, ls, block);
     run.nested = true;
