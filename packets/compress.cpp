@@ -9,7 +9,6 @@
 #include "format/framing.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
-#include "support/copies.h"
 #include "support/file_kind.h"
 #include "support/messages.h"
 #include "support/secret_buffer.h"

@@ -5,18 +5,15 @@
 #include <cstring>
 
 #include "crypto/mp.h"
-#include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "packets/literal.h"
-#include "packets/sig_digest.h"
 #include "packets/signature.h"
 #include "packets/stage_files.h"
 #include "support/byte_stream.h"
 #include "support/copies.h"
 #include "support/secret_buffer.h"
 #include "support/stream_buffer.h"
-#include "support/files.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
