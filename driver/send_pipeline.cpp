@@ -119,40 +119,80 @@ stage_names chain_names() {
     RunFlags& rf = run_flags();
     stage_names names;
     names.source = rf.filter_mode ? "standard input" : rf.input_name;
-    names.sink = rf.to_stdout && !settings().ARMOR ? "standard output" : wanted_output_name();
+    names.sink = rf.to_stdout ? "standard output" : wanted_output_name();
     return names;
 }
 
-// Where the last stage writes: standard output, or a working file that is
-// moved into place as the output (made beside it) or read by the armor
-// writer. Unnamed: it holds the message's packets, which unencrypted are
+// Where the last stage writes: standard output, the armor writer, or the
+// output's working file, made beside it and moved into place when the run
+// succeeds. Unnamed: it holds the message's packets, which unencrypted are
 // the plaintext (see tempfile).
 struct send_output {
+    byte_sink sink;
     std::string work;
-    FILE* file = nullptr;
+    FILE* file = nullptr;  // open on work, or standard output; null when armoring
+    bool armoring = false;
+    bool armor_afterwards = false;  // work holds the packets for the armor to read
+    armor_writer armor;
+    armor_target target;
 };
 
-void open_output(send_output& out) {
-    RunFlags& rf = run_flags();
-    Settings& s = settings();
-    if (rf.to_stdout && !s.ARMOR) {
-        out.file = stdout;
-        return;
-    }
-    if (int made = tempfile(TMP_WIPE | TMP_UNNAMED | (s.ARMOR ? TMP_SCRATCH : 0), out.work); made != TEMP_OK) {
-        end_run_if_ending(made);
-        usage_exit();
-    }
-    out.file = stage_stream(create_for_writing(out.work));
-    if (!out.file) {
-        cant_create_output_msg(shown_name(out.work));
-        fail(3);
-    }
+// Encrypted data armored in parts into files: the encrypted packet's
+// length and the part count both wait for the whole data. One working
+// file, in which the length is filled in by seeking back, gives both: the
+// armor reads it once it is whole, instead of a spool for each.
+bool armor_afterwards() {
+    const Settings& s = settings();
+    return s.ARMOR && driver_state().encrypt && !run_flags().to_stdout && s.ARMORLINES > 0;
 }
 
-// Flushes what the last stage wrote: false after the message when a write
-// failed.
+// The armor writer as the output. The part count needs the data's length,
+// which the stages find only at the end: the armor waits for it, and the
+// name is settled (asking when the file exists) once the data is whole, as
+// for any output.
+void open_armor(send_output& out, const stage_names& names) {
+    RunFlags& rf = run_flags();
+    out.armoring = true;
+    out.target.source_name = names.source;
+    out.target.outfile = rf.to_stdout ? "" : wanted_output_name();
+    out.target.filename = rf.input_name;
+    out.target.clearname = driver_state().clearsig_source;
+    if (int begun = armor_begin(out.armor, out.target); begun != 0) {
+        end_run_if_ending(begun);
+        if (begun == ARMOR_NO_OUTPUT_NAME) usage_exit();
+        fail(3);
+    }
+    out.sink = armor_sink(out.armor);
+}
+
+void open_output(send_output& out, const stage_names& names) {
+    RunFlags& rf = run_flags();
+    out.armor_afterwards = armor_afterwards();
+    if (settings().ARMOR && !out.armor_afterwards) {
+        open_armor(out, names);
+        return;
+    }
+    if (rf.to_stdout) {
+        out.file = stdout;
+    } else {
+        const int place = out.armor_afterwards ? TMP_SCRATCH : 0;
+        if (int made = tempfile(TMP_WIPE | TMP_UNNAMED | place, out.work); made != TEMP_OK) {
+            end_run_if_ending(made);
+            usage_exit();
+        }
+        out.file = stage_stream(create_for_writing(out.work));
+        if (!out.file) {
+            cant_create_output_msg(shown_name(out.work));
+            fail(3);
+        }
+    }
+    out.sink = file_sink(out.file);
+}
+
+// Flushes what the last stage wrote into a file: false after the message
+// when a write failed. The armor writer says so itself as it writes.
 bool output_written(send_output& out) {
+    if (out.armoring) return true;
     if (out.file != stdout) return check_write_error(out.file) == 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     msg("\aWrite error on stdout.\n");
@@ -243,9 +283,10 @@ int copy_through(const byte_source& in, const byte_sink& out) {
 int run_chain(last_stage last, const byte_source& packets, long long length, send_output& out,
               digest_handoff& handoff, const stage_names& names) {
     DriverState& st = driver_state();
-    const byte_sink sink = file_sink(out.file);
+    const byte_sink& sink = out.sink;
     if (last == last_stage::ENCRYPTION) {
-        // Standard output cannot seek back to fill in the encrypted packet's length.
+        // Standard output and the armor cannot seek back to fill in the
+        // encrypted packet's length.
         const cipher_output cipher{sink, out.file == stdout ? nullptr : out.file};
         return st.conventional
                    ? idea_encryptfile(packets, cipher, st.compress_now, length, handoff, names)
@@ -292,49 +333,65 @@ std::string choose_output_name() {
     return name;
 }
 
-// The finished packets under the output's name, or armored.
-[[noreturn]] void deliver(send_output& out) {
+// The input wiped and removed when option w asks for it. The input of a
+// filter run is standard input, and a FIFO holds no data of its own: only
+// a regular file is wiped.
+void wipe_input() {
+    RunFlags& rf = run_flags();
+    if (driver_state().wipe && !rf.filter_mode && input_kind(rf.input_name) == INPUT_REGULAR &&
+        overwrite_file(rf.input_name) == 0 && std::remove(rf.input_name.c_str()) == 0) {
+        msg("\nFile %s wiped and deleted. ", rf.input_name.c_str());
+        msg("\n");
+    }
+}
+
+// The armor finished under the output's name, or on standard output. A
+// write that fails is the last stage's failure, as for any output.
+void finish_armor(send_output& out, last_stage last) {
     DriverState& st = driver_state();
     RunFlags& rf = run_flags();
-    Settings& s = settings();
-    if (out.file != stdout) stage_close(out.file);
-    out.file = nullptr;
-    if (rf.to_stdout) {
-        if (s.ARMOR) {
-            std::string none;
-            if (armor_file(out.work, none, rf.input_name, st.clearsig_source, nullptr) != 0) fail(3);
-            if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
-            rmtemp(out.work);
-        }
-        exitZUK(0);
-    }
-
-    std::string name = choose_output_name();
-    if (s.ARMOR) {
-        auto armor = [&] { return armor_file(out.work, name, rf.input_name, st.clearsig_source, nullptr); };
-        int armored = watch_stage(out.work, name, armor);
-        if (armored == ARMOR_NO_OUTPUT_NAME) usage_exit();
-        if (armored != 0) fail(3);
-        if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
+    const bool to_stdout = rf.to_stdout;
+    if (!to_stdout) out.target.outfile = choose_output_name();
+    int armored;
+    if (out.armor_afterwards) {
+        stage_close(out.file);
+        out.file = nullptr;
+        armored = armor_file(out.work, out.target.outfile, rf.input_name, st.clearsig_source, nullptr);
         rmtemp(out.work);
     } else {
-        std::string saved = savetemp(out.work, name);
+        armored = armor_finish(out.armor);
+    }
+    if (armored == ARMOR_NO_OUTPUT_NAME) usage_exit();
+    end_run_if_ending(armored);
+    if (armored == ARMOR_WRITE_FAILED && !to_stdout) chain_failed(last, armored, false);
+    if (armored != 0) fail(3);
+    if (!st.clearsig_source.empty()) rmtemp(st.clearsig_source);
+}
+
+// The finished packets under the output's name, armored, or on standard
+// output.
+[[noreturn]] void deliver(send_output& out, last_stage last) {
+    DriverState& st = driver_state();
+    RunFlags& rf = run_flags();
+    if (out.armoring || out.armor_afterwards) {
+        finish_armor(out, last);
+        if (rf.to_stdout) exitZUK(0);
+    } else if (out.file == stdout) {
+        exitZUK(0);
+    } else {
+        stage_close(out.file);
+        out.file = nullptr;
+        std::string saved = savetemp(out.work, choose_output_name());
         if (saved.empty()) fail(3);
         rf.output_file = saved;
-        if (!s.quiet) {
+        if (!settings().quiet) {
             if (st.encrypt)
                 msg("\nCiphertext file: %s\n", saved.c_str());
             else if (st.sign)
                 msg("\nSignature file: %s\n", saved.c_str());
         }
     }
-    // The input of a filter run is standard input, and a FIFO holds no
-    // data of its own: only a regular file is wiped.
-    if (st.wipe && !rf.filter_mode && input_kind(rf.input_name) == INPUT_REGULAR && overwrite_file(rf.input_name) == 0 &&
-        std::remove(rf.input_name.c_str()) == 0) {
-        msg("\nFile %s wiped and deleted. ", rf.input_name.c_str());
-        msg("\n");
-    }
+    wipe_input();
     exitZUK(0);
 }
 
@@ -354,7 +411,7 @@ void send_file(const std::string& input_path) {
     if (last == last_stage::ENCRYPTION) ask_recipients();
 
     send_output out;
-    open_output(out);
+    open_output(out, names);
     // Progress: the part of the first stage's packets the next one has read.
     byte_count done{0};
     counted_source counted{literal_packet(first), &done};
@@ -366,11 +423,12 @@ void send_file(const std::string& input_path) {
     if (close_literal(&first, run_flags().input_name) < 0) fail(3);
     const bool written = output_written(out);
     if (!written && out.file == stdout) fail(3);
-    if (status != 0 || !written) chain_failed(last, status, written);
+    // The armor writer has said why it refused the data.
+    if (status != 0 || !written) chain_failed(last, status, written && !out.armoring);
     // A copy of standard input is not needed any more (clear-signed text
     // is still to be armored).
     if (input_path != driver_state().clearsig_source) rmtemp(input_path);
-    deliver(out);
+    deliver(out, last);
 }
 
 }  // namespace zuk
