@@ -444,7 +444,8 @@ int add_once(const std::string& key_file, const std::string& keyring, KeyringLoc
         free_userid_table();
         return a.unusable > 0 ? ADD_FAILED : 0;  // the key asked for was refused
     }
-    int status = dokeycheck("", a.work, 1);
+    // The new public keyring holds every key of the one it replaces.
+    int status = dokeycheck("", a.work, 1, keyring == settings().PUBRING);
     if (status != 0) {
         if (settings().verbose) msg_raw("addto_keyring: dokeycheck returned %d\n", status);
         return run_end_or(status, ADD_FAILED);

@@ -447,7 +447,7 @@ int finish_check(KeyCheck& c, int result) {
 
 }  // namespace
 
-int dokeycheck(const std::string& select, const std::string& keyring, int mode) {
+int dokeycheck(const std::string& select, const std::string& keyring, int mode, bool holds_pubring) {
     // The walk records each check in place as it reads: the keyring is
     // locked before it is opened.
     std::optional<KeyringChange> change;
@@ -472,7 +472,7 @@ int dokeycheck(const std::string& select, const std::string& keyring, int mode) 
     print_check_header(c);
     clear_keyring_list();
     add_keyring_to_list(keyring);
-    add_keyring_to_list(settings().PUBRING);
+    if (!holds_pubring) add_keyring_to_list(settings().PUBRING);
     // Only the check after adding names signers from the user-ID table.
     if (mode == 1) setup_userid_table();
     int result = check_keyring(c);

@@ -12,6 +12,7 @@
 #include "packets/certify.h"
 #include "keyring/keyring_builder.h"
 #include "keyring/keyring_test_util.h"
+#include "keyring/trust_bytes.h"
 
 using namespace zuk;
 using namespace zuktest;
@@ -134,6 +135,26 @@ TEST_F(AddKeysTest, NewSignatureJoinsExistingUserId) {
     ASSERT_EQ(now.size(), pubring.size());
     EXPECT_EQ(now.substr(0, 100), pubring.substr(0, 100));
     EXPECT_EQ(now.substr(494, 152), pubring.substr(494, 152));
+}
+
+// Keys added to another keyring than the public one: the check after
+// adding finds a signer that only the public keyring holds, and marks the
+// signature checked.
+TEST_F(AddKeysTest, CheckAfterAddingToAnotherKeyringFindsSignersInThePublicOne) {
+    write_file(ring, pubring);
+    const std::string other = env.dir.file("other.zuk");
+    MsgCapture cap;
+    ASSERT_EQ(add_keys_from_file(vector_path("bob.zuk"), other), 0) << cap.text();
+    EXPECT_NE(cap.text().find("Alice Example <alice@example.org>\n"), std::string::npos) << cap.text();
+    auto packets = read_packets(other);
+    int signatures = 0;
+    for (size_t i = 0; i + 1 < packets.size(); ++i)
+        if (packets[i].ctb == S) {
+            ++signatures;
+            EXPECT_EQ(packets[i + 1].ctb, T);
+            EXPECT_TRUE(packets[i + 1].trust & KC_SIG_CHECKED) << int(packets[i + 1].trust);
+        }
+    EXPECT_EQ(signatures, 1);
 }
 
 // A newer certification by a known signer that checks good replaces the
