@@ -124,20 +124,24 @@ void timestamp_date(uint32_t timestamp, unsigned* year, unsigned* month, unsigne
     *day = b + 1;
 }
 
-char date_buffer[16];
+char date_buffer[DATE_TEXT_SIZE];
 char date_time_buffer[32];
 
 }  // namespace
 
-const char* date_string(uint32_t timestamp) {
+void date_text(uint32_t timestamp, char out[DATE_TEXT_SIZE]) {
     if (timestamp == 0) {
-        memset(date_buffer, ' ', 10);
-        date_buffer[10] = '\0';
-        return date_buffer;
+        memset(out, ' ', 10);
+        out[10] = '\0';
+        return;
     }
     unsigned y, m, d;
     timestamp_date(timestamp, &y, &m, &d);
-    snprintf(date_buffer, sizeof date_buffer, "%4u/%02u/%02u", y % 10000, m, d);
+    snprintf(out, DATE_TEXT_SIZE, "%4u/%02u/%02u", y % 10000, m, d);
+}
+
+const char* date_string(uint32_t timestamp) {
+    date_text(timestamp, date_buffer);
     return date_buffer;
 }
 

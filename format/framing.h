@@ -100,6 +100,9 @@ uint32_t current_timestamp(uint32_t* out = nullptr);
 // "yyyy/mm/dd", or 10 blanks for 0. The text lives in a buffer of this
 // helper, valid until its next call.
 const char* date_string(uint32_t timestamp);
+// The same text in the caller's buffer, for threads of their own.
+constexpr size_t DATE_TEXT_SIZE = 16;
+void date_text(uint32_t timestamp, char out[DATE_TEXT_SIZE]);
 // "yyyy/mm/dd hh:mm GMT", minute rounded; buffer as above.
 const char* date_time_string(uint32_t timestamp);
 

@@ -17,6 +17,7 @@
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
 #include "format/framing.h"
+#include "keycmds/check_result_line.h"
 #include "keycmds/keycheck.h"
 #include "keycmds/listed_signature.h"
 #include "keyring/find_key.h"
@@ -49,38 +50,6 @@ namespace zuk {
 
 namespace {
 
-const char* failure_text(int status, char* buf, size_t size) {
-    switch (status) {
-        case SIGCHK_NO_KEY: return translate("(Unknown signator, can't be checked)");
-        case SIGCHK_KEY_TOO_LARGE: return translate("(Key too long, can't be checked)");
-        case SIGCHK_OBSOLETE_FORMAT: return translate("(Malformed or obsolete signature format)");
-        case SIGCHK_BAD_PK_ALGORITHM: return translate("(Unknown public-key algorithm)");
-        case SIGCHK_BAD_DIGEST_ALGORITHM: return translate("(Unknown hash algorithm)");
-        case SIGCHK_UNSUPPORTED: return translate("(Unknown signature packet version)");
-        case SIGCHK_BAD_CHECK_BYTES: return translate("(Malformed signature)");
-        case SIGCHK_MALFORMED: return translate("(Corrupted signature packet)");
-        case SIGCHK_BAD_SIGNATURE: return translate("\a**** BAD SIGNATURE! ****");
-        case SIGCHK_UNUSABLE_KEY: return translate("(Signer's key is unusable, can't be checked)");
-        default: snprintf(buf, size, "(Unexpected signature error %d)", status); return buf;
-    }
-}
-
-// True when the check read the signature packet far enough to give its
-// date and signer.
-bool signature_was_read(int status) {
-    switch (status) {
-        case SIGCHK_GOOD:
-        case SIGCHK_KEY_TOO_LARGE:
-        case SIGCHK_OBSOLETE_FORMAT:
-        case SIGCHK_BAD_PK_ALGORITHM:
-        case SIGCHK_BAD_DIGEST_ALGORITHM:
-        case SIGCHK_UNSUPPORTED:
-        case SIGCHK_BAD_CHECK_BYTES:
-        case SIGCHK_BAD_SIGNATURE: return true;
-        default: return false;
-    }
-}
-
 // Walks the packet structure to its end without changing anything: a
 // keyring that cannot be read through is refused before any trust byte of
 // it is rewritten. Skipping alone passes a trust packet of the wrong
@@ -101,11 +70,12 @@ int keyring_readable(BufferedFile& f) {
     return status == KR_EOF ? 0 : status;
 }
 
-// A signature on its way through the check: its prepared check, where its
-// packet and trust packet are, and how much of its batch's recorded text
-// comes out before its result.
+// A signature on its way through the check: its prepared check and, once
+// finished, its result line; where its packet and trust packet are; and
+// how much of its batch's recorded text comes out before its result.
 struct PendingSignature {
     listed_signature_check check;
+    std::string line;
     long pos = 0, trust_pos = 0, after_trust = 0;
     uint8_t trust = 0;
     uint8_t sig_keyid[KEYFRAGSIZE] = {};
@@ -123,11 +93,19 @@ struct CheckBatch {
     std::vector<PendingSignature> sigs{CHECK_BATCH};
     size_t count = 0;
     recorded_text text;
+    const check_result_texts* texts = nullptr;
 };
 
+// A worker's part: the arithmetic of each check, and its result line.
 void finish_batch(void* item) {
     auto* b = static_cast<CheckBatch*>(item);
-    for (size_t i = 0; i < b->count; ++i) finish_listed_signature(b->sigs[i].check);
+    for (size_t i = 0; i < b->count; ++i) {
+        PendingSignature& s = b->sigs[i];
+        finish_listed_signature(s.check);
+        s.line.clear();
+        append_result_line(s.line, *b->texts, s.check.status, s.check.sig_class, s.sig_keyid, s.check.time,
+                           s.check.signer);
+    }
 }
 
 // One check run: the keyring open for update, the key and user ID the walk
@@ -175,6 +153,7 @@ struct CheckQueue {
     unsigned workers;
     size_t most_outstanding;
     recording_stream listing, messages;
+    const check_result_texts texts = translated_result_texts();
     // Declared last, so that its workers stop before the batches go.
     ordered_pool pool{workers, finish_batch};
 };
@@ -209,26 +188,6 @@ void print_key_line(KeyCheck& c) {
         fprintf(c.walk_listing, "          %s            ", "        ");
     }
     fprintf(c.walk_listing, "%s\n", shown_text(c.userid).c_str());
-}
-
-// The result line of one checked signature, up to its failure text.
-void print_signature_result(FILE* out, int rc, uint8_t sig_class, const uint8_t* sig_keyid, uint32_t sig_time,
-                            const std::string& signer) {
-    fprintf(out, "%s%c      %s", sig_class == 0x20 ? translate("com") : translate("sig"), signature_check_marker(rc),
-            key_id_text(sig_keyid));
-    bool dated = signature_was_read(rc);
-    if (dated) {
-        fprintf(out, " %s ", date_string(sig_time));
-        if (sig_class != 0x20) fputs(" ", out);
-        fprintf(out, "%s\n", shown_text(signer).c_str());
-        if (rc != 0) fprintf(out, "          %s             ", "        ");
-    } else {
-        fprintf(out, "%13s", "");
-    }
-    if (rc != 0) {
-        char buf[64];
-        fprintf(out, "%s\n", failure_text(rc, buf, sizeof buf));
-    }
 }
 
 // The signature's trust byte after a check with result rc: a good one and
@@ -267,7 +226,7 @@ int leave_out_signature(KeyCheck& c, long pos, long after_trust) {
 // written).
 void apply_result(KeyCheck& c, const PendingSignature& s) {
     const listed_signature_check& r = s.check;
-    print_signature_result(c.listing, r.status, r.sig_class, s.sig_keyid, r.time, r.signer);
+    fwrite(s.line.data(), 1, s.line.size(), c.listing);
     uint8_t new_trust = new_signature_trust(s.trust, r.status);
     if (new_trust != s.trust) write_trust_at(*c.f, new_trust, s.trust_pos);
     bool removed = r.status != SIGCHK_GOOD && r.status != SIGCHK_NO_KEY && r.status != SIGCHK_KEY_TOO_LARGE;
@@ -308,6 +267,7 @@ void start_batch(CheckQueue& q) {
     }
     q.filling = q.spare.back();
     q.spare.pop_back();
+    q.filling->texts = &q.texts;
     q.recording = &q.filling->text;
 }
 

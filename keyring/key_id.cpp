@@ -10,7 +10,7 @@
 namespace zuk {
 
 namespace {
-char keyid_text_buffer[9];  // the printed key ID; the next call overwrites it
+char keyid_text_buffer[KEY_ID_TEXT_SIZE];  // the printed key ID; the next call overwrites it
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 }
 
@@ -26,13 +26,17 @@ void key_id_of(const mp_unit* n, uint8_t keyid[KEYFRAGSIZE]) {
     for (int i = 0; i < KEYFRAGSIZE; ++i) keyid[KEYFRAGSIZE - 1 - i] = low_byte_of(n, i);
 }
 
-const char* key_id_text(const uint8_t keyid[KEYFRAGSIZE]) {
+void key_id_text_to(const uint8_t keyid[KEYFRAGSIZE], char out[KEY_ID_TEXT_SIZE]) {
     for (int i = 0; i < 4; ++i) {
         uint8_t b = keyid[KEYFRAGSIZE - 4 + i];
-        keyid_text_buffer[2 * i] = HEX_DIGITS[b >> 4];
-        keyid_text_buffer[2 * i + 1] = HEX_DIGITS[b & 15];
+        out[2 * i] = HEX_DIGITS[b >> 4];
+        out[2 * i + 1] = HEX_DIGITS[b & 15];
     }
-    keyid_text_buffer[8] = '\0';
+    out[8] = '\0';
+}
+
+const char* key_id_text(const uint8_t keyid[KEYFRAGSIZE]) {
+    key_id_text_to(keyid, keyid_text_buffer);
     return keyid_text_buffer;
 }
 

@@ -59,6 +59,9 @@ void key_id_of(const mp_unit* n, uint8_t keyid[KEYFRAGSIZE]);
 // Eight uppercase hex digits of the low 4 bytes; one static buffer that the
 // next call overwrites.
 const char* key_id_text(const uint8_t keyid[KEYFRAGSIZE]);
+// The same text in the caller's buffer, for threads of their own.
+constexpr size_t KEY_ID_TEXT_SIZE = 9;
+void key_id_text_to(const uint8_t keyid[KEYFRAGSIZE], char out[KEY_ID_TEXT_SIZE]);
 const char* key_id_text_of(const mp_unit* n);
 // All 16 hex digits of a key ID, as key packets store it.
 std::string key_id_full_text(const uint8_t keyid[KEYFRAGSIZE]);
