@@ -62,6 +62,7 @@ BufferedFileHandle open_buffered_reader(const std::string& name, bool update) {
 }
 
 const uint8_t* buffered_view_slow(BufferedFile& f, size_t n, size_t* avail) {
+    n = std::min(n, BUFFERED_FILE_WINDOW);
     if (!window_holds(f, f.pos, wanted_end(f, n)) && !fill_window(f, f.pos)) {
         *avail = 0;
         return f.window.get();

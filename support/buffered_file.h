@@ -58,12 +58,13 @@ inline bool buffered_seek(BufferedFile& f, long pos) {
 
 // The n bytes at the position, in the window -> a pointer to them, with
 // *avail set to how many the file holds (fewer than n at its end; 0 on a
-// read error). The position does not move. n is at most the window's size.
-// Bytes the window holds already come inline, the slow path refills it.
+// read error). The position does not move. No more than the window's size
+// is given at once. Bytes the window holds already come inline, the slow
+// path refills it.
 const uint8_t* buffered_view_slow(BufferedFile& f, size_t n, size_t* avail);
 inline const uint8_t* buffered_view(BufferedFile& f, size_t n, size_t* avail) {
     off64_t at = f.pos - f.window_start;
-    if (at >= 0 && at + off64_t(n) <= off64_t(f.window_len)) {
+    if (at >= 0 && at <= off64_t(f.window_len) && n <= f.window_len - size_t(at)) {
         *avail = n;
         return f.window.get() + at;
     }

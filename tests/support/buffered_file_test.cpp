@@ -76,6 +76,14 @@ TEST_F(BufferedFileTest, ViewsReadsAndBytesGiveTheFilesBytes) {
             }
         }
     }
+    // More than a window at once gives a window's worth, whatever is asked.
+    for (size_t huge : {2 * BUFFERED_FILE_WINDOW, size_t(-1)}) {
+        ASSERT_TRUE(zuk::buffered_seek(*f, 10));
+        size_t avail = 0;
+        const uint8_t* p = zuk::buffered_view(*f, huge, &avail);
+        ASSERT_EQ(avail, BUFFERED_FILE_WINDOW);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), avail), expected(10, avail));
+    }
     EXPECT_FALSE(zuk::buffered_seek(*f, -1));
     EXPECT_EQ(zuk::buffered_size(*f), long(bytes.size()));
 }
