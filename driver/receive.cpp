@@ -23,6 +23,7 @@
 #include "support/messages.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/byte_pipe.h"
 #include "support/spool.h"
 #include "support/stream_buffer.h"
 #include "support/tempfiles.h"
@@ -60,21 +61,27 @@ int received_keys(const std::string& current, uint8_t ctb) {
 // stages: each writes into the literal stripper, which sends a literal
 // packet's data to the plaintext and further packets to the spool.
 struct UnwrapRun {
-    UnwrapRun(const std::string& input_, sigcheck_state& check_) : input(input_), check(check_) {}
+    UnwrapRun(const std::string& input_, sigcheck_state& check_, bool rereadable_)
+        : input(input_), check(check_), rereadable(rereadable_) {}
     ~UnwrapRun() { close_streams(); }
     UnwrapRun(const UnwrapRun&) = delete;
     UnwrapRun& operator=(const UnwrapRun&) = delete;
 
+    // True while the stream read is the input file itself, which the key
+    // commands and the output can take by name.
+    bool reading_input_file() const { return rereadable && !held; }
     void close_streams() {
-        if (current) stage_close(current);
+        if (current && current != borrowed) stage_close(current);
         current = nullptr;
         if (plaintext_file) stage_close(plaintext_file);
         plaintext_file = nullptr;
     }
 
-    const std::string& input;
+    const std::string& input;  // what messages call the stream (a file, or the armored file it comes from)
     sigcheck_state& check;   // the run's signature-check state
+    const bool rereadable;   // the input is a file the stream was opened on (else a pipe)
     FILE* current = nullptr;
+    FILE* borrowed = nullptr;     // the stream the caller owns, when it is the first one read
     std::unique_ptr<spool> held;  // the packets being read, once a stage passed them on
     source_stream_state held_stream;
     std::string plaintext;   // the plaintext working file, made with its first byte
@@ -86,6 +93,7 @@ struct UnwrapRun {
     bool handled = false;    // a stage has run on this stream
     uint8_t ctb = 0;         // the first byte of what is read next
     int result = 0;          // the reading's result when a stage stops it
+    bool stopped = false;    // a stage ended the reading: there is nothing to store
 };
 
 // Makes the plaintext working file when there is none yet: false after
@@ -140,6 +148,7 @@ int fail_block(UnwrapRun& run, int code) {
 
 StageEnd stop(UnwrapRun& run, int result) {
     run.result = result;
+    run.stopped = true;
     return StageEnd::STOP;
 }
 
@@ -157,7 +166,7 @@ StageEnd plaintext_is_final(UnwrapRun& run) {
 // or what a stage passed on, copied into the plaintext.
 StageEnd keep_current(UnwrapRun& run) {
     run.nested = false;
-    if (!run.held) {
+    if (run.reading_input_file()) {
         run.final_data = run.input;
         return StageEnd::LEAVE;
     }
@@ -278,7 +287,7 @@ StageEnd key_stage(UnwrapRun& run, bool& keys) {
     if (run_flags().decrypt_only) return keep_current(run);
     keys = true;
     std::string key_file = run.input;
-    if (run.held) {
+    if (!run.reading_input_file()) {
         if (pass_on(file_source(run.current), plaintext_sink(run)) != BYTES_OK ||
             sink_finish(plaintext_sink(run)) != BYTES_OK || !make_plaintext(run))
             return failed(run, 3);
@@ -316,8 +325,11 @@ int settle_final_data(UnwrapRun& run) {
     // mode and a display take as it is), or its first packet is of a kind
     // no stage reads (a user ID or trust packet, say).
     if (!(run.ctb & 0x80) && (rf.filter_mode || rf.display_only)) {
-        run.final_data = run.input;
-        return 0;
+        if (run.reading_input_file()) {
+            run.final_data = run.input;
+            return 0;
+        }
+        return keep_current(run) == StageEnd::LEAVE ? 0 : -1;
     }
     msg("\a\nError: '%s' is not a ciphertext, signature, or key file.\n", rf.input_name.c_str());
     return fail_block(run, 3);
@@ -333,7 +345,7 @@ uint8_t next_byte(FILE* f) {
 
 // The packets a stage passed on become the stream read next.
 void read_on(UnwrapRun& run, std::unique_ptr<spool> passed) {
-    stage_close(run.current);
+    if (run.current != run.borrowed) stage_close(run.current);
     run.held = std::move(passed);
     run.held_stream.source = spool_source(*run.held);
     run.current = stage_stream(open_source_stream(run.held_stream));
@@ -349,25 +361,13 @@ std::string output_label() {
     return name;
 }
 
-// Opens the input of a block: 0, or -1 with the exit code stored.
-int open_block(UnwrapRun& run) {
-    run.current = stage_stream(fopen(run.input.c_str(), "rb"));
-    if (!run.current) {
-        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(run.input).c_str());
-        set_exitcode(2);
-        return -1;
-    }
+// The packets of the run's stream, up to its plain data in final_data: 0,
+// or -1 with the exit code stored; when a stage stopped the reading
+// (run.stopped), what the block gives and nothing to store. `block` collects what its
+// signature checks found; `keys` tells that the stream held keys, which
+// were listed and offered.
+int read_packets(UnwrapRun& run, signature_report& block, bool& keys) {
     run.output_label = output_label();
-    return 0;
-}
-
-// One packet stream, up to its plain data: 0 on success, -1 with the exit
-// code stored. `block` collects what its signature checks found; `keys`
-// tells that the stream held keys, which were listed and offered.
-int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys,
-               sigcheck_state& check) {
-    UnwrapRun run(input, check);
-    if (open_block(run) != 0) return -1;
     for (;;) {
         run.ctb = next_byte(run.current);
         if (!(run.ctb & 0x80)) break;
@@ -382,9 +382,66 @@ int read_block(const std::string& input, read_verdict& verdict, signature_report
         if (!run.nested) break;
         read_on(run, std::move(passed));
     }
-    if (settle_final_data(run) != 0) return -1;
+    run.result = settle_final_data(run);
+    return run.result;
+}
+
+// One packet file, up to its plain data, stored: 0 on success, -1 with the
+// exit code stored.
+int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys,
+               sigcheck_state& check) {
+    UnwrapRun run(input, check, true);
+    run.current = stage_stream(fopen(input.c_str(), "rb"));
+    if (!run.current) {
+        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(input).c_str());
+        set_exitcode(2);
+        return -1;
+    }
+    if (int status = read_packets(run, block, keys); status != 0 || run.stopped) return status;
     run.close_streams();
     return store_plaintext(run.final_data, run.literal_name, verdict);
+}
+
+// An armored block whose reading was found sound, read again straight into
+// the packet stages through a pipe (`from`: where the block starts; header
+// as the first reading left it): 0 on success, -1 with the exit code stored.
+int read_armored_block(const std::string& input, const armor_place& from, const armor_charset_header& header,
+                       read_verdict& verdict, sigcheck_state& check) {
+    signature_report block;
+    bool keys = false;
+    byte_pipe pipe;
+    armor_place at = from;
+    armor_charset_header again = header;
+    if (start_byte_pipe(pipe, [&](const byte_sink& sink) { return de_armor_to(input, sink, input, at, &again); }) != 0) {
+        msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
+        set_exitcode(1);
+        return -1;
+    }
+    UnwrapRun run(input, check, false);
+    run.current = run.borrowed = pipe.stream;
+    int status = read_packets(run, block, keys);
+    run.close_streams();
+    // A file that changed since its first reading may not decode again.
+    if (finish_byte_pipe(pipe) != 0 && status == 0) {
+        msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
+        status = fail_block(run, 1);
+    }
+    if (status == 0 && !run.stopped) status = store_plaintext(run.final_data, run.literal_name, verdict);
+    note_block(verdict, block, keys);
+    return status;
+}
+
+// Reads an armored block to check it, telling what the armor reader tells
+// (warnings, faults), its decoded bytes counted for progress and dropped:
+// the reader's status. place and header come back as the reading leaves them.
+int check_armored_block(const std::string& input, armor_place& place, armor_charset_header& header) {
+    byte_count done{0};
+    byte_sink counter{[](void* ctx, const uint8_t*, size_t n) {
+                          static_cast<byte_count*>(ctx)->fetch_add(static_cast<long long>(n), std::memory_order_relaxed);
+                          return BYTES_OK;
+                      },
+                      nullptr, &done};
+    return watch_stage(done, 0, [&] { return de_armor_to(input, counter, input, place, &header); });
 }
 
 }  // namespace
@@ -403,47 +460,47 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
     armor_place place;
     int successes = 0;
     for (;;) {
-        std::string work;
-        if (int made = tempfile(0, work); made != TEMP_OK) {
-            end_run_if_ending(made);
-            usage_exit();
-        }
         set_clearsig_active(false);
         armor_charset_header header;  // the first reading takes a clear-signed block's character set
         header.use = true;
         const armor_place block_start = place;
-        if (int read = watch_stage(input, work, [&] { return de_armor_file(input, work, place, &header); });
-            read != 0) {
+        const bool reading_packets = !s.KEEPBINARY && !rf.dearmor_only;
+        std::string work;
+        if (!reading_packets) {
+            if (int made = tempfile(0, work); made != TEMP_OK) {
+                end_run_if_ending(made);
+                usage_exit();
+            }
+        }
+        // The packets are read only from a block whose armor reads whole, as
+        // a second reading straight into the stages; kept binary, the
+        // de-armored block is the output itself.
+        int read = reading_packets ? check_armored_block(input, place, header)
+                                   : watch_stage(input, work, [&] { return de_armor_file(input, work, place, &header); });
+        if (read != 0) {
             end_run_if_ending(read);
             msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
             set_exitcode(1);
             usage_exit();
         }
-        if (!s.KEEPBINARY && !rf.dearmor_only) {
+        if (reading_packets) {
             const bool charset_named = !header.charset.empty();
             if (charset_named) check.charset_retry = 1;
             // A first reading that asks for the second one does not count.
             read_verdict first = verdict;
-            if (unwrap_packets(work, first, check) >= 0) ++successes;
-            rmtemp(work);
+            if (read_armored_block(input, block_start, header, first, check) >= 0) ++successes;
             if (!charset_named || check.charset_retry != 2) verdict = first;
             if (charset_named && check.charset_retry == 2) {
                 // The signature failed with the named character set: read
                 // the block again as it stands.
-                work.clear();
-                if (int made = tempfile(0, work); made != TEMP_OK) {
-                    end_run_if_ending(made);
-                    usage_exit();
-                }
                 header.use = false;
                 armor_place again = block_start;
-                int read = watch_stage(input, work, [&] { return de_armor_file(input, work, again, &header); });
+                read = check_armored_block(input, again, header);
                 end_run_if_ending(read);
                 if (read != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
-                else if (unwrap_packets(work, verdict, check) >= 0)
+                else if (read_armored_block(input, block_start, header, verdict, check) >= 0)
                     ++successes;
-                rmtemp(work);
             }
             check.charset_retry = 0;
         } else {

@@ -111,7 +111,16 @@ void finish_message_line() {
     if (error_stream.line_open) write_terminal_stream(&error_stream, "\n", 1);
 }
 
+namespace {
+
+thread_local bool silenced = false;
+
+}  // namespace
+
+void silence_messages_on_this_thread() { silenced = true; }
+
 void msg(const char* fmt, ...) {
+    if (silenced) return;
     va_list ap;
     va_start(ap, fmt);
     vprint(msg_stream(), translate(fmt), ap);
@@ -119,6 +128,7 @@ void msg(const char* fmt, ...) {
 }
 
 void msg_raw(const char* fmt, ...) {
+    if (silenced) return;
     va_list ap;
     va_start(ap, fmt);
     vprint(msg_stream(), fmt, ap);
@@ -131,6 +141,7 @@ void say_just_a_moment() {
 }
 
 void err_msg(const char* fmt, ...) {
+    if (silenced) return;
     va_list ap;
     va_start(ap, fmt);
     vprint(standard_error_stream(), translate(fmt), ap);
