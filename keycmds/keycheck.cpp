@@ -36,7 +36,7 @@
 #include "support/file_handle.h"
 #include "support/files.h"
 #include "support/messages.h"
-#include "support/ordered_pool.h"
+#include "support/batch_queue.h"
 #include "support/pager.h"
 #include "support/recorded_output.h"
 #include "support/run_flags.h"
@@ -94,19 +94,22 @@ struct CheckBatch {
     size_t count = 0;
     recorded_text text;
     const check_result_texts* texts = nullptr;
-};
 
-// A worker's part: the arithmetic of each check, and its result line.
-void finish_batch(void* item) {
-    auto* b = static_cast<CheckBatch*>(item);
-    for (size_t i = 0; i < b->count; ++i) {
-        PendingSignature& s = b->sigs[i];
-        finish_listed_signature(s.check);
-        s.line.clear();
-        append_result_line(s.line, *b->texts, s.check.status, s.check.sig_class, s.sig_keyid, s.check.time,
-                           s.check.signer);
+    // A worker's part: the arithmetic of each check, and its result line.
+    void run() {
+        for (size_t i = 0; i < count; ++i) {
+            PendingSignature& s = sigs[i];
+            finish_listed_signature(s.check);
+            s.line.clear();
+            append_result_line(s.line, *texts, s.check.status, s.check.sig_class, s.sig_keyid, s.check.time,
+                               s.check.signer);
+        }
     }
-}
+    void reset() {
+        count = 0;
+        text.clear();
+    }
+};
 
 // One check run: the keyring open for update, the key and user ID the walk
 // is in, and the working file that collects the keyring without the
@@ -141,21 +144,26 @@ struct KeyCheck {
 // The walk's side of the checks: the batch being filled, the batches under
 // way (spare ones kept for use again), and the streams the walk writes to,
 // which record into the batch being filled.
+struct CheckQueue;
+void apply_batch(CheckQueue& q, CheckBatch& b);
+
 struct CheckQueue {
     explicit CheckQueue(KeyCheck& c_)
-        : c(c_), workers(pool_workers()), most_outstanding(workers ? 3 * workers : 1),
-          listing(c_.listing, &recording), messages(c_.messages, &recording) {}
+        : c(c_), listing(c_.listing, &recording), messages(c_.messages, &recording),
+          batches(pool_workers(), [this](CheckBatch& b) { apply_batch(*this, b); }) {
+        started();
+    }
     KeyCheck& c;
-    std::vector<std::unique_ptr<CheckBatch>> batches;  // every batch, owned here
-    std::vector<CheckBatch*> spare;
-    CheckBatch* filling = nullptr;
     recorded_text* recording = nullptr;  // the text of the batch being filled
-    unsigned workers;
-    size_t most_outstanding;
     recording_stream listing, messages;
     const check_result_texts texts = translated_result_texts();
-    // Declared last, so that its workers stop before the batches go.
-    ordered_pool pool{workers, finish_batch};
+    batch_queue<CheckBatch> batches;
+
+    // A new batch is being filled: the walk's text goes to it.
+    void started() {
+        batches.filling().texts = &texts;
+        recording = &batches.filling().text;
+    }
 };
 
 // Mode 0: the header of the interactive check. Mode 1: the one line of the
@@ -235,57 +243,23 @@ void apply_result(KeyCheck& c, const PendingSignature& s) {
         c.apply_status = run_end_or(left_out, -1);
 }
 
-// Writes out the oldest batch under way, once its checks are finished: its
-// recorded text with each result in its place. The walk's position in the
-// keyring and its recording of messages are kept.
-void apply_oldest(CheckQueue& q) {
+// Writes out a batch whose checks are finished: its recorded text with
+// each result in its place. The walk's position in the keyring and its
+// recording of messages are kept.
+void apply_batch(CheckQueue& q, CheckBatch& b) {
     KeyCheck& c = q.c;
-    auto* b = static_cast<CheckBatch*>(q.pool.take_oldest());
-    if (!b) return;
     BufferedFile& f = *c.f;
     long walk_pos = buffered_tell(f);
     set_msg_stream(c.messages);
     recorded_text::cursor written;
-    for (size_t i = 0; i < b->count && c.apply_status == 0; ++i) {
-        b->text.write_until(written, b->sigs[i].text_before);
-        apply_result(c, b->sigs[i]);
+    for (size_t i = 0; i < b.count && c.apply_status == 0; ++i) {
+        b.text.write_until(written, b.sigs[i].text_before);
+        apply_result(c, b.sigs[i]);
     }
     // Nothing after a failure: the check ends with it.
-    if (c.apply_status == 0) b->text.write_until(written, b->text.text.size());
+    if (c.apply_status == 0) b.text.write_until(written, b.text.text.size());
     set_msg_stream(q.messages.get());
     buffered_seek(f, walk_pos);
-    b->count = 0;
-    b->text.clear();
-    q.spare.push_back(b);
-}
-
-// Starts filling a batch: a spare one, or a new one.
-void start_batch(CheckQueue& q) {
-    if (q.spare.empty()) {
-        q.batches.push_back(std::make_unique<CheckBatch>());
-        q.spare.push_back(q.batches.back().get());
-    }
-    q.filling = q.spare.back();
-    q.spare.pop_back();
-    q.filling->texts = &q.texts;
-    q.recording = &q.filling->text;
-}
-
-// Hands the batch being filled to the workers and starts another; applies
-// the oldest batches while too many are under way.
-void hand_over(CheckQueue& q) {
-    q.pool.submit(q.filling);
-    start_batch(q);
-    while (q.pool.outstanding() >= q.most_outstanding && q.c.apply_status == 0) apply_oldest(q);
-}
-
-// Everything handed over and applied, the batch being filled with it (its
-// text may end the walk's output).
-void drain(CheckQueue& q) {
-    q.pool.submit(q.filling);
-    q.filling = nullptr;
-    q.recording = nullptr;
-    while (q.pool.outstanding() > 0) apply_oldest(q);
 }
 
 // Prepares the check of signature packet p and queues it, its trust byte
@@ -301,7 +275,7 @@ int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long tr
         c.key_readable = listed_key_digest(f, c.key, c.key_digest);
         c.key_digest_made = true;
     }
-    CheckBatch& b = *q.filling;
+    CheckBatch& b = q.batches.filling();
     PendingSignature& s = b.sigs[b.count++];
     prepare_listed_signature(f, c.key_readable ? &c.key_digest : nullptr, c.userid, p.pos, c.keyring, c.signers,
                              s.check);
@@ -313,7 +287,10 @@ int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long tr
     memcpy(s.sig_keyid, p.sig_keyid, sizeof s.sig_keyid);
     // What the preparation said comes out before the result.
     s.text_before = b.text.text.size();
-    if (b.count == CHECK_BATCH) hand_over(q);
+    if (b.count == CHECK_BATCH) {
+        q.batches.hand_over();
+        q.started();
+    }
     return c.apply_status;
 }
 
@@ -368,10 +345,10 @@ int check_keyring(KeyCheck& c) {
         exitZUK(7);
     }
     c.walk_listing = q.listing.get();
-    start_batch(q);
     set_msg_stream(q.messages.get());
     int result = walk_keyring(q);
-    drain(q);
+    q.recording = nullptr;
+    q.batches.drain();
     set_msg_stream(c.messages);
     c.walk_listing = nullptr;
     return c.apply_status != 0 ? c.apply_status : result;
