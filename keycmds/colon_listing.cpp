@@ -6,6 +6,7 @@
 #include "keycmds/listed_signature.h"
 #include "keyring/key_blocks.h"
 #include "keyring/keyring_messages.h"
+#include "support/batch_queue.h"
 #include "support/buffered_file.h"
 #include "support/messages.h"
 #include "support/shown_text.h"
@@ -75,19 +76,9 @@ void fingerprint_record(const KeyBlock& b, std::string& out) {
     out += '\n';
 }
 
-// sig:signer keyid:seconds:date:flags:check result:signer trust
-void signature_record(BufferedFile& f, const KeyBlock& b, const BlockUserId& uid, const BlockSignature& s,
-                      const std::string& keyring, bool check, key_index& signers, std::string& out) {
-    uint32_t created = 0;
-    char result = 0;
-    if (check) {
-        std::string signer;
-        uint8_t sig_class = 0;
-        result = signature_check_marker(
-            check_listed_signature(f, b.key, uid.text, s.pos, keyring, signer, created, sig_class, signers));
-    } else if (s.readable) {
-        created = signature_time(f, s.pos);
-    }
+// sig:signer keyid:seconds:date:flags:check result:signer trust. created is
+// the signature's time, result the check's marker (0: not checked).
+void signature_record(const BlockSignature& s, uint32_t created, char result, std::string& out) {
     append(out, "sig:%s", key_id_text(s.signer));
     append_date(out, created);
     out += ':';
@@ -116,10 +107,13 @@ char validity_letter(uint8_t trust) { return "qnmf"[trust & VALIDITY_BITS]; }
 namespace {
 
 // The records of one key block, appended to out; false when none of its
-// user IDs matched.
-bool colon_records(BufferedFile& f, const KeyBlock& block, const std::string& keyring, const ColonListing& form,
-                   key_index& signers, std::string& out) {
+// user IDs matched. Signature times are read from f, or with checks given,
+// taken from them (one for each signature listed, in order) with their
+// results.
+bool colon_records(const KeyBlock& block, const ColonListing& form, BufferedFile* f,
+                   const std::vector<listed_signature_check>* checks, std::string& out) {
     bool listed = false;
+    size_t next_check = 0;
     for (const BlockUserId& uid : block.userids) {
         if (!uid.matches) continue;
         if (!listed) {
@@ -131,10 +125,93 @@ bool colon_records(BufferedFile& f, const KeyBlock& block, const std::string& ke
         if (uid.has_trust) out += validity_letter(uid.trust);
         out += ':' + colon_escape(uid.text) + '\n';
         if (!form.signatures) continue;
-        for (const BlockSignature& s : uid.signatures)
-            signature_record(f, block, uid, s, keyring, form.check, signers, out);
+        for (const BlockSignature& s : uid.signatures) {
+            if (checks) {
+                const listed_signature_check& c = (*checks)[next_check++];
+                signature_record(s, c.time, signature_check_marker(c.status), out);
+            } else {
+                signature_record(s, s.readable ? signature_time(*f, s.pos) : 0, 0, out);
+            }
+        }
     }
     return listed;
+}
+
+// A key block waiting for the checks of its listed signatures, in the order
+// its records list them.
+struct PendingBlock {
+    KeyBlock block;
+    std::vector<listed_signature_check> checks;
+};
+
+// Key blocks whose checks go to a worker together.
+struct ColonBatch {
+    std::vector<PendingBlock> blocks;
+    size_t count = 0;       // blocks in use
+    size_t signatures = 0;  // their checks
+
+    void run() {
+        for (size_t i = 0; i < count; ++i)
+            for (listed_signature_check& c : blocks[i].checks) finish_listed_signature(c);
+    }
+    void reset() {
+        count = 0;
+        signatures = 0;
+    }
+    PendingBlock& add(const KeyBlock& block) {
+        if (count == blocks.size()) blocks.emplace_back();
+        PendingBlock& p = blocks[count++];
+        p.block = block;
+        return p;
+    }
+};
+
+bool any_userid_matches(const KeyBlock& block) {
+    for (const BlockUserId& uid : block.userids)
+        if (uid.matches) return true;
+    return false;
+}
+
+// Prepares the checks of the signatures the block's records list, in
+// their order.
+void prepare_block_checks(BufferedFile& f, const std::string& keyring, key_index& signers, PendingBlock& p) {
+    size_t n = 0;
+    for (const BlockUserId& uid : p.block.userids)
+        if (uid.matches) n += uid.signatures.size();
+    p.checks.resize(n);
+    if (n == 0) return;
+    md5_context key_digest{};
+    bool key_read = listed_key_digest(f, p.block.key, key_digest);
+    size_t next = 0;
+    for (const BlockUserId& uid : p.block.userids) {
+        if (!uid.matches) continue;
+        for (const BlockSignature& s : uid.signatures)
+            prepare_listed_signature(f, key_read ? &key_digest : nullptr, uid.text, s.pos, keyring, signers,
+                                     p.checks[next++]);
+    }
+}
+
+// The records of the keys and their checked signatures: the checks
+// prepared as the keyring is read and finished on the workers, the records
+// made in keyring order -> the walk's status.
+int checked_records(BufferedFile& f, const std::string& keyring, const std::string& shown,
+                    const std::string& select, const ColonListing& form, std::string& records, int& count) {
+    key_index signers;
+    batch_queue<ColonBatch> batches(pool_workers(), [&](ColonBatch& b) {
+        for (size_t i = 0; i < b.count; ++i)
+            if (colon_records(b.blocks[i].block, form, nullptr, &b.blocks[i].checks, records)) ++count;
+    });
+    int status = walk_key_blocks(f, shown, select, [&](BufferedFile& file, const KeyBlock& block) {
+        if (!any_userid_matches(block)) return 0;  // nothing listed, nothing checked
+        ColonBatch& b = batches.filling();
+        PendingBlock& p = b.add(block);
+        prepare_block_checks(file, keyring, signers, p);
+        b.signatures += p.checks.size();
+        if (b.signatures >= KEY_CHECKS_A_BATCH) batches.hand_over();
+        return 0;
+    });
+    batches.drain();
+    return status;
 }
 
 }  // namespace
@@ -149,11 +226,11 @@ int list_keyring_colons(const std::string& select, const std::string& keyring, c
     }
     std::string records;
     int count = 0;
-    key_index signers;
-    int status = walk_key_blocks(*f, shown, select, [&](BufferedFile& file, const KeyBlock& block) {
-        if (colon_records(file, block, keyring, form, signers, records)) ++count;
-        return 0;
-    });
+    int status = form.check ? checked_records(*f, keyring, shown, select, form, records, count)
+                            : walk_key_blocks(*f, shown, select, [&](BufferedFile& file, const KeyBlock& block) {
+                                  if (colon_records(block, form, &file, nullptr, records)) ++count;
+                                  return 0;
+                              });
     f.reset();
     if (status < 0) return status;
     fwrite(records.data(), 1, records.size(), stdout);

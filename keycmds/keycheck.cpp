@@ -82,15 +82,11 @@ struct PendingSignature {
     size_t text_before = 0;
 };
 
-// Signatures handed to a worker at a time: enough that the hand-over costs
-// little beside their arithmetic.
-constexpr size_t CHECK_BATCH = 64;
-
 // A batch of signatures and the text recorded from the end of the batch
 // before it to its own end. Batches are used again: their vectors and
 // strings keep their room.
 struct CheckBatch {
-    std::vector<PendingSignature> sigs{CHECK_BATCH};
+    std::vector<PendingSignature> sigs{KEY_CHECKS_A_BATCH};
     size_t count = 0;
     recorded_text text;
     const check_result_texts* texts = nullptr;
@@ -287,7 +283,7 @@ int queue_signature(CheckQueue& q, const ListedPacket& p, uint8_t trust, long tr
     memcpy(s.sig_keyid, p.sig_keyid, sizeof s.sig_keyid);
     // What the preparation said comes out before the result.
     s.text_before = b.text.text.size();
-    if (b.count == CHECK_BATCH) {
+    if (b.count == KEY_CHECKS_A_BATCH) {
         q.batches.hand_over();
         q.started();
     }

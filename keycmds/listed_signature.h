@@ -23,6 +23,10 @@ struct listed_signature_check {
     uint8_t sig_class = 0;
 };
 
+// Checks handed to a worker at a time: enough that the hand-over costs
+// little beside their arithmetic.
+constexpr size_t KEY_CHECKS_A_BATCH = 64;
+
 // The MD5 state over the key packet of key as stored in f: false when it
 // cannot be read. Leaves the file position undefined.
 bool listed_key_digest(BufferedFile& f, const ListedKey& key, md5_context& digest);

@@ -1,6 +1,6 @@
 // -kc spreads its signature checks over the CPUs the run may use: held to
-// one CPU and with all of them it gives the same listing, messages, exit
-// code and keyring, the results in keyring order.
+// one CPU and with all of them it gives the same listing (or colon records),
+// messages, exit code and keyring, the results in keyring order.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -110,6 +110,22 @@ std::vector<std::string> shown_results(const std::string& out) {
     return shown;
 }
 
+// The signature records of a colon listing with checks, cut to the form of
+// the human listing's results ("sig! KEYID").
+std::vector<std::string> colon_results(const std::string& out) {
+    std::vector<std::string> shown;
+    for (const std::string& line : split_lines(out)) {
+        if (line.rfind("sig:", 0) != 0) continue;
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t colon; (colon = line.find(':', from)) != std::string::npos; from = colon + 1)
+            fields.push_back(line.substr(from, colon - from));
+        fields.push_back(line.substr(from));
+        shown.push_back("sig" + fields[5] + " " + fields[1]);
+    }
+    return shown;
+}
+
 // The first CPU this process may run on.
 int first_cpu() {
     cpu_set_t set;
@@ -125,15 +141,18 @@ struct CheckRun {
     Bytes keyring, backup;
 };
 
-// -kc in batch mode on a fresh copy of ring in dir, through `prefix` (a
-// program that starts the binary held to some CPUs, or none).
-CheckRun check(const ScratchDir& dir, const MixedRing& m, const std::vector<std::string>& prefix) {
+// -kc in batch mode (and the arguments given) on a fresh copy of ring in
+// dir, through `prefix` (a program that starts the binary held to some
+// CPUs, or none).
+CheckRun check(const ScratchDir& dir, const MixedRing& m, const std::vector<std::string>& prefix,
+               const std::vector<std::string>& args = {}) {
     std::remove(dir.file("pubring.bak").c_str());
     write_file(dir.file("pubring.zuk"), m.ring);
     RunOptions opts;
     opts.cwd = dir.path();
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {ZUK_BINARY_PATH, "-kc", "+batchmode"});
+    argv.insert(argv.end(), args.begin(), args.end());
     CheckRun c{run_program(argv, opts), read_file(dir.file("pubring.zuk")), read_file(dir.file("pubring.bak"))};
     // The banner's clock line may turn over between the runs.
     std::vector<std::string> lines = split_lines(c.r.err);
@@ -161,6 +180,23 @@ TEST(KeyCheckCpusCli, OneCpuAndAllGiveTheSameListingMessagesAndKeyring) {
     EXPECT_EQ(one.backup.size(), m.ring.size());
     EXPECT_EQ(all.keyring, one.keyring);
     EXPECT_EQ(all.backup, one.backup);
+}
+
+TEST(KeyCheckCpusCli, ColonRecordsOfTheCheckAreTheSameOnOneCpuAndAll) {
+    MixedRing m;
+    ScratchDir dir;
+    CheckRun one = check(dir, m, {"taskset", "-c", std::to_string(first_cpu())}, {"--colons"});
+    CheckRun all = check(dir, m, {}, {"--colons"});
+    ASSERT_EQ(one.r.exit_code, 0) << one.r.err;
+    std::vector<std::string> expected;
+    for (const std::string& shown : m.listing)
+        if (shown.rfind("sig", 0) == 0) expected.push_back(shown);
+    EXPECT_EQ(colon_results(one.r.out), expected);
+    EXPECT_EQ(all.r.exit_code, one.r.exit_code);
+    EXPECT_EQ(all.r.out, one.r.out);
+    EXPECT_EQ(all.r.err, one.r.err);
+    // The colon listing changes no file.
+    EXPECT_EQ(all.keyring, m.ring);
 }
 
 }  // namespace
