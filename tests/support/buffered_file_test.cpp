@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -129,6 +131,26 @@ TEST_F(BufferedFileTest, CopiesFromThePosition) {
         fclose(out);
         EXPECT_EQ(read_file(out_name), expected(c.from, c.n < 0 ? std::string::npos : size_t(c.n)));
     }
+}
+
+// A file cut short while it is read: what the window holds was read
+// before the cut; past it the reader finds the file's new end, and a view
+// across that end gives only the bytes the file still has.
+TEST_F(BufferedFileTest, AFileCutWhileItIsReadEndsWhereItNowEnds) {
+    BufferedFileHandle f = open_buffered_reader(name, false);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(zuk::buffered_getc(*f), uint8_t(bytes[0]));  // the first window is read
+    const long cut = long(BUFFERED_FILE_WINDOW) + 300;
+    ASSERT_EQ(truncate(name.c_str(), cut), 0);
+    ASSERT_TRUE(zuk::buffered_seek(*f, long(BUFFERED_FILE_WINDOW) - 10));
+    std::string got(400, '\0');
+    ASSERT_EQ(zuk::buffered_read(*f, got.data(), got.size()), 310u);
+    EXPECT_EQ(got.substr(0, 310), bytes.substr(BUFFERED_FILE_WINDOW - 10, 310));
+    EXPECT_EQ(zuk::buffered_getc(*f), EOF);
+    ASSERT_TRUE(zuk::buffered_seek(*f, cut - 5));
+    size_t avail = 0;
+    zuk::buffered_view(*f, 100, &avail);
+    EXPECT_EQ(avail, 5u);
 }
 
 TEST_F(BufferedFileTest, AMissingFileGivesNoReader) {
