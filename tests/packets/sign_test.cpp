@@ -129,6 +129,31 @@ TEST(SignTest, AttachedSignaturesAreLaidOutByteForByteAndCheckGood) {
     }
 }
 
+// Text in every line-end form, over more than one of the pieces the file
+// is converted in: the signature is made over the canonical text that is
+// sent after it, and checks good.
+TEST(SignTest, SignedTextInEveryLineEndFormChecksGood) {
+    std::string text;
+    const char* ends[] = {"\n", "\r\n", "\r", "\r\r\n"};
+    for (int i = 0; text.size() < 100000; i++) text += "line " + std::to_string(i) + ends[i % 4];
+    text += "a lone CR at the end\r";
+    for (bool sha1 : {false, true}) {
+        SCOPED_TRACE(sha1);
+        KeyringEnv env;
+        zuk::run_flags().use_sha1 = sha1;
+        std::string in = env.file("letter"), out = env.file("letter.$01");
+        write_file(in, text);
+        zuk::digest_handoff handoff;
+        MessageCapture cap;
+        ASSERT_EQ(pktest::sign_named({in, "bob", 't', "letter"}, out, handoff), 0) << cap.text();
+        EXPECT_TRUE(handoff.digest_ready);
+        zuk::run_flags().use_sha1 = false;
+        std::string name;
+        EXPECT_EQ(zuk::check_signaturefile(out, env.file("back.$02"), false, &name), 0);
+        EXPECT_NE(cap.text().find("Good signature"), std::string::npos) << cap.text();
+    }
+}
+
 TEST(SignTest, SeparateTextSignatureChecksAgainstTheLocalTextByTheCanonicalRetry) {
     KeyringEnv env;
     std::string canon = env.file("canon"), sig = env.file("plain.sig");
