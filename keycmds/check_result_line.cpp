@@ -69,8 +69,8 @@ check_result_texts translated_result_texts() {
     return t;
 }
 
-void append_result_line(std::string& out, const check_result_texts& texts, int rc, uint8_t sig_class,
-                        const uint8_t* sig_keyid, uint32_t sig_time, const std::string& signer) {
+void append_result_line(std::string& out, const check_result_texts& texts, result_line_parts& parts, int rc,
+                        uint8_t sig_class, const uint8_t* sig_keyid, uint32_t sig_time, const std::string& signer) {
     char keyid[KEY_ID_TEXT_SIZE];
     key_id_text_to(sig_keyid, keyid);
     out += sig_class == 0x20 ? texts.com : texts.sig;
@@ -78,13 +78,21 @@ void append_result_line(std::string& out, const check_result_texts& texts, int r
     out += "      ";
     out += keyid;
     if (signature_was_read(rc)) {
-        char date[DATE_TEXT_SIZE];
-        date_text(sig_time, date);
+        // A date depends on the day alone; 0 is shown as blanks.
+        uint32_t day = sig_time ? sig_time / 86400 + 1 : 0;
+        if (day != parts.day || day == 0) {
+            date_text(sig_time, parts.date);
+            parts.day = day;
+        }
+        if (signer != parts.signer) {
+            parts.signer = signer;
+            parts.shown_signer = shown_text(signer);
+        }
         out += ' ';
-        out += date;
+        out += parts.date;
         out += ' ';
         if (sig_class != 0x20) out += ' ';
-        out += shown_text(signer);
+        out += parts.shown_signer;
         out += '\n';
         if (rc != SIGCHK_GOOD) out.append(31, ' ');
     } else {

@@ -90,6 +90,7 @@ struct CheckBatch {
     size_t count = 0;
     recorded_text text;
     const check_result_texts* texts = nullptr;
+    result_line_parts shown;  // the worker's, kept from the lines before
 
     // A worker's part: the arithmetic of each check, and its result line.
     void run() {
@@ -97,8 +98,8 @@ struct CheckBatch {
             PendingSignature& s = sigs[i];
             finish_listed_signature(s.check);
             s.line.clear();
-            append_result_line(s.line, *texts, s.check.status, s.check.sig_class, s.sig_keyid, s.check.time,
-                               s.check.signer);
+            append_result_line(s.line, *texts, shown, s.check.status, s.check.sig_class, s.sig_keyid,
+                               s.check.time, s.check.signer);
         }
     }
     void reset() {
@@ -124,6 +125,7 @@ struct KeyCheck {
     bool key_digest_made = false, key_readable = false;
     bool first_line = true, line_due = false, uid_matches = false;
     std::string userid;
+    std::string key_line;  // the line print_key_line makes, its room kept
     std::string removal;
     FileHandle out;
     key_index signers;  // the keyrings the signers are looked up in
@@ -180,18 +182,29 @@ void print_check_header(const KeyCheck& c) {
 // The key line (type, marker, key fields) on the key's first line, the
 // user-ID column's indent on later ones; then the current user ID.
 void print_key_line(KeyCheck& c) {
+    std::string& line = c.key_line;
+    line.clear();
     if (c.first_line) {
-        fprintf(c.walk_listing, "%s%s%4d/%s %s ", key_type_text(c.key.ctb), c.key.bad ? "? " : "  ",
-                c.key.bad ? 0 : mpr_bits_used(c.n), key_id_text(c.key.keyid), date_string(c.key.created));
+        char bits[16];
+        snprintf(bits, sizeof bits, "%4d/", c.key.bad ? 0 : mpr_bits_used(c.n));
+        line += key_type_text(c.key.ctb);
+        line += c.key.bad ? "? " : "  ";
+        line += bits;
+        line += key_id_text(c.key.keyid);
+        line += ' ';
+        line += date_string(c.key.created);
+        line += ' ';
         if (const char* mark = key_mark(c.key)) {
-            fputs(mark, c.walk_listing);
-            fprintf(c.walk_listing, "          %s              ", "        ");
+            line += mark;
+            line.append(32, ' ');
         }
         c.first_line = false;
     } else {
-        fprintf(c.walk_listing, "          %s            ", "        ");
+        line.append(30, ' ');
     }
-    fprintf(c.walk_listing, "%s\n", shown_text(c.userid).c_str());
+    line += shown_text(c.userid);
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), c.walk_listing);
 }
 
 // The signature's trust byte after a check with result rc: a good one and
