@@ -70,9 +70,21 @@ struct UnwrapRun {
     // True while the stream read is the input file itself, which the key
     // commands and the output can take by name.
     bool reading_input_file() const { return rereadable && !held; }
+    // Reads raw (closed with the run when owned) counting its bytes for
+    // the progress line: false when no stream can be made over it.
+    bool read_counted(FILE* raw, bool owned) {
+        input_file = raw;
+        owns_input = owned;
+        counted = {file_source(raw), &done};
+        counted_stream.source = counting(counted);
+        current = stage_stream(open_source_stream(counted_stream));
+        return current != nullptr;
+    }
     void close_streams() {
-        if (current && current != borrowed) stage_close(current);
+        if (current) stage_close(current);
         current = nullptr;
+        if (input_file && owns_input) stage_close(input_file);
+        input_file = nullptr;
         if (plaintext_file) stage_close(plaintext_file);
         plaintext_file = nullptr;
     }
@@ -81,7 +93,12 @@ struct UnwrapRun {
     sigcheck_state& check;   // the run's signature-check state
     const bool rereadable;   // the input is a file the stream was opened on (else a pipe)
     FILE* current = nullptr;
-    FILE* borrowed = nullptr;     // the stream the caller owns, when it is the first one read
+    FILE* input_file = nullptr;   // what the first stream reads
+    bool owns_input = false;
+    counted_source counted;       // the first stream, its bytes counted in done
+    source_stream_state counted_stream;
+    byte_count done{0};           // input bytes the stages have read, for the progress line
+    long long total = 0;          // the input's size (0: not known)
     std::unique_ptr<spool> held;  // the packets being read, once a stage passed them on
     source_stream_state held_stream;
     std::string plaintext;   // the plaintext working file, made with its first byte
@@ -199,7 +216,7 @@ StageEnd signature_stage(UnwrapRun& run, literal_strip& ls, signature_report& bl
     signature_report found;
     // Named as the user's file: a text apart from the signature is looked
     // for beside it, and a detached signature written beside it.
-    int status = watch_stage(run.input, run.plaintext, [&] {
+    int status = watch_stage(run.done, run.total, [&] {
         return check_signaturefile(run.current, run.input, ls, rf.input_name, rf.detached_signature,
                                    &run.literal_name, &found, &run.check);
     });
@@ -245,7 +262,7 @@ template <class Stage>
 StageEnd stripping_stage(UnwrapRun& run, literal_strip& ls, signature_report& block, int failure_code, Stage stage) {
     const RunFlags& rf = run_flags();
     ls.accept_signature = !rf.decrypt_only && !rf.detached_signature && run.check.charset_retry == 0;
-    int status = watch_stage(run.input, run.plaintext, [&] { return stage(literal_stripper(ls)); });
+    int status = watch_stage(run.done, run.total, [&] { return stage(literal_stripper(ls)); });
     end_run_if_ending(status);
     if (status < 0) return failed(run, status == DECRYPT_INFLATE_FAILED ? 33 : failure_code);
     if (ls.stripped) return stripped_literal(run, ls, block);
@@ -274,7 +291,7 @@ StageEnd decompress_stage(UnwrapRun& run, literal_strip& ls, signature_report& b
 StageEnd literal_stage(UnwrapRun& run, literal_strip& ls) {
     ls.other = {};  // the stream starts a literal packet: nothing passes on
     auto strip = [&] { return strip_literal(run.current, run.input, ls, run.output_label); };
-    if (watch_stage(run.input, run.plaintext, strip) < 0) return failed(run, 3);
+    if (watch_stage(run.done, run.total, strip) < 0) return failed(run, 3);
     settings().TEXTMODE = ls.mode;
     run.literal_name = ls.name;
     return plaintext_is_final(run);
@@ -345,7 +362,7 @@ uint8_t next_byte(FILE* f) {
 
 // The packets a stage passed on become the stream read next.
 void read_on(UnwrapRun& run, std::unique_ptr<spool> passed) {
-    if (run.current != run.borrowed) stage_close(run.current);
+    stage_close(run.current);
     run.held = std::move(passed);
     run.held_stream.source = spool_source(*run.held);
     run.current = stage_stream(open_source_stream(run.held_stream));
@@ -391,12 +408,14 @@ int read_packets(UnwrapRun& run, signature_report& block, bool& keys) {
 int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys,
                sigcheck_state& check) {
     UnwrapRun run(input, check, true);
-    run.current = stage_stream(fopen(input.c_str(), "rb"));
-    if (!run.current) {
+    FILE* in = stage_stream(fopen(input.c_str(), "rb"));
+    if (!in || !run.read_counted(in, true)) {
+        if (in && !run.input_file) stage_close(in);
         msg("\n\aCan't open ciphertext file '%s'\n", shown_name(input).c_str());
         set_exitcode(2);
         return -1;
     }
+    run.total = input_total(input);
     if (int status = read_packets(run, block, keys); status != 0 || run.stopped) return status;
     run.close_streams();
     return store_plaintext(run.final_data, run.literal_name, verdict);
@@ -418,8 +437,7 @@ int read_armored_block(const std::string& input, const armor_place& from, const 
         return -1;
     }
     UnwrapRun run(input, check, false);
-    run.current = run.borrowed = pipe.stream;
-    int status = read_packets(run, block, keys);
+    int status = run.read_counted(pipe.stream, false) ? read_packets(run, block, keys) : fail_block(run, 1);
     run.close_streams();
     // A file that changed since its first reading may not decode again.
     if (finish_byte_pipe(pipe) != 0 && status == 0) {
