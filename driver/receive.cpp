@@ -428,19 +428,31 @@ int read_armored_block(const std::string& input, const armor_place& from, const 
                        read_verdict& verdict, sigcheck_state& check) {
     signature_report block;
     bool keys = false;
-    byte_pipe pipe;
     armor_place at = from;
     armor_charset_header again = header;
-    if (start_byte_pipe(pipe, [&](const byte_sink& sink) { return de_armor_to(input, sink, input, at, &again); }) != 0) {
-        msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
-        set_exitcode(1);
-        return -1;
+    auto de_armor = [&](const byte_sink& sink) { return de_armor_to(input, sink, input, at, &again); };
+    // A clear-signed text in a character set of its own is converted under
+    // that set, which the whole run shares: that block is decoded here,
+    // into a spool, rather than on a thread beside the stages.
+    const bool own_charset = !header.charset.empty();
+    byte_pipe pipe;
+    spool decoded;
+    int decoding = 0;
+    if (own_charset) {
+        silence_messages_on_this_thread(true);
+        decoding = de_armor(spool_sink(decoded));
+        silence_messages_on_this_thread(false);
+    } else if (start_byte_pipe(pipe, de_armor) != 0) {
+        decoding = -1;
     }
+    source_stream_state from_spool{spool_source(decoded)};
+    FILE* stream = own_charset ? (decoding == 0 ? stage_stream(open_source_stream(from_spool)) : nullptr) : pipe.stream;
     UnwrapRun run(input, check, false);
-    int status = run.read_counted(pipe.stream, false) ? read_packets(run, block, keys) : fail_block(run, 1);
+    int status = stream && run.read_counted(stream, own_charset) ? read_packets(run, block, keys) : -1;
     run.close_streams();
+    if (!own_charset) decoding = finish_byte_pipe(pipe);
     // A file that changed since its first reading may not decode again.
-    if (finish_byte_pipe(pipe) != 0 && status == 0) {
+    if (!stream || (decoding != 0 && status == 0)) {
         msg("\n\aError: Transport armor stripping failed for file %s\n", input.c_str());
         status = fail_block(run, 1);
     }

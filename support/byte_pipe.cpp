@@ -48,7 +48,7 @@ int start_byte_pipe(byte_pipe& pipe, std::function<int(const byte_sink&)> push) 
     try {
         SignalsBlocked blocked;  // the thread starts with every signal blocked
         pipe.worker = std::thread([&pipe, push = std::move(push)] {
-            silence_messages_on_this_thread();
+            silence_messages_on_this_thread(true);
             pipe.result = push({pipe_put, nullptr, &pipe.write_fd});
             ::close(pipe.write_fd);
         });

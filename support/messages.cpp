@@ -117,7 +117,7 @@ thread_local bool silenced = false;
 
 }  // namespace
 
-void silence_messages_on_this_thread() { silenced = true; }
+void silence_messages_on_this_thread(bool on) { silenced = on; }
 
 void msg(const char* fmt, ...) {
     if (silenced) return;

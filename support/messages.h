@@ -46,11 +46,11 @@ void msg_raw(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // printf to standard error, translated.
 void err_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Drops every message the calling thread writes from now on (msg, msg_raw
-// and err_msg), for a worker that does again what the main thread has done
-// and told already: the message stream, the translations and the order of
-// what the user reads stay the main thread's.
-void silence_messages_on_this_thread();
+// While on, drops every message the calling thread writes (msg, msg_raw
+// and err_msg): for a step done again that was told already, and for a
+// worker thread, so that the message stream, the translations and the
+// order of what the user reads stay the main thread's.
+void silence_messages_on_this_thread(bool on);
 
 // "Just a moment..." on the message stream, flushed so that it shows at
 // once: said before a step that keeps the user waiting.
