@@ -45,7 +45,8 @@ struct PathCase {
     // file), and how many unnamed spools may come on top: one for data read
     // once (standard input, a FIFO) that the format needs ahead of itself
     // or the length of, one for the encrypted packet's length when the sink
-    // cannot seek (standard output, armor), one for a keyring's replacement.
+    // cannot seek (standard output, armor), one for a key block (its keys
+    // are listed, and may be added, as a file of keys).
     std::vector<std::string> created;
     unsigned spools;
     Streamed streamed;
@@ -203,9 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The receiving paths: every packet kind at the head (session key,
 // conventionally encrypted, compressed, signature, literal), armor of one block,
 // of several blocks and of several parts, detached signatures and keys.
-// Batch mode ends with 1 a run that read no good signature, or that could
-// not write a block (the second block of blocks.asc wants the name of the
-// first).
+// Batch mode ends with 1 a run that read no good signature.
 INSTANTIATE_TEST_SUITE_P(
     Receive, PathsCli,
     ::testing::Values(
@@ -227,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {IN, "-o", "out", "-zbob pass"}, 0, {"out"}, {}, {"out"}, 0, Streamed::BOTH},
         PathCase{"armored", {"to-bob.asc"}, "to-bob.asc", Feed::FILE, {IN, "-o", "out", "-zbob pass"}, 1, {"out"},
                  {}, {"out"}, 0, Streamed::BOTH},
-        PathCase{"armored_blocks", {"conv.asc", "clearsigned.asc"}, "blocks.asc", Feed::FILE, {IN, CONV}, 1,
-                 {"blocks"}, {}, {"blocks"}, 0, Streamed::NOT_YET},
+        PathCase{"armored_blocks", {"conv.asc", "bob.asc"}, "blocks.asc", Feed::FILE, {IN, CONV}, 1,
+                 {"blocks"}, {}, {"blocks"}, 1, Streamed::BOTH},
         PathCase{"clear_signed", {"clearsigned.asc"}, "clearsigned.asc", Feed::FILE, {IN, "-o", "out"}, 0, {"out"},
                  {}, {"out"}, 0, Streamed::BOTH},
         PathCase{"multi_part", {"multipart.as1", "multipart.as2"}, "multipart.as1", Feed::FILE,
