@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 #include "support/progress.h"
@@ -29,13 +31,18 @@ struct TerminalStream {
 TerminalStream error_stream{STDERR_FILENO, _IONBF};
 TerminalStream listing_out{STDOUT_FILENO, _IOFBF};
 
+// Keeps the start of the line the bytes leave unfinished: only what follows
+// their last line feed counts.
 void note_line(TerminalStream& ts, const char* bytes, size_t len) {
-    for (size_t i = 0; i < len; ++i) {
-        if (bytes[i] == '\n')
-            ts.line_len = 0;
-        else if (ts.line_len < sizeof ts.line)
-            ts.line[ts.line_len++] = bytes[i];
+    if (const void* lf = memrchr(bytes, '\n', len)) {
+        size_t after = size_t(static_cast<const char*>(lf) - bytes) + 1;
+        ts.line_len = 0;
+        bytes += after;
+        len -= after;
     }
+    size_t take = std::min(len, sizeof ts.line - ts.line_len);
+    memcpy(ts.line + ts.line_len, bytes, take);
+    ts.line_len += take;
 }
 
 ssize_t write_terminal_stream(void* cookie, const char* bytes, size_t size) {
@@ -46,14 +53,16 @@ ssize_t write_terminal_stream(void* cookie, const char* bytes, size_t size) {
     if (&ts == &error_stream && listing_out.file && !in_signal_exit()) std::fflush(listing_out.file);
     const bool keep_bells = isatty(ts.fd) != 0;
     size_t start = 0;
-    for (size_t i = 0; i <= size; ++i) {
-        if (i < size && (keep_bells || bytes[i] != '\a')) continue;
-        if (i > start) {
-            if (!safe_write_bytes(ts.fd, bytes + start, i - start)) return -1;
-            ts.line_open = bytes[i - 1] != '\n';
-            note_line(ts, bytes + start, i - start);
+    while (start < size) {
+        // The bytes up to the next bell that is dropped, then past it.
+        const void* bell = keep_bells ? nullptr : memchr(bytes + start, '\a', size - start);
+        size_t end = bell ? size_t(static_cast<const char*>(bell) - bytes) : size;
+        if (end > start) {
+            if (!safe_write_bytes(ts.fd, bytes + start, end - start)) return -1;
+            ts.line_open = bytes[end - 1] != '\n';
+            note_line(ts, bytes + start, end - start);
         }
-        start = i + 1;
+        start = end + 1;
     }
     return static_cast<ssize_t>(size);
 }
