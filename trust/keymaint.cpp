@@ -1,8 +1,8 @@
 // The maintenance pass: builds the graph of keys, user IDs and signatures
 // from a public keyring (pass 1), traces signature chains from the user's
 // own keys (pass 2) and writes back every trust byte that changed (pass 3).
-// The graph keeps, for each key, user ID and signature, the trust byte read
-// and where it lies, so that pass 3 writes without reading the keyring again.
+// The graph keeps, for each key, user ID and signature, the trust byte read,
+// so that pass 3 reads the keyring again only to write what changed.
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -40,7 +40,6 @@ struct pk_record {
     pk_record* pk_hash_next;  // next in its hash bucket
     id_record* pk_userids;
     sig_record* pk_signed;    // signatures made by this key
-    long pk_trust_pos;        // offset of the key's trust packet
     long pk_first_uid_pos;    // offset of its first user ID (when it has one)
     uint8_t pk_keyid[KEYFRAGSIZE];
     uint8_t pk_trust;
@@ -55,7 +54,6 @@ struct id_record {
     pk_record* id_key;
     sig_record* id_sigs;
     const char* id_name;      // kept when details are shown, or for a key whose owner trust may be asked
-    long id_trust_pos;
     uint8_t id_trust;
     uint8_t id_trust_read;
 };
@@ -65,7 +63,6 @@ struct sig_record {
     id_record* sig_id;
     pk_record* sig_from;
     sig_record* sig_next_from; // next signature by the same signer
-    long sig_trust_pos;
     uint8_t sig_trust;
     uint8_t sig_trust_read;
 };
@@ -386,7 +383,6 @@ int build_graph(BufferedFile& f, const KeyIdList* new_keys) {
                 }
                 pk->pk_trust = trust;
                 pk->pk_trust_read = item.trust;
-                pk->pk_trust_pos = item.trust_pos;
                 key = pk;
                 id = nullptr;
                 id_tail = &pk->pk_userids;
@@ -413,7 +409,6 @@ int build_graph(BufferedFile& f, const KeyIdList* new_keys) {
                 uint8_t legit = (key->pk_trust & KC_AXIOMATIC) ? KC_LEGIT_COMPLETE : KC_LEGIT_UNKNOWN;
                 id->id_trust = uint8_t((item.trust & ~KC_LEGIT_MASK) | legit);
                 id->id_trust_read = item.trust;
-                id->id_trust_pos = item.trust_pos;
                 *id_tail = id;
                 id_tail = &id->id_next;
                 sig_tail = &id->id_sigs;
@@ -434,7 +429,6 @@ int build_graph(BufferedFile& f, const KeyIdList* new_keys) {
                 sig->sig_from->pk_signed = sig;
                 sig->sig_trust = item.trust & KC_SIG_CHECKED;
                 sig->sig_trust_read = item.trust;
-                sig->sig_trust_pos = item.trust_pos;
                 *sig_tail = sig;
                 sig_tail = &sig->sig_next;
                 break;
@@ -462,9 +456,79 @@ void trace_all() {
     flush_trace_lines();
 }
 
-// Pass 3: every trust byte that differs from the computed one is counted
-// and, unless only checking, written -> the count, or -1.
-int write_changed_trust(const std::string& keyring) {
+// Pass 3, counting: the trust bytes whose bits under their mask differ from
+// those computed, against the bytes pass 1 read.
+int count_changed_trust() {
+    int changes = 0;
+    auto count = [&changes](uint8_t computed, uint8_t read, uint8_t mask) {
+        if ((computed & mask) != (read & mask)) ++changes;
+    };
+    for (const pk_record* pk = pass->first; pk; pk = pk->pk_next) {
+        count(pk->pk_trust, pk->pk_trust_read, 0x87);
+        for (id_record* id = pk->pk_userids; id; id = id->id_next) {
+            compute_validity(id);
+            count(id->id_trust, id->id_trust_read, KC_LEGIT_MASK);
+            for (const sig_record* sig = id->id_sigs; sig; sig = sig->sig_next)
+                count(sig->sig_trust, sig->sig_trust_read, 0x87);
+        }
+    }
+    return changes;
+}
+
+int internal_error() {
+    msg_raw("maint_final: internal error\n");
+    return -1;
+}
+
+// Pass 3, writing: a walk of the keyring in step with the graph that pass 1
+// built from it puts each computed trust byte over one that differs. The
+// graph keeps no offsets, which would cost more than this walk when
+// something changed -> 0, or negative.
+int write_changed_trust(BufferedFile& f) {
+    MaintWalker walker;
+    walker.f = &f;
+    WalkItem item;
+    pk_record* pk = nullptr;    // the current key; the next one follows pk->pk_next
+    id_record* id = nullptr;    // the next user ID of the current key
+    sig_record* sig = nullptr;  // the next signature of the current user ID
+    bool started = false;
+    int status;
+    while ((status = maint_walk_next(walker, item)) == 1) {
+        uint8_t computed = 0, mask = 0x87;
+        switch (item.kind) {
+            case WalkKind::KEY:
+                pk = started ? (pk ? pk->pk_next : nullptr) : pass->first;
+                started = true;
+                if (!pk || memcmp(pk->pk_keyid, item.keyid, KEYFRAGSIZE) != 0 || sig || id) return internal_error();
+                id = pk->pk_userids;
+                computed = pk->pk_trust;
+                break;
+            case WalkKind::REVOCATION:
+                continue;
+            case WalkKind::USER_ID:
+                if (!id || sig) return internal_error();
+                computed = id->id_trust;
+                mask = KC_LEGIT_MASK;
+                sig = id->id_sigs;
+                id = id->id_next;
+                break;
+            case WalkKind::SIGNATURE:
+                if (!sig || memcmp(sig->sig_from->pk_keyid, item.keyid, KEYFRAGSIZE) != 0) return internal_error();
+                computed = sig->sig_trust;
+                sig = sig->sig_next;
+                break;
+        }
+        if ((computed & mask) != (item.trust & mask) && write_trust_at(f, computed, item.trust_pos) != 0) return -1;
+    }
+    if (status < 0) return status;
+    const pk_record* left = started ? (pk ? pk->pk_next : nullptr) : pass->first;
+    if (id || sig || left) return internal_error();
+    return 0;
+}
+
+// Pass 3: the trust bytes that differ from the computed ones, counted and,
+// unless only checking, written -> the count, or negative.
+int settle_trust(const std::string& keyring) {
     BufferedFileHandle file;
     if (!state.check_only) {
         file = open_buffered_reader(keyring, true);
@@ -473,22 +537,9 @@ int write_changed_trust(const std::string& keyring) {
             return -1;
         }
     }
-    int changes = 0;
-    // Counts a trust byte whose bits under mask differ from those computed,
-    // and writes the computed byte in its place unless only checking.
-    auto settle = [&](uint8_t computed, uint8_t read, uint8_t mask, long pos) {
-        if ((computed & mask) == (read & mask)) return 0;
-        ++changes;
-        return state.check_only ? 0 : write_trust_at(*file, computed, pos);
-    };
-    for (const pk_record* pk = pass->first; pk; pk = pk->pk_next) {
-        if (settle(pk->pk_trust, pk->pk_trust_read, 0x87, pk->pk_trust_pos) != 0) return -1;
-        for (id_record* id = pk->pk_userids; id; id = id->id_next) {
-            compute_validity(id);
-            if (settle(id->id_trust, id->id_trust_read, KC_LEGIT_MASK, id->id_trust_pos) != 0) return -1;
-            for (const sig_record* sig = id->id_sigs; sig; sig = sig->sig_next)
-                if (settle(sig->sig_trust, sig->sig_trust_read, 0x87, sig->sig_trust_pos) != 0) return -1;
-        }
+    int changes = count_changed_trust();
+    if (file && changes > 0) {
+        if (int written = write_changed_trust(*file); written != 0) return written;
     }
     return changes;
 }
@@ -548,7 +599,7 @@ int run_pass(const std::string& keyring, const KeyIdList* new_keys, KeyringChang
         else if (committed != KEYRING_SAME)
             status = committed;
         else
-            status = write_changed_trust(keyring);
+            status = settle_trust(keyring);
     }
     if (status >= 0)
         status += state.answers_needed;

@@ -1,4 +1,4 @@
-// The keyring walk of pass 1 of the maintenance pass.
+// The keyring walk shared by passes 1 and 3 of the maintenance pass.
 #include "crypto/mp.h"
 #include "keyring/trust_bytes.h"
 #include "trust/keymaint.h"

@@ -1,6 +1,6 @@
 // One walk over a public keyring as the maintenance pass sees it: key, user
 // ID and signature packets with the position and value of their trust
-// bytes, which pass 1 keeps for pass 3 to write back.
+// bytes. Passes 1 and 3 both walk through here so that they stay in step.
 #pragma once
 
 #include <cstdint>

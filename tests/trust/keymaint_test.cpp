@@ -178,6 +178,27 @@ TEST_F(KeymaintTest, TrustScenarios) {
     }
 }
 
+// Trust bytes of signatures are rewritten even when nothing else changes.
+TEST_F(KeymaintTest, StaleSignatureTrustAloneIsWrittenBack) {
+    settings().BATCHMODE = true;
+    write_file(pubring, build_pubring({{1, 0x87, {}}, {2, 6, {{1}}}, {3, 0, {{2}}}}));
+    write_file(secring, build_secring({1}));
+    ASSERT_GE(maint_update(pubring, nullptr), 0);
+    const Bytes settled = read_file(pubring);
+    Bytes stale = settled;
+    auto packets = read_packets(pubring);
+    int signatures = 0;
+    for (size_t i = 0; i + 1 < packets.size(); ++i)
+        if (is_signature_ctb(packets[i].ctb)) {
+            stale[size_t(packets[i + 1].pos) + 2] = char(KC_SIG_CHECKED);
+            ++signatures;
+        }
+    ASSERT_NE(stale, settled);
+    write_file(pubring, stale);
+    EXPECT_EQ(maint_update(pubring, nullptr), signatures + maint_state().answers_needed);
+    EXPECT_EQ(read_file(pubring), settled);
+}
+
 TEST_F(KeymaintTest, WeightsFollowTheSettings) {
     settings().BATCHMODE = true;
     settings().COMPLETES_NEEDED = 3;
