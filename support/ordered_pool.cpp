@@ -6,8 +6,9 @@
 namespace zuk {
 
 unsigned pool_workers() {
+    // The caller's thread works too, while it waits.
     unsigned cpus = usable_cpus();
-    return cpus > 1 ? cpus : 0;
+    return cpus > 1 ? cpus - 1 : 0;
 }
 
 ordered_pool::ordered_pool(unsigned workers, run_fn run) : run_(run) {
@@ -44,6 +45,15 @@ void ordered_pool::submit(void* item) {
 void* ordered_pool::take_oldest() {
     std::unique_lock<std::mutex> lk(lock_);
     if (order_.empty()) return nullptr;
+    // Rather than wait, the caller runs items no worker has started yet.
+    while (!order_.front().done && !waiting_.empty()) {
+        entry* e = waiting_.front();
+        waiting_.pop_front();
+        lk.unlock();
+        run_(e->item);
+        lk.lock();
+        e->done = true;
+    }
     finished_.wait(lk, [this] { return order_.front().done; });
     void* item = order_.front().item;
     order_.pop_front();

@@ -12,14 +12,15 @@
 namespace zuk {
 
 // How many workers a pool of independent jobs should have: one for each
-// CPU this process may use, or none (the caller runs each job itself) when
-// it may use one.
+// CPU this process may use but the one of the caller's thread, which works
+// too (none on one CPU: the caller runs each job itself).
 unsigned pool_workers();
 
 // Items (the caller's, opaque here) go in with submit and come back with
 // take_oldest in the order they went in, each once `run` has been called
-// on it: on a worker thread, or, for a pool without workers, on the
-// caller's thread at submit. The caller keeps every item alive until it has
+// on it: on a worker thread, or on the caller's thread (at submit for a
+// pool without workers; in take_oldest, for an item no worker has started,
+// rather than wait). The caller keeps every item alive until it has
 // taken it back or the pool is gone: declare the items before the pool.
 class ordered_pool {
 public:

@@ -82,7 +82,7 @@ TEST(OrderedPool, WithoutWorkersTheCallerRunsEachItemAsItIsGiven) {
     }
 }
 
-TEST(OrderedPool, OneUsableCpuMeansNoWorkers) {
+TEST(OrderedPool, WorkersForAllUsableCpusButTheCallers) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
     int first = 0;
@@ -94,7 +94,7 @@ TEST(OrderedPool, OneUsableCpuMeansNoWorkers) {
     EXPECT_EQ(zuk::pool_workers(), 0u);
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     if (CPU_COUNT(&saved) > 1) {
-        EXPECT_EQ(zuk::pool_workers(), unsigned(CPU_COUNT(&saved)));
+        EXPECT_EQ(zuk::pool_workers(), unsigned(CPU_COUNT(&saved)) - 1);
     }
 }
 
