@@ -18,7 +18,6 @@
 #include "keyring/userid_table.h"
 #include "support/buffered_file.h"
 #include "support/exit.h"
-#include "support/file_handle.h"
 #include "support/messages.h"
 #include "support/run_status.h"
 #include "support/settings.h"
