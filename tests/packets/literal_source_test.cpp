@@ -5,9 +5,11 @@
 // and a file that changes while it is read fails instead of giving a
 // packet whose length is wrong.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -281,6 +283,11 @@ TEST_F(LiteralSourceTest, DataOfUntoldSizeIsSpooledFirst) {
     ASSERT_EQ(pipe(fds), 0);
     const std::string pipe_name = "/proc/self/fd/" + std::to_string(fds[0]);
     std::thread writer([&] {
+        // A reader that stops early makes the write fail, not the test end.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         for (size_t at = 0; at < data.size();) {
             ssize_t put = write(fds[1], data.data() + at, data.size() - at);
             if (put <= 0) break;
@@ -290,8 +297,8 @@ TEST_F(LiteralSourceTest, DataOfUntoldSizeIsSpooledFirst) {
     });
     int status = 0;
     std::string packet = literal_packet_of(pipe_name, 'b', NAME, &status);
-    writer.join();
     close(fds[0]);
+    writer.join();
     ASSERT_EQ(status, 0);
     EXPECT_EQ(uint8_t(packet[0]), 0xAE);  // binary, four-byte length field
     EXPECT_EQ(be32(packet, 1), packet.size() - 5);
