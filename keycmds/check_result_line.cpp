@@ -61,6 +61,16 @@ bool signature_was_read(int status) {
 
 }  // namespace
 
+const char* cached_date(result_line_parts& parts, uint32_t t) {
+    // A date depends on the day alone; 0 is shown as blanks.
+    uint32_t day = t ? t / 86400 + 1 : 0;
+    if (day != parts.day || day == 0) {
+        date_text(t, parts.date);
+        parts.day = day;
+    }
+    return parts.date;
+}
+
 check_result_texts translated_result_texts() {
     check_result_texts t;
     t.sig = translate("sig");
@@ -78,18 +88,13 @@ void append_result_line(std::string& out, const check_result_texts& texts, resul
     out += "      ";
     out += keyid;
     if (signature_was_read(rc)) {
-        // A date depends on the day alone; 0 is shown as blanks.
-        uint32_t day = sig_time ? sig_time / 86400 + 1 : 0;
-        if (day != parts.day || day == 0) {
-            date_text(sig_time, parts.date);
-            parts.day = day;
-        }
+        const char* date = cached_date(parts, sig_time);
         if (signer != parts.signer) {
             parts.signer = signer;
             parts.shown_signer = shown_text(signer);
         }
         out += ' ';
-        out += parts.date;
+        out += date;
         out += ' ';
         if (sig_class != 0x20) out += ' ';
         out += parts.shown_signer;

@@ -27,6 +27,9 @@ struct result_line_parts {
     char date[DATE_TEXT_SIZE] = {};
 };
 
+// The date text of t (date_text), made again only for another day.
+const char* cached_date(result_line_parts& parts, uint32_t t);
+
 // Appends the result line of one check (status rc of a signature of class
 // sig_class by sig_keyid, made at sig_time, by signer): marker, key ID,
 // date and signer when the packet was read that far, and for a failure

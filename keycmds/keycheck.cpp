@@ -126,6 +126,7 @@ struct KeyCheck {
     bool first_line = true, line_due = false, uid_matches = false;
     std::string userid;
     std::string key_line;  // the line print_key_line makes, its room kept
+    result_line_parts key_dates;  // the date of the key line before
     std::string removal;
     FileHandle out;
     key_index signers;  // the keyrings the signers are looked up in
@@ -192,7 +193,7 @@ void print_key_line(KeyCheck& c) {
         line += bits;
         line += key_id_text(c.key.keyid);
         line += ' ';
-        line += date_string(c.key.created);
+        line += cached_date(c.key_dates, c.key.created);
         line += ' ';
         if (const char* mark = key_mark(c.key)) {
             line += mark;

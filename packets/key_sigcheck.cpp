@@ -47,7 +47,7 @@ int prepare_at_max(const md5_context& key_digest, const std::string& userid, Buf
     uint8_t signer[256] = {};
     if (find_signer_key(index, keyring, sp.keyid, signer, check.signer.n, check.signer.e) != 0)
         return SIGCHK_NO_KEY;
-    signer_userid = userid_text(signer);
+    signer_userid.assign(reinterpret_cast<const char*>(signer + 1), signer[0]);  // its room kept
 
     if (!sig_number_ends_packet(&sp) || mpi_to_register(check.signature, sp.raw + sp.number_offset) < 0)
         return SIGCHK_MALFORMED;
