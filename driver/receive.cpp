@@ -403,19 +403,19 @@ int read_packets(UnwrapRun& run, signature_report& block, bool& keys) {
     return run.result;
 }
 
-// One packet file, up to its plain data, stored: 0 on success, -1 with the
-// exit code stored.
-int read_block(const std::string& input, read_verdict& verdict, signature_report& block, bool& keys,
-               sigcheck_state& check) {
-    UnwrapRun run(input, check, true);
-    FILE* in = stage_stream(fopen(input.c_str(), "rb"));
-    if (!in || !run.read_counted(in, true)) {
-        if (in && !run.input_file) stage_close(in);
+// The packets of `in` (the file `input` when rereadable, which this
+// closes; else a stream the caller owns), up to their plain data, stored:
+// 0 on success, -1 with the exit code stored.
+int read_block(FILE* in, const std::string& input, bool rereadable, read_verdict& verdict, signature_report& block,
+               bool& keys, sigcheck_state& check) {
+    UnwrapRun run(input, check, rereadable);
+    if (!run.read_counted(in, rereadable)) {
+        if (rereadable && !run.input_file) stage_close(in);
         msg("\n\aCan't open ciphertext file '%s'\n", shown_name(input).c_str());
         set_exitcode(2);
         return -1;
     }
-    run.total = input_total(input);
+    if (rereadable) run.total = input_total(input);
     if (int status = read_packets(run, block, keys); status != 0 || run.stopped) return status;
     run.close_streams();
     return store_plaintext(run.final_data, run.literal_name, verdict);
@@ -477,9 +477,24 @@ int check_armored_block(const std::string& input, armor_place& place, armor_char
 }  // namespace
 
 int unwrap_packets(const std::string& input, read_verdict& verdict, sigcheck_state& check) {
+    FILE* in = stage_stream(fopen(input.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(input).c_str());
+        set_exitcode(2);
+        note_block(verdict, signature_report{}, false);
+        return -1;
+    }
     signature_report block;
     bool keys = false;
-    int status = read_block(input, verdict, block, keys, check);
+    int status = read_block(in, input, true, verdict, block, keys, check);
+    note_block(verdict, block, keys);
+    return status;
+}
+
+int unwrap_packets(FILE* in, const std::string& input_name, read_verdict& verdict, sigcheck_state& check) {
+    signature_report block;
+    bool keys = false;
+    int status = read_block(in, input_name, false, verdict, block, keys, check);
     note_block(verdict, block, keys);
     return status;
 }

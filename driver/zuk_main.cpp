@@ -138,6 +138,48 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     }
 }
 
+// Reads what was received and ends the run: the packets of `packets` when
+// given (standard input or a FIFO, read once; input is its name), else the
+// file input, armored or not.
+[[noreturn]] void receive(DriverState& st, const std::string& input, FILE* packets) {
+    const RunFlags& rf = run_flags();
+    const Settings& s = settings();
+    set_clearsig_active(false);
+    read_verdict verdict;
+    sigcheck_state check;
+    // A detached signature looks for its text under the second argument first.
+    if (!rf.filter_mode && st.file_args.size() > 1) take_signed_text_name(st.file_args[1], check);
+    uint8_t first = 0;
+    if (!packets) read_file_head(input, &first, 1);
+    if (packets) {
+        if (unwrap_packets(packets, input, verdict, check) < 0) usage_exit();
+    } else if (!(first & 0x80) && armor_follows(input, 0)) {
+        unwrap_armor(input, verdict, check);
+    } else if (unwrap_packets(input, verdict, check) < 0) {
+        usage_exit();
+    }
+    if (const char* reason = batch_exit_reason(verdict, s.BATCHMODE)) msg("%s", translate(reason));
+    exitZUK(read_exit_code(verdict, s.BATCHMODE));
+}
+
+// Standard input (fifo false) or the FIFO, open at its start (its first
+// byte looked at and put back); null when the FIFO cannot be opened.
+FILE* open_received_stream(const std::string& name, bool fifo) {
+    FILE* in = fifo ? std::fopen(name.c_str(), "rb") : stdin;
+    if (!in) return nullptr;
+    int first = getc(in);
+    if (first != EOF) ungetc(first, in);
+    return in;
+}
+
+// True when the stream starts with a packet (it is read straight).
+bool starts_with_packet(FILE* in) {
+    int first = getc(in);
+    if (first == EOF) return false;
+    ungetc(first, in);
+    return (first & 0x80) != 0;
+}
+
 [[noreturn]] void run_operation() {
     DriverState& st = state;
     RunFlags& rf = run_flags();
@@ -202,16 +244,24 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     else
         set_output_place(rf.output_file.empty() ? input_name : rf.output_file);
 
-    // Standard input and a FIFO can be read only once, but the stages read
-    // their input several times: their data is kept in a working file.
+    // Standard input and a FIFO can be read only once: what is received
+    // goes straight into the packet stages when it starts with a packet;
+    // anything else, and what is sent, is kept in a working file, since it
+    // is read several times.
     std::string input_path = input_name;
     const bool stream = !rf.filter_mode && s.MAKERANDOM <= 0 && input_kind(input_name) == INPUT_STREAM;
+    FILE* received = nullptr;
+    if (st.decrypt_mode && (rf.filter_mode || stream)) received = open_received_stream(input_name, stream);
+    if (received && starts_with_packet(received)) receive(st, input_name, received);
     if (rf.filter_mode || stream) {
         if (int made = tempfile(TMP_WIPE | TMP_SCRATCH | TMP_UNNAMED, input_path); made != TEMP_OK) {
             end_run_if_ending(made);
             usage_exit();
         }
-        int status = stream ? stream_to_file(input_name, input_path) : stdin_to_file(input_path);
+        int status = !stream ? stdin_to_file(input_path)
+                     : received ? stream_to_file(received, input_name, input_path)
+                                : stream_to_file(input_name, input_path);
+        if (received && received != stdin) std::fclose(received);
         if (status < 0) {
             if (stream) msg("\n\aError: cannot read '%s'.\n", input_name.c_str());
             set_exitcode(stream ? 2 : 3);
@@ -219,22 +269,7 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
         }
     }
 
-    uint8_t first = 0;
-    read_file_head(input_path, &first, 1);
-
-    if (st.decrypt_mode) {
-        set_clearsig_active(false);
-        read_verdict verdict;
-        sigcheck_state check;
-        // A detached signature looks for its text under the second argument first.
-        if (!rf.filter_mode && st.file_args.size() > 1) take_signed_text_name(st.file_args[1], check);
-        if (!(first & 0x80) && armor_follows(input_path, 0))
-            unwrap_armor(input_path, verdict, check);
-        else if (unwrap_packets(input_path, verdict, check) < 0)
-            usage_exit();
-        if (const char* reason = batch_exit_reason(verdict, s.BATCHMODE)) msg("%s", translate(reason));
-        exitZUK(read_exit_code(verdict, s.BATCHMODE));
-    }
+    if (st.decrypt_mode) receive(st, input_path, nullptr);
     send_file(input_path);
 }
 

@@ -394,12 +394,16 @@ int stdin_to_file(const std::string& name) {
 }
 
 int stream_to_file(const std::string& stream, const std::string& name) {
-    if (settings().verbose) msg_raw("writing %s to file %s\n", stream.c_str(), name.c_str());
     FILE* in = std::fopen(stream.c_str(), "rb");
     if (!in) return -1;
-    int status = copy_in_to_file(in, name);
+    int status = stream_to_file(in, stream, name);
     std::fclose(in);
     return status;
+}
+
+int stream_to_file(FILE* in, const std::string& stream, const std::string& name) {
+    if (settings().verbose) msg_raw("writing %s to file %s\n", stream.c_str(), name.c_str());
+    return copy_in_to_file(in, name);
 }
 
 int file_to_stdout(const std::string& name) {

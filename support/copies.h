@@ -72,6 +72,8 @@ int stdin_to_file(const std::string& name);
 // The data of a stream (a FIFO) read once to its end into the named file:
 // 0 or -1.
 int stream_to_file(const std::string& stream, const std::string& name);
+// The same from the stream open on it (left open), from its position.
+int stream_to_file(FILE* in, const std::string& stream, const std::string& name);
 // The named file onto standard output: 0 or -1 (after "\aWrite error on
 // stdout.\n").
 int file_to_stdout(const std::string& name);

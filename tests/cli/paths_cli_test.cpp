@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"stdin_armored", {"conv.asc"}, "conv.asc", Feed::STDIN, {"-f", CONV}, 1, {STDOUT}, {}, {}, 0,
                  Streamed::NOT_YET},
         PathCase{"fifo_signed", {"signed-md5.zuk"}, "signed-md5.zuk", Feed::FIFO, {IN, "-o", "out"}, 0, {"out"}, {},
-                 {"out"}, 0, Streamed::NOT_YET}),
+                 {"out"}, 0, Streamed::BOTH}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
