@@ -71,6 +71,8 @@ int digest_separately(const sign_request& q, sig_digest* ctx) {
     if (q.mode == 't') {
         sink_stream_state into{{digest_put, nullptr, ctx}};
         FILE* digest = open_sink_stream(into);
+        // Unbuffered: no stdio buffer is left holding the text when freed.
+        if (digest) setvbuf(digest, nullptr, _IONBF, 0);
         failed = !digest || copy_to_canonical(in, digest, COPY_ALL, COPY_TO_EXTERNAL) < 0;
         if (digest && fclose(digest) != 0) failed = true;
     } else {
