@@ -4,10 +4,13 @@
 
 namespace zuk {
 
-// When arg is one of the long options ("--" and a name), applies it and
-// gives true; false for anything else, which the option scanner then
-// handles as before ("--" alone ends the options, other names are refused).
-bool apply_long_option(const char* arg);
+// When argv[index] is one of the long options ("--" and a name), applies
+// it and gives the count of arguments it took (2 for "--status-fd N", 1 for
+// the others and "--status-fd=N"); 0 for anything else, which the option
+// scanner then handles as before ("--" alone ends the options, other names
+// are refused). A value that is missing or is not a descriptor number ends
+// the run with exit code 5, naming it.
+int apply_long_option(int argc, char** argv, int index);
 
 // True when the command line holds --help or --version: runs that print
 // their text on standard output and nothing else.

@@ -77,8 +77,8 @@ void scan_command_line(int argc, char** argv) {
             set_option_index(option_index() + 1);
             continue;
         }
-        if (apply_long_option(arg)) {
-            set_option_index(option_index() + 1);
+        if (int taken = apply_long_option(argc, argv, option_index())) {
+            set_option_index(option_index() + taken);
             continue;
         }
         int c = scan_option(argc, argv, ZUK_OPTIONS);

@@ -9,6 +9,7 @@
 #include "support/option_scanner.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 #include "support/tempfiles.h"
 #include "support/translate.h"
 
@@ -16,6 +17,7 @@ namespace zuk {
 
 void reset_run_state() {
     reset_settings();
+    reset_status_stream();
     reset_run_flags();
     reset_tempfiles();
     wipe_pass_lists();

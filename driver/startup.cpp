@@ -14,6 +14,7 @@
 #include "support/messages.h"
 #include "support/secret_memory.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 
 namespace zuk {
 
@@ -118,6 +119,13 @@ void read_config_file(bool report_missing) {
         return;
     }
     if (read_config(name) < 0) std::exit(5);
+}
+
+void open_status_fd() {
+    const int fd = settings().STATUSFD;
+    if (fd < 0 || open_status_stream(fd) == STATUS_STREAM_OK) return;
+    msg("\n\aError: status descriptor %d is not open for writing.\n", fd);
+    exitZUK(5);
 }
 
 }  // namespace zuk

@@ -19,4 +19,10 @@ void set_default_names();
 // says so, unless told not to (the runs that only print a text).
 void read_config_file(bool report_missing);
 
+// Opens the status stream on the descriptor that STATUSFD (or --status-fd)
+// names, if any. Called when the options are read, before any file is
+// opened for writing: a descriptor that is not open for writing then ends
+// the run with exit code 5, so no file zuk opens later can take the lines.
+void open_status_fd();
+
 }  // namespace zuk

@@ -28,6 +28,7 @@
 #include "support/run_flags.h"
 #include "support/secret_memory.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -66,6 +67,7 @@ constexpr size_t MAX_INPUT_NAME = 251;
     if (std::string(credit) != "@translator@") msg("%s", credit);
     msg("\nFor a usage summary, type:  zuk -h\n");
     std::fflush(nullptr);
+    status_run_end(5);
     std::exit(5);
 }
 
@@ -295,6 +297,7 @@ int zuk_main(int argc, char** argv) {
     if (const char* tmp = std::getenv("TMP"); tmp && *tmp) set_scratch_dir(tmp);
 
     scan_command_line(argc, argv);
+    open_status_fd();
 
     RunFlags& rf = run_flags();
     randSetSeedFileName(settings().RANDSEED);

@@ -94,12 +94,6 @@ void signature_record(const BlockSignature& s, uint32_t created, char result, st
 
 }  // namespace
 
-std::string colon_escape(const std::string& text) {
-    // The record format never moves: the same bytes are escaped whatever the
-    // local character set.
-    return escaped_text(text, [](uint8_t c) { return c < 0x20 || c == 0x7F || c == ':' || c == '\\'; });
-}
-
 char owner_trust_letter(uint8_t trust) { return "qkn34mfu"[trust & OWNER_TRUST_BITS]; }
 
 char validity_letter(uint8_t trust) { return "qnmf"[trust & VALIDITY_BITS]; }

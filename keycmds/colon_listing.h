@@ -23,9 +23,6 @@ struct ColonListing {
 int list_keyring_colons(const std::string& select, const std::string& keyring, const ColonListing& form,
                         const std::string& shown = "");
 
-// A user ID with ':', '\', DEL and bytes below 0x20 written as "\xNN".
-std::string colon_escape(const std::string& text);
-
 // The letters of owner trust (bits 0-2 of a key or signature trust byte)
 // and of validity (bits 0-1 of a user ID trust byte).
 char owner_trust_letter(uint8_t trust);

@@ -13,6 +13,7 @@
 #include "support/progress.h"
 #include "support/settings.h"
 #include "support/signal_safe.h"
+#include "support/status_stream.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -115,6 +116,7 @@ void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; 
     if (exiting) {
         // Entered again (a hook failed through exitZUK): finish at once.
         console_restore();
+        status_run_end(code);
         _exit(code);
     }
     exiting = 1;
@@ -137,9 +139,15 @@ void set_final_exit(void (*final_exit)(int code)) { final_exit_fn = final_exit; 
     console_restore();
     if (seed_hook) seed_hook();
     wipe_stack();
-    if (from_signal) _exit(code);
+    // The end line comes last, when the output is whole, so that a program
+    // reading the stream knows the run is over.
+    if (from_signal) {
+        status_run_end(code);
+        _exit(code);
+    }
     finish_message_line();
     std::fflush(nullptr);
+    status_run_end(code);
     if (final_exit_fn) {
         // The run is over, the process is not: the next exitZUK is a new one.
         exiting = 0;

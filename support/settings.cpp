@@ -26,21 +26,21 @@ enum KeywordIndex {
     K_ARMOR, K_COMPRESS, K_SHOWPASS, K_KEEPBINARY, K_LANGUAGE, K_MYNAME, K_TEXTMODE, K_TMP,
     K_TZFIX, K_VERBOSE, K_BAKRING, K_ARMORLINES, K_COMPLETES_NEEDED, K_MARGINALS_NEEDED,
     K_PAGER, K_CERT_DEPTH, K_CHARSET, K_CLEARSIG, K_ENCRYPTTOSELF, K_INTERACTIVE, K_PUBRING,
-    K_SECRING, K_RANDSEED, K_COMMENT, K_AUTOSIGN, K_LEGAL_KLUDGE, K_LOCKWAIT, K_BATCHMODE,
+    K_SECRING, K_RANDSEED, K_COMMENT, K_AUTOSIGN, K_LEGAL_KLUDGE, K_LOCKWAIT, K_STATUSFD, K_BATCHMODE,
     K_FORCE, K_MAKERANDOM
 };
 
-// In this order: the prefix rule and the file's 27-keyword limit depend on it.
+// In this order: the prefix rule and the file's 28-keyword limit depend on it.
 const char* const keywords[NUM_KEYWORDS] = {
     "ARMOR", "COMPRESS", "SHOWPASS", "KEEPBINARY", "LANGUAGE", "MYNAME", "TEXTMODE", "TMP",
     "TZFIX", "VERBOSE", "BAKRING", "ARMORLINES", "COMPLETES_NEEDED", "MARGINALS_NEEDED",
     "PAGER", "CERT_DEPTH", "CHARSET", "CLEARSIG", "ENCRYPTTOSELF", "INTERACTIVE", "PUBRING",
-    "SECRING", "RANDSEED", "COMMENT", "AUTOSIGN", "LEGAL_KLUDGE", "LOCKWAIT", "BATCHMODE",
+    "SECRING", "RANDSEED", "COMMENT", "AUTOSIGN", "LEGAL_KLUDGE", "LOCKWAIT", "STATUSFD", "BATCHMODE",
     "FORCE", "MAKERANDOM"};
 
 const KeywordType keyword_types[NUM_KEYWORDS] = {
     BOOL, BOOL, BOOL, BOOL, STR, STR, BOOL, STR, INT, INT, STR, INT, INT, INT, STR, INT, STR,
-    BOOL, BOOL, BOOL, STR, STR, STR, STR, BOOL, BOOL, INT, BOOL, BOOL, INT};
+    BOOL, BOOL, BOOL, STR, STR, STR, STR, BOOL, BOOL, INT, INT, BOOL, BOOL, INT};
 
 const char* const bool_words[2] = {"OFF", "ON"};
 
@@ -216,6 +216,7 @@ void apply_setting(int index) {
         if (!on) s.version_byte = 2;
         break;
     case K_LOCKWAIT: s.LOCKWAIT = clamp(parsed_number, 0, INT_MAX); break;
+    case K_STATUSFD: s.STATUSFD = clamp(parsed_number, -1, INT_MAX); break;
     case K_BATCHMODE: s.BATCHMODE = on; break;
     case K_FORCE: s.FORCE = on; break;
     case K_MAKERANDOM: s.MAKERANDOM = parsed_number; break;

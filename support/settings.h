@@ -35,6 +35,7 @@ struct Settings {
     bool AUTOSIGN = true;
     int version_byte = 3;            // LEGAL_KLUDGE: off makes new packets version 2
     long LOCKWAIT = 60;              // seconds a run waits for a keyring lock
+    int STATUSFD = -1;               // descriptor of the status stream; -1: none
     bool BATCHMODE = false;
     bool FORCE = false;
     long MAKERANDOM = 0;
@@ -51,10 +52,10 @@ int read_config(const std::string& file_name);
 // A boolean keyword alone ("+armor") sets it on.
 int set_option(const std::string& text);
 
-// The keyword table: all 30 keywords for the command line, the first 27 for
+// The keyword table: all 31 keywords for the command line, the first 28 for
 // the configuration file.
-constexpr int NUM_KEYWORDS = 30;
-constexpr int NUM_CONFIG_KEYWORDS = 27;
+constexpr int NUM_KEYWORDS = 31;
+constexpr int NUM_CONFIG_KEYWORDS = 28;
 // The keyword's name at index i ("ARMOR", ...).
 const char* keyword_name(int i);
 

@@ -10,7 +10,7 @@ bool is_control_byte(uint8_t c) {
     return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F && local_charset_single_byte());
 }
 
-std::string escaped_text(const std::string& text, bool (*escape)(uint8_t)) {
+std::string escaped_text(std::string_view text, bool (*escape)(uint8_t)) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
@@ -23,6 +23,10 @@ std::string escaped_text(const std::string& text, bool (*escape)(uint8_t)) {
         }
     }
     return out;
+}
+
+std::string colon_escape(std::string_view text) {
+    return escaped_text(text, [](uint8_t c) { return c < 0x20 || c == 0x7F || c == ':' || c == '\\'; });
 }
 
 std::string shown_text(const std::string& text) { return escaped_text(text, is_control_byte); }

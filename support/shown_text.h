@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zuk {
 
@@ -14,7 +15,13 @@ namespace zuk {
 bool is_control_byte(uint8_t c);
 
 // The text with each byte for which escape is true written as "\xNN".
-std::string escaped_text(const std::string& text, bool (*escape)(uint8_t));
+std::string escaped_text(std::string_view text, bool (*escape)(uint8_t));
+
+// A user ID or file name in a record for programs (the colon listing, the
+// status stream): ':', '\', DEL and bytes below 0x20 written as "\xNN".
+// The same bytes whatever the local character set, so the records never
+// move.
+std::string colon_escape(std::string_view text);
 
 // The text as it is shown: each control byte written as "\xNN".
 std::string shown_text(const std::string& text);

@@ -11,6 +11,40 @@ void Workspace::add_fixture(const std::string& name, const std::string& as) cons
     zuktest::write_file(path(as.empty() ? name : as), zuktest::read_file(zuktest::vector_path(name)));
 }
 
+std::string StatusRecord::text_from(size_t index) const {
+    std::string text;
+    for (size_t i = index; i < fields.size(); ++i) text += (i == index ? "" : " ") + fields[i];
+    return text;
+}
+
+std::vector<StatusRecord> status_records(const std::string& bytes) {
+    static const std::string TAG = "[ZUK] ";
+    std::vector<StatusRecord> records;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\n', at);
+        StatusRecord r;
+        r.line = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? bytes.size() : end + 1;
+        if (end != std::string::npos && r.line.compare(0, TAG.size(), TAG) == 0) {
+            std::vector<std::string> words;
+            size_t from = TAG.size();
+            for (size_t space; (space = r.line.find(' ', from)) != std::string::npos; from = space + 1)
+                words.push_back(r.line.substr(from, space - from));
+            words.push_back(r.line.substr(from));
+            r.keyword = words[0];
+            r.fields.assign(words.begin() + 1, words.end());
+        }
+        records.push_back(r);
+    }
+    return records;
+}
+
+std::vector<std::string> status_keywords(const std::string& bytes) {
+    std::vector<std::string> keywords;
+    for (const StatusRecord& r : status_records(bytes)) keywords.push_back(r.keyword);
+    return keywords;
+}
+
 void Workspace::write(const std::string& name, const std::string& bytes) const {
     zuktest::write_file(path(name), bytes);
 }

@@ -43,6 +43,20 @@ struct Workspace {
     std::vector<std::string> working_files() const;
 };
 
+// One line of the status stream ("[ZUK] KEYWORD field ..."), split at its
+// spaces. A user ID or file name is the last field and may hold spaces:
+// text_from joins the fields from its place on.
+struct StatusRecord {
+    std::string keyword;              // "" for a line without the tag or its line end
+    std::vector<std::string> fields;  // after the keyword
+    std::string line;                 // as written, without the line end
+    std::string text_from(size_t index) const;
+};
+// The records of what a run wrote to its status descriptor, in order.
+std::vector<StatusRecord> status_records(const std::string& bytes);
+// Just the keywords, in order, for a quick look at a run's events.
+std::vector<std::string> status_keywords(const std::string& bytes);
+
 // Writes source into the FIFO from a background shell, which gives up after
 // a while when no reader ever opens the FIFO.
 void feed_fifo(const std::string& source, const std::string& fifo);

@@ -144,7 +144,7 @@ std::vector<std::string> child_environment(const RunOptions& opts) {
 struct PreparedExec {
     PreparedExec(std::vector<std::string> argv_strings, const RunOptions& opts)
         : args(std::move(argv_strings)), env(child_environment(opts)), cwd(opts.cwd),
-          stdout_to_closed_pipe(opts.stdout_to_closed_pipe), job_control(opts.job_control) {
+          status_file(opts.status_file), stdout_to_closed_pipe(opts.stdout_to_closed_pipe), job_control(opts.job_control) {
         for (auto& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
         for (auto& s : env) envp.push_back(s.data());
@@ -152,6 +152,7 @@ struct PreparedExec {
     }
     std::vector<std::string> args, env;
     std::string cwd;
+    std::string status_file;
     std::vector<char*> argv, envp;
     bool stdout_to_closed_pipe = false;
     bool job_control = false;
@@ -159,6 +160,10 @@ struct PreparedExec {
 
 // Runs the program (argv[0] looked up in PATH) in the child of a fork.
 [[noreturn]] void exec_program(const PreparedExec& run) {
+    if (!run.status_file.empty()) {
+        int fd = open(run.status_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || (fd != STATUS_TEST_FD && (dup2(fd, STATUS_TEST_FD) < 0 || close(fd) != 0))) _exit(126);
+    }
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
     if (run.stdout_to_closed_pipe) {
         int unread[2];

@@ -83,6 +83,9 @@ struct RunOptions {
     unsigned short pty_cols = 80;
     std::string stderr_file;
     std::string stdout_file;                   // the same for standard output
+    // Non-empty: a file the run gets open for writing (created, emptied) as
+    // descriptor STATUS_TEST_FD, for "--status-fd 3" (run_zuk and run_zuk_pty).
+    std::string status_file;
     // Standard output is a pipe that nobody reads (its reading end closed
     // before the program starts), with SIGPIPE at its default action, as
     // for a reader that went away: run_zuk only.
@@ -95,6 +98,9 @@ struct RunOptions {
     // after 10 s, "[continued: echo on]").
     bool job_control = false;
 };
+
+// The descriptor that RunOptions::status_file is given as.
+constexpr int STATUS_TEST_FD = 3;
 
 struct RunResult {
     int exit_code = -1;      // exit status, or 128 + signal number

@@ -2,7 +2,7 @@
 // what is written as "\xNN".
 #include <gtest/gtest.h>
 
-#include "keycmds/colon_listing.h"
+#include "support/shown_text.h"
 #include "trust/trust_graph.h"
 
 namespace {
