@@ -7,7 +7,6 @@
 #include "support/files.h"
 #include "support/messages.h"
 #include "support/tempfiles.h"
-#include "support/wipe.h"
 
 namespace zuk {
 
@@ -24,15 +23,6 @@ FILE* create_stage_output(const std::string& name, const char* cant_create, FILE
         if (in) stage_close(in);
     }
     return out;
-}
-
-void discard_stage_output(const std::string& name) {
-    if (is_registered_tempfile(name)) {
-        rmtemp(name);
-    } else {
-        overwrite_file(name);
-        remove(name.c_str());
-    }
 }
 
 int close_stage_output(FILE* out) {

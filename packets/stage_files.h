@@ -15,9 +15,6 @@ FILE* open_stage_input(const std::string& name, const char* cant_open) __attribu
 // returns null.
 FILE* create_stage_output(const std::string& name, const char* cant_create, FILE* in)
     __attribute__((format(printf, 2, 0)));
-// Removes a failed stage's output, which may hold part of the plaintext:
-// wiped first, through the working-file table when it is one.
-void discard_stage_output(const std::string& name);
 // Flushes and closes a stage output: 0, or -1 after check_write_error's
 // message when a write failed.
 int close_stage_output(FILE* out);
