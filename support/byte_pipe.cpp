@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "support/messages.h"
@@ -17,8 +19,21 @@ namespace zuk {
 
 namespace {
 
-int pipe_put(void* ctx, const uint8_t* p, size_t n) {
-    const int fd = *static_cast<int*>(ctx);
+// The pushing stage's bytes gathered into large writes: it may push a
+// line at a time, and a system call for each would cost more than the
+// work. The bytes may be plaintext: the buffer wipes itself.
+constexpr size_t PIPE_WRITE = 256 * 1024;
+// The pipe's own buffer, when the system allows it, so that the two sides
+// wait for each other less often.
+constexpr int PIPE_SIZE = 1 << 20;
+
+struct pipe_writer {
+    int fd;
+    SecretBuffer buffer{PIPE_WRITE};
+    size_t used = 0;
+};
+
+int write_all(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t put = ::write(fd, p, n);
         if (put < 0 && errno == EINTR) continue;
@@ -28,6 +43,27 @@ int pipe_put(void* ctx, const uint8_t* p, size_t n) {
     }
     return BYTES_OK;
 }
+
+int flush_writer(pipe_writer& w) {
+    int status = write_all(w.fd, w.buffer.data(), w.used);
+    w.used = 0;
+    return status;
+}
+
+int pipe_put(void* ctx, const uint8_t* p, size_t n) {
+    pipe_writer& w = *static_cast<pipe_writer*>(ctx);
+    while (n > 0) {
+        if (w.used == w.buffer.size() && flush_writer(w) != BYTES_OK) return BYTES_WRITE_FAILED;
+        size_t take = std::min(n, w.buffer.size() - w.used);
+        std::memcpy(w.buffer.data() + w.used, p, take);
+        w.used += take;
+        p += take;
+        n -= take;
+    }
+    return BYTES_OK;
+}
+
+int pipe_flush(void* ctx) { return flush_writer(*static_cast<pipe_writer*>(ctx)); }
 
 }  // namespace
 
@@ -45,11 +81,15 @@ int start_byte_pipe(byte_pipe& pipe, std::function<int(const byte_sink&)> push) 
         return -1;
     }
     pipe.write_fd = fds[1];
+    fcntl(fds[1], F_SETPIPE_SZ, PIPE_SIZE);  // a smaller pipe works too
     try {
         SignalsBlocked blocked;  // the thread starts with every signal blocked
         pipe.worker = std::thread([&pipe, push = std::move(push)] {
             silence_messages_on_this_thread(true);
-            pipe.result = push({pipe_put, nullptr, &pipe.write_fd});
+            pipe_writer writer{pipe.write_fd};
+            pipe.result = push({pipe_put, pipe_flush, &writer});
+            // What the stage did not flush itself goes too.
+            if (flush_writer(writer) != BYTES_OK && pipe.result == 0) pipe.result = BYTES_WRITE_FAILED;
             ::close(pipe.write_fd);
         });
     } catch (const std::system_error&) {
