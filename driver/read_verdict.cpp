@@ -6,6 +6,7 @@ namespace zuk {
 
 void note_block(read_verdict& verdict, const signature_report& block, bool keys) {
     if (block.bad) verdict.bad_signature = true;
+    verdict.signatures.insert(verdict.signatures.end(), block.checks.begin(), block.checks.end());
     if (block.good && !block.bad)
         ++verdict.proven;
     else if (!keys)
@@ -24,8 +25,13 @@ bool lacks_good_signature(const read_verdict& verdict, bool batchmode) {
 
 }  // namespace
 
+bool may_release_output(const read_verdict& verdict) {
+    return !verdict.bad_signature && verdict.policy_failed == POLICY_MET && verdict.proven > 0 &&
+           verdict.unproven == 0;
+}
+
 int read_exit_code(const read_verdict& verdict, bool batchmode) {
-    if (verdict.bad_signature) return 1;
+    if (verdict.bad_signature || verdict.policy_failed != POLICY_MET || verdict.withheld) return 1;
     return lacks_good_signature(verdict, batchmode) ? 1 : 0;
 }
 

@@ -201,6 +201,7 @@ void announce_signature(const UnwrapRun& run) {
 void add_to_block(signature_report& block, const signature_report& found) {
     block.good = block.good || found.good;
     block.bad = block.bad || found.bad;
+    block.checks.insert(block.checks.end(), found.checks.begin(), found.checks.end());
 }
 
 // block collects what the signature checks found.

@@ -166,13 +166,38 @@ int show(const std::string& data, const std::string& literal_name, read_verdict&
     return 0;
 }
 
+int dispose(const std::string& final_data, const std::string& literal_name, read_verdict& verdict) {
+    if (run_flags().display_only || literal_name == EYES_ONLY)
+        return show(final_data, literal_name, verdict);
+    return store(final_data, literal_name, verdict);
+}
+
 }  // namespace
 
 int store_plaintext(const std::string& final_data, const std::string& literal_name,
                     read_verdict& verdict) {
-    if (run_flags().display_only || literal_name == EYES_ONLY)
-        return show(final_data, literal_name, verdict);
-    return store(final_data, literal_name, verdict);
+    if (!settings().HOLDOUTPUT) return dispose(final_data, literal_name, verdict);
+    // Kept in its working file, wiped when removed and without a name (but
+    // for a display's, which a pager opens by name), until the verdict on
+    // the whole run is known.
+    verdict.held.push_back({final_data, literal_name});
+    return 0;
+}
+
+int release_held_outputs(read_verdict& verdict) {
+    std::vector<held_output> held = std::move(verdict.held);
+    verdict.held.clear();
+    if (held.empty()) return 0;
+    if (!may_release_output(verdict)) {
+        for (const held_output& output : held) rmtemp(output.data);
+        verdict.withheld = true;
+        msg("\nThe plaintext is not released, as not every block read carried a good signature "
+            "(setting HOLDOUTPUT).\n");
+        return 0;
+    }
+    for (const held_output& output : held)
+        if (dispose(output.data, output.literal_name, verdict) < 0) return -1;
+    return 0;
 }
 
 std::string save_output(const std::string& working, const std::string& wanted,

@@ -10,9 +10,16 @@ namespace zuk {
 
 // Disposes of the final data of a received file; literal_name is the name
 // stored in the literal packet ("_CONSOLE": for the recipient's eyes only,
-// shown and never stored). 0, or -1 with the exit code stored.
+// shown and never stored). With HOLDOUTPUT the data is only held in the
+// verdict, for release_held_outputs. 0, or -1 with the exit code stored.
 int store_plaintext(const std::string& final_data, const std::string& literal_name,
                     read_verdict& verdict);
+
+// Once the whole run is read and the policy judged: the held outputs are
+// disposed of in the order made when the verdict allows it, else removed
+// unseen (verdict.withheld set, said why). 0, or -1 with the exit code
+// stored.
+int release_held_outputs(read_verdict& verdict);
 
 // Moves a working file to the wanted name as savetemp does, except that an
 // output this run stored earlier is never replaced unasked, whatever FORCE

@@ -13,6 +13,7 @@
 #include "driver/long_options.h"
 #include "driver/option_loop.h"
 #include "driver/receive.h"
+#include "driver/receive_output.h"
 #include "driver/response_files.h"
 #include "driver/run_end.h"
 #include "driver/run_reset.h"
@@ -140,14 +141,32 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     }
 }
 
+// After every block was read: the policy judged, the held outputs released
+// or dropped, and why the run fails said once -> the run's exit code.
+int finish_read(read_verdict& verdict, const read_policy& policy) {
+    const policy_failure failure = judge_read_policy(verdict, policy);
+    verdict.policy_failed = failure.rule;
+    if (release_held_outputs(verdict) < 0) usage_exit();
+    const bool batchmode = settings().BATCHMODE;
+    if (failure.rule != POLICY_MET)
+        tell_policy_failure(failure);
+    else if (const char* reason = batch_exit_reason(verdict, batchmode))
+        msg("%s", translate(reason));
+    return read_exit_code(verdict, batchmode);
+}
+
 // Reads what was received and ends the run: the packets of `packets` when
 // given (standard input or a FIFO, read once; input is its name), else the
 // file input, armored or not.
 [[noreturn]] void receive(DriverState& st, const std::string& input, FILE* packets) {
     const RunFlags& rf = run_flags();
-    const Settings& s = settings();
     set_clearsig_active(false);
     read_verdict verdict;
+    read_policy policy;
+    if (make_read_policy(policy) != 0) {
+        set_exitcode(5);
+        usage_exit();
+    }
     sigcheck_state check;
     // A detached signature looks for its text under the second argument first.
     if (!rf.filter_mode && st.file_args.size() > 1) take_signed_text_name(st.file_args[1], check);
@@ -160,8 +179,7 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
     } else if (unwrap_packets(input, verdict, check) < 0) {
         usage_exit();
     }
-    if (const char* reason = batch_exit_reason(verdict, s.BATCHMODE)) msg("%s", translate(reason));
-    exitZUK(read_exit_code(verdict, s.BATCHMODE));
+    exitZUK(finish_read(verdict, policy));
 }
 
 // Standard input (fifo false) or the FIFO, open at its start (its first

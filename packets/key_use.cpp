@@ -60,7 +60,7 @@ int remember_approval(const std::string& keyring, const uint8_t* keyid, const st
 }  // namespace
 
 int warn_key_use(const std::string& keyring, long key_offset, const std::string& userid,
-                 bool checking) {
+                 bool checking, key_standing* standing) {
     long uid_pos = 0;
     int uid_len = 0;
     bool uid_found = find_userid_in_key(keyring, key_offset, userid, &uid_pos, &uid_len, false) == 0;
@@ -83,6 +83,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     // whether or not the user ID was found.
     buffered_seek(f, key_offset);
     bool revoked = key_is_compromised(f) == 1;
+    if (standing) *standing = {.revoked = revoked, .validity = trust & KC_LEGIT_MASK};
 
     if (revoked) {
         msg("\n");

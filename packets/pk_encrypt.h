@@ -46,12 +46,19 @@ int default_userid(std::string& userid);
 int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
                 bool inflate_inner);
 
+// What the keyring says of a key as the warnings below judge it.
+struct key_standing {
+    bool revoked = false;  // the key carries its owner's revocation
+    int validity = 0;      // the user ID's KC_LEGIT_* value by the last maintenance pass
+};
+
 // Warns before the key at key_offset in keyring is used for userid (text):
 // revoked keys and validity below complete, asking for approval unless in
 // filter mode, BATCHMODE or when checking a signature. Returns 0 the key may
 // be used, 1 revoked but checking goes on, -1 the key must not be used, or
-// KEYRING_LOCK_FAILED when the approval could not be remembered.
+// KEYRING_LOCK_FAILED when the approval could not be remembered. standing
+// (may be null) receives what the warnings were judged on.
 int warn_key_use(const std::string& keyring, long key_offset, const std::string& userid,
-                 bool checking);
+                 bool checking, key_standing* standing = nullptr);
 
 }  // namespace zuk

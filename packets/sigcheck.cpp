@@ -243,7 +243,7 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
 // under the other character set (nothing told), TEMP_CANNOT_CREATE, else 0.
 int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* sig,
                     const rsa_public_key& key, const uint8_t* signer, const std::string& pubring, long key_pos,
-                    signature_report& report, sigcheck_state& state) {
+                    signature_report& report, checked_signature& seen, sigcheck_state& state) {
     // recovered and digest hold the signed digest: wiped below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
     int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
@@ -274,6 +274,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
                 return retried;
             }
         std::string who = shown_userid(signer);
+        seen.good = match;
         if (match) {
             report.good = true;
             msg("\nGood signature from user \"%s\".\n", who.c_str());
@@ -297,7 +298,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
             fflush(msg_stream());
             get_key();
         }
-        warn_key_use(pubring, key_pos, who, true);
+        warn_key_use(pubring, key_pos, who, true, &seen.signer);
     }
     explicit_bzero(recovered, sizeof recovered);
     return 0;
@@ -358,12 +359,16 @@ int settle_signature(const signed_data& sd, const sig_packet& sp, signer_key& si
         signer.found = find_signer(sp, signer);
         if (signer.found && mpi_to_register(signer.sig, sp.raw + sp.number_offset) < 0) signer.found = false;
     }
+    checked_signature& seen = report.checks.emplace_back();
+    std::memcpy(seen.keyid, sp.keyid, KEYFRAGSIZE);
     if (!signer.found) {
         msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
         return 0;
     }
+    seen.signer_found = true;
+    key_fingerprint(signer.key.n, signer.key.e, seen.fingerprint);
     return judge_signature(sd, sp, signer.sig, signer.key, signer.userid, signer.pubring, signer.key_pos,
-                           report, state);
+                           report, seen, state);
 }
 
 void incomplete_data_msg() {

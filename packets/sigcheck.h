@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "crypto/md5.h"
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
+#include "keyring/key_packets.h"
+#include "packets/pk_encrypt.h"
 #include "support/buffered_file.h"
 
 namespace zuk {
@@ -83,6 +86,15 @@ int prepare_key_signature(const md5_context& key_digest, const std::string& user
 // thread may run it.
 int finish_key_signature(const key_signature_check& check);
 
+// What one signature check found of the signature and its signer.
+struct checked_signature {
+    uint8_t keyid[KEYFRAGSIZE] = {};  // the signer's, as the signature names it
+    bool signer_found = false;        // the signer's key is in the keyring (fingerprint set)
+    uint8_t fingerprint[16] = {};
+    bool good = false;                // the signature matched its data
+    key_standing signer;              // set once the signature could be checked
+};
+
 // What check_signaturefile found, for the reader's verdict on the block.
 // A signature that could not be checked (no key, an unreadable digest) is
 // neither good nor bad.
@@ -91,6 +103,7 @@ struct signature_report {
     bool bad = false;       // it did not: the data or the signature was changed
     bool separate = false;  // a detached signature: its text is another file and
                             // there is no output to store
+    std::vector<checked_signature> checks;  // each signature whose signer was looked for
 };
 
 // What the receiving loop tells the signature checks of a run, and hears

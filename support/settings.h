@@ -36,6 +36,9 @@ struct Settings {
     int version_byte = 3;            // LEGAL_KLUDGE: off makes new packets version 2
     long LOCKWAIT = 60;              // seconds a run waits for a keyring lock
     int STATUSFD = -1;               // descriptor of the status stream; -1: none
+    bool REQUIREVALID = false;       // a read's signers must be valid and not revoked
+    std::string REQUIRESIGNER;       // a read's signatures must all be by this key
+    bool HOLDOUTPUT = false;         // a read's plaintext waits for a good verdict
     bool BATCHMODE = false;
     bool FORCE = false;
     long MAKERANDOM = 0;
@@ -52,10 +55,10 @@ int read_config(const std::string& file_name);
 // A boolean keyword alone ("+armor") sets it on.
 int set_option(const std::string& text);
 
-// The keyword table: all 31 keywords for the command line, the first 28 for
+// The keyword table: all 34 keywords for the command line, the first 31 for
 // the configuration file.
-constexpr int NUM_KEYWORDS = 31;
-constexpr int NUM_CONFIG_KEYWORDS = 28;
+constexpr int NUM_KEYWORDS = 34;
+constexpr int NUM_CONFIG_KEYWORDS = 31;
 // The keyword's name at index i ("ARMOR", ...).
 const char* keyword_name(int i);
 
