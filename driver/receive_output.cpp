@@ -191,8 +191,8 @@ int release_held_outputs(read_verdict& verdict) {
     if (!may_release_output(verdict)) {
         for (const held_output& output : held) rmtemp(output.data);
         verdict.withheld = true;
-        msg("\nThe plaintext is not released, as not every block read carried a good signature "
-            "(setting HOLDOUTPUT).\n");
+        msg("\nThe plaintext is not released: not every block read carried a good signature, "
+            "or the read policy was not met (setting HOLDOUTPUT).\n");
         return 0;
     }
     for (const held_output& output : held)
