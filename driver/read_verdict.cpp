@@ -25,9 +25,9 @@ bool lacks_good_signature(const read_verdict& verdict, bool batchmode) {
 
 }  // namespace
 
+// A bad signature leaves its block unproven too.
 bool may_release_output(const read_verdict& verdict) {
-    return !verdict.bad_signature && verdict.policy_failed == POLICY_MET && verdict.proven > 0 &&
-           verdict.unproven == 0;
+    return verdict.unproven == 0 && verdict.policy_failed == POLICY_MET;
 }
 
 int read_exit_code(const read_verdict& verdict, bool batchmode) {

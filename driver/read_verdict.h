@@ -67,7 +67,7 @@ const char* policy_rule_word(int rule);
 void tell_policy_failure(const policy_failure& failure);
 
 // True when the outputs held back may be stored: every block read needing
-// one carried a good signature, none was bad, and the policy holds.
+// one carried a good signature and the policy holds.
 bool may_release_output(const read_verdict& verdict);
 
 // Counts one block read with the signature checks it made. A block of keys

@@ -144,6 +144,8 @@ TEST(HeldOutputCli, NothingIsReleasedWithoutAGoodRead) {
         {"bad signature", tampered_clearsigned(), {}, 1},
         {"good then bad block", fixture("clearsigned.asc") + "\n" + tampered_clearsigned(), {}, 1},
         {"no signature", fixture("conv.zuk"), {"-z", "secret words"}, 1},
+        {"good signature by another than the key named", fixture("clearsigned.asc"),
+         {"+requiresigner=0x7784D596BFA74DED"}, 1},
     };
     for (const Held& c : cases) {
         SCOPED_TRACE(c.label);
