@@ -1,6 +1,7 @@
 // The key-ID index finds what a quiet key-ID search of the file finds, says
 // it cannot tell for every key the search would not reach without trouble,
-// and follows a keyring file that is replaced.
+// and follows a keyring file that is replaced; a signer a whole search did
+// not find is not searched for again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,6 +94,30 @@ TEST_F(KeyIndexTest, AddsTheExtensionAndKeepsTheFileItFirstFound) {
     key_index next_command;
     EXPECT_EQ(by_index(next_command, bare, 2).userid, "Two");
     EXPECT_EQ(by_index(next_command, bare, 1).userid, "One, moved");
+}
+
+Lookup signer(key_index& index, const std::string& ring, uint32_t id) {
+    Lookup r;
+    uint8_t uid[256] = {0};
+    Bytes keyid = fake_keyid(id);
+    r.status = find_signer_key(&index, ring, reinterpret_cast<const uint8_t*>(keyid.data()), uid, r.n, r.e);
+    r.userid = userid_text(uid);
+    return r;
+}
+
+// Many signatures by signers in no keyring cost one search of the file for
+// each signer, not one for each signature: a key the file gains after the
+// first search for it is not found.
+TEST_F(KeyIndexTest, ASignerNotFoundIsNotSearchedForAgain) {
+    Bytes b = public_key(2) + trust(0) + user_id("Two") + trust(0);
+    write_file(ring, b);
+    EXPECT_EQ(signer(index, ring, 2).userid, "Two");
+    EXPECT_NE(signer(index, ring, 5).status, 0);
+    write_file(ring, b + public_key(5) + trust(0) + user_id("Five") + trust(0));
+    ASSERT_EQ(by_search(ring, 5).status, 0);
+    EXPECT_NE(signer(index, ring, 5).status, 0);
+    key_index fresh;
+    EXPECT_EQ(signer(fresh, ring, 5).userid, "Five");
 }
 
 }  // namespace
