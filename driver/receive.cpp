@@ -25,6 +25,7 @@
 #include "support/settings.h"
 #include "support/byte_pipe.h"
 #include "support/spool.h"
+#include "support/status_stream.h"
 #include "support/stream_buffer.h"
 #include "support/tempfiles.h"
 
@@ -422,13 +423,43 @@ int read_block(FILE* in, const std::string& input, bool rereadable, read_verdict
     return store_plaintext(run.final_data, run.literal_name, verdict);
 }
 
+// What the reading of one block found, for its line on the status stream.
+struct block_outcome {
+    signature_report signatures;
+    bool keys = false;  // the block held keys, which were listed and offered
+    int status = -1;    // the reading's: 0, or -1 when it failed
+};
+
+// The block's result as its BLOCK_END line words it: a bad signature
+// first, whatever became of the block's output.
+const char* block_result(const block_outcome& block) {
+    if (block.signatures.bad) return "bad";
+    if (block.status < 0) return "failed";
+    if (block.signatures.good) return "good";
+    return block.keys ? "keys" : "unsigned";
+}
+
+// One packet file read as one block, what it found in `block`: 0 on
+// success, -1 with the exit code stored.
+int read_packet_file(const std::string& input, read_verdict& verdict, sigcheck_state& check, block_outcome& block) {
+    FILE* in = stage_stream(fopen(input.c_str(), "rb"));
+    if (!in) {
+        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(input).c_str());
+        set_exitcode(2);
+        note_block(verdict, signature_report{}, false);
+        return -1;
+    }
+    block.status = read_block(in, input, true, verdict, block.signatures, block.keys, check);
+    note_block(verdict, block.signatures, block.keys);
+    return block.status;
+}
+
 // An armored block whose reading was found sound, read again straight into
 // the packet stages through a pipe (`from`: where the block starts; header
-// as the first reading left it): 0 on success, -1 with the exit code stored.
+// as the first reading left it), what it found in `found`: 0 on success, -1
+// with the exit code stored.
 int read_armored_block(const std::string& input, const armor_place& from, const armor_charset_header& header,
-                       read_verdict& verdict, sigcheck_state& check) {
-    signature_report block;
-    bool keys = false;
+                       read_verdict& verdict, sigcheck_state& check, block_outcome& found) {
     armor_place at = from;
     armor_charset_header again = header;
     auto de_armor = [&](const byte_sink& sink) { return de_armor_to(input, sink, input, at, &again); };
@@ -449,7 +480,7 @@ int read_armored_block(const std::string& input, const armor_place& from, const 
     source_stream_state from_spool{spool_source(decoded)};
     FILE* stream = own_charset ? (decoding == 0 ? stage_stream(open_source_stream(from_spool)) : nullptr) : pipe.stream;
     UnwrapRun run(input, check, false);
-    int status = stream && run.read_counted(stream, own_charset) ? read_packets(run, block, keys) : -1;
+    int status = stream && run.read_counted(stream, own_charset) ? read_packets(run, found.signatures, found.keys) : -1;
     run.close_streams();
     if (!own_charset) decoding = finish_byte_pipe(pipe);
     // A file that changed since its first reading may not decode again.
@@ -458,7 +489,8 @@ int read_armored_block(const std::string& input, const armor_place& from, const 
         status = fail_block(run, 1);
     }
     if (status == 0 && !run.stopped) status = store_plaintext(run.final_data, run.literal_name, verdict);
-    note_block(verdict, block, keys);
+    note_block(verdict, found.signatures, found.keys);
+    found.status = status;
     return status;
 }
 
@@ -478,18 +510,8 @@ int check_armored_block(const std::string& input, armor_place& place, armor_char
 }  // namespace
 
 int unwrap_packets(const std::string& input, read_verdict& verdict, sigcheck_state& check) {
-    FILE* in = stage_stream(fopen(input.c_str(), "rb"));
-    if (!in) {
-        msg("\n\aCan't open ciphertext file '%s'\n", shown_name(input).c_str());
-        set_exitcode(2);
-        note_block(verdict, signature_report{}, false);
-        return -1;
-    }
-    signature_report block;
-    bool keys = false;
-    int status = read_block(in, input, true, verdict, block, keys, check);
-    note_block(verdict, block, keys);
-    return status;
+    block_outcome block;
+    return read_packet_file(input, verdict, check, block);
 }
 
 int unwrap_packets(FILE* in, const std::string& input_name, read_verdict& verdict, sigcheck_state& check) {
@@ -505,6 +527,7 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
     Settings& s = settings();
     armor_place place;
     int successes = 0;
+    int blocks = 0;  // the blocks whose packets were read, for their lines on the status stream
     for (;;) {
         set_clearsig_active(false);
         armor_charset_header header;  // the first reading takes a clear-signed block's character set
@@ -529,12 +552,14 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
             set_exitcode(1);
             usage_exit();
         }
+        block_outcome block;
+        if (!rf.dearmor_only) status_line("BLOCK_START", {status_number(++blocks)});
         if (reading_packets) {
             const bool charset_named = !header.charset.empty();
             if (charset_named) check.charset_retry = 1;
             // A first reading that asks for the second one does not count.
             read_verdict first = verdict;
-            if (read_armored_block(input, block_start, header, first, check) >= 0) ++successes;
+            if (read_armored_block(input, block_start, header, first, check, block) >= 0) ++successes;
             if (!charset_named || check.charset_retry != 2) verdict = first;
             if (charset_named && check.charset_retry == 2) {
                 // The signature failed with the named character set: read
@@ -543,9 +568,10 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
                 armor_place again = block_start;
                 read = check_armored_block(input, again, header);
                 end_run_if_ending(read);
+                block = {};
                 if (read != 0)
                     note_block(verdict, signature_report{}, false);  // read, and unproven
-                else if (read_armored_block(input, block_start, header, verdict, check) >= 0)
+                else if (read_armored_block(input, block_start, header, verdict, check, block) >= 0)
                     ++successes;
             }
             check.charset_retry = 0;
@@ -575,10 +601,11 @@ void unwrap_armor(const std::string& input, read_verdict& verdict, sigcheck_stat
             if (rf.dearmor_only) {
                 note_block(verdict, signature_report{}, false);
                 ++successes;
-            } else if (unwrap_packets(saved, verdict, check) >= 0) {
+            } else if (read_packet_file(saved, verdict, check, block) >= 0) {
                 ++successes;
             }
         }
+        if (!rf.dearmor_only) status_line("BLOCK_END", {status_number(blocks), status_word(block_result(block))});
         if (!armor_follows(input, place)) break;
         msg("\nLooking for next packet in '%s'...\n", input.c_str());
     }

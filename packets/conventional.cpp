@@ -10,6 +10,7 @@
 #include "crypto/random.h"
 #include "format/framing.h"
 #include "packets/compress.h"
+#include "packets/read_status.h"
 #include "packets/stage_files.h"
 #include "support/stream_buffer.h"
 #include "support/copies.h"
@@ -18,6 +19,7 @@
 #include "support/secret_buffer.h"
 #include "support/settings.h"
 #include "support/spool.h"
+#include "support/status_stream.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -229,8 +231,9 @@ namespace {
 // phrases in turn (the one that fits is consumed), then under typed ones: a
 // second typed try follows a first wrong one. Each try is judged by the
 // check prefix, read once, so the packet is read once whatever the tries.
-// 0, or the last status of the deciphering (-1 when no packet or no pass
-// phrase).
+// A pass phrase that did not fit is on the status stream once the tries
+// fail. 0, or the last status of the deciphering (-1 when no packet or no
+// pass phrase).
 int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner) {
     int ctb = getc(in);
     if (!is_ctb_of_type(ctb, CTB_CKE)) {
@@ -247,6 +250,7 @@ int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner
     pass_entry* next = given_pass_list();
     const bool none_given = !next;
     int typed_failures = 0;
+    bool none_fitted = false;
     int rc;
     for (;;) {
         pass_entry* used = nullptr;
@@ -273,6 +277,7 @@ int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner
         // The output could not take the plaintext: no other pass phrase
         // helps, and the output's finish tells why.
         if (rc == CFB_WRITE_FAILED) break;
+        none_fitted = none_fitted || rc == CFB_BAD_CHECK_BYTES;
         if (!used) {
             typed_failures++;
             bad_pass_phrase_msg();
@@ -280,6 +285,7 @@ int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner
         if (rc != CFB_BAD_CHECK_BYTES || typed_failures > 1) break;
     }
     explicit_bzero(key_block, sizeof key_block);
+    if (rc != 0 && none_fitted) status_line("BAD_PASSPHRASE");
     return rc;
 }
 
@@ -289,15 +295,18 @@ int idea_decryptfile(FILE* in, const std::string& infile, const byte_sink& out, 
                      bool inflate_inner) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
+    status_line("CONVENTIONAL_ENCRYPTION");
     cke_inflate inner;
     int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
     if (rc == 0 && !settings().quiet) msg(".");
     if (sink_finish(out) != BYTES_OK && rc == 0) rc = -1;
-    if (rc < 0) return rc;
-    if (!settings().quiet) msg("Pass phrase appears good. ");
-    // The inflation done on the way is told as its own stage would tell it.
-    if (report_cke_inflate(inner) < 0) return DECRYPT_INFLATE_FAILED;
-    return 1;
+    if (rc == 0) {
+        if (!settings().quiet) msg("Pass phrase appears good. ");
+        // The inflation done on the way is told as its own stage would tell it.
+        rc = report_cke_inflate(inner) < 0 ? DECRYPT_INFLATE_FAILED : 1;
+    }
+    status_decryption_end(rc > 0);
+    return rc;
 }
 
 }  // namespace zuk

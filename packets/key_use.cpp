@@ -6,6 +6,7 @@
 #include "keyring/key_packets.h"
 #include "keyring/trust_bytes.h"
 #include "packets/pk_encrypt.h"
+#include "packets/read_status.h"
 #include "crypto/mp.h"
 #include "support/buffered_file.h"
 #include "support/console.h"
@@ -84,6 +85,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     buffered_seek(f, key_offset);
     bool revoked = key_is_compromised(f) == 1;
     if (standing) *standing = {.revoked = revoked, .validity = trust & KC_LEGIT_MASK};
+    if (checking && have_id) status_signer_validity(keyid, trust, revoked);
 
     if (revoked) {
         msg("\n");

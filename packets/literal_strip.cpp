@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "format/framing.h"
+#include "packets/read_status.h"
 #include "packets/signature.h"
 #include "support/charset.h"
 #include "support/messages.h"
@@ -121,6 +122,7 @@ Head judge_literal_head(literal_strip& ls, size_t at, bool ended, size_t* used) 
         return refuse(ls, LiteralFault::LOCAL_MODE);
     }
     if (held < fields_end + LITERAL_TIMESTAMP_SIZE) return more(LiteralFault::STAMP_CUT);
+    ls.stamp = get_packet_be32(h + fields_end);
     ls.to_end = length < 0;
     ls.data_left = data_len;
     *used = at + fields_end + LITERAL_TIMESTAMP_SIZE;
@@ -251,6 +253,7 @@ int report_literal_fields(const literal_strip& ls, const std::string& source_nam
         unsupported_format_msg();
         return LITERAL_STRIP_FAILED;
     }
+    status_literal_data(ls.mode, ls.stamp, ls.name);
     return 0;
 }
 

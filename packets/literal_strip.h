@@ -54,6 +54,7 @@ struct literal_strip {
     bool mode_read = false;
     size_t name_field = 0;   // the name field's length, once read whole
     std::string name;        // the stored file name ("" for none)
+    uint32_t stamp = 0;      // the packet's date, once read
     char local_type[5] = {}; // mode 'l': the type named after the name
     int status = BYTES_OK;   // the first refusal of out, passed on to the writer
     std::string head;        // secret: the first bytes, held until judged; wiped
@@ -91,7 +92,8 @@ void trace_strip_literal(const std::string& source_name, const std::string& sink
 
 // Tells what the literal packet's fields were found to be once the data is
 // through, in the literal stage's words: in verbose mode the mode and the
-// stored name, then the fault that refuses the packet. source_name is what
+// stored name, then the fault that refuses the packet; sound fields go on
+// the status stream. source_name is what
 // the messages call the data read. 0, or LITERAL_STRIP_FAILED after the
 // message.
 int report_literal_fields(const literal_strip& ls, const std::string& source_name);

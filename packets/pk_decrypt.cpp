@@ -15,6 +15,7 @@
 #include "packets/conventional.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
+#include "packets/read_status.h"
 #include "packets/session_record.h"
 #include "support/stream_buffer.h"
 #include "support/exit.h"
@@ -22,6 +23,7 @@
 #include "support/messages.h"
 #include "support/scope_guard.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 #include "support/tempfiles.h"
 
 namespace zuk {
@@ -69,9 +71,13 @@ bool unlock_recipient_key(const uint8_t* keyid, rsa_secret_key& key, SessionKeyS
     if (status == 0) {
         search.found = true;
         search.key_precision = unit_precision();
+        status_named_key("SECRET_KEY_USED", keyid, key.pub.n, key.pub.e, uid);
         return true;
     }
-    if (status == KR_BAD_PASSPHRASE) search.locked = true;
+    if (status == KR_BAD_PASSPHRASE) {
+        search.locked = true;
+        status_line("BAD_PASSPHRASE", {status_key_id(keyid)});
+    }
     mpr_set_precision(MAX_UNITS);
     return false;
 }
@@ -113,6 +119,7 @@ int read_session_key_fields(FILE* in, const std::string& infile, rsa_secret_key&
         return -1;
     }
     search.seen.insert(search.seen.end(), keyid, keyid + KEYFRAGSIZE);
+    status_line("ENCRYPTED_TO", {status_key_id(keyid)});
     int algorithm = getc(in);
     if (algorithm == EOF || check_field_value(static_cast<uint8_t>(algorithm), 1) != 0) return -1;
 
@@ -214,6 +221,7 @@ int decrypt_body(FILE* in, const std::string& infile, const byte_sink& out, rsa_
     if (!search.found && search.locked) return -1;
     if (!search.found || settings().verbose) list_recipients(search.seen, !search.found);
     if (!search.found) {
+        status_line("NO_SECRET_KEY");
         msg("\n\aYou do not have the secret key needed to decrypt this file.\n");
         return -1;
     }
@@ -232,6 +240,7 @@ int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
     int status = decrypt_body(in, infile, out, key, record, inflate_inner);
     explicit_bzero(record, sizeof record);
+    status_decryption_end(status >= 0);
     return status;
 }
 

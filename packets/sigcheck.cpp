@@ -17,6 +17,7 @@
 #include "packets/literal_strip.h"
 #include "packets/pk_encrypt.h"
 #include "packets/pk_messages.h"
+#include "packets/read_status.h"
 #include "packets/sig_digest.h"
 #include "packets/sig_packet.h"
 #include "packets/signature.h"
@@ -29,12 +30,14 @@
 #include "support/settings.h"
 #include "support/tempfiles.h"
 #include "support/shown_text.h"
+#include "support/status_stream.h"
 
 namespace zuk {
 
 namespace {
 
 void badly_formed(const std::string& infile) {
+    status_signature_unchecked("SIG_UNREADABLE", SIG_REASON_MALFORMED);
     msg("\n\aError: Badly-formed or corrupted signature certificate.\n");
     msg("File \"%s\" does not have a properly-formed signature.\n", shown_name(infile).c_str());
 }
@@ -94,8 +97,9 @@ int read_head_byte(FILE* f, signed_data& sd) {
 }
 
 // Reads the literal packet header at f's position (its type byte c already
-// read), keeping its bytes for the stripper. 0, or -1 after a message.
-int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* literal_name) {
+// read), keeping its bytes for the stripper; its fields go on the status
+// stream unless this is a second reading. 0, or -1 after a message.
+int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* literal_name, bool second_reading) {
     sd.head.assign(1, char(c));
     uint8_t field[4];
     size_t field_size = size_t(packet_length_size(c));
@@ -124,6 +128,7 @@ int read_literal_header(FILE* f, uint8_t c, signed_data& sd, std::string* litera
     header_whole = header_whole && got == static_cast<size_t>(name_len) && read_head(f, sd, stamp, 4) == 4;
     sd.literal = true;
     sd.mode = static_cast<char>(mode);
+    if (header_whole && !second_reading) status_literal_data(sd.mode, get_packet_be32(stamp), name);
     // A header cut short; data cut short shows once it has passed.
     sd.truncated = !header_whole;
     return 0;
@@ -238,6 +243,50 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
     return 0;
 }
 
+// What keeps an opened signature block from being compared with the digest.
+enum class OpenedFault { NONE, DIGEST_ALGORITHM, OBSOLETE, KEY_TOO_LARGE, UNUSABLE_KEY, CORRUPTED };
+
+// got: rsa_open_signature's result into recovered; want: the digest's size.
+OpenedFault opened_fault(int got, int want, const uint8_t* recovered, const sig_packet& sp) {
+    if (got == RSA_UNKNOWN_DIGEST_INFO || (got >= 0 && got != want)) return OpenedFault::DIGEST_ALGORITHM;
+    if (got == RSA_MALFORMED_BLOCK) return OpenedFault::OBSOLETE;
+    if (got == RSA_KEY_TOO_LARGE) return OpenedFault::KEY_TOO_LARGE;
+    if (got == RSA_UNUSABLE_KEY) return OpenedFault::UNUSABLE_KEY;
+    if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1]) return OpenedFault::CORRUPTED;
+    return OpenedFault::NONE;
+}
+
+// Tells why the signature cannot be checked, in words and on the status
+// stream -> true when nothing keeps it from being checked.
+bool tell_unchecked(OpenedFault fault, const sig_packet& sp, const uint8_t* signer, const rsa_public_key& key) {
+    switch (fault) {
+    case OpenedFault::NONE: return true;
+    case OpenedFault::DIGEST_ALGORITHM:
+        status_signature_unchecked("SIG_UNSUPPORTED", SIG_REASON_DIGEST);
+        msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
+            "ZUK.\nCan't check signature integrity.\n");
+        break;
+    case OpenedFault::OBSOLETE:
+        status_signature_unchecked("SIG_UNREADABLE", SIG_REASON_OBSOLETE);
+        msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
+        break;
+    case OpenedFault::KEY_TOO_LARGE:
+        status_signature_unchecked("SIG_UNSUPPORTED", SIG_REASON_KEY_TOO_LARGE);
+        msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
+        break;
+    case OpenedFault::UNUSABLE_KEY:
+        status_signature_unchecked("SIG_UNSUPPORTED", SIG_REASON_UNUSABLE_KEY);
+        unusable_key_msg(sp.keyid, userid_text(signer), rsa_key_flaw(key.n, key.e));
+        msg("Can't check signature integrity.\n");
+        break;
+    case OpenedFault::CORRUPTED:
+        status_signature_unchecked("SIG_UNREADABLE", SIG_REASON_CORRUPTED);
+        msg("%s", RSA_BLOCK_CORRUPTED_MSG);
+        break;
+    }
+    return false;
+}
+
 // Opens the signature with the signer's key, compares it with the digest of
 // the data and tells the result. -1 when the check is to be made again
 // under the other character set (nothing told), TEMP_CANNOT_CREATE, else 0.
@@ -249,24 +298,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
     int got = rsa_open_signature(recovered, sizeof recovered, sig, key);
     if (!settings().quiet) msg_raw(".");
     int want = signed_with_sha1(sp) ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE;
-    bool checkable = false;
-    if (got == RSA_UNKNOWN_DIGEST_INFO || (got >= 0 && got != want))
-        msg("\a\nUnrecognized message digest algorithm.\nThis may require a newer version of "
-            "ZUK.\nCan't check signature integrity.\n");
-    else if (got == RSA_MALFORMED_BLOCK)
-        msg("\a\nMalformed or obsolete signature.  Can't check signature integrity.\n");
-    else if (got == RSA_KEY_TOO_LARGE)
-        msg("\a\nSigning key is too large.  Can't check signature integrity.\n");
-    else if (got == RSA_UNUSABLE_KEY) {
-        unusable_key_msg(sp.keyid, userid_text(signer), rsa_key_flaw(key.n, key.e));
-        msg("Can't check signature integrity.\n");
-    }
-    else if (got < 0 || recovered[0] != sp.check[0] || recovered[1] != sp.check[1])
-        msg("%s", RSA_BLOCK_CORRUPTED_MSG);
-    else
-        checkable = true;
-
-    if (checkable) {
+    if (tell_unchecked(opened_fault(got, want, recovered, sp), sp, signer, key)) {
         bool match = !sd.truncated && std::memcmp(sd.digest, recovered, static_cast<size_t>(want)) == 0;
         if (!match && sp.sig_class == SIG_TEXT && sd.separate && looks_like_text(sd.text_name))
             if (int retried = canonical_retry(sd.text_name, sp, recovered, want, match); retried != 0) {
@@ -277,6 +309,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
         seen.good = match;
         if (match) {
             report.good = true;
+            status_named_key("SIG_GOOD", sp.keyid, key.n, key.e, signer);
             msg("\nGood signature from user \"%s\".\n", who.c_str());
         } else {
             if (state.charset_retry == 1) {
@@ -285,6 +318,7 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
                 return -1;
             }
             report.bad = true;
+            status_named_key("SIG_BAD", sp.keyid, key.n, key.e, signer);
             msg_raw("\a\n");
             msg("WARNING: Bad signature, doesn't match file contents!");
             msg_raw("\a\n");
@@ -309,7 +343,10 @@ int judge_signature(const signed_data& sd, const sig_packet& sp, const mp_unit* 
 int report_sig_fault(const sig_packet& sp, const std::string& infile) {
     SigPacketFault fault = document_sig_fault(sp);
     if (fault == SigPacketFault::MALFORMED) badly_formed(infile);
-    if (fault == SigPacketFault::UNSUPPORTED) unsupported_format_msg();
+    if (fault == SigPacketFault::UNSUPPORTED) {
+        status_signature_unchecked("SIG_UNSUPPORTED", SIG_REASON_FORMAT);
+        unsupported_format_msg();
+    }
     return fault == SigPacketFault::NONE ? 0 : -1;
 }
 
@@ -362,6 +399,7 @@ int settle_signature(const signed_data& sd, const sig_packet& sp, signer_key& si
     checked_signature& seen = report.checks.emplace_back();
     std::memcpy(seen.keyid, sp.keyid, KEYFRAGSIZE);
     if (!signer.found) {
+        status_line("SIG_NO_KEY", {status_key_id(sp.keyid)});
         msg("\nWARNING: Can't find the right public key-- can't check signature integrity.\n");
         return 0;
     }
@@ -398,7 +436,7 @@ int locate_signed_data(FILE* in, const std::string& infile, const std::string& o
     }
     int type = packet_type(static_cast<uint8_t>(c));
     if (type == CTB_LITERAL_DATA || type == CTB_LITERAL_DATA_ALT)
-        return read_literal_header(in, static_cast<uint8_t>(c), sd, literal_name);
+        return read_literal_header(in, static_cast<uint8_t>(c), sd, literal_name, state.charset_retry == 2);
     ungetc(c, in);  // other packets: everything to the end, as binary
     return 0;
 }
@@ -412,6 +450,8 @@ int check_signature_body(FILE* in, const std::string& infile, literal_strip& ls,
         return -1;
     }
     if (report_sig_fault(sp, infile) != 0) return -1;
+    // A second reading under the other character set tells only its result.
+    if (state.charset_retry != 2) status_signature_seen(sp);
     signer_key signer;
     if (look_up_signer(sp, infile, signer) != 0) return -1;
     if (locate_signed_data(in, infile, outfile, literal_name, sd, report, state) != 0) return -1;
@@ -457,7 +497,8 @@ int check_signaturefile(literal_strip& ls, const std::string& infile, const std:
     mpr_set_precision(MAX_UNITS);
     if (settings().verbose)
         msg_raw("check_signaturefile: infile = '%s', outfile = '%s'\n", infile.c_str(), outfile.c_str());
-    report_literal_fields(ls, infile);  // a taken packet's fields are sound: only the trace
+    status_signature_seen(ls.sig);
+    report_literal_fields(ls, infile);  // a taken packet's fields are sound: only the trace and its line
     signature_report found;
     sigcheck_state outside_a_run;
     signed_data sd;
