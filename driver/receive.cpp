@@ -216,10 +216,8 @@ StageEnd signature_stage(UnwrapRun& run, literal_strip& ls, signature_report& bl
     }
     announce_signature(run);
     signature_report found;
-    // Named as the user's file: a text apart from the signature is looked
-    // for beside it, and a detached signature written beside it.
     int status = watch_stage(run.done, run.total, [&] {
-        return check_signaturefile(run.current, run.input, ls, rf.input_name, rf.detached_signature,
+        return check_signaturefile(run.current, run.input, ls, run.output_label, rf.detached_signature,
                                    &run.literal_name, &found, &run.check);
     });
     add_to_block(block, found);

@@ -61,14 +61,15 @@ struct signed_data {
     }
 };
 
-// The separate text file: the second file argument, the output name without
-// its extension, or a name the user types. "" when there is none.
-std::string find_signed_text(const std::string& outfile, const sigcheck_state& state) {
+// The separate text file: the second file argument, the received file's
+// name without its extension, or a name the user types. "" when there is
+// none.
+std::string find_signed_text(const std::string& infile, const sigcheck_state& state) {
     const std::string& text_file_arg = state.signed_text_file;
     std::string name;
     if (!text_file_arg.empty() && path_exists(text_file_arg)) {
         name = text_file_arg;
-    } else if (std::string base = shown_name(outfile); name_has_ext(base)) {
+    } else if (std::string base = shown_name(infile); name_has_ext(base)) {
         // Beside the signature under its own name: a working file's name
         // holds only the first characters of it.
         strip_ext(base);
@@ -415,8 +416,7 @@ void incomplete_data_msg() {
 
 // Locates the data that follows the signature packet in `in` (or the
 // separate text file when nothing follows). 0, or -1 after a message.
-int locate_signed_data(FILE* in, const std::string& infile, const std::string& outfile,
-                       std::string* literal_name, signed_data& sd, signature_report& report,
+int locate_signed_data(FILE* in, const std::string& infile, std::string* literal_name, signed_data& sd, signature_report& report,
                        sigcheck_state& state) {
     sd.f = in;
     int c = getc(in);
@@ -425,7 +425,7 @@ int locate_signed_data(FILE* in, const std::string& infile, const std::string& o
         report.separate = true;
         sd.f = nullptr;
         msg("\nFile '%s' has signature, but with no text.", shown_name(infile).c_str());
-        sd.text_name = find_signed_text(outfile, state);
+        sd.text_name = find_signed_text(infile, state);
         if (sd.text_name.empty()) return -1;
         sd.f = fopen(sd.text_name.c_str(), "rb");
         if (!sd.f) {
@@ -454,7 +454,7 @@ int check_signature_body(FILE* in, const std::string& infile, literal_strip& ls,
     if (state.charset_retry != 2) status_signature_seen(sp);
     signer_key signer;
     if (look_up_signer(sp, infile, signer) != 0) return -1;
-    if (locate_signed_data(in, infile, outfile, literal_name, sd, report, state) != 0) return -1;
+    if (locate_signed_data(in, infile, literal_name, sd, report, state) != 0) return -1;
     if (sd.separate)
         digest_signed(sd.f, 0, -1, sp, sd.digest);
     else if (write_signed_data(sd, sp, ls) != 0)

@@ -125,9 +125,10 @@ struct sigcheck_state {
 // and writes the data that follows it on through ls, set up by the caller:
 // a literal packet through the stripper to ls.out, other packets unchanged
 // to ls.other (nothing for a detached signature); the one written to is
-// finished, and outfile names it in the trace. With `detached`, the
-// signature packet is also written to `outfile` with its extension replaced
-// by ".sig". literal_name (may be null) receives the literal packet's file
+// finished, and outfile (the output's name) names it in the trace. With
+// `detached`, the signature packet is also written to `outfile` with its
+// extension replaced by ".sig". A signature with no data after it covers a
+// text apart, looked for beside infile. literal_name (may be null) receives the literal packet's file
 // name ("" when there is none); report (may be null) receives the result of
 // the check; state (may be null: no retry, no text file argument) is the
 // receiving loop's. Returns 0 when plain data or none was written, 1 when
