@@ -59,6 +59,18 @@ void signed_by_uncertified_key(const Workspace& ws) {
     ws.write("note.zuk", signed_note);
 }
 
+// data.sig, with data.bin beside it, changed at one byte (its version at
+// 3, its signature's number from 24 on).
+std::function<void(const Workspace&)> changed_detached_signature(size_t at, char value) {
+    return [at, value](const Workspace& ws) {
+        keyrings(ws);
+        ws.add_fixture("data.bin");
+        std::string sig = fixture("data.sig");
+        sig[at] = value;
+        ws.write("data.sig", sig);
+    };
+}
+
 struct StatusRun {
     RunResult result;
     std::string stream;  // what the descriptor received
@@ -171,6 +183,11 @@ const std::vector<Case>& cases() {
          {"SIG_SEEN " + ALICE + " 0 1 1710082980", "SIG_GOOD " + ALICE_NAMED, "SIGNER_VALIDITY " + ALICE + " complete",
           "RUN_END 0"},
          {"Text is assumed to be in file 'data.bin'.", "Good signature from user \"Alice Example"}},
+        {"signature_unreadable", changed_detached_signature(100, 0x55), {"data.sig", "data.bin", "+batchmode"}, "", 1,
+         {"SIG_SEEN " + ALICE + " 0 1 1710082980", "SIG_UNREADABLE obsolete_block", "RUN_END 1"},
+         {"Malformed or obsolete signature.  Can't check signature integrity."}},
+        {"signature_unsupported", changed_detached_signature(3, 9), {"data.sig", "data.bin", "+batchmode"}, "", 30,
+         {"SIG_UNSUPPORTED format", "RUN_END 30"}, {"Unsupported packet format"}},
         // The second block's output name is taken by the first: refused in
         // batch mode, and still the block's signature is what its end says.
         {"blocks_good_and_bad", good_and_bad_blocks, {"two.asc", "+batchmode"}, "", 1,
