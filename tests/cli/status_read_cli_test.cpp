@@ -188,6 +188,12 @@ const std::vector<Case>& cases() {
          {"Malformed or obsolete signature.  Can't check signature integrity."}},
         {"signature_unsupported", changed_detached_signature(3, 9), {"data.sig", "data.bin", "+batchmode"}, "", 30,
          {"SIG_UNSUPPORTED format", "RUN_END 30"}, {"Unsupported packet format"}},
+        // In batch mode a key file is listed and not added. (The row of a
+        // key file added, answered yes on a terminal, comes with the lines
+        // of the key commands.)
+        {"key_file_in_batchmode", [](const Workspace& ws) { keyrings(ws); ws.add_fixture("alice.asc"); },
+         {"alice.asc", "+batchmode"}, "", 1, {"BLOCK_START 1", "BLOCK_END 1 keys", "RUN_END 1"},
+         {"File contains key(s).  Contents follow...", "1 matching key found."}},
         // The second block's output name is taken by the first: refused in
         // batch mode, and still the block's signature is what its end says.
         {"blocks_good_and_bad", good_and_bad_blocks, {"two.asc", "+batchmode"}, "", 1,
@@ -243,7 +249,8 @@ TEST_P(StatusReadCli, StreamSaysWhatTheMessagesSay) {
     for (const std::string& part : c.messages) EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
 }
 
-// German for messages every row says, so that a translated run reads differently.
+// German for messages every row says (each starts "Datei "), so that a
+// translated run reads differently.
 const char* const GERMAN = R"("\nFile has signature.  Public key is required to check signature.\n"
 de: "\nDatei ist unterschrieben.  Zum Pruefen braucht es den oeffentlichen Schluessel.\n"
 
@@ -255,6 +262,9 @@ de: "\nDatei ist verschluesselt. "
 
 "\nFile is conventionally encrypted.  "
 de: "\nDatei ist mit Kennwort verschluesselt. "
+
+"\nFile contains key(s).  Contents follow..."
+de: "\nDatei mit Schluesseln:"
 )";
 
 // The stream of the case's run with more arguments, in a workspace of its
@@ -292,7 +302,7 @@ TEST_P(StatusReadCli, StreamIsTheSameWhateverTheMessages) {
     EXPECT_NE(verbose.result.out + verbose.result.err, plain.result.out + plain.result.err);
     const StatusRun german = variant(c, {"+language=de"}, true);
     EXPECT_EQ(german.stream, plain.stream) << german.result.err;
-    EXPECT_NE((german.result.out + german.result.err).find("Datei ist"), std::string::npos) << german.result.err;
+    EXPECT_NE((german.result.out + german.result.err).find("Datei "), std::string::npos) << german.result.err;
     const StatusRun toggled = variant(c, {}, false, true);
     EXPECT_EQ(batch_independent(toggled.stream), batch_independent(plain.stream)) << toggled.result.err;
 }
