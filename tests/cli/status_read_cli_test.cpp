@@ -59,6 +59,17 @@ void signed_by_uncertified_key(const Workspace& ws) {
     ws.write("note.zuk", signed_note);
 }
 
+// signed-text-sha1.zuk, signed by Bob, whose key its owner has revoked since.
+void signed_by_revoked_key(const Workspace& ws) {
+    keyrings(ws);
+    ws.add_fixture("signed-text-sha1.zuk");
+    RunOptions o;
+    o.env["ZUKPASS"] = "bob pass";
+    auto r = ws.run_pty({"-kd", "bob"}, {{"for \"Bob Example <bob@example.org>\" (y/N)? ", "y\r"},
+                                         {"Key compromise certificate created.", ""}}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.screen;
+}
+
 // data.sig, with data.bin beside it, changed at one byte (its version at
 // 3, its signature's number from 24 on).
 std::function<void(const Workspace&)> changed_detached_signature(size_t at, char value) {
@@ -128,6 +139,10 @@ const std::vector<Case>& cases() {
           "SIG_GOOD " + DAVE_NAMED, "SIGNER_VALIDITY " + DAVE + " unknown",
           "RUN_END 0"},
          {"Good signature from user \"Dave Elsewhere", "not certified with a trusted"}},
+        {"signed_by_revoked_key", signed_by_revoked_key, {"signed-text-sha1.zuk", "+batchmode"}, "", 0,
+         {"SIG_SEEN " + BOB + " 1 2 1710082860", "LITERAL_DATA t 0 plain.txt", "SIG_GOOD " + BOB_NAMED,
+          "SIGNER_VALIDITY " + BOB + " complete", "SIGNER_REVOKED " + BOB, "RUN_END 0"},
+         {"Good signature from user \"Bob Example <bob@example.org>\".", "This key has been revoked by its owner"}},
         {"signer_not_in_keyring",
          [](const Workspace& ws) { ws.add_fixture("bob.zuk", "pubring.zuk"); ws.add_fixture("signed-md5.zuk"); },
          {"signed-md5.zuk", "+batchmode"}, "", 1,
