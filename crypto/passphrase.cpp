@@ -92,18 +92,20 @@ int get_pass_phrase_key(uint8_t key[PASSKEYSIZE], int mode) {
     // An input that ends where an entry should be (no one at the keyboard)
     // gives no pass phrase at all, not an empty one.
     bool ended = false;
-    auto entry = [&](char* buffer, bool echo) {
+    // The status stream hears that a pass phrase was typed, never what.
+    auto entry = [&](const char* question, char* buffer, bool echo) {
         bool at_end = false;
-        ended = get_line(buffer, MAXPASSLEN, echo, &at_end) == 0 && at_end;
+        ended = get_line(question, buffer, MAXPASSLEN, echo, &at_end) == 0 && at_end;
+        status_answer(question, nullptr);
         return !ended;
     };
     for (;;) {
         msg("\nEnter pass phrase: ");
         std::fflush(msg_stream());
-        if (!entry(first, mode == 0) || mode != 2) break;
+        if (!entry("pass_phrase", first, mode == 0) || mode != 2) break;
         msg("\nEnter same pass phrase again: ");
         std::fflush(msg_stream());
-        if (!entry(second, false) || std::strcmp(first, second) == 0) break;
+        if (!entry("pass_phrase_again", second, false) || std::strcmp(first, second) == 0) break;
         msg("\n\aError: Pass phrases were different.  Try again.");
         explicit_bzero(second, sizeof second);
     }

@@ -259,6 +259,7 @@ void trueRandGather(unsigned bits) {
     std::fprintf(out, translate("\nWe need to generate %u random bits.  This is done by measuring the\n"
                                    "time intervals between your keystrokes.  Please enter some random text\n"
                                    "on your keyboard until you hear the beep:\n"), n - trueRandBits_);
+    status_question("keystrokes");
     while (trueRandBits_ < n) {
         std::fprintf(out, "\r%4d ", int(n - trueRandBits_));
         std::fflush(out);
@@ -271,6 +272,7 @@ void trueRandGather(unsigned bits) {
         int credit = keystrokeCredit(key);
         std::fputc(credit > 0 ? '.' : '?', out);
     }
+    status_answer("keystrokes", nullptr);
     std::fputs("\r   0 *", out);
     std::fputs(translate("\a -Enough, thank you.\n"), out);
     std::fflush(out);

@@ -116,7 +116,7 @@ bool settle_userid(char command, bool signatures, std::string& userid) {
     msg("%s", translate(reason));
     if (settings().BATCHMODE && command != 'd' && command != 'e') return false;
     msg("%s", translate(prompt));
-    userid = get_line_text(static_cast<int>(MAX_NAME));
+    userid = get_line_text("user_id", static_cast<int>(MAX_NAME));
     return true;
 }
 

@@ -46,7 +46,7 @@ int received_keys(const std::string& current, uint8_t ctb) {
     if ((rf.filter_mode && !rf.preserve_name) || s.BATCHMODE) return 0;
     const std::string& keyring = ctb == CTB_SECRET_KEY_BYTE ? s.SECRING : s.PUBRING;
     msg("\nDo you want to add this keyfile to keyring '%s' (y/N)? ", keyring.c_str());
-    if (!get_yes_no('n')) return 0;
+    if (!get_yes_no("add_key_file", 'n')) return 0;
     int added = add_keys_from_file(current, keyring);
     if (added >= 0) return 0;
     end_run_if_ending(added);

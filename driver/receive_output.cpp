@@ -127,7 +127,7 @@ int show(const std::string& data, const std::string& literal_name, read_verdict&
     const bool eyes_only = literal_name == EYES_ONLY;
     if (eyes_only) {
         msg("\n\nThis message is marked \"For your eyes only\".  Display now (Y/n)? ");
-        if (s.BATCHMODE || rf.filter_mode || !get_yes_no('y')) {
+        if (s.BATCHMODE || rf.filter_mode || !get_yes_no("display_eyes_only", 'y')) {
             msg("\n");
             rmtemp(data);
             return 0;
@@ -144,11 +144,11 @@ int show(const std::string& data, const std::string& literal_name, read_verdict&
     }
     if (!s.quiet && !s.BATCHMODE) {
         msg("Save this file permanently (y/N)? ");
-        if (get_yes_no('n')) {
+        if (get_yes_no("save_file", 'n')) {
             std::string stored = stored_name(literal_name);
             msg("Enter filename to save file as: ");
             if (!stored.empty()) msg("[%s]: ", stored.c_str());
-            std::string name = get_line_text(255);
+            std::string name = get_line_text("output_name", 255);
             if (name.empty()) name = stored;
             if (!name.empty()) {
                 std::string working = own_copy(data);

@@ -48,7 +48,7 @@ void prepare(const std::string& path, std::string& literal_name) {
     if (!s.BATCHMODE && !rf.filter_mode && is_ctb_known(first)) {
         msg("\n\aInput file '%s' looks like it may have been created by ZUK. ", rf.input_name.c_str());
         msg("\nIs it safe to assume that it was created by ZUK (y/N)? ");
-        st.already_packed = get_yes_no('n') != 0;
+        st.already_packed = get_yes_no("treat_as_packed", 'n') != 0;
     } else if (s.FORCE && s.MAKERANDOM == 0 && is_ctb_known(first)) {
         st.already_packed = true;
     }
@@ -254,7 +254,7 @@ void ask_recipients() {
     if (st.recipients.empty() || st.recipients[0].empty()) {
         msg("\nA user ID is required to select the recipient's public key. ");
         msg("\nEnter the recipient's user ID: ");
-        st.recipients = {get_line_text(255), ""};
+        st.recipients = {get_line_text("recipient", 255), ""};
     }
 }
 

@@ -234,7 +234,7 @@ int match_existing_key(Addition& a, size_t file_block, const ScannedBlock& place
         "This is highly suspicious.  This key will not be added to ring.\n"
         "Acknowledge by pressing return: ",
         key_id_text(b.keyid), a.keyring.c_str());
-    get_yes_no('n');
+    get_yes_no("acknowledge_different_key", 'n');
     return 0;
 }
 
@@ -247,7 +247,7 @@ bool accept_new_key(BufferedFile& kf, long key_pos, const std::string& keyring) 
         add = describe_key(kf, key_pos, DESCRIBE_TRUST | DESCRIBE_CERTS) == 0;
         if (add) {
             msg("\nDo you want to add this key to keyring '%s' (y/N)? ", keyring.c_str());
-            add = get_yes_no('n');
+            add = get_yes_no("add_key", 'n');
         }
     } else {
         add = describe_key(kf, key_pos, DESCRIBE_ONE_LINE) == 0;

@@ -193,7 +193,7 @@ int merge_key(const MergeSource& src, size_t file_block, const MergeTarget& ring
             msg("\n");
             describe_key(*ring.file, ring_key.pos, DESCRIBE_UPDATED_ONLY);
         } else {
-            yes = get_yes_no('n');
+            yes = get_yes_no("add_new_user_id", 'n');
         }
         if (!yes) continue;
         ++counts.userids;

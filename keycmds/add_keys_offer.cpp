@@ -49,14 +49,14 @@ int offer_certification(const uint8_t* keyid, const std::string& keyring, bool& 
         msg("\nOne or more of the new keys are not fully certified.\n"
             "Do you want to certify any of these keys yourself (y/N)? ");
         first_offer = false;
-        if (!get_yes_no('n')) return 1;
+        if (!get_yes_no("certify_new_keys", 'n')) return 1;
     }
     BufferedFileHandle f = open_buffered_reader(keyring, false);
     if (!f) return -1;
     describe_key(*f, key.pos, DESCRIBE_TRUST | DESCRIBE_CERTS | DESCRIBE_FINGERPRINT);
     f.reset();
     msg("\nDo you want to certify this key yourself (y/N)? ");
-    if (!get_yes_no('n')) return 0;
+    if (!get_yes_no("certify_this_key", 'n')) return 0;
     std::string select = std::string("0x") + key_id_text(keyid);
     if (sign_key(select, settings().MYNAME, keyring) == 0) maint_update(keyring, nullptr);
     return 0;

@@ -40,7 +40,7 @@ bool revoke_if_asked(const std::string& ring, const uint8_t* uid, const uint8_t*
         "by issuing a secret key compromise certificate\n"
         "for \"%s\" (y/N)? ",
         userid_text(uid).c_str());
-    if (!get_yes_no('n')) return false;
+    if (!get_yes_no("revoke_key", 'n')) return false;
     // The certificate rewrites the whole keyring: only one that reads to
     // its end is rewritten.
     if (!keyring_is_readable(ring)) {
@@ -76,7 +76,7 @@ int toggle_disabled(const std::string& ring, long key_pos, const uint8_t* keyid)
         msg("\nDisable this key (y/N)? ");
     else
         msg("\nKey is already disabled.\nDo you want to enable this key again (y/N)? ");
-    if (!get_yes_no('n')) return -1;
+    if (!get_yes_no(disabled ? "disable_key" : "enable_key", 'n')) return -1;
     int status = update_key_trust(ring, keyid, KC_DISABLED, disabled ? KC_DISABLED : 0);
     if (status == KEY_TRUST_NOT_PUBLIC) not_public_msg(ring);
     return status == 0 ? 0 : run_end_or(status, -1);

@@ -157,21 +157,21 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
     bool introducer = false;
     if (has_trust && (trust & 0x87) != 0x87) {
         msg("\nUse this key as an ultimately-trusted introducer (y/N)? ");
-        introducer = get_yes_no('n');
+        introducer = get_yes_no("ultimate_trust", 'n');
     }
 
     msg("\nCurrent user ID: %s", shown_userid(uid).c_str());
     msg("\nDo you want to add a new user ID (y/N)? ");
-    bool add_userid = get_yes_no('n');
+    bool add_userid = get_yes_no("add_user_id", 'n');
     uint8_t new_uid[256] = {};
     long insert_at = -1;
     if (add_userid) {
         msg("\nEnter the new user ID: ");
-        std::string text = get_line_text(255);
+        std::string text = get_line_text("new_user_id", 255);
         if (text.empty()) return -1;
         set_userid(new_uid, text);
         msg("\nMake this user ID the primary user ID for this key (y/N)? ");
-        bool primary = get_yes_no('n');
+        bool primary = get_yes_no("primary_user_id", 'n');
         insert_at = userid_insertion_point(*f, keyring, key_pos, select, primary);
         if (insert_at < 0) return -1;
         // Checked before the secret keyring changes, so that both keyrings
@@ -182,7 +182,7 @@ int edit_own_key(BufferedFileHandle& f, std::string& keyring, const std::string&
         }
     }
     msg("\nDo you want to change your pass phrase (y/N)? ");
-    bool change_pass = get_yes_no('n');
+    bool change_pass = get_yes_no("change_pass_phrase", 'n');
     bool new_protected = false;
     if (change_pass) {
         // A pass phrase that could not be read leaves the key as it was,

@@ -121,7 +121,7 @@ std::string key_file_name(const std::string& given) {
         msg("Extract the above key into which file?");
         msg(" ");
         if (settings().BATCHMODE) return "";
-        key_file = get_line_text(252);
+        key_file = get_line_text("output_name", 252);
         if (key_file.empty()) return "";
     }
     add_ext_if_none(key_file, ".zuk");
@@ -144,7 +144,7 @@ int settle_existing_key_file(const std::string& key_file, Extraction& x) {
         if (readable != 0) unreadable_key_file_msg(key_file);
         if (!settings().FORCE) {
             msg("\n\aOutput file '%s' already exists.  Overwrite (y/N)? ", key_file.c_str());
-            if (!get_yes_no('n')) return -1;
+            if (!get_yes_no("overwrite", 'n')) return -1;
         }
     }
     return 0;

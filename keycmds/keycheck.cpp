@@ -385,7 +385,7 @@ int finish_check(KeyCheck& c, int result) {
         if (c.change) c.change->release();
         msg("Remove bad signatures (Y/n)? ");
         fflush(msg_stream());
-        if (!get_yes_no('y')) return 0;
+        if (!get_yes_no("remove_bad_signatures", 'y')) return 0;
     }
     if (c.change)
         if (int committed = c.change->commit_unchanged(); committed != 0) return committed;

@@ -109,7 +109,7 @@ long ask_key_bits(const std::string& size_text) {
             "    2)   768 bits- High commercial grade, medium speed, good security\n"
             "    3)  1024 bits- \"Military\" grade, slow, highest security\n"
             "Choose 1, 2, or 3, or enter desired number of bits: ");
-        size = get_line_text(5);
+        size = get_line_text("key_size", 5);
     }
     long bits = leading_number(size);
     if (bits == 0) return 0;
@@ -157,7 +157,7 @@ std::string ask_userid(const std::string& preset_userid) {
             "<angle brackets>, if you have an E-mail address.\n");
         msg("For example:  John Q. Smith <jqsmith@example.com>\n");
         msg("Enter a user ID for your public key: \n");
-        userid = get_line_text(255);
+        userid = get_line_text("new_user_id", 255);
     }
     return userid;
 }
@@ -226,7 +226,7 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
         show_register(" modulus n = ", n);
         show_register("exponent e = ", e);
         msg("Display secret components (y/N)?");
-        if (get_yes_no('n')) {
+        if (get_yes_no("show_secret_components", 'n')) {
             show_register("exponent d = ", d);
             show_register("   prime p = ", p);
             show_register("   prime q = ", q);

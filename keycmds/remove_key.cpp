@@ -134,15 +134,15 @@ int choose_removal(const RingTable& t, const RingBlock& b, size_t& from, size_t&
     if (uids.size() <= 1) {
         if (settings().FORCE) return 0;
         msg("\nAre you sure you want this key removed (y/N)? ");
-        return get_yes_no('n') ? 0 : -1;
+        return get_yes_no("remove_key", 'n') ? 0 : -1;
     }
     msg("\nKey has more than one user ID.\nDo you want to remove the whole key (y/N)? ");
-    if (get_yes_no('n')) return 0;
+    if (get_yes_no("remove_whole_key", 'n')) return 0;
     whole = false;
     size_t k = 0;
     for (; k < uids.size(); ++k) {
         msg("Remove \"%s\" (y/N)? ", shown_text(t.packets[uids[k]].userid).c_str());
-        if (get_yes_no('n')) break;
+        if (get_yes_no("remove_user_id", 'n')) break;
     }
     if (k == uids.size()) {
         msg("\nNo more user ID's\n");
@@ -164,7 +164,7 @@ bool remove_from_secring_too(const std::string& select, std::string& secring) {
     if (!kr_can_step_over(status)) return false;
     msg("\nKey or user ID is also present in secret keyring.\n"
         "Do you also want to remove it from the secret keyring (y/N)? ");
-    return get_yes_no('n');
+    return get_yes_no("remove_secret_key", 'n');
 }
 
 // Removes the selection from one keyring: the keyring as read when the

@@ -57,7 +57,7 @@ bool offer_signature_removal(const RingPacket& p) {
     else
         msg("(Unknown signator, can't be checked)\n");
     msg("Remove this signature (y/N)? ");
-    return get_yes_no('n');
+    return get_yes_no("remove_signature", 'n');
 }
 
 // Writes the keyring into out, asking about each signature of the user ID

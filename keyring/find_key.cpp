@@ -198,7 +198,8 @@ bool ask_other_keyring(std::string& keyring, const key_search& s) {
     msg((s.flags & FIND_SECRET_PROMPT) ? "Enter secret key filename: " : "Enter public key filename: ");
     fflush(msg_stream());
     char name[60];
-    get_line(name, 59, true);
+    get_line("key_file_name", name, 59, true);
+    status_answer("key_file_name", name);
     keyring = name;
     return true;
 }

@@ -173,7 +173,7 @@ int certify_key(const std::string& keyring, long key_offset, int key_length,
             "you absolutely certain that you are prepared to solemnly certify that\n"
             "the above public key actually belongs to the user specified by the\n"
             "above user ID (y/N)? ");
-        if (!get_yes_no('n')) return -1;
+        if (!get_yes_no("certify_key", 'n')) return -1;
     }
 
     mpr_set_precision(MAX_UNITS);

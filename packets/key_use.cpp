@@ -125,7 +125,7 @@ int warn_key_use(const std::string& keyring, long key_offset, const std::string&
     }
     if (run_flags().filter_mode || settings().BATCHMODE || checking) return 0;
     msg("\nAre you sure you want to use this public key (y/N)? ");
-    if (!get_yes_no('n')) return -1;
+    if (!get_yes_no("use_key", 'n')) return -1;
     return have_trust && have_id ? remember_approval(keyring, keyid, userid) : 0;
 }
 

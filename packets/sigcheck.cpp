@@ -82,7 +82,7 @@ std::string find_signed_text(const std::string& infile, const sigcheck_state& st
     }
     if (settings().BATCHMODE) return "";
     msg("\nPlease enter filename of material that signature applies to: ");
-    return get_line_text(59);
+    return get_line_text("signed_file_name", 59);
 }
 
 // Up to n bytes from f into the header kept for the stripper: the count read.
@@ -225,7 +225,7 @@ int write_sig_file(const sig_packet& sp, const std::string& outfile) {
     replace_ext(name, ".sig");
     if (path_exists(name) && !settings().FORCE) {
         msg("\n\aSignature file '%s' already exists.  Overwrite (y/N)? ", name.c_str());
-        if (!get_yes_no('n')) return -1;
+        if (!get_yes_no("overwrite", 'n')) return -1;
     }
     FILE* f = fopen(name.c_str(), "wb");
     if (!f) {

@@ -17,6 +17,7 @@
 #include "support/messages.h"
 #include "support/progress.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 
 namespace zuk {
 
@@ -155,7 +156,16 @@ void console_resume() {
 
 long lines_read() { return line_count; }
 
-int get_line(char* buffer, int n, bool echo, bool* ended) {
+void status_question(const char* question) { status_line("QUESTION", {status_word(question)}); }
+
+void status_answer(const char* question, const char* answer) {
+    if (answer)
+        status_line("ANSWER", {status_word(question), status_text(answer)});
+    else
+        status_line("ANSWER", {status_word(question)});
+}
+
+int get_line(const char* question, char* buffer, int n, bool echo, bool* ended) {
     ++line_count;
     FILE* out = echo_stream();
     int count = 0;
@@ -170,6 +180,7 @@ int get_line(char* buffer, int n, bool echo, bool* ended) {
     // line is ended when the answer is.
     const bool on_terminal = !test_echo && out == answering_terminal();
     if (on_terminal) std::fputs(unfinished_error_line().c_str(), out);
+    status_question(question);
     for (;;) {
         std::fflush(out);
         int key = get_key();
@@ -211,18 +222,19 @@ int get_line(char* buffer, int n, bool echo, bool* ended) {
     return count;
 }
 
-std::string get_line_text(int n) {
+std::string get_line_text(const char* question, int n) {
     std::vector<char> buf(static_cast<size_t>(n > 0 ? n : 0) + 1);
-    get_line(buf.data(), n, true);
+    get_line(question, buf.data(), n, true);
+    status_answer(question, buf.data());
     return buf.data();
 }
 
-int get_yes_no(char default_answer) {
+int get_yes_no(const char* question, char default_answer) {
     load_words();
     bool def = default_answer == 'y';
     if (settings().BATCHMODE) return def ? 1 : 0;
     char reply[8];
-    get_line(reply, 6, true);
+    get_line(question, reply, 6, true);
     fold_lower(reply);
     size_t no_len = std::strlen(no_word);
     size_t yes_len = std::strlen(yes_word);
@@ -238,6 +250,7 @@ int get_yes_no(char default_answer) {
     else
         answer = def ? 1 : 0;
     std::memset(reply, 0, sizeof reply);
+    status_answer(question, answer ? "yes" : "no");
     return answer;
 }
 

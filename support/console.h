@@ -25,20 +25,31 @@ bool console_is_terminal();
 // Discards the keys typed ahead on a terminal console, so that they reach
 // neither a later prompt nor, after the run, the user's shell.
 void flush_keyboard();
+// The questions a run asks, on the status stream: "QUESTION name" when the
+// run starts to wait for the answer, "ANSWER name answer" once it has it.
+// The name is a stable word for the question ("overwrite", "pass_phrase");
+// a secret answer is given as nullptr and never reaches the stream.
+void status_question(const char* question);
+void status_answer(const char* question, const char* answer);
+
 // Reads a line of at most n printable ASCII characters into buffer (which
 // holds n + 1 bytes) and terminates it; gives the count. Every key goes to
 // the keystroke hook. The n-th character ends the line with "\a*\n". The
 // end of the input ends the line too, and sets *ended when ended is given.
-// The buffer may receive a pass phrase: the caller wipes it.
-int get_line(char* buffer, int n, bool echo, bool* ended = nullptr);
+// Says the question on the status stream before the first key is read;
+// the caller says the answer (status_answer). The buffer may receive a
+// pass phrase: the caller wipes it.
+int get_line(const char* question, char* buffer, int n, bool echo, bool* ended = nullptr);
 // How many lines get_line has read in this run: a command that counts
 // them before and after a step knows whether the step asked the user.
 long lines_read();
-// get_line with echo into a string (for names and user IDs, never secrets).
-std::string get_line_text(int n);
+// get_line with echo into a string (for names and user IDs, never secrets),
+// the answer said on the status stream.
+std::string get_line_text(const char* question, int n);
 // 1 for yes, 0 for no; default 'y' means yes, anything else no. In
-// BATCHMODE no line is read and the default is returned.
-int get_yes_no(char default_answer);
+// BATCHMODE no line is read and the default is returned, and the status
+// stream says nothing; otherwise it says the question and "yes" or "no".
+int get_yes_no(const char* question, char default_answer);
 // Turns ASCII capitals into small letters in place.
 void fold_lower(std::string& text);
 void fold_lower(char* text);

@@ -16,6 +16,7 @@
 #include "support/messages.h"
 #include "support/run_status.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 
 namespace zuk {
 
@@ -87,7 +88,10 @@ struct LockWait {
 int wait_for_flock(int fd, LockWait& w) {
     const long limit = settings().LOCKWAIT;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (w.said) status_line("LOCK_TAKEN", {status_text(w.keyring)});
+            return 0;
+        }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             msg("\n\aCan't lock keyring '%s' through '%s': %s\n", w.keyring.c_str(), w.lock_name.c_str(),
                 strerror(errno));
@@ -96,12 +100,14 @@ int wait_for_flock(int fd, LockWait& w) {
         const double waited = seconds_since(w.start);
         if (!w.said && waited >= 1.0) {
             msg("Waiting for the lock on keyring '%s'...\n", w.keyring.c_str());
+            status_line("LOCK_WAIT", {status_text(w.keyring)});
             w.said = true;
         }
         if (waited >= double(limit)) {
             msg("\n\aKeyring '%s' is still locked by another run after %ld seconds (setting LOCKWAIT).\n"
                 "Nothing was changed.\n",
                 w.keyring.c_str(), limit);
+            status_line("LOCK_GIVEN_UP", {status_number(limit), status_text(w.keyring)});
             return give_up(fd);
         }
         pause_ms(w.pause);

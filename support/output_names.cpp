@@ -151,14 +151,14 @@ std::string ask_output_name(const std::string& name, bool once, bool remove, boo
             return current;
         }
         msg("\n\aOutput file '%s' already exists.  Overwrite (y/N)? ", current.c_str());
-        if (get_yes_no('n')) {
+        if (get_yes_no("overwrite", 'n')) {
             if (remove) std::remove(current.c_str());
             return current;
         }
         msg("\n");
         msg("Enter new file name:");
         msg(" ");
-        typed_name = get_line_text(static_cast<int>(MAX_PATH_LEN));
+        typed_name = get_line_text("output_name", static_cast<int>(MAX_PATH_LEN));
         if (typed_name.empty()) return "";
         current = typed_name;
         if (once) return current;
@@ -233,7 +233,7 @@ std::string suggest_rename(const std::string& name, const std::string& ext) {
     replace_ext(typed_name, ext);
     if (path_exists(typed_name)) return "";
     msg("\nShould '%s' be renamed to '%s' (Y/n)? ", name.c_str(), typed_name.c_str());
-    return get_yes_no('y') ? typed_name : "";
+    return get_yes_no("rename_output", 'y') ? typed_name : "";
 }
 
 }  // namespace zuk

@@ -65,7 +65,7 @@ int maint_review(const std::string& keyring, int options) {
         }
         msg("Continue with '%s' (Y/n)? ", keyring.c_str());
         fflush(msg_stream());
-        if (!get_yes_no('y')) {
+        if (!get_yes_no("continue_keyring", 'y')) {
             end_paging();
             return r;
         }
@@ -92,7 +92,7 @@ int maint_review(const std::string& keyring, int options) {
     if (r > 0 && !(options & 1)) {
         msg("Update public keyring '%s' (Y/n)? ", keyring.c_str());
         fflush(msg_stream());
-        if (get_yes_no('y')) {
+        if (get_yes_no("update_keyring", 'y')) {
             // The update is done: the result is the replacement's, so that
             // the run ends with 0 and not with the count of changes.
             int status = change.commit_unchanged();

@@ -31,7 +31,8 @@ int ask_owner_trust(const std::string& name, uint8_t current) {
         fflush(msg_stream());
         char line[8] = {0};
         bool ended = false;
-        get_line(line, 7, true, &ended);
+        get_line("owner_trust", line, 7, true, &ended);
+        status_answer("owner_trust", line);
         switch (line[0]) {
             case '1': return KC_OWNER_UNKNOWN;
             case '2': return KC_OWNER_UNTRUSTED;
@@ -106,7 +107,7 @@ int check_own_key(BufferedFile& pubring, long key_pos, uint8_t trust) {
                 msg("\nKey for user ID \"%s\"\nalso appears in the secret key ring.", name.c_str());
                 msg("\nUse this key as an ultimately-trusted introducer (y/N)? ");
                 fflush(msg_stream());
-                result = get_yes_no('n') ? 0 : -1;
+                result = get_yes_no("ultimate_trust", 'n') ? 0 : -1;
             }
         }
         if (result == 0 && st.bakring) {

@@ -67,7 +67,7 @@ TEST_P(ConsoleLineTest, EditsTheLine) {
     const LineCase& c = GetParam();
     type(c.typed);
     char buf[64];
-    int count = zuk::get_line(buf, c.n, c.echo);
+    int count = zuk::get_line("test", buf, c.n, c.echo);
     EXPECT_EQ(std::string(buf), c.line);
     EXPECT_EQ(count, static_cast<int>(c.line.size()));
     EXPECT_EQ(echoed(), c.screen);
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConsoleTest, EveryKeyFeedsTheKeystrokeHookAndTheRestWaits) {
     type("ab\x01\x7f" "cdefgh");
     char buf[8];
-    EXPECT_EQ(zuk::get_line(buf, 4, false), 4);
+    EXPECT_EQ(zuk::get_line("test", buf, 4, false), 4);
     EXPECT_STREQ(buf, "acde");
     EXPECT_EQ(keys_seen, 7);
     EXPECT_EQ(zuk::get_key(), 'f');  // keys after the full line stay typed ahead
@@ -133,7 +133,7 @@ TEST_F(ConsoleTest, SecretsTypedDuringTheLineAreNeverEchoedByTheTerminal) {
     zuk::console_begin();
     type("sec");
     char buf[32];
-    std::thread reader([&] { zuk::get_line(buf, 30, false); });
+    std::thread reader([&] { zuk::get_line("test", buf, 30, false); });
     usleep(50000);
     type("ret");  // typed while the line is being read, between reads
     usleep(50000);
@@ -175,7 +175,7 @@ class ConsoleYesNoTest : public ConsoleTest, public testing::WithParamInterface<
 TEST_P(ConsoleYesNoTest, Answers) {
     const YesNoCase& c = GetParam();
     type(c.reply);
-    EXPECT_EQ(zuk::get_yes_no(c.default_answer), c.answer) << testing::PrintToString(c.reply);
+    EXPECT_EQ(zuk::get_yes_no("test", c.default_answer), c.answer) << testing::PrintToString(c.reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleYesNoTest,
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsoleYesNoTest,
 TEST_F(ConsoleTest, BatchModeReadsNothing) {
     zuk::settings().BATCHMODE = true;
     type("n\n");
-    EXPECT_EQ(zuk::get_yes_no('y'), 1);
-    EXPECT_EQ(zuk::get_yes_no('n'), 0);
+    EXPECT_EQ(zuk::get_yes_no("test", 'y'), 1);
+    EXPECT_EQ(zuk::get_yes_no("test", 'n'), 0);
     EXPECT_EQ(zuk::get_key(), 'n');  // still there
     EXPECT_EQ(echoed(), "");
 }
@@ -202,10 +202,10 @@ TEST_F(ConsoleTest, EndOfInputEndsTheLine) {
     zuk::set_console_for_test(fds[0], echo);
     EXPECT_FALSE(zuk::console_is_terminal());
     char buf[8];
-    EXPECT_EQ(zuk::get_line(buf, 7, true), 2);
+    EXPECT_EQ(zuk::get_line("test", buf, 7, true), 2);
     EXPECT_STREQ(buf, "ab");
     EXPECT_EQ(zuk::get_key(), -1);
-    EXPECT_EQ(zuk::get_yes_no('y'), 1);
+    EXPECT_EQ(zuk::get_yes_no("test", 'y'), 1);
     close(fds[0]);
 }
 

@@ -282,7 +282,7 @@ TEST_F(TranslateTest, TranslatedWordsFeedYesNo) {
     close(fds[1]);
     FILE* echo = std::tmpfile();
     zuk::set_console_for_test(fds[0], echo);
-    EXPECT_EQ(zuk::get_yes_no('n'), 1);
+    EXPECT_EQ(zuk::get_yes_no("test", 'n'), 1);
     zuk::set_console_for_test(-1, nullptr);
     std::fclose(echo);
     close(fds[0]);
