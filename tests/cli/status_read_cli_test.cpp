@@ -153,10 +153,12 @@ const std::vector<Case>& cases() {
          {"ENCRYPTED_TO " + ALICE, "SECRET_KEY_USED " + ALICE_NAMED, "DECRYPTION_GOOD", "LITERAL_DATA b 0 data.bin",
           "RUN_END 0"},
          {"File is encrypted.", "Key for user ID: Alice Example", "Pass phrase is good."}},
-        // Alice's key is tried first and stays locked; Bob's opens.
+        // Alice's key is tried first and stays locked (its pass phrase is
+        // asked for, and nothing is typed); Bob's opens.
         {"encrypted_to_several", [](const Workspace& ws) { keyrings(ws); ws.add_fixture("to-both.zuk"); },
          {"to-both.zuk"}, "bob pass", 0,
-         {"ENCRYPTED_TO " + ALICE, "BAD_PASSPHRASE " + ALICE, "ENCRYPTED_TO " + BOB, "SECRET_KEY_USED " + BOB_NAMED,
+         {"ENCRYPTED_TO " + ALICE, "QUESTION pass_phrase", "ANSWER pass_phrase", "BAD_PASSPHRASE " + ALICE,
+          "ENCRYPTED_TO " + BOB, "SECRET_KEY_USED " + BOB_NAMED,
           "DECRYPTION_GOOD", "LITERAL_DATA b 0 plain.txt", "RUN_END 0"},
          {"No passphrase; secret key unavailable.", "Key for user ID: Bob Example", "Pass phrase is good."}},
         {"signed_and_encrypted", [](const Workspace& ws) { keyrings(ws); ws.add_fixture("signed-encrypted.zuk"); },
