@@ -18,18 +18,35 @@ FILE* message_stream = nullptr;  // a stream set for a while; nullptr: standard 
 
 // A stream onto a standard descriptor that drops the bell bytes when the
 // descriptor is not a terminal, and notes whether its last byte ended a line.
+// Whether the descriptor is a terminal is asked once a run, at its first
+// write, not for every write: a listing is written in many pieces and a
+// message line in several.
 struct TerminalStream {
     int fd;
     int buffering;
+    char* buffer;  // null: the C library's choice
+    size_t buffer_size;
     FILE* file = nullptr;  // made on first use
+    enum { TERMINAL_UNKNOWN, TERMINAL, NOT_TERMINAL } terminal = TERMINAL_UNKNOWN;
     bool line_open = false;
     // The start of the line being written (a question waiting for its
     // answer ends without a line feed).
     char line[256] = {};
     size_t line_len = 0;
 };
-TerminalStream error_stream{STDERR_FILENO, _IONBF};
-TerminalStream listing_out{STDOUT_FILENO, _IOFBF};
+// A listing of a large keyring runs to tens of megabytes: it goes out in
+// writes of 256 KB. The stream lives as long as the process, its buffer too
+// (a listing holds nothing secret).
+constexpr size_t LISTING_BUFFER = 256 * 1024;
+char listing_buffer[LISTING_BUFFER];
+TerminalStream error_stream{STDERR_FILENO, _IONBF, nullptr, 0};
+TerminalStream listing_out{STDOUT_FILENO, _IOFBF, listing_buffer, LISTING_BUFFER};
+
+bool is_terminal(TerminalStream& ts) {
+    if (ts.terminal == TerminalStream::TERMINAL_UNKNOWN)
+        ts.terminal = isatty(ts.fd) ? TerminalStream::TERMINAL : TerminalStream::NOT_TERMINAL;
+    return ts.terminal == TerminalStream::TERMINAL;
+}
 
 // Keeps the start of the line the bytes leave unfinished: only what follows
 // their last line feed counts.
@@ -51,7 +68,7 @@ ssize_t write_terminal_stream(void* cookie, const char* bytes, size_t size) {
     // listed so far, where both go to one terminal or file (not from a
     // signal handler, where stdio may be half way through a call).
     if (&ts == &error_stream && listing_out.file && !in_signal_exit()) std::fflush(listing_out.file);
-    const bool keep_bells = isatty(ts.fd) != 0;
+    const bool keep_bells = is_terminal(ts);
     size_t start = 0;
     while (start < size) {
         // The bytes up to the next bell that is dropped, then past it.
@@ -72,7 +89,7 @@ FILE* terminal_stream(TerminalStream& ts, FILE* fallback) {
         cookie_io_functions_t io{};
         io.write = write_terminal_stream;
         ts.file = fopencookie(&ts, "w", io);
-        if (ts.file) setvbuf(ts.file, nullptr, ts.buffering, 0);
+        if (ts.file) setvbuf(ts.file, ts.buffer, ts.buffering, ts.buffer_size);
     }
     return ts.file ? ts.file : fallback;
 }
@@ -108,6 +125,9 @@ FILE* listing_stream() {
 
 void reset_msg_stream() {
     message_stream = nullptr;
+    // A new run may write to other files or terminals on the same descriptors.
+    error_stream.terminal = TerminalStream::TERMINAL_UNKNOWN;
+    listing_out.terminal = TerminalStream::TERMINAL_UNKNOWN;
     error_stream.line_open = false;
     error_stream.line_len = 0;
 }
