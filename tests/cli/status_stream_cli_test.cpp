@@ -4,6 +4,7 @@
 // have their lines, written as they happen; the stream is the same whatever
 // the message settings, and nothing else is written to it.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -281,6 +282,17 @@ TEST(StatusStreamCli, AQuestionShowsWhileTheAnswerIsAwaited) {
     EXPECT_FALSE(has(at_question, "ANSWER")) << at_question;
     EXPECT_EQ(lines_of(ws.read("status"), {"QUESTION", "ANSWER", "RUN_END"}),
               "[ZUK] QUESTION certify_new_keys\n[ZUK] ANSWER certify_new_keys no\n[ZUK] RUN_END 0\n");
+}
+
+// A run stopped by a signal while it waits still ends its stream.
+TEST(StatusStreamCli, AStoppedRunEndsWithSix) {
+    StatusWorkspace ws;
+    zuktest::PtyStep certify{"Do you want to certify any of these keys yourself (y/N)? ", ""};
+    certify.signal = SIGTERM;
+    zuktest::PtyResult r = ws.run_pty({"--status-fd", "3", "-ka", "dave.zuk"}, {certify}, ws.with_status());
+    EXPECT_EQ(r.exit_code, 6) << r.screen;
+    EXPECT_EQ(lines_of(ws.read("status"), {"QUESTION", "ANSWER", "RUN_END"}),
+              "[ZUK] QUESTION certify_new_keys\n[ZUK] RUN_END 6\n");
 }
 
 // The lock of the public keyring, held here as another run would hold it.

@@ -13,6 +13,7 @@
 #include "support/stream_text.h"
 #include "support/exit.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 #include "driver/run_reset.h"
 
 namespace {
@@ -192,6 +193,29 @@ TEST_F(ConsoleTest, BatchModeReadsNothing) {
     EXPECT_EQ(zuk::get_yes_no("test", 'n'), 0);
     EXPECT_EQ(zuk::get_key(), 'n');  // still there
     EXPECT_EQ(echoed(), "");
+}
+
+// The status stream hears each question as it is asked and its answer,
+// and nothing of a question batch mode answers with its default.
+TEST_F(ConsoleTest, QuestionsAndAnswersGoToTheStatusStream) {
+    int status[2];
+    ASSERT_EQ(pipe(status), 0);
+    ASSERT_EQ(zuk::open_status_stream(status[1]), zuk::STATUS_STREAM_OK);
+    zuk::settings().BATCHMODE = true;
+    EXPECT_EQ(zuk::get_yes_no("overwrite", 'n'), 0);
+    zuk::settings().BATCHMODE = false;
+    type("y\nout: name\n");
+    EXPECT_EQ(zuk::get_yes_no("overwrite", 'n'), 1);
+    EXPECT_EQ(zuk::get_line_text("output_name", 20), "out: name");
+    zuk::reset_status_stream();
+    close(status[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(status[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(status[0]);
+    EXPECT_EQ(said,
+              "[ZUK] QUESTION overwrite\n[ZUK] ANSWER overwrite yes\n"
+              "[ZUK] QUESTION output_name\n[ZUK] ANSWER output_name out\\x3A name\n");
 }
 
 TEST_F(ConsoleTest, EndOfInputEndsTheLine) {
