@@ -71,63 +71,84 @@ indexed_ring* current_ring(key_index& index, const std::string& keyring) {
 }
 
 // The key's numbers and first user ID, read from the file where the index
-// has it -> 0, or -1 when the file no longer holds that key there.
-int read_indexed_key(indexed_ring& ring, const indexed_key& at, const uint8_t* keyid, read_signer& out) {
+// has it -> null when the file no longer holds that key there.
+std::shared_ptr<const read_signer> read_indexed_key(indexed_ring& ring, const indexed_key& at,
+                                                    const uint8_t* keyid) {
     BufferedFile& f = *ring.file;
+    auto out = std::make_shared<read_signer>();
     uint8_t ctb = 0;
     if (!buffered_seek(f, at.key_pos) ||
-        read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = out.n, .e = out.e}) != KR_OK ||
-        !key_id_matches(keyid, out.n) || !buffered_seek(f, at.userid_pos) ||
-        read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = out.userid}) != KR_OK)
-        return -1;
-    return 0;
+        read_keyring_packet(f, nullptr, {.ctb = &ctb, .n = out->key.n, .e = out->key.e}) != KR_OK ||
+        !key_id_matches(keyid, out->key.n) || !buffered_seek(f, at.userid_pos) ||
+        read_keyring_packet(f, nullptr, {.ctb = &ctb, .userid = out->userid}) != KR_OK)
+        return nullptr;
+    out->units = unit_precision();
+    return out;
 }
 
 // Signers kept read at most: a keyring certified by a few keys keeps them
 // all, one whose every signature has a signer of its own does not grow.
 constexpr size_t MOST_RECENT_SIGNERS = 256;
 
-}  // namespace
-
-int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t* keyid,
-                     uint8_t* userid, mp_unit* n, mp_unit* e) {
+// The key with ID keyid as the index has it -> null when it cannot tell.
+std::shared_ptr<const read_signer> indexed_signer(key_index& index, const std::string& keyring,
+                                                  const uint8_t* keyid) {
     indexed_ring* ring = current_ring(index, keyring);
-    if (!ring) return -1;
+    if (!ring) return nullptr;
     const uint64_t id = key_id_number(keyid);
     auto it = ring->recent.find(id);
     if (it == ring->recent.end()) {
         auto at = ring->keys.find(id);
-        if (at == ring->keys.end()) return -1;
+        if (at == ring->keys.end()) return nullptr;
+        std::shared_ptr<const read_signer> read = read_indexed_key(*ring, at->second, keyid);
+        if (!read) return nullptr;
         if (ring->recent.size() >= MOST_RECENT_SIGNERS) ring->recent.clear();
-        it = ring->recent.try_emplace(id).first;
-        if (read_indexed_key(*ring, at->second, keyid, it->second) != 0) {
-            ring->recent.erase(it);
-            return -1;
-        }
-        it->second.units = unit_precision();
+        it = ring->recent.try_emplace(id, std::move(read)).first;
     }
-    const read_signer& k = it->second;
-    mpr_set_precision(k.units);
-    memcpy(n, k.n, sizeof k.n);
-    memcpy(e, k.e, sizeof k.e);
-    memcpy(userid, k.userid, sizeof k.userid);
+    mpr_set_precision(it->second->units);
     announce_key_search(ring->name, keyid, std::string());
+    return it->second;
+}
+
+// Copies a found signer out -> 0, or -1 when there is none.
+int copy_signer(const read_signer* k, uint8_t* userid, mp_unit* n, mp_unit* e) {
+    if (!k) return -1;
+    memcpy(n, k->key.n, sizeof k->key.n);
+    memcpy(e, k->key.e, sizeof k->key.e);
+    memcpy(userid, k->userid, sizeof k->userid);
     return 0;
 }
 
-int find_signer_key(key_index* index, const std::string& keyring, const uint8_t* keyid, uint8_t* userid,
-                    mp_unit* n, mp_unit* e) {
-    if (index && find_key_indexed(*index, keyring, keyid, userid, n, e) == 0) return 0;
+}  // namespace
+
+int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t* keyid,
+                     uint8_t* userid, mp_unit* n, mp_unit* e) {
+    return copy_signer(indexed_signer(index, keyring, keyid).get(), userid, n, e);
+}
+
+std::shared_ptr<const read_signer> find_signer(key_index* index, const std::string& keyring, const uint8_t* keyid) {
+    if (index)
+        if (auto found = indexed_signer(*index, keyring, keyid)) return found;
     indexed_ring* ring = index ? current_ring(*index, keyring) : nullptr;
     const uint64_t id = key_id_number(keyid);
     if (ring && ring->missing.count(id)) {
         announce_key_search(ring->name, keyid, std::string());
-        return -1;
+        return nullptr;
     }
+    auto searched = std::make_shared<read_signer>();
     std::string name = keyring;
-    if (find_key(FIND_QUIET, name, nullptr, nullptr, keyid, nullptr, userid, n, e) == 0) return 0;
+    if (find_key(FIND_QUIET, name, nullptr, nullptr, keyid, nullptr, searched->userid, searched->key.n,
+                 searched->key.e) == 0) {
+        searched->units = unit_precision();
+        return searched;
+    }
     if (ring) ring->missing.insert(id);
-    return -1;
+    return nullptr;
+}
+
+int find_signer_key(key_index* index, const std::string& keyring, const uint8_t* keyid, uint8_t* userid,
+                    mp_unit* n, mp_unit* e) {
+    return copy_signer(find_signer(index, keyring, keyid).get(), userid, n, e);
 }
 
 }  // namespace zuk

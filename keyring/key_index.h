@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "crypto/mp.h"
+#include "crypto/rsaglue2.h"
 #include "support/buffered_file.h"
 
 namespace zuk {
@@ -22,10 +24,12 @@ struct indexed_key {
     long userid_pos = 0;
 };
 
-// A signer's key as last read from the index's file: its numbers and first
-// user ID (all public), and the precision reading them left.
+// A signer's key as read from a keyring file: its numbers and first user ID
+// (all public), and the precision reading them left. Never changed once
+// read, so the checks of all of one signer's signatures share one, on any
+// thread.
 struct read_signer {
-    mp_register n{}, e{};
+    rsa_public_key key;
     uint8_t userid[256] = {};
     int units = 0;
 };
@@ -39,7 +43,7 @@ struct indexed_ring {
     std::string name;
     BufferedFileHandle file;
     std::unordered_map<uint64_t, indexed_key> keys;
-    std::unordered_map<uint64_t, read_signer> recent;
+    std::unordered_map<uint64_t, std::shared_ptr<const read_signer>> recent;
     std::unordered_set<uint64_t> missing;
 };
 
@@ -70,5 +74,10 @@ int find_key_indexed(key_index& index, const std::string& keyring, const uint8_t
 // same verbose line.
 int find_signer_key(key_index* index, const std::string& keyring, const uint8_t* keyid, uint8_t* userid,
                     mp_unit* n, mp_unit* e);
+
+// find_signer_key's answer as a record of its own, the precision set as
+// there: null when there is none. The index hands out the same record for
+// every look-up of one signer it keeps read.
+std::shared_ptr<const read_signer> find_signer(key_index* index, const std::string& keyring, const uint8_t* keyid);
 
 }  // namespace zuk

@@ -44,9 +44,9 @@ int prepare_at_max(const md5_context& key_digest, const std::string& userid, Buf
     if (sp.digest_algorithm != DIGEST_MD5) return SIGCHK_BAD_DIGEST_ALGORITHM;
 
     // The signer's public key: public, it needs no wiping.
-    uint8_t signer[256] = {};
-    if (find_signer_key(index, keyring, sp.keyid, signer, check.signer.n, check.signer.e) != 0)
-        return SIGCHK_NO_KEY;
+    check.signer = find_signer(index, keyring, sp.keyid);
+    if (!check.signer) return SIGCHK_NO_KEY;
+    const uint8_t* signer = check.signer->userid;
     signer_userid.assign(reinterpret_cast<const char*>(signer + 1), signer[0]);  // its room kept
 
     if (!sig_number_ends_packet(&sp) || mpi_to_register(check.signature, sp.raw + sp.number_offset) < 0)
@@ -66,7 +66,7 @@ int finish_at(const key_signature_check& check) {
     mpr_set_precision(check.units);
     // recovered and digest hold the signed digest: wiped on every path below.
     uint8_t recovered[RSA_MAX_BLOCK_BYTES];
-    int got = rsa_open_signature(recovered, sizeof recovered, check.signature, check.signer);
+    int got = rsa_open_signature(recovered, sizeof recovered, check.signature, check.signer->key);
     if (got != MD5_DIGEST_SIZE || recovered[0] != check.check[0] || recovered[1] != check.check[1]) {
         explicit_bzero(recovered, sizeof recovered);
         return got < 0 ? got : SIGCHK_BAD_CHECK_BYTES;

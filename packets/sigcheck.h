@@ -4,19 +4,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crypto/md5.h"
 #include "crypto/mp.h"
 #include "crypto/rsaglue2.h"
+#include "keyring/key_index.h"
 #include "keyring/key_packets.h"
 #include "packets/pk_encrypt.h"
 #include "support/buffered_file.h"
 
 namespace zuk {
 
-struct key_index;
 struct literal_strip;
 
 // Statuses of check_key_signature. The RSA layer's statuses of
@@ -53,12 +54,13 @@ int check_key_signature(BufferedFile& key_file, long key_offset, int key_length,
                         const std::string& keyring, std::string& signer_userid,
                         uint32_t& timestamp, uint8_t& sig_class, key_index* index = nullptr);
 
-// One key signature taken apart for its check: the signer's numbers, the
-// signature's number and check bytes, and the MD5 state over what it signs
-// up to the end (all public). finish_key_signature needs nothing else, so
-// the checks of many signatures can be finished on several threads.
+// One key signature taken apart for its check: the signer's key (shared
+// with the other checks of its signatures, never written), the signature's
+// number and check bytes, and the MD5 state over what it signs up to the
+// end (all public). finish_key_signature needs nothing else, so the checks
+// of many signatures can be finished on several threads.
 struct key_signature_check {
-    rsa_public_key signer;
+    std::shared_ptr<const read_signer> signer;
     mp_register signature{};
     uint8_t check[2] = {};
     md5_context digest{};
