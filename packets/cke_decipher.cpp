@@ -138,10 +138,6 @@ int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long 
     return result;
 }
 
-int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner) {
-    return cfb_decipher(key_block, in, file_sink(out), length, inner);
-}
-
 int report_cke_inflate(const cke_inflate& inner) {
     if (!inner.inflated) return 0;
     if (settings().verbose) msg("Decompressing plaintext...");

@@ -26,8 +26,6 @@ namespace zuk {
 
 namespace {
 
-constexpr size_t CIPHER_CHUNK = 4096;
-
 // A check prefix in the clear: eight bytes, then the 7th and 8th again (the
 // repeat lets the receiver tell a wrong key).
 void form_check_prefix(uint8_t* prefix, const uint8_t* eight) {
@@ -70,8 +68,8 @@ int encipher_all(const byte_source& in, CipherSink& sink) {
     return got < 0 ? -1 : 0;
 }
 
-// The body of a CKE packet: the check prefix, then what `in` gives
-// (deflated first with compress), enciphered into out. 0 or -1.
+}  // namespace
+
 int encipher_body(const uint8_t* key_block, const byte_source& in, const byte_sink& out, bool compress) {
     // Secret: the context holds the key schedule; wiped below.
     idea_cfb_context ctx;
@@ -94,6 +92,8 @@ int encipher_body(const uint8_t* key_block, const byte_source& in, const byte_si
     idea_cfb_destroy(&ctx);
     return rc;
 }
+
+namespace {
 
 // The CKE header for a body of `body` bytes, with the four-byte length
 // field a reader expects of it. 0 or -1.
@@ -132,32 +132,6 @@ int encrypt_spooled(const uint8_t* key_block, const byte_source& in, const byte_
 }
 
 }  // namespace
-
-int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out, long length) {
-    if (decrypt) return cfb_file_decipher(key_block, in, out, length, nullptr);
-    // Secret: ctx (key schedule) and buf (plaintext); both wiped below.
-    idea_cfb_context ctx;
-    idea_cfb_init(&ctx, key_block);
-    uint8_t buf[CIPHER_CHUNK];
-    bool to_end = length < 0;  // -1: to the end of the input
-    int result = write_check_prefix(&ctx, key_block, file_sink(out)) < 0 ? CFB_INPUT_ENDED : 0;
-    idea_cfb_sync(&ctx);
-
-    while (result == 0 && (to_end || length > 0)) {
-        size_t want = (to_end || length > long(CIPHER_CHUNK)) ? CIPHER_CHUNK : size_t(length);
-        size_t got = fread(buf, 1, want, in);
-        if (got == 0) {
-            if (!to_end || ferror(in)) result = CFB_INPUT_ENDED;
-            break;
-        }
-        idea_cfb_encrypt(&ctx, buf, buf, got);
-        if (fwrite(buf, 1, got, out) != got) result = CFB_INPUT_ENDED;
-        if (!to_end) length -= long(got);
-    }
-    idea_cfb_destroy(&ctx);
-    explicit_bzero(buf, sizeof buf);
-    return result;
-}
 
 int make_session_key(uint8_t* key_block, int first, digest_handoff& handoff) {
     // Secret: ctx holds first the digest key, then the session key; wiped at the end.

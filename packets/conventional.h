@@ -30,28 +30,28 @@ struct digest_handoff {
     bool digest_ready = false;
 };
 
-// Statuses of cfb_file_cipher and cfb_file_decipher besides 0.
-constexpr int CFB_BAD_CHECK_BYTES = -2;  // deciphering found the check bytes unequal
-constexpr int CFB_INPUT_ENDED = -3;      // the input ended early (or, enciphering, a write was short)
+// Statuses of cfb_decipher besides 0.
+constexpr int CFB_BAD_CHECK_BYTES = -2;  // the check bytes were unequal
+constexpr int CFB_INPUT_ENDED = -3;      // the input ended early
 
-// Enciphers (decrypt false) or deciphers `length` bytes from in to out with
-// the key block; -1 as length means to the end of the input. Returns 0,
-// CFB_BAD_CHECK_BYTES or CFB_INPUT_ENDED. The working buffer and context
-// are wiped.
-int cfb_file_cipher(const uint8_t* key_block, bool decrypt, FILE* in, FILE* out, long length);
+// The body of a CKE packet: the check prefix made from the key block, then
+// what `in` gives (deflated first with compress), enciphered into out. 0,
+// or -1 when the source or the sink failed. The context is wiped.
+int encipher_body(const uint8_t* key_block, const byte_source& in, const byte_sink& out, bool compress);
 
 // Status of a deciphering stage whose CKE packet deciphered well but whose
 // compressed packet inside could not be inflated (the decompression messages
 // are printed): the receiving loop treats it as a failed inflation stage.
 constexpr int DECRYPT_INFLATE_FAILED = -4;
 
-// What cfb_file_decipher found inside the CKE packet.
+// What cfb_decipher found inside the CKE packet.
 struct cke_inflate {
     bool inflated = false;  // the data began with a compressed packet and was inflated on the way
     int status = 0;         // the inflater's status (inflate_packet_from), for report_cke_inflate
 };
 
-// Deciphers like cfb_file_cipher (decrypt true). With inner not null, data
+// Deciphers `length` bytes of a CKE body (-1: to the end of the input) from
+// in into out with the key block. With inner not null, data
 // that begins with a compressed packet (bit 7 set, type 8) is inflated as it
 // is deciphered, so out receives the inflated packets and no compressed
 // plaintext is written anywhere; *inner tells whether that happened and how
@@ -61,8 +61,6 @@ struct cke_inflate {
 // indicator tells check_write_error why). Nothing is printed; the working
 // buffers and context are wiped.
 constexpr int CFB_WRITE_FAILED = -6;  // apart from the stage statuses above
-int cfb_file_decipher(const uint8_t* key_block, FILE* in, FILE* out, long length, cke_inflate* inner);
-// The same into a sink.
 int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long length, cke_inflate* inner);
 
 // The same in its steps, for a stage that tries several keys on one
@@ -75,7 +73,7 @@ bool check_prefix_fits(const uint8_t* key_block, const uint8_t* prefix);
 int cfb_decipher_rest(const uint8_t* key_block, const uint8_t* prefix, FILE* in, long length, const byte_sink& out,
                       cke_inflate* inner);
 
-// After a successful cfb_file_decipher and the deciphering stage's own
+// After a successful cfb_decipher and the deciphering stage's own
 // messages: prints what the inflation stage would have printed (verbose
 // "Decompressing plaintext...", then "." or "done.  ", or its error
 // messages). Returns 0, or DECRYPT_INFLATE_FAILED; 0 at once when nothing
@@ -116,7 +114,7 @@ int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compr
 // it) into out, trying the given pass phrases in order, then two typed
 // ones, on one reading of the packet; out is finished (outfile names it in
 // the trace). With inflate_inner, a compressed packet inside is inflated on
-// the way (see cfb_file_decipher), so out receives what the inflation stage
+// the way (see cfb_decipher), so out receives what the inflation stage
 // would have written. Returns 1 on success; -1 file or format failure; -2
 // no pass phrase fitted; -3 input ended early or a write failed;
 // DECRYPT_INFLATE_FAILED. On a failure, what out took is the caller's to

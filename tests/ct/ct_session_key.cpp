@@ -49,7 +49,7 @@ int decipher_with(const uint8_t* record, std::vector<uint8_t> body) {
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
     FILE* in = fmemopen(body.data(), body.size(), "rb");
     FILE* out = std::fopen("/dev/null", "wb");
-    const int status = cfb_file_decipher(key_block, in, out, long(body.size()), nullptr);
+    const int status = cfb_decipher(key_block, in, file_sink(out), long(body.size()), nullptr);
     std::fclose(in);
     std::fclose(out);
     return status;

@@ -32,7 +32,7 @@ std::string cke_around(const std::string& inner, const char* phrase) {
     for (int i = 16; i < 24; i++) kb[i] = uint8_t(i * 31);
     FILE* in = file_of(inner);
     FILE* out = tmpfile();
-    EXPECT_EQ(cfb_file_cipher(kb, false, in, out, -1), 0);
+    EXPECT_EQ(encipher_body(kb, file_source(in), file_sink(out), false), 0);
     long n = ftell(out);
     rewind(out);
     std::string body(size_t(n), '\0');

@@ -186,13 +186,13 @@ TEST_F(ConventionalInflateTest, FileDecipherReportsWhatItInflated) {
     for (const std::string& inner : {squished(text), squished("x")}) {
         FILE* plain = file_of(inner);
         FILE* ct = tmpfile();
-        ASSERT_EQ(cfb_file_cipher(kb, false, plain, ct, -1), 0);
+        ASSERT_EQ(encipher_body(kb, file_source(plain), file_sink(ct), false), 0);
         long len = ftell(ct);
         for (bool want : {true, false}) {
             rewind(ct);
             FILE* out = tmpfile();
             cke_inflate found;
-            ASSERT_EQ(cfb_file_decipher(kb, ct, out, len, want ? &found : nullptr), 0);
+            ASSERT_EQ(cfb_decipher(kb, ct, file_sink(out), len, want ? &found : nullptr), 0);
             EXPECT_EQ(found.inflated, want);
             EXPECT_EQ(found.status, INFLATE_DONE);
             long n = ftell(out);

@@ -252,13 +252,13 @@ TEST_F(ConventionalTest, FileCipherStatuses) {
     std::string data = random_bytes(9000, 21);
     FILE* in = file_of(data);
     FILE* ct = tmpfile();
-    ASSERT_EQ(cfb_file_cipher(kb, false, in, ct, -1), 0);
+    ASSERT_EQ(encipher_body(kb, file_source(in), file_sink(ct), false), 0);
     long ct_len = ftell(ct);
     ASSERT_EQ(ct_len, long(10 + data.size()));
 
     FILE* out = tmpfile();
     rewind(ct);
-    EXPECT_EQ(cfb_file_cipher(kb, true, ct, out, ct_len), 0);
+    EXPECT_EQ(cfb_decipher(kb, ct, file_sink(out), ct_len, nullptr), 0);
     rewind(out);
     std::string back(data.size() + 1, '\0');
     EXPECT_EQ(fread(back.data(), 1, back.size(), out), data.size());
@@ -269,9 +269,9 @@ TEST_F(ConventionalTest, FileCipherStatuses) {
     memcpy(wrong, kb, sizeof wrong);
     wrong[0] ^= 1;
     rewind(ct);
-    EXPECT_EQ(cfb_file_cipher(wrong, true, ct, out, ct_len), -2);
+    EXPECT_EQ(cfb_decipher(wrong, ct, file_sink(out), ct_len, nullptr), CFB_BAD_CHECK_BYTES);
     rewind(ct);
-    EXPECT_EQ(cfb_file_cipher(kb, true, ct, out, ct_len + 1), -3);
+    EXPECT_EQ(cfb_decipher(kb, ct, file_sink(out), ct_len + 1, nullptr), CFB_INPUT_ENDED);
     fclose(in);
     fclose(ct);
     fclose(out);
