@@ -47,6 +47,7 @@ long spool_get(void* ctx, uint8_t* p, size_t n) {
     if (s.status != BYTES_OK) return s.status;
     if (s.file) return source_get(file_source(s.file), p, n);
     size_t take = std::min(n, s.memory.used - s.read_pos);
+    if (take == 0) return 0;  // an empty spool may have no memory at all
     memcpy(p, s.memory.bytes.data() + s.read_pos, take);
     s.read_pos += take;
     return long(take);

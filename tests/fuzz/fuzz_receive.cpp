@@ -1,9 +1,11 @@
 // The receiving loop as a run of "zuk file" has it: armor stripped block by
 // block, then every packet stage, against the fixture keyrings with the
 // fixture pass phrases given. The first input byte chooses the options
-// (bit 0: batch mode, bit 1: -d, bit 2: plaintext to standard output); the
-// rest is the received file.
+// (bit 0: batch mode, bit 1: -d, bit 2: plaintext to standard output, bit
+// 3: packets read once from a stream, as standard input or a FIFO gives
+// them); the rest is the received file.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "armor/armor.h"
@@ -22,15 +24,26 @@ namespace {
 constexpr uint8_t OPT_BATCH = 1;
 constexpr uint8_t OPT_DECRYPT_ONLY = 2;
 constexpr uint8_t OPT_STDOUT = 4;
+constexpr uint8_t OPT_STREAM = 8;
+
+// Packets that can be read only once, from a stream the caller owns.
+void receive_stream(const std::string& input, zuk::read_verdict& verdict, zuk::sigcheck_state& check) {
+    FILE* in = std::fopen(input.c_str(), "rb");
+    if (!in) return;
+    zuk::unwrap_packets(in, "stdin", verdict, check);
+    std::fclose(in);
+}
 
 // What the driver does with a received file, minus the file search and
 // the usage hint after a failed packet file.
-void receive(const std::string& input) {
+void receive(const std::string& input, bool stream) {
     uint8_t first = 0;
     zuk::read_file_head(input, &first, 1);
     zuk::read_verdict verdict;
     zuk::sigcheck_state check;
-    if (!(first & 0x80) && zuk::armor_follows(input, 0))
+    if (stream && (first & 0x80))
+        receive_stream(input, verdict, check);
+    else if (!(first & 0x80) && zuk::armor_follows(input, 0))
         zuk::unwrap_armor(input, verdict, check);
     else
         zuk::unwrap_packets(input, verdict, check);
@@ -62,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input = put_file("in", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     rf.input_name = input;
     zuk::set_output_place(rf.to_stdout ? "" : rf.output_file);
-    run_guarded([&] { receive(input); });
+    run_guarded([&] { receive(input, opts & OPT_STREAM); });
     clear_scratch({"pubring.zuk", "secring.zuk"});
     return 0;
 }
