@@ -1,7 +1,9 @@
 #!/bin/sh
 # SIGTERM at a random moment into runs of -c, -e, -s, a decryption and -kg,
-# RUNS of each (default 420, so more than 2,000 signals in all), four runs
-# at a time. Each run must end with 6 (stopped) or, when it had finished
+# and of the streamed paths: encryption into armor (ea) and into armor
+# parts (ep), the reading of an armored message (da) and of packets on
+# standard input (di); RUNS of each (default 420, so more than 3,500
+# signals in all), four runs at a time. Each run must end with 6 (stopped) or, when it had finished
 # before the signal came, as it ends without one; it must leave no working
 # file (beside the output or in TMP), and its output is either missing or
 # whole (it reads back to the input); the
@@ -48,20 +50,22 @@ child_of() {
 }
 
 # The fixtures of one lane: Alice's and Bob's keyrings, a 6 MB text, and a
-# message to Alice signed by her.
+# message to Alice signed by her, in packets and in one armored block.
 setup_lane() {
     dir=$1
     mkdir -p "$dir/tmp"
     cp "$vectors/pubring.zuk" "$vectors/secring.zuk" "$dir/"
     head -c 4500000 /dev/urandom | od -An -tx1 | head -c 6000000 >"$dir/in.txt"
     (cd "$dir" && ZUKPATH=$dir ZUKPASS="alice pass" "$zuk" +batchmode=on -es in.txt alice -u alice \
-        -o msg.zuk >/dev/null 2>&1)
+        -o msg.zuk >/dev/null 2>&1 &&
+        ZUKPATH=$dir ZUKPASS="alice pass" "$zuk" +batchmode=on +armorlines=0 -esa in.txt alice -u alice \
+        -o msg.asc >/dev/null 2>&1)
 }
 
 # Whether the output $2 of operation $1 is whole: it reads back to the
 # input (and a signature checks good).
 is_whole() {
-    [ "$1" = d ] && { cmp -s "$2" in.txt; return; }
+    case $1 in d | da | di) cmp -s "$2" in.txt; return ;; esac
     rm -f check.txt
     ZUKPASS="bob pass" "$zuk" +batchmode=on -z "secret words" "$2" -o check.txt >/dev/null 2>&1
     read_back=$?
@@ -74,12 +78,24 @@ leftovers() {
     ls "$1/tmp"
 }
 
+# The armor parts of out.asc: out.as1, out.as2, ... (out.a01, ... from ten).
+parts() {
+    ls out.as[0-9] out.a[0-9][0-9] 2>/dev/null
+}
+
+# Whether the armor parts are whole: none of them is there, or they read
+# back to the input from the first.
+parts_whole() {
+    first=$(parts | head -n 1)
+    [ -z "$first" ] || is_whole ea "$first"
+}
+
 # One run of operation $2 in lane directory $1, stopped at a random moment.
 # Prints "ok" (stopped), "done" (finished before the signal) or "FAIL <why>".
 one_run() {
     dir=$1 op=$2
     cd "$dir" || return
-    rm -f out.zuk out.txt kg.log
+    rm -f out.zuk out.txt out.asc out.as[0-9] out.a[0-9][0-9] kg.log
     cp "$vectors/pubring.zuk" "$vectors/secring.zuk" "$dir/"
     export ZUKPATH=$dir TMP=$dir/tmp
     case $op in
@@ -91,6 +107,14 @@ one_run() {
        pid=$! out=out.zuk ;;
     d) ZUKPASS="alice pass" "$zuk" +batchmode=on +force=on msg.zuk -o out.txt >/dev/null 2>&1 &
        pid=$! out=out.txt ;;
+    da) ZUKPASS="alice pass" "$zuk" +batchmode=on +force=on msg.asc -o out.txt >/dev/null 2>&1 &
+       pid=$! out=out.txt ;;
+    di) ZUKPASS="alice pass" "$zuk" +batchmode=on +force=on - -o out.txt <msg.zuk >/dev/null 2>&1 &
+       pid=$! out=out.txt ;;
+    ea) "$zuk" +batchmode=on +force=on +armorlines=0 -ea in.txt bob -o out.asc >/dev/null 2>&1 &
+       pid=$! out=out.asc ;;
+    ep) "$zuk" +batchmode=on +force=on +armorlines=20000 -ea in.txt bob -o out.asc >/dev/null 2>&1 &
+       pid=$! out="" ;;
     kg) keys=$(head -c 3000 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 3000)
         printf 'stress words\rstress words\r%s' "$keys" |
             script -qefc "exec '$zuk' -kg 512 -u 'Stress Person'" /dev/null >kg.log 2>&1 &
@@ -135,6 +159,14 @@ one_run() {
     fi
     cmp -s pubring.zuk "$vectors/pubring.zuk" && cmp -s secring.zuk "$vectors/secring.zuk" ||
         { echo "FAIL $op: keyrings changed"; return; }
+    if [ "$op" = ep ]; then
+        case $rc in
+        6) parts_whole && echo ok || echo "FAIL ep: stopped but left partial parts" ;;
+        0) [ -n "$(parts)" ] && parts_whole && echo done || echo "FAIL ep: ended without whole parts" ;;
+        *) echo "FAIL ep: exit $rc" ;;
+        esac
+        return
+    fi
     case $rc in
     # Stopped after the output was in place: it must be whole.
     6) if [ ! -e "$out" ] || is_whole "$op" "$out"; then echo ok
@@ -149,7 +181,7 @@ lane() {
     setup_lane "$dir"
     i=0
     while [ "$i" -lt "$runs" ]; do
-        for op in c e s d kg; do
+        for op in c e s d kg ea ep da di; do
             # Each lane takes its share of the runs of every operation.
             [ $((i % lanes)) -eq $(($1 - 1)) ] && echo "$op $(one_run "$dir" "$op")"
         done
@@ -166,7 +198,7 @@ wait
 
 cat "$work"/lane*.txt >"$work/all.txt"
 failed=0
-for op in c e s d kg; do
+for op in c e s d kg ea ep da di; do
     stopped=$(grep -c "^$op ok" "$work/all.txt")
     finished=$(grep -c "^$op done" "$work/all.txt")
     bad=$(grep -c "^$op FAIL" "$work/all.txt")
