@@ -53,6 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"lockwait=5", 0, [](const Settings& s) { return s.LOCKWAIT == 5; }, ""},
         OptionCase{"lo=0", 0, [](const Settings& s) { return s.LOCKWAIT == 0; }, ""},
         OptionCase{"lockwait=-3", 0, [](const Settings& s) { return s.LOCKWAIT == 0; }, ""},
+        OptionCase{"statusfd=7", 0, [](const Settings& s) { return s.STATUSFD == 7; }, ""},
+        OptionCase{"st=0", 0, [](const Settings& s) { return s.STATUSFD == 0; }, ""},
+        // Any negative number is no stream.
+        OptionCase{"statusfd=-5", 0, [](const Settings& s) { return s.STATUSFD == -1; }, ""},
         OptionCase{"c=1", -1, defaults, "zuk: \"c\" is ambiguous\n"},
         OptionCase{"comp=off", -1, defaults, "zuk: \"comp\" is ambiguous\n"},
         OptionCase{"nosuch=1", -1, defaults, "zuk: unknown keyword: \"nosuch\"\n"},
