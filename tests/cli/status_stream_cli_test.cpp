@@ -289,6 +289,10 @@ TEST(StatusStreamCli, AStoppedRunEndsWithSix) {
     StatusWorkspace ws;
     zuktest::PtyStep certify{"Do you want to certify any of these keys yourself (y/N)? ", ""};
     certify.signal = SIGTERM;
+    // The prompt shows just before the question's line is written: the
+    // signal comes once both are out.
+    const std::string status_file = ws.path("status");
+    certify.inspect = [&](pid_t) { comes_to_hold(status_file, "[ZUK] QUESTION certify_new_keys\n"); };
     zuktest::PtyResult r = ws.run_pty({"--status-fd", "3", "-ka", "dave.zuk"}, {certify}, ws.with_status());
     EXPECT_EQ(r.exit_code, 6) << r.screen;
     EXPECT_EQ(lines_of(ws.read("status"), {"QUESTION", "ANSWER", "RUN_END"}),
