@@ -6,6 +6,7 @@
 #include "keyring/trust_bytes.h"
 #include "support/messages.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 
 namespace zuk {
 
@@ -63,11 +64,18 @@ policy_failure judge_read_policy(const read_verdict& verdict, const read_policy&
 const char* policy_rule_word(int rule) {
     switch (rule) {
     case POLICY_UNSIGNED: return "unsigned";
-    case POLICY_NOT_VALID: return "not-valid";
+    case POLICY_NOT_VALID: return "not_valid";
     case POLICY_REVOKED: return "revoked";
-    case POLICY_OTHER_SIGNER: return "other-signer";
+    case POLICY_OTHER_SIGNER: return "other_signer";
     default: return "met";
     }
+}
+
+void status_policy_failure(const policy_failure& failure) {
+    if (failure.rule == POLICY_UNSIGNED)
+        status_line("POLICY_FAILED", {status_word(policy_rule_word(failure.rule))});
+    else
+        status_line("POLICY_FAILED", {status_word(policy_rule_word(failure.rule)), status_key_id(failure.keyid)});
 }
 
 void tell_policy_failure(const policy_failure& failure) {

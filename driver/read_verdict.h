@@ -63,6 +63,10 @@ policy_failure judge_read_policy(const read_verdict& verdict, const read_policy&
 // The rule's word for the status stream ("unsigned", ...).
 const char* policy_rule_word(int rule);
 
+// "POLICY_FAILED rule [keyid]": the rule the read failed, and the signer
+// that failed it (none for POLICY_UNSIGNED).
+void status_policy_failure(const policy_failure& failure);
+
 // Says why the read fails the policy (at the end of the run).
 void tell_policy_failure(const policy_failure& failure);
 

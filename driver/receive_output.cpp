@@ -13,6 +13,7 @@
 #include "support/pager.h"
 #include "support/run_flags.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 #include "support/tempfiles.h"
 #include "support/shown_text.h"
 
@@ -191,6 +192,7 @@ int release_held_outputs(read_verdict& verdict) {
     if (!may_release_output(verdict)) {
         for (const held_output& output : held) rmtemp(output.data);
         verdict.withheld = true;
+        status_line("PLAINTEXT_WITHHELD");
         msg("\nThe plaintext is not released: not every block read carried a good signature, "
             "or the read policy was not met (setting HOLDOUTPUT).\n");
         return 0;

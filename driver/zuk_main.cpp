@@ -146,11 +146,13 @@ void take_signed_text_name(const std::string& name, sigcheck_state& check) {
 int finish_read(read_verdict& verdict, const read_policy& policy) {
     const policy_failure failure = judge_read_policy(verdict, policy);
     verdict.policy_failed = failure.rule;
+    if (failure.rule != POLICY_MET) {
+        tell_policy_failure(failure);
+        status_policy_failure(failure);
+    }
     if (release_held_outputs(verdict) < 0) usage_exit();
     const bool batchmode = settings().BATCHMODE;
-    if (failure.rule != POLICY_MET)
-        tell_policy_failure(failure);
-    else if (const char* reason = batch_exit_reason(verdict, batchmode))
+    if (const char* reason = batch_exit_reason(verdict, batchmode); reason && failure.rule == POLICY_MET)
         msg("%s", translate(reason));
     return read_exit_code(verdict, batchmode);
 }

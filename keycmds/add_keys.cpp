@@ -15,11 +15,13 @@
 #include "keycmds/add_keys_table.h"
 #include "keycmds/add_keys_verify.h"
 #include "keycmds/keycheck.h"
+#include "keycmds/key_status.h"
 #include "keyring/describe_key.h"
 #include "keyring/keyring_change.h"
 #include "keyring/keyring_messages.h"
 #include "keyring/userid_table.h"
 #include "packets/pk_messages.h"
+#include "packets/send_status.h"
 #include "support/buffered_file.h"
 #include "support/console.h"
 #include "support/copies.h"
@@ -30,6 +32,7 @@
 #include "support/run_status.h"
 #include "support/scope_guard.h"
 #include "support/settings.h"
+#include "support/status_stream.h"
 #include "support/tempfiles.h"
 #include "trust/keymaint.h"
 
@@ -46,7 +49,8 @@ bool is_empty_file(const std::string& name) {
 // Writes a new key of the key file: its key packet, user IDs and signatures
 // (trust and comment packets dropped), with the trust packets of a public
 // keyring. Its compromise certificate is copied only when it verifies.
-int copy_new_key(FILE* out, const MergeSource& src, const RingBlock& b) {
+// news counts what it brings.
+int copy_new_key(FILE* out, const MergeSource& src, const RingBlock& b, key_news& news) {
     const RingTable& t = *src.table;
     const RingPacket& key = t.packets[b.key];
     const bool public_key = key.ctb == KEY_CTB_PUBLIC;
@@ -59,8 +63,40 @@ int copy_new_key(FILE* out, const MergeSource& src, const RingBlock& b) {
         if (!is_signature_ctb(sig.ctb) || !revocation_verifies(src, b, sig, src.name)) continue;
         if (write_packets(out, t, i, i + 1) != 0) return -1;
         msg("Key has been revoked.\n");
+        ++news.revocations;
+    }
+    news.key = true;
+    for (size_t i = first_uid; i < end; ++i) {
+        if (t.packets[i].ctb == KEY_CTB_USER_ID) ++news.userids;
+        if (is_signature_ctb(t.packets[i].ctb)) ++news.signatures;
     }
     return write_key_packets(out, t, first_uid, end, public_key);
+}
+
+// The first user ID of block b, "" when it has none.
+std::string first_userid(const RingTable& t, const RingBlock& b) {
+    for (size_t i = b.key + 1; i < b.end; ++i)
+        if (t.packets[i].ctb == KEY_CTB_USER_ID) return t.packets[i].userid;
+    return "";
+}
+
+// A key the addition changed, as the status stream names it once the
+// keyring holds it.
+struct added_key {
+    uint8_t keyid[KEYFRAGSIZE] = {};
+    uint8_t fingerprint[16] = {};
+    key_news news;
+    std::string userid;
+};
+
+// The fingerprint of the key packet at key_pos in f, all zeros when it
+// cannot be read again. The working precision is left as it was.
+void fingerprint_at(BufferedFile& f, long key_pos, uint8_t fingerprint[16]) {
+    const int precision = unit_precision();
+    mp_register n{}, e{};
+    if (buffered_seek(f, key_pos) && read_keyring_packet(f, nullptr, {.n = n, .e = e, .quiet = true}) == KR_OK)
+        key_fingerprint(n, e, fingerprint);
+    mpr_set_precision(precision);
 }
 
 // The kind of key packet (KEY_CTB_PUBLIC or KEY_CTB_SECRET) a keyring
@@ -122,7 +158,19 @@ struct Addition {
     KeyIdList new_keys;
     key_index signers;
     int unusable = 0;            // new keys refused as no usable RSA key
+    std::vector<added_key> added;  // the keys changed, while the status stream is on
 };
+
+// Notes a key the key file's block b changed, with what it brought, for
+// the status stream.
+void note_added_key(Addition& a, const RingBlock& b, const key_news& news, const std::string& userid) {
+    if (!status_stream_on()) return;
+    added_key& k = a.added.emplace_back();
+    memcpy(k.keyid, b.keyid, KEYFRAGSIZE);
+    fingerprint_at(*a.kf, a.ft.packets[b.key].pos, k.fingerprint);
+    k.news = news;
+    k.userid = userid;
+}
 
 // An empty keyring made for this run is taken away again.
 void remove_if_made_empty(const Addition& a) {
@@ -282,10 +330,9 @@ void warn_if_short_id_taken(const std::vector<uint32_t>& taken, const uint8_t* k
 // and left out: false for it.
 bool usable_new_key(const RingTable& t, const RingBlock& b) {
     if (b.flaw == RSA_KEY_USABLE) return true;
-    std::string uid;
-    for (size_t i = b.key + 1; i < b.end && uid.empty(); ++i)
-        if (t.packets[i].ctb == KEY_CTB_USER_ID) uid = t.packets[i].userid;
+    const std::string uid = first_userid(t, b);
     unusable_key_msg(b.keyid, uid, b.flaw);
+    status_key_refused(b.keyid, b.flaw, uid);
     msg("It will not be added to the key ring.\n");
     return false;
 }
@@ -313,7 +360,9 @@ int add_new_keys(Addition& a) {
         std::array<uint8_t, KEYFRAGSIZE> id;
         memcpy(id.data(), b.keyid, KEYFRAGSIZE);
         a.new_keys.insert(a.new_keys.begin(), id);
-        if (copy_new_key(a.out.get(), src, b) != 0) return -1;
+        key_news news;
+        if (copy_new_key(a.out.get(), src, b, news) != 0) return -1;
+        note_added_key(a, b, news, first_userid(a.ft, b));
     }
     return 0;
 }
@@ -340,7 +389,13 @@ int copy_existing_keys(Addition& a) {
         if (copy_ring_bytes(in, out, copied, m.place.key_pos) != 0) return -1;
         if (settings().verbose) msg_raw("Merging key ID: %s\n", key_id_text(m.ring.blocks[0].keyid));
         MergeTarget dst{&m.ring, &in, a.keyring};
+        const MergeCounters before = a.counts;
         if (merge_key(src, m.file_block, dst, 0, out, a.counts) != 0) return -1;
+        const key_news news{.userids = a.counts.userids - before.userids,
+                            .signatures = a.counts.signatures - before.signatures,
+                            .revocations = a.counts.revocations - before.revocations};
+        if (news.userids || news.signatures || news.revocations)
+            note_added_key(a, a.ft.blocks[m.file_block], news, first_userid(m.ring, m.ring.blocks[0]));
         copied = m.place.end_pos;
     }
     if (copy_ring_bytes(in, out, copied, a.scan.end) != 0) return -1;
@@ -468,6 +523,7 @@ int add_once(const std::string& key_file, const std::string& keyring, KeyringLoc
         remove_if_made_empty(a);
         return ADD_FAILED;
     }
+    for (const added_key& k : a.added) status_key_added(k.keyid, k.fingerprint, k.news, k.userid);
     // The offers ask, so the lock goes first; without them it goes with
     // the change, and what the keyring now holds need not be noted.
     if (offer) {

@@ -15,6 +15,7 @@
 #include "format/framing.h"
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
+#include "keycmds/key_status.h"
 #include "keyring/splice.h"
 #include "packets/certify.h"
 #include "support/console.h"
@@ -253,6 +254,10 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
                               public_block);
     if (!secret_block.empty() && !public_block.empty() && settings().AUTOSIGN)
         made = self_certify(public_block, secret_block, userid, n);
+    uint8_t keyid[KEYFRAGSIZE], fingerprint[16];
+    key_id_of(n, keyid);
+    key_fingerprint(n, e, fingerprint);
+    const int modulus_bits = mpr_bits_used(n);
     mpr_wipe(n);
     mpr_wipe(e);
     if (ends_run(made)) {
@@ -300,6 +305,7 @@ int generate_key_pair(const std::string& size_text, const std::string& ebits_tex
     }
 
     msg("\aKey generation completed.\n");
+    status_key_generated(keyid, fingerprint, modulus_bits, created, userid);
     if (seed_missing) {
         trueRandUse(192);
         randFreshSeed(nullptr);

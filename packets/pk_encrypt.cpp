@@ -15,6 +15,7 @@
 #include "keyring/key_packets.h"
 #include "packets/conventional.h"
 #include "packets/pk_messages.h"
+#include "packets/send_status.h"
 #include "packets/session_record.h"
 #include "support/run_status.h"
 #include "support/files.h"
@@ -77,6 +78,7 @@ int encrypt_to_recipient(FILE* out, const std::string& userid, const uint8_t* re
     int flaw = rsa_key_flaw(key.n, key.e);
     if (rsa_flaw_is_unsound(flaw)) {
         unusable_key_msg(keyid, userid_text(uid), flaw);
+        status_key_refused(keyid, flaw, userid_text(uid));
         skipping_msg(userid);
         return written;
     }

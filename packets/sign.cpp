@@ -8,6 +8,7 @@
 #include "keyring/find_key.h"
 #include "keyring/key_packets.h"
 #include "packets/literal.h"
+#include "packets/send_status.h"
 #include "packets/signature.h"
 #include "packets/stage_files.h"
 #include "support/byte_stream.h"
@@ -110,6 +111,7 @@ int signfile(const sign_request& q, literal_source* r, digest_handoff& handoff, 
     }
     uint8_t packet[MAX_SIG_PACKET];  // public once made; cleared anyway
     int len = sign_digest(&ctx, q.userid, q.mode, packet, handoff);
+    if (len >= 0) status_signature_made(packet, size_t(len));
     bool ok = len >= 0 && (q.separate ? take_signature_alone(r, packet, size_t(len))
                                       : put_signature_ahead(r, packet, size_t(len), q.literal_name));
     std::memset(packet, 0, sizeof packet);

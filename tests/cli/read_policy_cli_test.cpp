@@ -61,6 +61,7 @@ struct PolicyCase {
     std::vector<std::string> args;
     int exit_code;
     const char* message;  // a part of the messages ("" for none in particular)
+    const char* policy_line = "";  // the POLICY_FAILED line's fields ("": no such line)
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.label; }
@@ -75,11 +76,17 @@ TEST_P(ReadPolicyCli, EndsAsTheRuleSays) {
     c.setup(ws);
     if (HasFatalFailure()) return;
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-o", "-", "+batchmode"});
-    auto r = ws.run(args);
+    args.insert(args.end(), {"-o", "-", "+batchmode", "--status-fd", "3"});
+    RunOptions o;
+    o.status_file = ws.path("status");
+    auto r = ws.run(args, o);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_TRUE(has(r.err, c.message)) << r.err;
     EXPECT_TRUE(ws.working_files().empty());
+    std::string policy_line;
+    for (const zukcli::StatusRecord& line : zukcli::status_records(ws.read("status")))
+        if (line.keyword == "POLICY_FAILED") policy_line += line.line.substr(line.line.find("POLICY_FAILED ") + 14);
+    EXPECT_EQ(policy_line, c.policy_line);
 }
 
 const char NOT_VALID[] = "Key ID B2E7AAED, which made a signature read, is not valid by the last maintenance pass";
@@ -91,21 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ReadPolicyCli,
     ::testing::Values(
         PolicyCase{"uncertified_signer_without_policy", signed_by_uncertified, {"dave.sgn"}, 0, "Good signature"},
-        PolicyCase{"uncertified_signer_refused", signed_by_uncertified, {"dave.sgn", "+requirevalid"}, 1, NOT_VALID},
+        PolicyCase{"uncertified_signer_refused", signed_by_uncertified, {"dave.sgn", "+requirevalid"}, 1, NOT_VALID,
+                   "not_valid D04464BCB2E7AAED"},
         PolicyCase{"revoked_signer_without_policy", signed_by_revoked, {"signed-text-sha1.zuk"}, 0, "Good signature"},
-        PolicyCase{"revoked_signer_refused", signed_by_revoked, {"signed-text-sha1.zuk", "+requirevalid"}, 1, REVOKED},
+        PolicyCase{"revoked_signer_refused", signed_by_revoked, {"signed-text-sha1.zuk", "+requirevalid"}, 1, REVOKED,
+                   "revoked 7784D596BFA74DED"},
         PolicyCase{"valid_signer_taken", with_fixtures, {"signed-md5.zuk", "+requirevalid"}, 0, "Good signature"},
         PolicyCase{"named_by_key_id", with_fixtures, {"signed-md5.zuk", "+requiresigner=" + ALICE_KEY_ID}, 0, ""},
         PolicyCase{"named_by_fingerprint", with_fixtures, {"signed-md5.zuk", "+requiresigner=" + ALICE_FINGERPRINT},
                    0, ""},
         PolicyCase{"other_signer_by_key_id", with_fixtures,
-                   {"signed-text-sha1.zuk", "+requiresigner=" + ALICE_KEY_ID}, 1, OTHER_SIGNER},
+                   {"signed-text-sha1.zuk", "+requiresigner=" + ALICE_KEY_ID}, 1, OTHER_SIGNER,
+                   "other_signer 7784D596BFA74DED"},
         PolicyCase{"other_signer_by_fingerprint", with_fixtures,
-                   {"signed-text-sha1.zuk", "+requiresigner=" + ALICE_FINGERPRINT}, 1, OTHER_SIGNER},
+                   {"signed-text-sha1.zuk", "+requiresigner=" + ALICE_FINGERPRINT}, 1, OTHER_SIGNER,
+                   "other_signer 7784D596BFA74DED"},
         PolicyCase{"unsigned_refused", with_fixtures, {"conv.zuk", "-z", "secret words", "+requirevalid"}, 1,
-                   UNSIGNED},
+                   UNSIGNED, "unsigned"},
         PolicyCase{"unsigned_refused_for_a_named_key", with_fixtures,
-                   {"conv.zuk", "-z", "secret words", "+requiresigner=" + ALICE_KEY_ID}, 1, UNSIGNED},
+                   {"conv.zuk", "-z", "secret words", "+requiresigner=" + ALICE_KEY_ID}, 1, UNSIGNED,
+                   "unsigned"},
         PolicyCase{"a_key_id_too_short_is_a_usage_error", with_fixtures,
                    {"signed-md5.zuk", "+requiresigner=0x6FD7EF8D"}, 5, "Setting REQUIRESIGNER names no single key"}),
     [](const auto& info) { return std::string(info.param.label); });
