@@ -55,8 +55,9 @@ Bytes carol_unrevoked() {
 
 using Fields = std::vector<std::string>;
 
-// A new key, then news for a key the keyring holds (its revocation), then a
-// key file that brings nothing: one line for each key changed, none else.
+// A new key, then news for a key the keyring holds (its revocation) beside
+// one without, then a key file that brings nothing: one line for each key
+// changed, none else.
 TEST(StatusKeysCli, KeyAddedSaysWhatWasNew) {
     StatusWorkspace ws;
     ws.add_fixture("dave.zuk");
@@ -67,8 +68,9 @@ TEST(StatusKeysCli, KeyAddedSaysWhatWasNew) {
 
     ws.write("carol.zuk", carol_unrevoked());
     ASSERT_EQ(ws.run({"-ka", "carol.zuk", "+batchmode"}).exit_code, 0);
-    ws.add_fixture("carol-revoked.zuk");
-    ASSERT_EQ(ws.run({"--status-fd", "3", "-ka", "carol-revoked.zuk", "+batchmode"}, ws.with_status()).exit_code, 0);
+    // Dave's key, held already, comes along and brings nothing.
+    ws.write("both.zuk", fixture("carol-revoked.zuk") + fixture("dave.zuk"));
+    ASSERT_EQ(ws.run({"--status-fd", "3", "-ka", "both.zuk", "+batchmode"}, ws.with_status()).exit_code, 0);
     auto merged = ws.fields_of_only("KEY_ADDED");
     merged.resize(6);
     EXPECT_EQ(merged, (Fields{CAROL_ID, CAROL_FINGERPRINT, "0", "0", "0", "1"}));
