@@ -16,6 +16,7 @@
 #include "support/copies.h"
 #include "support/messages.h"
 #include "support/run_flags.h"
+#include "support/run_status.h"
 #include "support/secret_buffer.h"
 #include "support/settings.h"
 #include "support/spool.h"
@@ -104,8 +105,15 @@ int put_cke_header(const byte_sink& out, long long body) {
     return sink_put(out, header, size_t(len)) == BYTES_OK ? 0 : -1;
 }
 
+// What goes ahead of the packet, if anything. 0 or -1.
+int put_ahead(const cipher_output& out) {
+    if (!out.ahead) return 0;
+    return sink_put(out.sink, out.ahead->bytes.data(), out.ahead->used) == BYTES_OK ? 0 : -1;
+}
+
 // The CKE packet with its length filled in by seeking back in the file.
 int encrypt_seeking_back(const uint8_t* key_block, const byte_source& in, const cipher_output& out, bool compress) {
+    if (put_ahead(out) != 0) return -1;
     long start = ftell(out.file);
     int header_len = write_packet_header(out.file, CTB_CKE, 0, true);
     if (start < 0 || header_len < 0 || encipher_body(key_block, in, out.sink, compress) != 0) return -1;
@@ -118,16 +126,17 @@ int encrypt_seeking_back(const uint8_t* key_block, const byte_source& in, const 
     return 0;
 }
 
-// The CKE packet held in a spool until its length is known.
-int encrypt_spooled(const uint8_t* key_block, const byte_source& in, const byte_sink& out, bool compress) {
+// The CKE packet held in a spool until its length is known; nothing goes
+// out before it is whole.
+int encrypt_spooled(const uint8_t* key_block, const byte_source& in, const cipher_output& out, bool compress) {
     spool body;
-    if (encipher_body(key_block, in, spool_sink(body), compress) != 0 || put_cke_header(out, body.size) != 0)
-        return -1;
+    if (encipher_body(key_block, in, spool_sink(body), compress) != 0) return run_end_or(body.status, -1);
+    if (put_ahead(out) != 0 || put_cke_header(out.sink, body.size) != 0) return -1;
     byte_source held = spool_source(body);
     SecretBuffer block(COPY_BLOCK);
     long got;
     while ((got = source_get(held, block.data(), block.size())) > 0)
-        if (sink_put(out, block.data(), size_t(got)) != BYTES_OK) return -1;
+        if (sink_put(out.sink, block.data(), size_t(got)) != BYTES_OK) return -1;
     return got < 0 ? -1 : 0;
 }
 
@@ -163,11 +172,11 @@ int make_session_key(uint8_t* key_block, int first, digest_handoff& handoff) {
 int compress_and_encrypt(const uint8_t* key_block, const byte_source& in, const cipher_output& out, bool compress,
                          long long plain_length) {
     if (!compress && plain_length >= 0) {
-        if (put_cke_header(out.sink, CHECK_PREFIX_SIZE + plain_length) != 0) return -1;
+        if (put_ahead(out) != 0 || put_cke_header(out.sink, CHECK_PREFIX_SIZE + plain_length) != 0) return -1;
         return encipher_body(key_block, in, out.sink, false);
     }
     if (out.file) return encrypt_seeking_back(key_block, in, out, compress);
-    return encrypt_spooled(key_block, in, out.sink, compress);
+    return encrypt_spooled(key_block, in, out, compress);
 }
 
 int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compress, long long plain_length,

@@ -92,6 +92,10 @@ int make_session_key(uint8_t* key_block, int first, digest_handoff& handoff);
 struct cipher_output {
     byte_sink sink;
     FILE* file = nullptr;
+    // Bytes that go out just ahead of the encrypted packet (the session-key
+    // packets), or null. Where the packet is held in a spool, they wait for
+    // it, so that a spool that cannot be made leaves the sink untouched.
+    const memory_sink* ahead = nullptr;
 };
 
 // Writes the CKE packet (header, check prefix, data) of everything `in`
@@ -100,13 +104,15 @@ struct cipher_output {
 // when it is not known beforehand. The packet's four-byte length field
 // goes ahead of its data: from plain_length when the data is not
 // compressed, else filled in by seeking back in out.file, else (no file)
-// found by holding the packet in a spool until it is whole. 0, or -1 (a
-// source or sink that failed says why through its owner).
+// found by holding the packet in a spool until it is whole. 0, -1 (a
+// source or sink that failed says why through its owner), or
+// TEMP_CANNOT_CREATE when the spool found no place for its working file.
 int compress_and_encrypt(const uint8_t* key_block, const byte_source& in, const cipher_output& out, bool compress,
                          long long plain_length);
 
 // The conventional encryption stage: everything `in` gives (plain_length
-// bytes, or -1), under a pass phrase, as one CKE packet into out. 0 or -1.
+// bytes, or -1), under a pass phrase, as one CKE packet into out. 0, -1 or
+// TEMP_CANNOT_CREATE (see compress_and_encrypt).
 int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compress, long long plain_length,
                      digest_handoff& handoff, const stage_names& names);
 

@@ -193,8 +193,12 @@ int encryptfile(const std::vector<std::string>& recipients, const byte_source& i
     int written = packets ? seal_for_recipients(recipients, record, packets) : -1;
     if (packets && fclose(packets) != 0 && written > 0) written = -1;
     int status = written < 0 ? written : written == 0 ? -1 : 0;
-    if (status == 0 && sink_put(out.sink, sealed.bytes.data(), sealed.used) != BYTES_OK) status = -1;
-    if (status == 0 && compress_and_encrypt(key_block, plain, out, compress, plain_length) != 0) status = -1;
+    if (status == 0) {
+        cipher_output behind_keys = out;
+        behind_keys.ahead = &sealed;
+        int encrypted = compress_and_encrypt(key_block, plain, behind_keys, compress, plain_length);
+        if (encrypted != 0) status = run_end_or(encrypted, -1);
+    }
     explicit_bzero(record, sizeof record);
     explicit_bzero(key_block, sizeof key_block);
     return status;

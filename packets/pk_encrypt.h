@@ -17,8 +17,9 @@ namespace zuk {
 // (user ID fragments or "0x" key IDs; the list ends at the first empty
 // entry) into out, compressing first when compress is set; the session key
 // is made with the handed-off digest. Returns 0, -1 (no usable recipient,
-// or a source or sink that failed), or KEY_AMBIGUOUS when a recipient's
-// user ID fits several keys (listed; nothing sealed).
+// or a source or sink that failed), KEY_AMBIGUOUS when a recipient's
+// user ID fits several keys (listed; nothing sealed), or TEMP_CANNOT_CREATE
+// when the encrypted packet needed a spool and none could be made.
 int encryptfile(const std::vector<std::string>& recipients, const byte_source& in, const cipher_output& out,
                 bool compress, long long plain_length, digest_handoff& handoff, const stage_names& names);
 

@@ -57,6 +57,48 @@ TEST(RunEndCli, NoPlaceForAWorkingFileEndsWithThree) {
     }
 }
 
+// Bytes that do not compress, more than a spool keeps in memory.
+std::string incompressible(size_t n) {
+    std::string bytes(n, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 56);
+    }
+    return bytes;
+}
+
+// An encryption into standard output holds the compressed packet in a
+// spool until its length is known; a spool that finds no place for its
+// working file ends the run with 3, and nothing, not even the session-key
+// packets, has gone out.
+TEST(RunEndCli, NoPlaceForTheSpoolOfAnEncryptionEndsWithThree) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"-e", "big.bin", "alice", "-o", "-", "+batchmode=on"},
+        {"-c", "big.bin", "-z", "pw", "-o", "-", "+batchmode=on"},
+        {"-fe", "alice", "+batchmode=on"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0]);
+        Workspace ws;
+        ws.add_fixture("pubring.zuk");
+        ws.add_fixture("secring.zuk");
+        ws.write("not-a-folder", "x");
+        ws.write("big.bin", incompressible(3 << 20));
+        RunOptions o;
+        o.env["TMP"] = ws.path("not-a-folder");
+        o.stdin_data = ws.read("big.bin");
+        RunResult r = ws.run(args, o);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_TRUE(has(r.err, "Cannot create temporary file '" + ws.path("not-a-folder") + "/")) << r.err;
+        EXPECT_FALSE(has(r.err, "Encryption error")) << r.err;
+        EXPECT_EQ(r.out.size(), 0u);
+        EXPECT_TRUE(ws.working_files().empty());
+    }
+}
+
 // Commands that ask first and take the lock only to write: the answers are
 // read from standard input (no terminal), and the lock another run holds is
 // given up at once.
