@@ -58,13 +58,16 @@ zuktest::RunResult Workspace::run(const std::vector<std::string>& args, zuktest:
     return zuktest::run_zuk(args, opts);
 }
 
+zuktest::RunOptions traceable(zuktest::RunOptions opts) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    opts.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+    return opts;
+}
+
 zuktest::RunResult Workspace::run_traced(const std::vector<std::string>& args, zuktest::FileTrace* trace,
                                          zuktest::RunOptions opts) const {
     if (opts.cwd.empty()) opts.cwd = dir.path();
-    // LeakSanitizer stops the world through ptrace, which a traced program
-    // cannot do: leaks are the untraced runs' business.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    opts.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+    opts = traceable(std::move(opts));
     zuktest::ScratchDir logs;
     const std::string prefix = logs.file("trace");
     std::vector<std::string> argv{ZUK_BINARY_PATH};

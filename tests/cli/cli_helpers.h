@@ -43,6 +43,11 @@ struct Workspace {
     std::vector<std::string> working_files() const;
 };
 
+// opts for a run under strace: LeakSanitizer stops the world through
+// ptrace, which a traced program cannot do, so leaks are left to the
+// untraced runs.
+zuktest::RunOptions traceable(zuktest::RunOptions opts);
+
 // One line of the status stream ("[ZUK] KEYWORD field ..."), split at its
 // spaces. A user ID or file name is the last field and may hold spaces:
 // text_from joins the fields from its place on.

@@ -3,9 +3,9 @@
 // piece of a listing or every message line written.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
+#include "cli_helpers.h"
 #include "common/made_up_ring.h"
 #include "common/test_util.h"
 
@@ -27,7 +27,7 @@ int terminal_checks(const std::string& log, int fd) {
 }
 
 TEST(TerminalChecksCli, ALongListingAndItsMessagesAskOnceEach) {
-    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+    if (!file_tracing_available()) GTEST_SKIP() << "strace cannot trace here";
     ScratchDir dir;
     Bytes ring;
     for (uint32_t i = 0; i < KEYS; ++i)
@@ -37,7 +37,7 @@ TEST(TerminalChecksCli, ALongListingAndItsMessagesAskOnceEach) {
     opts.cwd = dir.path();
     const std::string log = dir.file("trace.log");
     RunResult r = run_program({"strace", "-f", "-qq", "-e", "trace=ioctl", "-o", log, "--", ZUK_BINARY_PATH, "-kv"},
-                              opts);
+                              zukcli::traceable(opts));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // The listing fills many buffers, the banner writes several lines.
     ASSERT_GT(r.out.size(), size_t(100000));
