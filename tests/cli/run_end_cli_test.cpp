@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli_helpers.h"
+#include "format/framing_capture.h"
 
 using zukcli::Workspace;
 using zuktest::RunOptions;
@@ -57,19 +58,6 @@ TEST(RunEndCli, NoPlaceForAWorkingFileEndsWithThree) {
     }
 }
 
-// Bytes that do not compress, more than a spool keeps in memory.
-std::string incompressible(size_t n) {
-    std::string bytes(n, '\0');
-    uint64_t x = 0x9E3779B97F4A7C15ULL;
-    for (char& c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = char(x >> 56);
-    }
-    return bytes;
-}
-
 // An encryption into standard output holds the compressed packet in a
 // spool until its length is known; a spool that finds no place for its
 // working file ends the run with 3, and nothing, not even the session-key
@@ -86,7 +74,7 @@ TEST(RunEndCli, NoPlaceForTheSpoolOfAnEncryptionEndsWithThree) {
         ws.add_fixture("pubring.zuk");
         ws.add_fixture("secring.zuk");
         ws.write("not-a-folder", "x");
-        ws.write("big.bin", incompressible(3 << 20));
+        ws.write("big.bin", zuktest::random_bytes(3 << 20, 23));  // more than a spool keeps in memory
         RunOptions o;
         o.env["TMP"] = ws.path("not-a-folder");
         o.stdin_data = ws.read("big.bin");
