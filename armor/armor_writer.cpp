@@ -1,11 +1,12 @@
 // The armor writer: radix-64 lines between BEGIN and END lines with a
 // CRC-24 per block, split into numbered part files of ARMORLINES lines, and
 // clear-signed messages (the text, dash-escaped, before the signature block).
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "support/run_status.h"
 #include "support/scope_guard.h"
 #include "support/copies.h"
+#include "support/exit.h"
 #include "support/spool.h"
 #include "support/settings.h"
 #include "support/tempfiles.h"
@@ -92,15 +94,11 @@ std::string charset_header_value() {
     return settings().CHARSET.empty() ? std::string("noconv") : settings().CHARSET;
 }
 
-// After a write error: the armor written so far is removed (the first
-// `written` part files, or the working file of a clear-signed message), so
-// that no truncated armor is left under an output name. ARMOR_WRITE_FAILED.
-int write_failed(const std::string& work, const std::vector<std::string>& names, int written) {
+// After a write error: the armor written so far, all of it in the working
+// file, is removed, so that no truncated armor is left under an output
+// name. ARMOR_WRITE_FAILED.
+int write_failed(const std::string& work) {
     if (!work.empty()) rmtemp(work);
-    for (int k = work.empty() ? 0 : 1; k < written && k < int(names.size()); k++) {
-        struct stat st;
-        if (::lstat(names[k].c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(names[k].c_str());
-    }
     return ARMOR_WRITE_FAILED;
 }
 
@@ -130,6 +128,7 @@ struct armor_run {
     FILE* out = nullptr;             // file, or standard output
     std::string work;                // a working file moved to the output name at the end
     std::vector<std::string> names;  // the part files, with several parts
+    std::vector<long> part_starts;   // where each part after the first begins in the working file
     int parts = 1;
     long lines_per_part = 0;
     bool begun = false;              // the BEGIN line and headers are written
@@ -146,7 +145,7 @@ armor_writer::~armor_writer() {
     armor_run& r = *run;
     if (r.done || r.to_stdout) return;
     r.file.close();
-    if (r.status == 0 && (!r.work.empty() || !r.names.empty())) write_failed(r.work, r.names, r.enc.part);
+    if (r.status == 0) write_failed(r.work);
 }
 
 namespace {
@@ -237,28 +236,22 @@ void begin_block(armor_run& run, int first) {
 int open_output(armor_run& run, long length) {
     armor_target& t = *run.target;
     count_parts(run, length);
-    // Where the armor goes first: a working file (moved to the output name
-    // at the end, so that a run stopped half way leaves no partial or empty
-    // file under that name) when clear-signing or for a single part, else
-    // the part files themselves.
-    std::string target = t.outfile;
-    if (!run.to_stdout && (run.clearsig || run.parts == 1)) {
+    // Where the armor goes first: a working file, every part of it in a
+    // row, stored under the output's names at the end, so that a run
+    // stopped half way leaves no partial or empty file under them.
+    if (!run.to_stdout) {
         std::string folder;
         if (folder_writable(t.outfile, folder) != 0) return abandon_armor(run);
         if (int made = tempfile(TMP_WIPE, run.work); made != TEMP_OK) return run_end_or(made, abandon_armor(run));
-        target = run.work;
     }
     if (!run.to_stdout && run.parts > 1) {
         if (!name_parts(run, t.outfile)) {
-            run.done = true;
+            abandon_armor(run);
             return ARMOR_NO_OUTPUT_NAME;
         }
-        // A clear-signed part 1 is written into the working file and moved
-        // to its name at the end; the other parts are written in place.
-        if (!run.clearsig) target = run.names[0];
         t.outfile = run.names[0];
     }
-    if (!run.to_stdout) run.file = open_armor_stream(target.c_str(), "w");
+    if (!run.to_stdout) run.file = open_armor_stream(run.work.c_str(), "w");
     run.out = run.to_stdout ? stdout : run.file.get();
     if (!run.out) return abandon_armor(run);
     if (run.clearsig) {
@@ -270,20 +263,16 @@ int open_output(armor_run& run, long length) {
     return 0;
 }
 
-// Ends the full part and opens the next part file: 0, or -1 after a write
-// error (the parts written so far removed).
+// Ends the full part and begins the next one, whose start is kept: 0, or
+// -1 after a write error (the working file removed).
 int next_part(armor_run& run) {
     LineEncoder& enc = run.enc;
     write_checksum_line(run.out, enc.crc);
     write_part_end(run.out, enc.part, run.parts);
     std::fputc('\n', run.out);
-    int bad = check_write_error(run.out);
-    run.file.close();
-    if (bad) return write_failed(run.work, run.names, enc.part);
+    if (check_write_error(run.out)) return write_failed(run.work);
+    run.part_starts.push_back(std::ftell(run.out));
     enc.part++;
-    run.file = open_armor_stream(run.names[enc.part - 1].c_str(), "w");
-    run.out = run.file.get();
-    if (!run.out) return write_failed(run.work, run.names, enc.part - 1);
     write_part_begin(run.out, enc.part, run.parts);
     std::fputc('\n', run.out);
     enc.crc = CRC24_INIT;
@@ -339,6 +328,64 @@ void report_armor(const armor_run& run) {
     } else {
         msg("\nTransport armor file: %s\n", outfile.c_str());
     }
+}
+
+// Removes the part files after the first up to part `made`.
+void remove_parts(const std::vector<std::string>& names, int made) {
+    for (int k = 1; k < made; k++) std::remove(names[k].c_str());
+}
+
+// Copies each part after the first out of the working file into its part
+// file (a file or FIFO of that name replaced), then cuts the working file
+// to the first part: 0, or -1 with none of the part files left.
+int split_parts(const armor_run& run) {
+    FileHandle work = open_file(run.work, "r+b");
+    if (!work) return -1;
+    std::fseek(work.get(), 0, SEEK_END);
+    const long end = std::ftell(work.get());
+    for (int k = 1; k < run.parts; k++) {
+        const long from = run.part_starts[size_t(k - 1)];
+        const long to = k + 1 < run.parts ? run.part_starts[size_t(k)] : end;
+        std::remove(run.names[size_t(k)].c_str());
+        FileHandle part = open_armor_stream(run.names[size_t(k)].c_str(), "w");
+        bool bad = !part || copy_bytes_at(work.get(), part.get(), to - from, from) != 0 ||
+                   check_write_error(part.get()) != 0;
+        part.close();
+        if (bad) {
+            remove_parts(run.names, k + 1);
+            return -1;
+        }
+    }
+    std::fflush(work.get());
+    if (::ftruncate(fileno(work.get()), run.part_starts[0]) != 0) {
+        remove_parts(run.names, run.parts);
+        return -1;
+    }
+    return 0;
+}
+
+// The armor, whole in the working file, stored under its names: the first
+// part (or the only one) moved to its name, the others split off first.
+// With several parts the signals wait meanwhile, so that a stopped run
+// leaves every part or none. 0, or -1 with the working file removed.
+int store_armor(armor_run& run) {
+    if (run.work.empty()) return 0;
+    std::optional<StopSignalsHeld> held;
+    if (run.parts > 1) held.emplace();
+    if (run.parts > 1 && split_parts(run) != 0) {
+        rmtemp(run.work);
+        return -1;
+    }
+    std::string& outfile = run.target->outfile;
+    std::remove(outfile.c_str());
+    std::string saved = savetemp(run.work, outfile);
+    if (saved.empty()) {
+        remove_parts(run.names, run.parts);
+        rmtemp(run.work);
+        return -1;
+    }
+    outfile = saved;
+    return 0;
 }
 
 // The spooled data, now that its length is known, through the writer.
@@ -397,19 +444,9 @@ int armor_finish(armor_writer& w) {
         return result;
     }
     run.file.close();
-    std::string& outfile = run.target->outfile;
-    if (result) return run.status = write_failed(run.work, run.names.empty() ? std::vector<std::string>{outfile} : run.names,
-                                                 run.enc.part);
+    if (result) return run.status = write_failed(run.work);
     run.done = true;
-    if (!run.work.empty()) {
-        std::remove(outfile.c_str());
-        std::string saved = savetemp(run.work, outfile);
-        if (saved.empty()) {
-            rmtemp(run.work);
-            return -1;
-        }
-        outfile = saved;
-    }
+    if (store_armor(run) != 0) return -1;
     report_armor(run);
     return 0;
 }

@@ -568,6 +568,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RewrittenCase{"verbose", {"-s", "-l"}, "letter.zuk"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Multi-part armor is made whole before any part is stored under its name,
+// so that a run stopped half way leaves no part behind. A FIFO under a later
+// part's name shows it: a writer of parts in place would wait at it, with the
+// first parts written, until stopped; the whole armor replaces it instead.
+TEST(SendCli, MultipartArmorIsStoredWholeAfterItIsWritten) {
+    Workspace ws;
+    std::string data;
+    for (uint32_t i = 0, x = 1; i < 8000; ++i) data.push_back(static_cast<char>((x = x * 1103515245u + 12345u) >> 24));
+    ws.write("real.tar.gz", data);
+    ASSERT_EQ(mkfifo(ws.path("real.tar.as3").c_str(), 0600), 0);
+    zuktest::RunOptions guard;
+    guard.timeout_ms = 20000;  // a run waiting at the FIFO is killed
+    auto r = ws.run({"-ca", "real.tar.gz", PASS, "+armorlines=30", "+batchmode=on"}, guard);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("real.tar.as1, real.tar.as2, real.tar.as3"), std::string::npos) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(ws.path("real.tar.as3").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(ws.working_files().empty());
+    auto back = ws.run({"real.tar.as1", PASS, "-o", "back", "+batchmode=on"});
+    EXPECT_EQ(ws.read("back"), data) << back.err;
+}
+
 // Multi-part armor whose first part's name is taken, in batch mode (no one
 // to ask for another name): the run ends with the usage hint and 127, the
 // existing part untouched and nothing else left behind.
