@@ -7,6 +7,7 @@
 
 #include "crypto/mp.h"
 #include "crypto/rsa_usable.h"
+#include "format/framing.h"
 #include "keyring/key_index.h"
 #include "support/buffered_file.h"
 #include "support/file_handle.h"
@@ -223,16 +224,9 @@ bool same_modulus(const RingPacket& a, const RingPacket& b) {
     return memcmp(a.raw.data() + ao, b.raw.data() + bo, al) == 0;
 }
 
-// Header of a signature packet in a keyring: type byte, one or two length
-// bytes; then version, material length, class and timestamp.
-static size_t header_len(const RingPacket& p) {
-    switch (p.ctb & 3) {
-    case 0: return 2;
-    case 1: return 3;
-    case 2: return 5;
-    default: return 1;
-    }
-}
+// Header of a signature packet in a keyring: type byte and length field;
+// then version, material length, class and timestamp.
+static size_t header_len(const RingPacket& p) { return 1 + size_t(packet_length_size(p.ctb)); }
 
 uint32_t sig_time(const RingPacket& p) {
     size_t at = header_len(p) + 3;
