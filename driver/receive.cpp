@@ -180,6 +180,15 @@ StageEnd plaintext_is_final(UnwrapRun& run) {
     return StageEnd::RAN;
 }
 
+// Passes the whole source into the plaintext sink and finishes it, even
+// after a refused write, whose cause (a full disk, say) the finish tells:
+// true when both went well.
+bool pass_whole(const byte_source& from, const byte_sink& to) {
+    const int passed = pass_on(from, to);
+    const int finished = sink_finish(to);
+    return passed == BYTES_OK && finished == BYTES_OK;
+}
+
 // The packets read are the final data as they stand: the input itself,
 // or what a stage passed on, copied into the plaintext.
 StageEnd keep_current(UnwrapRun& run) {
@@ -188,9 +197,7 @@ StageEnd keep_current(UnwrapRun& run) {
         run.final_data = run.input;
         return StageEnd::LEAVE;
     }
-    if (pass_on(file_source(run.current), plaintext_sink(run)) != BYTES_OK ||
-        sink_finish(plaintext_sink(run)) != BYTES_OK)
-        return failed(run, 3);
+    if (!pass_whole(file_source(run.current), plaintext_sink(run))) return failed(run, 3);
     return plaintext_is_final(run) == StageEnd::RAN ? StageEnd::LEAVE : StageEnd::STOP;
 }
 
@@ -305,8 +312,7 @@ StageEnd key_stage(UnwrapRun& run, bool& keys) {
     keys = true;
     std::string key_file = run.input;
     if (!run.reading_input_file()) {
-        if (pass_on(file_source(run.current), plaintext_sink(run)) != BYTES_OK ||
-            sink_finish(plaintext_sink(run)) != BYTES_OK || !make_plaintext(run))
+        if (!pass_whole(file_source(run.current), plaintext_sink(run)) || !make_plaintext(run))
             return failed(run, 3);
         key_file = run.plaintext;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/copies.h"
 #include "support/stream_buffer.h"
 #include "support/tempfiles.h"
 
@@ -38,6 +39,9 @@ int spool_put(void* ctx, const uint8_t* p, size_t n) {
     if (!s.file && s.memory.used + n > SPOOL_MEMORY) s.status = overflow_to_file(s);
     if (s.status == BYTES_OK)
         s.status = s.file ? sink_put(file_sink(s.file), p, n) : sink_put(to_memory(s.memory), p, n);
+    // A full disk or a file-size limit is told here, where its cause is
+    // known: the stage that wrote sees only a refusal.
+    if (s.status != BYTES_OK && s.file) check_write_error(s.file);
     if (s.status == BYTES_OK) s.size += static_cast<long long>(n);
     return s.status;
 }

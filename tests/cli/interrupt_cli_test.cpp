@@ -184,6 +184,40 @@ TEST(InterruptCliLimits, FileSizeLimitFailsTheWriteAndCleansUp) {
     EXPECT_TRUE(tmp.list().empty());
 }
 
+// The same limit met while a signed message is decrypted and its signature
+// left in place (-d): by the signed data kept in memory and written out, and
+// by the spool that takes data too large for memory. The run says so too,
+// and leaves neither output nor working file.
+TEST(InterruptCliLimits, FileSizeLimitOnTheSignedDataKeptByDecryptionIsTold) {
+    for (size_t size : {size_t(400000), size_t(1500000)}) {
+        SCOPED_TRACE(size);
+        Workspace ws;
+        ws.add_fixture("pubring.zuk");
+        ws.add_fixture("secring.zuk");
+        std::string data;
+        for (uint32_t i = 0, x = 7; i < size; ++i) data.push_back(static_cast<char>((x = x * 1103515245u + 12345u) >> 24));
+        ws.write("in.bin", data);
+        zuktest::RunOptions opts;
+        opts.env["ZUKPASS"] = "alice pass";
+        auto made = ws.run({"-es", "in.bin", "alice", "-u", "alice", "-o", "msg.zuk", "+batchmode=on"}, opts);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        zuktest::ScratchDir tmp;
+        opts.env["TMP"] = tmp.path();
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit small = before;
+        small.rlim_cur = 100000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto r = ws.run({"-d", "msg.zuk", "-o", "out", "+batchmode=on"}, opts);
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_NE(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("file-size limit of 100000 bytes"), std::string::npos) << r.err;
+        EXPECT_FALSE(ws.exists("out"));
+        EXPECT_TRUE(ws.working_files().empty());
+        EXPECT_TRUE(tmp.list().empty());
+    }
+}
+
 }  // namespace
 
 namespace {
