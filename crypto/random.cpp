@@ -354,15 +354,6 @@ uint8_t randCryptByte() {
     return genNextByte();
 }
 
-void randSaveSeed(idea_cfb_context* ctx) {
-    if (!randReady) return;
-    if (ctx)
-        randSavedWithKey = true;
-    else if (randSavedWithKey)
-        return;  // a save through a session key stands for the run
-    randWriteSeedFile(seedName, ctx, RANDSEEDFILESIZE);
-}
-
 namespace {
 
 int write_seed_file(const char* name, idea_cfb_context* ctx, long n) {
@@ -394,6 +385,17 @@ int write_seed_file(const char* name, idea_cfb_context* ctx, long n) {
 
 int randWriteSeedFile(const std::string& name, idea_cfb_context* ctx, long n) {
     return write_seed_file(name.c_str(), ctx, n);
+}
+
+// Also run on the interrupt path: the name is the fixed array, so that no
+// string is made (and no memory allocated) inside the signal handler.
+void randSaveSeed(idea_cfb_context* ctx) {
+    if (!randReady) return;
+    if (ctx)
+        randSavedWithKey = true;
+    else if (randSavedWithKey)
+        return;  // a save through a session key stands for the run
+    write_seed_file(seedName, ctx, RANDSEEDFILESIZE);
 }
 
 void randExitSave() {
