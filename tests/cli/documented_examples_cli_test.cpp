@@ -79,6 +79,8 @@ const std::vector<Example>& examples() {
         {"zuk letter.asc", Before::LETTER_ARMORED, "", 0, "Good signature from user", {"letter"}},
         {"zuk report.sig report.pdf", Before::NOTHING, "", 0, "Good signature from user", {}},
         {"ZUKPASSFD=3 zuk -c +batchmode=on backup.tar 3<passfile", Before::NOTHING, "", 0, "Ciphertext file: backup.zuk", {"backup.zuk"}},
+        {"zuk --status-fd 3 +batchmode +requiresigner=0xBD4BF39A6FD7EF8D report.sig report.pdf 3>status.txt", Before::NOTHING, "", 0, "Good signature from user", {"status.txt"}},
+        {"zuk -f --status-fd 3 +batchmode +requirevalid +holdoutput < letter.asc 3>status.txt > letter.txt", Before::LETTER_ARMORED, "", 0, "Good signature from user", {"status.txt", "letter.txt"}},
     };
     return table;
 }
