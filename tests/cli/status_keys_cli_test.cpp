@@ -151,6 +151,20 @@ TEST(StatusKeysCli, KeyRefusedAsUnusable) {
     EXPECT_EQ(ws.fields_of_only("KEY_REFUSED"), (Fields{ALICE_ID, "exponent_one", "Mallory", "<m@example.net>"}));
 }
 
+// A user ID is the last field, escaped as in the colon listing: a space
+// stays, a colon, a backslash, a control byte and DEL become \xNN, UTF-8
+// is written as stored.
+TEST(StatusKeysCli, AUserIdIsEscapedAsInTheColonListing) {
+    StatusWorkspace ws;
+    ws.write("pubring.zuk", "");
+    ws.write("bad.zuk", exponent_one_key() + user_id("Odd: one\\two \x01\n\x7F caf\xC3\xA9") + fixture("dave.zuk"));
+    ASSERT_EQ(ws.run({"--status-fd", "3", "-ka", "bad.zuk", "+batchmode"}, ws.with_status()).exit_code, 0);
+    auto refused = ws.lines("KEY_REFUSED");
+    ASSERT_EQ(refused.size(), 1u) << ws.read("status");
+    EXPECT_EQ(refused[0].line,
+              std::string("[ZUK] KEY_REFUSED ") + ALICE_ID + " exponent_one Odd\\x3A one\\x5Ctwo \\x01\\x0A\\x7F caf\xC3\xA9");
+}
+
 // The signature's class, signer, digest and date as its packet holds them
 // (a detached signature is the packet alone: class at byte 5, date at 6).
 TEST(StatusKeysCli, SignatureMadeAsItsPacketSays) {
