@@ -247,6 +247,27 @@ TEST(StatusStreamCli, TheSameWhateverTheMessageSettings) {
     }
 }
 
+// Filter mode, quiet or not, gives the lines a named file gives.
+TEST(StatusStreamCli, FilterModeGivesTheLinesOfANamedFile) {
+    for (const char* file : {"signed-encrypted.zuk", "signed-md5.zuk"}) {
+        SCOPED_TRACE(file);
+        auto status_of = [&](std::vector<std::string> args, const std::string& input) {
+            StatusWorkspace ws;
+            ws.add_fixture("signed-md5.zuk");
+            RunOptions o = ws.with_status();
+            o.stdin_data = input;
+            args.insert(args.begin(), {"--status-fd", "3", "+batchmode", "-zbob pass"});
+            ws.run(args, o);
+            return ws.read("status");
+        };
+        const std::string message = zuktest::read_file(zuktest::vector_path(file));
+        const std::string named = status_of({file, "-o", "out"}, "");
+        EXPECT_TRUE(has(named, "SIG_GOOD")) << named;
+        EXPECT_EQ(status_of({"-f"}, message), named);
+        EXPECT_EQ(status_of({"-f", "+verbose=0"}, message), named);
+    }
+}
+
 // Runs that write much else, on a terminal: messages, verbose traces, a
 // paged plaintext and a key listing; the descriptor gets status lines only.
 TEST(StatusStreamCli, NothingElseIsWrittenToTheDescriptor) {
