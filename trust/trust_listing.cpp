@@ -1,4 +1,6 @@
 // The trust table printed after a maintenance check.
+#include <string>
+
 #include "crypto/mp.h"
 #include "keyring/key_index.h"
 #include "keyring/key_packets.h"
@@ -13,6 +15,25 @@
 #include "trust/trust_dialogs.h"
 
 namespace zuk {
+
+namespace {
+
+// The table of a large keyring runs to millions of fields: each line is
+// formatted whole into a string kept for the run and goes out in one write.
+void append_padded(std::string& line, const char* text, int width) {
+    const size_t before = line.size();
+    line += text;
+    const size_t used = line.size() - before;
+    if (used < size_t(width)) line.append(size_t(width) - used, ' ');
+    line += ' ';
+}
+
+void write_line(std::string& line, FILE* out) {
+    fwrite(line.data(), 1, line.size(), out);
+    line.clear();
+}
+
+}  // namespace
 
 int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names) {
     BufferedFileHandle file = open_buffered_reader(keyring, false);
@@ -37,6 +58,7 @@ int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names)
     uint8_t key_trust = 0;
     uint8_t keyid[KEYFRAGSIZE] = {0};
     int userids = 0;
+    std::string line;
     for (;;) {
         uint8_t ctb = 0;
         uint8_t userid[256];
@@ -72,14 +94,20 @@ int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names)
                 break;
             }
             if (userids++ == 0) {
-                fprintf(out, "%c %s ", marker, key_id_text(keyid));
-                fprintf(out, "%-*s ", w1, owner_trust_name(key_trust));
+                line += marker;
+                line += ' ';
+                line += key_id_text(keyid);
+                line += ' ';
+                append_padded(line, owner_trust_name(key_trust), w1);
             } else {
-                fprintf(out, "  %s %*s ", "        ", w1, "");
+                line.append(11, ' ');
+                append_padded(line, "", w1);
             }
-            fprintf(out, "%-*s ", w2, validity_name(trust));
-            if (userids > 1) fprintf(out, " ");
-            fprintf(out, "%s\n", shown_userid(userid).c_str());
+            append_padded(line, validity_name(trust), w2);
+            if (userids > 1) line += ' ';
+            line += shown_userid(userid);
+            line += '\n';
+            write_line(line, out);
         } else if (is_signature_ctb(ctb)) {
             if (userids == 0) {
                 marker = '#';
@@ -87,14 +115,22 @@ int list_trust(const std::string& keyring, FILE* out, const FirstUserIds& names)
             }
             uint8_t trust = 0;
             if (read_trust_byte(f, &trust) != 0) continue;
-            fprintf(out, "%c %s ", (trust & KC_CONTIG) ? 'c' : ' ', "        ");
-            fprintf(out, "%-*s ", w1, owner_trust_name(trust));
-            fprintf(out, "%*s  ", w2, "");
+            line += (trust & KC_CONTIG) ? 'c' : ' ';
+            line.append(10, ' ');
+            append_padded(line, owner_trust_name(trust), w1);
+            line.append(size_t(w2) + 2, ' ');
+            // A lookup in the keyrings may say something: what precedes it
+            // on the line is out first, as it always was.
+            if (!names_known) write_line(line, out);
             const char* signer = names_known ? names.find(key_id_number(sig_keyid)) : lookup_user_id(sig_keyid);
-            if (signer)
-                fprintf(out, "%s\n", signer);
-            else
+            if (signer) {
+                line += signer;
+                line += '\n';
+                write_line(line, out);
+            } else {
+                write_line(line, out);
                 fprintf(out, translate("(KeyID: %s)\n"), key_id_text(sig_keyid));
+            }
         }
     }
     fflush(out);
