@@ -93,6 +93,11 @@ TEST(StatusKeysCli, KeyFileMetWhileReadingSaysKeyAdded) {
     auto added = ws.fields_of_only("KEY_ADDED");
     added.resize(6);
     EXPECT_EQ(added, (Fields{CAROL_ID, CAROL_FINGERPRINT, "1", "1", "0", "1"}));
+    // What the messages say of the same addition (their count is of the
+    // new key alone, the revocation that came with it said apart).
+    for (const char* said : {"   1 new key(s)", "Key has been revoked."})
+        EXPECT_NE(r.screen.find(said), std::string::npos) << said << "\n" << r.screen;
+    EXPECT_EQ(r.screen.find("new signature"), std::string::npos) << r.screen;
 }
 
 TEST(StatusKeysCli, KeyGeneratedNamesTheNewKey) {
