@@ -11,17 +11,21 @@ bool is_control_byte(uint8_t c) {
 }
 
 std::string escaped_text(std::string_view text, bool (*escape)(uint8_t)) {
+    // The bytes between escaped ones are copied a run at a time: most texts
+    // have none to escape, and a keyring's listing shows millions of them.
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (escape(c)) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
+    size_t run_start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (!escape(c)) continue;
+        out.append(text, run_start, i - run_start);
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+        run_start = i + 1;
     }
+    out.append(text, run_start);
     return out;
 }
 
