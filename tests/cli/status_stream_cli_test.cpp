@@ -108,7 +108,8 @@ TEST(StatusStreamCli, ADescriptorNotOpenForWritingEndsWithFiveBeforeAnythingIsDo
 // A reader that has closed its end before the first line: the run ends with
 // exit code 3, as for a reader of standard output that goes away, and writes
 // no plaintext. Two named pipes order it without a clock: zuk starts only
-// once the reader has opened the status pipe and closed it again.
+// once the reader has opened the status pipe and closed it again. SIGPIPE
+// at its default action, as the test runner ignores it.
 TEST(StatusStreamCli, AReaderThatClosesThePipeEndsTheRunWithThree) {
     StatusWorkspace ws;
     ASSERT_EQ(mkfifo(ws.path("status.pipe").c_str(), 0600), 0);
@@ -116,7 +117,7 @@ TEST(StatusStreamCli, AReaderThatClosesThePipeEndsTheRunWithThree) {
     const std::string command =
         "( exec 4<status.pipe; exec 4<&-; echo > closed.pipe ) &"
         " exec 3>status.pipe; read done < closed.pipe;"
-        " exec \"$0\" --status-fd 3 signed-encrypted.zuk -o out.txt '-zbob pass' +batchmode";
+        " exec env --default-signal=PIPE \"$0\" --status-fd 3 signed-encrypted.zuk -o out.txt '-zbob pass' +batchmode";
     RunOptions o;
     o.cwd = ws.dir.path();
     o.env["ZUKPATH"] = ws.dir.path();
