@@ -58,37 +58,33 @@ protected:
     void TearDown() override { zuk::progress_end(); }
 };
 
-TEST_F(ProgressByCount, ShowsTheCountAgainstTheTotalAfterTheGrace) {
+// What a watch of total bytes draws at a tick elapsed_ms after it began,
+// once the stage has done `done`; with end, also what ending it writes.
+std::string drawn(long long total, long long done, long elapsed_ms, bool end = false) {
     StderrToFile err;
-    byte_count done{0};
-    zuk::progress_begin(done, 4000000);
-    done = 1000000;
-    zuk::progress_tick_at(500);
-    EXPECT_EQ(err.text(), "");  // a short stage shows nothing
-    zuk::progress_tick_at(2000);
-    EXPECT_NE(err.text().find(figures_text(1000000, 4000000, 500000)), std::string::npos) << err.text();
-    zuk::progress_end();
-    EXPECT_TRUE(err.text().ends_with(TAKE_BACK)) << err.text();
+    byte_count count{0};
+    zuk::progress_begin(count, total);
+    count = done;
+    zuk::progress_tick_at(elapsed_ms);
+    if (end) zuk::progress_end();
+    return err.text();
+}
+
+TEST_F(ProgressByCount, ShowsTheCountAgainstTheTotalAfterTheGrace) {
+    EXPECT_EQ(drawn(4000000, 1000000, 500), "");  // a short stage shows nothing
+    const std::string shown = drawn(4000000, 1000000, 2000, true);
+    EXPECT_NE(shown.find(figures_text(1000000, 4000000, 500000)), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with(TAKE_BACK)) << shown;
 }
 
 TEST_F(ProgressByCount, WithoutATotalShowsTheBytesDone) {
-    StderrToFile err;
-    byte_count done{0};
-    zuk::progress_begin(done, 0);
-    done = 3000000;
-    zuk::progress_tick_at(1500);
-    EXPECT_NE(err.text().find(figures_text(3000000, 0, 2000000)), std::string::npos) << err.text();
+    const std::string shown = drawn(0, 3000000, 1500);
+    EXPECT_NE(shown.find(figures_text(3000000, 0, 2000000)), std::string::npos) << shown;
 }
 
 TEST_F(ProgressByCount, ADumbTerminalShowsNothing) {
     setenv("TERM", "dumb", 1);
-    StderrToFile err;
-    byte_count done{0};
-    zuk::progress_begin(done, 100);
-    done = 50;
-    zuk::progress_tick_at(2000);
-    zuk::progress_end();
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(drawn(100, 50, 2000, true), "");
 }
 
 }  // namespace
