@@ -45,13 +45,9 @@ __attribute__((noinline)) void wipe_stack() {
 }
 
 void on_interrupt(int sig) {
+    if (sig == SIGPIPE) end_run_reader_gone();
     note_signal_exit();
     progress_end();
-    if (sig == SIGPIPE) {
-        // Quiet, but the last message (a line of progress dots) ends its line.
-        finish_message_line();
-        exitZUK(3);
-    }
     safe_write(msg_fd(), stopped_text);
     exitZUK(6);
 }
@@ -96,6 +92,14 @@ void install_suspend_handler() {
 }
 
 }  // namespace
+
+[[noreturn]] void end_run_reader_gone() {
+    note_signal_exit();
+    progress_end();
+    // Quiet, but the last message (a line of progress dots) ends its line.
+    finish_message_line();
+    exitZUK(3);
+}
 
 void set_exitcode(int code) { stored_exitcode = code; }
 

@@ -18,6 +18,12 @@ int exitcode();
 // handler; a second entry (a signal during the exit) is ignored.
 [[noreturn]] void exitZUK(int code);
 
+// A reader that went away (the far end of a pipe closed): ends the run
+// through exitZUK(3) without a word, as SIGPIPE does. For a writer that gets
+// EPIPE because SIGPIPE was ignored when the run started. Safe in a signal
+// handler and on any thread.
+[[noreturn]] void end_run_reader_gone();
+
 // Prints the two usage-hint lines, then exitZUK(exitcode() or 127).
 [[noreturn]] void usage_exit();
 

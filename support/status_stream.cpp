@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
+#include "support/exit.h"
 #include "support/shown_text.h"
 #include "support/signal_safe.h"
 
@@ -57,8 +59,14 @@ void write_status_line(const char* keyword, std::initializer_list<StatusField> f
     // One write for the whole line (again after a short one), so a reader
     // gets each line whole as it happens; lines from stages on threads of
     // their own wait for each other.
-    std::lock_guard<std::mutex> hold(write_lock);
-    safe_write_bytes(status_detail::stream_fd, line.data(), line.size());
+    bool written;
+    {
+        std::lock_guard<std::mutex> hold(write_lock);
+        written = safe_write_bytes(status_detail::stream_fd, line.data(), line.size());
+    }
+    // The reader closed its end while SIGPIPE is ignored: the run ends as
+    // that signal would end it, rather than go on unheard.
+    if (!written && errno == EPIPE) end_run_reader_gone();
 }
 
 void status_run_end(int code) {

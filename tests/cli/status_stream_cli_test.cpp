@@ -107,24 +107,29 @@ TEST(StatusStreamCli, ADescriptorNotOpenForWritingEndsWithFiveBeforeAnythingIsDo
 
 // A reader that has closed its end before the first line: the run ends with
 // exit code 3, as for a reader of standard output that goes away, and writes
-// no plaintext. Two named pipes order it without a clock: zuk starts only
-// once the reader has opened the status pipe and closed it again. SIGPIPE
-// at its default action, as the test runner ignores it.
+// no plaintext, whether SIGPIPE stops it or is ignored (by the program that
+// started it, as the test runner does). Two named pipes order it without a
+// clock: zuk starts only once the reader has opened the status pipe and
+// closed it again.
 TEST(StatusStreamCli, AReaderThatClosesThePipeEndsTheRunWithThree) {
-    StatusWorkspace ws;
-    ASSERT_EQ(mkfifo(ws.path("status.pipe").c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(ws.path("closed.pipe").c_str(), 0600), 0);
-    const std::string command =
-        "( exec 4<status.pipe; exec 4<&-; echo > closed.pipe ) &"
-        " exec 3>status.pipe; read done < closed.pipe;"
-        " exec env --default-signal=PIPE \"$0\" --status-fd 3 signed-encrypted.zuk -o out.txt '-zbob pass' +batchmode";
-    RunOptions o;
-    o.cwd = ws.dir.path();
-    o.env["ZUKPATH"] = ws.dir.path();
-    RunResult r = zuktest::run_program({"sh", "-c", command, ZUK_BINARY_PATH}, o);
-    EXPECT_EQ(r.exit_code, 3) << r.err;
-    EXPECT_FALSE(ws.exists("out.txt"));
-    EXPECT_TRUE(ws.working_files().empty());
+    for (const char* sigpipe : {"--default-signal=PIPE", "--ignore-signal=PIPE"}) {
+        SCOPED_TRACE(sigpipe);
+        StatusWorkspace ws;
+        ASSERT_EQ(mkfifo(ws.path("status.pipe").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(ws.path("closed.pipe").c_str(), 0600), 0);
+        const std::string command =
+            "( exec 4<status.pipe; exec 4<&-; echo > closed.pipe ) &"
+            " exec 3>status.pipe; read done < closed.pipe;"
+            " exec env " + std::string(sigpipe) +
+            " \"$0\" --status-fd 3 signed-encrypted.zuk -o out.txt '-zbob pass' +batchmode";
+        RunOptions o;
+        o.cwd = ws.dir.path();
+        o.env["ZUKPATH"] = ws.dir.path();
+        RunResult r = zuktest::run_program({"sh", "-c", command, ZUK_BINARY_PATH}, o);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_FALSE(ws.exists("out.txt"));
+        EXPECT_TRUE(ws.working_files().empty());
+    }
 }
 
 TEST(StatusStreamCli, TheRunEndsWithItsExitCode) {
