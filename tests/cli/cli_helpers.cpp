@@ -102,6 +102,17 @@ std::vector<zuktest::PtyStep> keygen_dialogue(const std::string& userid, const s
             {"until you hear the beep:", keys}};
 }
 
+void keyrings_with_bob_revoked(const Workspace& ws) {
+    ws.add_fixture("pubring.zuk");
+    ws.add_fixture("secring.zuk");
+    zuktest::RunOptions o;
+    o.env["ZUKPASS"] = "bob pass";
+    auto r = ws.run_pty({"-kd", "bob"}, {{"for \"Bob Example <bob@example.org>\" (y/N)? ", "y\r"},
+                                         {"Key compromise certificate created.", ""}},
+                        o);
+    ASSERT_EQ(r.exit_code, 0) << r.screen;
+}
+
 void feed_fifo(const std::string& source, const std::string& fifo) {
     std::string cmd = "timeout 30 sh -c 'cat \"" + source + "\" > \"" + fifo + "\"' &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -21,6 +21,13 @@ struct Workspace {
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // Options that give the run descriptor 3 as its status stream, kept in
+    // the file "status" of the workspace.
+    zuktest::RunOptions with_status() const {
+        zuktest::RunOptions o;
+        o.status_file = path("status");
+        return o;
+    }
 
     zuktest::RunResult run(const std::vector<std::string>& args,
                            zuktest::RunOptions opts = {}) const;
@@ -70,5 +77,10 @@ void feed_fifo(const std::string& source, const std::string& fifo);
 // phrase twice and keystrokes for the randomness (never three alike in a
 // row). The caller adds the steps that follow.
 std::vector<zuktest::PtyStep> keygen_dialogue(const std::string& userid, const std::string& pass);
+
+// The keyrings of the fixtures, then Bob revokes his key (-kd bob answered
+// on a terminal): signed-text-sha1.zuk, which he signed before, is then
+// signed by a revoked key.
+void keyrings_with_bob_revoked(const Workspace& ws);
 
 }  // namespace zukcli

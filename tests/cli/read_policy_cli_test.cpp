@@ -40,14 +40,8 @@ void signed_by_uncertified(const Workspace& ws) {
 
 // Bob has revoked his key since he signed signed-text-sha1.zuk.
 void signed_by_revoked(const Workspace& ws) {
-    keyrings(ws);
     ws.add_fixture("signed-text-sha1.zuk");
-    RunOptions o;
-    o.env["ZUKPASS"] = "bob pass";
-    auto r = ws.run_pty({"-kd", "bob"}, {{"for \"Bob Example <bob@example.org>\" (y/N)? ", "y\r"},
-                                         {"Key compromise certificate created.", ""}},
-                        o);
-    ASSERT_EQ(r.exit_code, 0) << r.screen;
+    zukcli::keyrings_with_bob_revoked(ws);
 }
 
 void with_fixtures(const Workspace& ws) {

@@ -27,11 +27,6 @@ struct StatusWorkspace : Workspace {
         add_fixture("pubring.zuk");
         add_fixture("secring.zuk");
     }
-    RunOptions with_status() const {
-        RunOptions o;
-        o.status_file = path("status");
-        return o;
-    }
     // The run's status lines with the keyword, in order.
     std::vector<StatusRecord> lines(const std::string& keyword) const {
         std::vector<StatusRecord> found;

@@ -61,13 +61,8 @@ void signed_by_uncertified_key(const Workspace& ws) {
 
 // signed-text-sha1.zuk, signed by Bob, whose key its owner has revoked since.
 void signed_by_revoked_key(const Workspace& ws) {
-    keyrings(ws);
     ws.add_fixture("signed-text-sha1.zuk");
-    RunOptions o;
-    o.env["ZUKPASS"] = "bob pass";
-    auto r = ws.run_pty({"-kd", "bob"}, {{"for \"Bob Example <bob@example.org>\" (y/N)? ", "y\r"},
-                                         {"Key compromise certificate created.", ""}}, o);
-    ASSERT_EQ(r.exit_code, 0) << r.screen;
+    zukcli::keyrings_with_bob_revoked(ws);
 }
 
 // data.sig, with data.bin beside it, changed at one byte (its version at

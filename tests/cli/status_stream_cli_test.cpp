@@ -36,11 +36,6 @@ struct StatusWorkspace : Workspace {
         add_fixture("data.sig");
         add_fixture("data.bin");
     }
-    RunOptions with_status() const {
-        RunOptions o;
-        o.status_file = path("status");
-        return o;
-    }
 };
 
 TEST(StatusStreamCli, TheOptionAndTheSettingOpenTheStream) {
