@@ -280,14 +280,14 @@ StageEnd stripping_stage(UnwrapRun& run, literal_strip& ls, signature_report& bl
 StageEnd decrypt_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     if (!settings().quiet) msg("\nFile is encrypted.  Secret key is required to read it. ");
     return stripping_stage(run, ls, block, 31, [&](const byte_sink& out) {
-        return decryptfile(run.current, run.input, out, run.output_label, true);
+        return decryptfile(run.current, run.input, out, run.output_label);
     });
 }
 
 StageEnd conventional_stage(UnwrapRun& run, literal_strip& ls, signature_report& block) {
     if (!settings().quiet) msg("\nFile is conventionally encrypted.  ");
     return stripping_stage(run, ls, block, 32, [&](const byte_sink& out) {
-        return idea_decryptfile(run.current, run.input, out, run.output_label, true);
+        return idea_decryptfile(run.current, run.input, out, run.output_label);
     });
 }
 

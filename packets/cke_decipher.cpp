@@ -59,12 +59,12 @@ bool starts_compressed_packet(const uint8_t* p, size_t n) {
 // The compressed packet the deciphered data begins with (the first piece
 // in buf), inflated into out as it is deciphered; then the rest of the CKE
 // packet is read, unused but required whole.
-int inflate_deciphered(DecipherSource& src, uint8_t* buf, size_t got, const byte_sink& out, cke_inflate* inner) {
-    inner->inflated = true;
+int inflate_deciphered(DecipherSource& src, uint8_t* buf, size_t got, const byte_sink& out, cke_inflate& inner) {
+    inner.inflated = true;
     src.first = buf;
     src.first_len = got;
-    inner->status = inflate_packet_to(decipher_source, &src, out.put, out.ctx);
-    int result = inner->status == INFLATE_WRITE_FAILED ? CFB_WRITE_FAILED : 0;
+    inner.status = inflate_packet_to(decipher_source, &src, out.put, out.ctx);
+    int result = inner.status == INFLATE_WRITE_FAILED ? CFB_WRITE_FAILED : 0;
     // Whatever follows the deflate stream (or a fault in it) is not
     // needed, but the packet must still be whole, as when it is
     // deciphered into a file.
@@ -99,11 +99,9 @@ bool check_prefix_fits(const uint8_t* key_block, const uint8_t* prefix) {
 }
 
 int cfb_decipher_rest(const uint8_t* key_block, const uint8_t* prefix, FILE* in, long length, const byte_sink& out,
-                      cke_inflate* inner) {
-    if (inner) {
-        inner->inflated = false;
-        inner->status = INFLATE_DONE;
-    }
+                      cke_inflate& inner) {
+    inner.inflated = false;
+    inner.status = INFLATE_DONE;
     // Secret: ctx (key schedule) and buf (plaintext); both wiped below.
     idea_cfb_context ctx;
     idea_cfb_init(&ctx, key_block);
@@ -115,7 +113,7 @@ int cfb_decipher_rest(const uint8_t* key_block, const uint8_t* prefix, FILE* in,
     DecipherSource src{&ctx, in, length < 0 ? -1 : length - CHECK_PREFIX_SIZE, length < 0};
     int result = 0;
     size_t got = decipher_read(src, buf, sizeof buf);
-    if (inner && starts_compressed_packet(buf, got)) {
+    if (starts_compressed_packet(buf, got)) {
         result = inflate_deciphered(src, buf, got, out, inner);
     } else {
         while (result == 0 && got > 0) {
@@ -130,7 +128,7 @@ int cfb_decipher_rest(const uint8_t* key_block, const uint8_t* prefix, FILE* in,
     return result;
 }
 
-int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long length, cke_inflate* inner) {
+int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long length, cke_inflate& inner) {
     uint8_t prefix[CHECK_PREFIX_SIZE];  // ciphertext: not secret
     int result = read_check_prefix(in, length, prefix);
     if (result == 0 && !check_prefix_fits(key_block, prefix)) result = CFB_BAD_CHECK_BYTES;

@@ -217,7 +217,7 @@ namespace {
 // A pass phrase that did not fit is on the status stream once the tries
 // fail. 0, or the last status of the deciphering (-1 when no packet or no
 // pass phrase).
-int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner) {
+int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate& inner) {
     int ctb = getc(in);
     if (!is_ctb_of_type(ctb, CTB_CKE)) {
         msg_raw("\a\nBad or missing CTB_CKE byte.\n");
@@ -274,13 +274,12 @@ int decipher_with_pass_phrase(FILE* in, const byte_sink& out, cke_inflate* inner
 
 }  // namespace
 
-int idea_decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
-                     bool inflate_inner) {
+int idea_decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile) {
     if (settings().verbose)
         msg_raw("idea_decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     status_line("CONVENTIONAL_ENCRYPTION");
     cke_inflate inner;
-    int rc = decipher_with_pass_phrase(in, out, inflate_inner ? &inner : nullptr);
+    int rc = decipher_with_pass_phrase(in, out, inner);
     if (rc == 0 && !settings().quiet) msg(".");
     if (sink_finish(out) != BYTES_OK && rc == 0) rc = -1;
     if (rc == 0) {

@@ -51,17 +51,16 @@ struct cke_inflate {
 };
 
 // Deciphers `length` bytes of a CKE body (-1: to the end of the input) from
-// in into out with the key block. With inner not null, data
-// that begins with a compressed packet (bit 7 set, type 8) is inflated as it
+// in into out with the key block. Data that begins with a compressed packet (bit 7 set, type 8) is inflated as it
 // is deciphered, so out receives the inflated packets and no compressed
-// plaintext is written anywhere; *inner tells whether that happened and how
+// plaintext is written anywhere; inner tells whether that happened and how
 // the inflation ended. Returns 0 (the packet deciphered whole, whatever the
 // inflater found), CFB_BAD_CHECK_BYTES, CFB_INPUT_ENDED, or
 // CFB_WRITE_FAILED when the output refused a write (the output's error
 // indicator tells check_write_error why). Nothing is printed; the working
 // buffers and context are wiped.
 constexpr int CFB_WRITE_FAILED = -6;  // apart from the stage statuses above
-int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long length, cke_inflate* inner);
+int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long length, cke_inflate& inner);
 
 // The same in its steps, for a stage that tries several keys on one
 // reading: the check prefix at in's position read into prefix (0, or
@@ -71,7 +70,7 @@ int cfb_decipher(const uint8_t* key_block, FILE* in, const byte_sink& out, long 
 int read_check_prefix(FILE* in, long length, uint8_t* prefix);
 bool check_prefix_fits(const uint8_t* key_block, const uint8_t* prefix);
 int cfb_decipher_rest(const uint8_t* key_block, const uint8_t* prefix, FILE* in, long length, const byte_sink& out,
-                      cke_inflate* inner);
+                      cke_inflate& inner);
 
 // After a successful cfb_decipher and the deciphering stage's own
 // messages: prints what the inflation stage would have printed (verbose
@@ -119,13 +118,12 @@ int idea_encryptfile(const byte_source& in, const cipher_output& out, bool compr
 // Deciphers the CKE packet at in's position (infile: what messages call
 // it) into out, trying the given pass phrases in order, then two typed
 // ones, on one reading of the packet; out is finished (outfile names it in
-// the trace). With inflate_inner, a compressed packet inside is inflated on
-// the way (see cfb_decipher), so out receives what the inflation stage
-// would have written. Returns 1 on success; -1 file or format failure; -2
+// the trace). A compressed packet inside is inflated on the way (see
+// cfb_decipher), so out receives what the inflation stage would have
+// written. Returns 1 on success; -1 file or format failure; -2
 // no pass phrase fitted; -3 input ended early or a write failed;
 // DECRYPT_INFLATE_FAILED. On a failure, what out took is the caller's to
 // discard.
-int idea_decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
-                     bool inflate_inner);
+int idea_decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile);
 
 }  // namespace zuk

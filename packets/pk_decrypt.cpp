@@ -188,7 +188,7 @@ int find_session_key(FILE* in, const std::string& infile, rsa_secret_key& key, u
 
 // Deciphers the CKE packet at the input's position with the record's
 // session key into out, which is finished: 1, or the negative status.
-int decipher_message(FILE* in, const byte_sink& out, const uint8_t* record, bool inflate_inner) {
+int decipher_message(FILE* in, const byte_sink& out, const uint8_t* record) {
     int c = getc(in);
     if (!is_ctb_of_type(c, CTB_CKE)) {
         msg_raw("\a\nBad or missing CTB_CKE byte.\n");
@@ -199,7 +199,7 @@ int decipher_message(FILE* in, const byte_sink& out, const uint8_t* record, bool
     uint8_t key_block[KEY_BLOCK_SIZE] = {};
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
     cke_inflate inner;
-    int status = cfb_decipher(key_block, in, out, length < 0 ? -1 : length, inflate_inner ? &inner : nullptr);
+    int status = cfb_decipher(key_block, in, out, length < 0 ? -1 : length, inner);
     explicit_bzero(key_block, sizeof key_block);
     // A write that failed is told by the output's finish ("Disk full."):
     // the plaintext itself was sound.
@@ -212,8 +212,7 @@ int decipher_message(FILE* in, const byte_sink& out, const uint8_t* record, bool
     return status < 0 ? status : 1;
 }
 
-int decrypt_body(FILE* in, const std::string& infile, const byte_sink& out, rsa_secret_key& key, uint8_t* record,
-                 bool inflate_inner) {
+int decrypt_body(FILE* in, const std::string& infile, const byte_sink& out, rsa_secret_key& key, uint8_t* record) {
     SessionKeySearch search;
     int status = find_session_key(in, infile, key, record, search);
     if (status < 0) return status;
@@ -226,19 +225,18 @@ int decrypt_body(FILE* in, const std::string& infile, const byte_sink& out, rsa_
         return -1;
     }
     mpr_set_precision(search.key_precision);
-    return decipher_message(in, out, record, inflate_inner);
+    return decipher_message(in, out, record);
 }
 
 }  // namespace
 
-int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
-                bool inflate_inner) {
+int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile) {
     if (settings().verbose)
         msg_raw("decryptfile: infile = %s, outfile = %s\n", infile.c_str(), outfile.c_str());
     rsa_secret_key key;   // wipes itself
     // record: the recovered session-key record, wiped below.
     uint8_t record[RSA_MAX_BLOCK_BYTES] = {};
-    int status = decrypt_body(in, infile, out, key, record, inflate_inner);
+    int status = decrypt_body(in, infile, out, key, record);
     explicit_bzero(record, sizeof record);
     status_decryption_end(status >= 0);
     return status;

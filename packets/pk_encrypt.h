@@ -38,14 +38,13 @@ int default_userid(std::string& userid);
 
 // Decrypts what in holds at its position (session-key packets, then a CKE
 // packet; infile is what messages call it) with the user's secret key into
-// out, which is finished (outfile names it in the trace). With
-// inflate_inner, a compressed packet inside is inflated on the way, so out
-// receives what the inflation stage would have written. Returns 1, a
+// out, which is finished (outfile names it in the trace). A compressed
+// packet inside is inflated on the way, so out receives what the inflation
+// stage would have written. Returns 1, a
 // negative status, or DECRYPT_INFLATE_FAILED (packets/conventional.h) when
 // only the inflation failed; what out took on a failure is the caller's to
 // discard.
-int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile,
-                bool inflate_inner);
+int decryptfile(FILE* in, const std::string& infile, const byte_sink& out, const std::string& outfile);
 
 // What the keyring says of a key as the warnings below judge it.
 struct key_standing {

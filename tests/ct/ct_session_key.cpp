@@ -49,7 +49,8 @@ int decipher_with(const uint8_t* record, std::vector<uint8_t> body) {
     std::memcpy(key_block, record + 1, IDEA_KEY_SIZE);
     FILE* in = fmemopen(body.data(), body.size(), "rb");
     FILE* out = std::fopen("/dev/null", "wb");
-    const int status = cfb_decipher(key_block, in, file_sink(out), long(body.size()), nullptr);
+    cke_inflate inner;
+    const int status = cfb_decipher(key_block, in, file_sink(out), long(body.size()), inner);
     std::fclose(in);
     std::fclose(out);
     return status;

@@ -76,16 +76,19 @@ protected:
 
     // What the receiving loop did before: decipher into a file, then run
     // the inflation stage on it when it starts with a compressed packet.
+    // cke seals the inner bytes behind a zero byte, so the deciphering
+    // stage passes them on as they are; the zero is dropped here.
     Outcome two_stages(const std::string& cke) {
         Outcome o;
         give_phrase();
         // The same output name as the fused run: verbose mode prints it.
         std::string dec = dir.file("out"), inf = dir.file("inf");
         MessageCapture cap;
-        o.status = idea_decryptfile(cke, dec, false);
+        o.status = idea_decryptfile(cke, dec);
         std::string out = dec;
         if (o.status == 1) {
-            std::string d = read_file(dec);
+            std::string d = read_file(dec).substr(1);
+            write_file(dec, d);
             if (!d.empty() && (uint8_t(d[0]) & 0x80) && packet_type(uint8_t(d[0])) == CTB_COMPRESSED) {
                 if (decompress_file(dec, inf) < 0) o.status = DECRYPT_INFLATE_FAILED;
                 out = inf;
@@ -103,7 +106,7 @@ protected:
         give_phrase();
         std::string out = dir.file("out");
         MessageCapture cap;
-        o.status = idea_decryptfile(cke, out, true);
+        o.status = idea_decryptfile(cke, out);
         o.messages = cap.text();
         o.has_output = file_exists(out);
         if (o.has_output) o.output = read_file(out);
@@ -147,9 +150,8 @@ TEST_F(ConventionalInflateTest, SameBytesMessagesAndStatusesAsTwoStages) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (verbose ? ", verbose" : ""));
             settings().verbose = verbose;
-            std::string cke = seal(c.inner, c.cut);
-            Outcome two = two_stages(cke);
-            Outcome one = fused(cke);
+            Outcome two = two_stages(seal(std::string(1, '\0') + c.inner, c.cut));
+            Outcome one = fused(seal(c.inner, c.cut));
             EXPECT_EQ(two.status, c.status) << two.messages;
             EXPECT_EQ(one.status, two.status);
             EXPECT_EQ(one.messages, two.messages);
@@ -167,41 +169,43 @@ TEST_F(ConventionalInflateTest, FixtureGivesTheInflatedPacketsAndUsesThePassPhra
     uint8_t key[16];
     hash_pass_phrase("secret words", 12, key);
     given_pass_append(key);
-    ASSERT_EQ(idea_decryptfile(vector_path("conv.zuk"), dir.file("fused"), true), 1);
+    ASSERT_EQ(idea_decryptfile(vector_path("conv.zuk"), dir.file("fused")), 1);
     EXPECT_EQ(given_pass_list(), nullptr);
-    given_pass_append(key);
-    ASSERT_EQ(idea_decryptfile(vector_path("conv.zuk"), dir.file("dec"), false), 1);
-    ASSERT_EQ(decompress_file(dir.file("dec"), dir.file("inf")), 1);
     std::string inflated = read_file(dir.file("fused"));
-    EXPECT_TRUE(inflated == read_file(dir.file("inf")));
     EXPECT_EQ(uint8_t(inflated[0]) & 0xFC, 0xAC);  // the literal packet comes next
+    std::string name;
+    EXPECT_EQ(strip_literal(dir.file("fused"), dir.file("plain"), &name, nullptr), 0);
 }
 
 TEST_F(ConventionalInflateTest, FileDecipherReportsWhatItInflated) {
     // The file cipher alone: a compressed packet split over many pieces is
-    // inflated, a short one too, and without `inner` nothing is inflated.
+    // inflated, a short one too, and data that does not begin with one is
+    // passed on as it is.
     uint8_t kb[KEY_BLOCK_SIZE];
     for (int i = 0; i < KEY_BLOCK_SIZE; i++) kb[i] = uint8_t(3 * i + 11);
     std::string text = text_lines(150000);
-    for (const std::string& inner : {squished(text), squished("x")}) {
-        FILE* plain = file_of(inner);
+    std::string whole = squished(text);
+    struct Case {
+        std::string inner, plain;
+        bool inflated;
+    } cases[] = {{whole, text, true}, {squished("x"), "x", true}, {whole.substr(1), whole.substr(1), false}};
+    for (const Case& c : cases) {
+        FILE* plain = file_of(c.inner);
         FILE* ct = tmpfile();
         ASSERT_EQ(encipher_body(kb, file_source(plain), file_sink(ct), false), 0);
         long len = ftell(ct);
-        for (bool want : {true, false}) {
-            rewind(ct);
-            FILE* out = tmpfile();
-            cke_inflate found;
-            ASSERT_EQ(cfb_decipher(kb, ct, file_sink(out), len, want ? &found : nullptr), 0);
-            EXPECT_EQ(found.inflated, want);
-            EXPECT_EQ(found.status, INFLATE_DONE);
-            long n = ftell(out);
-            rewind(out);
-            std::string got(size_t(n), '\0');
-            ASSERT_EQ(fread(got.data(), 1, got.size(), out), got.size());
-            EXPECT_TRUE(got == (want ? (inner.size() > 100 ? text : "x") : inner));
-            fclose(out);
-        }
+        rewind(ct);
+        FILE* out = tmpfile();
+        cke_inflate found;
+        ASSERT_EQ(cfb_decipher(kb, ct, file_sink(out), len, found), 0);
+        EXPECT_EQ(found.inflated, c.inflated);
+        EXPECT_EQ(found.status, INFLATE_DONE);
+        long n = ftell(out);
+        rewind(out);
+        std::string got(size_t(n), '\0');
+        ASSERT_EQ(fread(got.data(), 1, got.size(), out), got.size());
+        EXPECT_TRUE(got == c.plain);
+        fclose(out);
         fclose(plain);
         fclose(ct);
     }
@@ -259,13 +263,15 @@ protected:
         remove(plain.c_str());
     }
     // Decipher, inflate, strip: one working file each. The inflated
-    // packets are in "out", the name the fused stage writes under.
+    // packets are in "out", the name the fused stage writes under. cke
+    // seals the compressed packet behind a zero byte (see two_stages).
     Final staged(const std::string& cke) {
         Final f;
         give_phrase();
         std::string dec = dir.file("dec"), out = dir.file("out");
         MessageCapture cap;
-        f.status = idea_decryptfile(cke, dec, false);
+        f.status = idea_decryptfile(cke, dec);
+        if (f.status == 1) write_file(dec, read_file(dec).substr(1));
         if (f.status == 1 && decompress_file(dec, out) < 0) f.status = DECRYPT_INFLATE_FAILED;
         literal_stage(f, out);
         f.messages = cap.text();
@@ -279,7 +285,7 @@ protected:
         std::string out = dir.file("out");
         MessageCapture cap;
         literal_strip lit;
-        f.status = idea_decryptfile(cke, out, true, &lit);
+        f.status = idea_decryptfile(cke, out, &lit);
         if (f.status == 1 && lit.stripped && report_literal_strip(lit, out) < 0) {
             f.status = LITERAL_STRIP_FAILED;
             remove(out.c_str());  // as the reading loop removes a failed stage's output
@@ -327,9 +333,8 @@ TEST_F(ConventionalLiteralTest, StrippedOnTheWayAsByTheLiteralStage) {
     settings().quiet = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string cke = seal(squished(c.inner), 0);
-        Final two = staged(cke);
-        Final one = fused_literal(cke);
+        Final two = staged(seal(std::string(1, '\0') + squished(c.inner), 0));
+        Final one = fused_literal(seal(squished(c.inner), 0));
         EXPECT_EQ(two.status, c.status) << two.messages;
         EXPECT_EQ(one.status, two.status);
         EXPECT_EQ(one.stripped_on_the_way, c.on_the_way && c.status == 1);

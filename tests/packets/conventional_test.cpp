@@ -70,27 +70,20 @@ protected:
 TEST_F(ConventionalTest, FixturesDecryptToTheirPlaintext) {
     struct Case {
         const char* file;
-        bool compressed;
         const char* plaintext;
         const char* name;
     } cases[] = {
-        {"conv.zuk", true, "data.bin", "data.bin"},
-        {"conv-nocomp.zuk", false, "plain.txt", "plain.txt"},
+        {"conv.zuk", "data.bin", "data.bin"},  // compressed: inflated on the way
+        {"conv-nocomp.zuk", "plain.txt", "plain.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         give("secret words");
         ASSERT_EQ(idea_decryptfile(vector_path(c.file), dir.file("inner")), 1);
         EXPECT_EQ(given_count(), 0);  // the pass phrase that fitted is used up
-        std::string literal = dir.file("inner");
-        if (c.compressed) {
-            EXPECT_EQ(uint8_t(read_file(literal)[0]), 0xA3);
-            ASSERT_EQ(decompress_file(literal, dir.file("lit")), 1);
-            literal = dir.file("lit");
-        }
         std::string name;
         char mode = 0;
-        ASSERT_EQ(strip_literal(literal, dir.file("out"), &name, &mode), 0);
+        ASSERT_EQ(strip_literal(dir.file("inner"), dir.file("out"), &name, &mode), 0);
         EXPECT_EQ(mode, 'b');
         EXPECT_EQ(name, c.name);
         EXPECT_TRUE(read_file(dir.file("out")) == read_file(vector_path(c.plaintext)));
@@ -117,8 +110,7 @@ TEST_F(ConventionalTest, CompressedRoundTripAndEveryPrefixIsCheckable) {
     std::string p = encrypt(text, "round trip", true);
     EXPECT_LT(p.size(), text.size() / 10);
     give("round trip");
-    ASSERT_EQ(idea_decryptfile(dir.file("cke"), dir.file("inner")), 1);
-    ASSERT_EQ(decompress_file(dir.file("inner"), dir.file("back")), 1);
+    ASSERT_EQ(idea_decryptfile(dir.file("cke"), dir.file("back")), 1);
     EXPECT_TRUE(read_file(dir.file("back")) == text);
 
     // Fresh random prefix bytes every time, always of the form x x x x x x a b a b.
@@ -258,7 +250,9 @@ TEST_F(ConventionalTest, FileCipherStatuses) {
 
     FILE* out = tmpfile();
     rewind(ct);
-    EXPECT_EQ(cfb_decipher(kb, ct, file_sink(out), ct_len, nullptr), 0);
+    cke_inflate inner;
+    EXPECT_EQ(cfb_decipher(kb, ct, file_sink(out), ct_len, inner), 0);
+    EXPECT_FALSE(inner.inflated);
     rewind(out);
     std::string back(data.size() + 1, '\0');
     EXPECT_EQ(fread(back.data(), 1, back.size(), out), data.size());
@@ -269,9 +263,9 @@ TEST_F(ConventionalTest, FileCipherStatuses) {
     memcpy(wrong, kb, sizeof wrong);
     wrong[0] ^= 1;
     rewind(ct);
-    EXPECT_EQ(cfb_decipher(wrong, ct, file_sink(out), ct_len, nullptr), CFB_BAD_CHECK_BYTES);
+    EXPECT_EQ(cfb_decipher(wrong, ct, file_sink(out), ct_len, inner), CFB_BAD_CHECK_BYTES);
     rewind(ct);
-    EXPECT_EQ(cfb_decipher(kb, ct, file_sink(out), ct_len + 1, nullptr), CFB_INPUT_ENDED);
+    EXPECT_EQ(cfb_decipher(kb, ct, file_sink(out), ct_len + 1, inner), CFB_INPUT_ENDED);
     fclose(in);
     fclose(ct);
     fclose(out);
@@ -306,8 +300,7 @@ TEST_F(ConventionalTest, CompressionNeedsNoWorkingFile) {
     std::string p = encrypt(data, "no room", true);
     EXPECT_LT(p.size(), 1000u);
     give("no room");
-    ASSERT_EQ(idea_decryptfile(dir.file("cke"), dir.file("inner")), 1);
-    ASSERT_EQ(decompress_file(dir.file("inner"), dir.file("out")), 1);
+    ASSERT_EQ(idea_decryptfile(dir.file("cke"), dir.file("out")), 1);
     EXPECT_TRUE(read_file(dir.file("out")) == data);
     for (const std::string& t : taken) rmtemp(t);
 }

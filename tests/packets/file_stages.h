@@ -51,19 +51,18 @@ inline bool succeeded(int status) { return status >= 0; }
 
 }  // namespace file_stages
 
-inline int decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false,
-                       literal_strip* literal = nullptr) {
+inline int decryptfile(const std::string& infile, const std::string& outfile, literal_strip* literal = nullptr) {
     return file_stages::run(
         infile, outfile, literal,
-        [&](FILE* in, const byte_sink& out) { return decryptfile(in, infile, out, outfile, inflate_inner); },
+        [&](FILE* in, const byte_sink& out) { return decryptfile(in, infile, out, outfile); },
         file_stages::succeeded);
 }
 
-inline int idea_decryptfile(const std::string& infile, const std::string& outfile, bool inflate_inner = false,
+inline int idea_decryptfile(const std::string& infile, const std::string& outfile,
                             literal_strip* literal = nullptr) {
     return file_stages::run(
         infile, outfile, literal,
-        [&](FILE* in, const byte_sink& out) { return idea_decryptfile(in, infile, out, outfile, inflate_inner); },
+        [&](FILE* in, const byte_sink& out) { return idea_decryptfile(in, infile, out, outfile); },
         file_stages::succeeded);
 }
 

@@ -138,10 +138,10 @@ TEST(PkEncryptTest, FixtureMessagesDecrypt) {
         KeyringEnv env({c.pass});
         Decrypted d = decrypt(env, read_file(vector_path(c.file)));
         ASSERT_EQ(d.status, 1) << d.messages;
-        std::string comp = env.file("comp.$14"), lit = env.file("lit.$15"), plain = env.file("plain.$16");
-        write_file(comp, d.output);
+        // The compressed packet is inflated on the way: a literal packet comes out.
+        std::string lit = env.file("lit.$15"), plain = env.file("plain.$16");
+        write_file(lit, d.output);
         MessageCapture cap;
-        ASSERT_EQ(zuk::decompress_file(comp, lit), 1);
         ASSERT_EQ(zuk::strip_literal(lit, plain, nullptr, nullptr), 0);
         EXPECT_EQ(read_file(plain), read_file(vector_path(c.plain)));
     }
@@ -423,7 +423,7 @@ TEST(PkEncryptTest, InflatingOnTheWayGivesWhatTheInflationStageWould) {
     write_file(in, read_file(vector_path("to-alice.zuk")));
     {
         MessageCapture cap;
-        ASSERT_EQ(zuk::decryptfile(in, out, true), 1) << cap.text();
+        ASSERT_EQ(zuk::decryptfile(in, out), 1) << cap.text();
         ASSERT_EQ(zuk::strip_literal(out, plain, nullptr, nullptr), 0);  // a literal packet, inflated already
     }
     EXPECT_EQ(read_file(plain), read_file(vector_path("data.bin")));
@@ -434,8 +434,8 @@ TEST(PkEncryptTest, InflatingOnTheWayGivesWhatTheInflationStageWould) {
     ASSERT_EQ(status, 0);
     write_file(in, file);
     MessageCapture cap;
-    EXPECT_EQ(zuk::decryptfile(in, out, true), zuk::DECRYPT_INFLATE_FAILED) << cap.text();
-    EXPECT_EQ(zuk::decryptfile(in, out, false), 1);
+    EXPECT_EQ(zuk::decryptfile(in, out), zuk::DECRYPT_INFLATE_FAILED) << cap.text();
+    EXPECT_EQ(cap.text().find("Decrypted plaintext is corrupted"), std::string::npos) << cap.text();
 }
 
 TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
@@ -446,7 +446,7 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         write_file(in, read_file(vector_path("to-alice.zuk")));
         zuk::literal_strip ls;
         MessageCapture cap;
-        ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
+        ASSERT_EQ(zuk::decryptfile(in, out, &ls), 1) << cap.text();
         EXPECT_TRUE(ls.stripped);
         EXPECT_FALSE(ls.signature_taken);
         EXPECT_EQ(read_file(out), read_file(vector_path("data.bin")));
@@ -461,7 +461,7 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         zuk::literal_strip ls;
         ls.accept_signature = true;
         MessageCapture cap;
-        ASSERT_EQ(zuk::decryptfile(in, out, true, &ls), 1) << cap.text();
+        ASSERT_EQ(zuk::decryptfile(in, out, &ls), 1) << cap.text();
         ASSERT_TRUE(ls.stripped && ls.signature_taken);
         zuk::signature_report report;
         EXPECT_EQ(zuk::check_signaturefile(ls, out, out, &report, nullptr), 0);
@@ -476,7 +476,7 @@ TEST(PkEncryptTest, LiteralPacketAndSignatureAreTakenOnTheWay) {
         ASSERT_EQ(status, 0);
         zuk::literal_strip ls;
         MessageCapture cap;
-        EXPECT_EQ(zuk::decryptfile(in, out, true, &ls), 1);
+        EXPECT_EQ(zuk::decryptfile(in, out, &ls), 1);
         EXPECT_EQ(zuk::report_literal_strip(ls, out), zuk::LITERAL_STRIP_FAILED);
         EXPECT_NE(cap.text().find("is truncated"), std::string::npos) << cap.text();
     }

@@ -176,15 +176,14 @@ TEST(SigcheckDocTest, FixtureSignaturesCheckGoodAndWriteTheData) {
         EXPECT_EQ(r.output, read_file(vector_path("plain.txt")));
     }
     {
-        // Signed, then encrypted to Bob: decrypt, inflate, check.
+        // Signed, then encrypted to Bob: decrypt (inflating on the way), check.
         KeyringEnv env;
-        std::string dec = env.file("dec.$01"), inf = env.file("inf.$02");
+        std::string dec = env.file("dec.$01");
         {
             MessageCapture cap;
             ASSERT_EQ(zuk::decryptfile(vector_path("signed-encrypted.zuk"), dec), 1) << cap.text();
-            ASSERT_EQ(zuk::decompress_file(dec, inf), 1);
         }
-        DocResult r = check_doc(env, inf);
+        DocResult r = check_doc(env, dec);
         EXPECT_TRUE(good(r)) << r.messages;
         EXPECT_EQ(r.output, read_file(vector_path("plain.txt")));
     }
