@@ -20,10 +20,12 @@ const char* validity_word(uint8_t trust) {
 
 }  // namespace
 
-void status_signature_seen(const sig_packet& sp) {
-    status_line("SIG_SEEN", {status_key_id(sp.keyid), status_number(sp.sig_class), status_number(sp.digest_algorithm),
-                             status_date(sp.timestamp)});
+void status_signature_fields(const char* keyword, const sig_packet& sp) {
+    status_line(keyword, {status_key_id(sp.keyid), status_number(sp.sig_class), status_number(sp.digest_algorithm),
+                          status_date(sp.timestamp)});
 }
+
+void status_signature_seen(const sig_packet& sp) { status_signature_fields("SIG_SEEN", sp); }
 
 void status_signature_unchecked(const char* keyword, const char* reason) {
     status_line(keyword, {status_word(reason)});

@@ -23,6 +23,9 @@ inline constexpr char SIG_REASON_DIGEST[] = "digest_algorithm";
 inline constexpr char SIG_REASON_KEY_TOO_LARGE[] = "key_too_large";
 inline constexpr char SIG_REASON_UNUSABLE_KEY[] = "unusable_key";
 
+// "keyword keyid class digest date", the fields of the signature packet sp.
+void status_signature_fields(const char* keyword, const sig_packet& sp);
+
 // "SIG_SEEN keyid class digest date": a document signature about to be checked.
 void status_signature_seen(const sig_packet& sp);
 

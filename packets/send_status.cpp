@@ -1,6 +1,7 @@
 #include "packets/send_status.h"
 
 #include "crypto/rsa_usable.h"
+#include "packets/read_status.h"
 #include "packets/sig_packet.h"
 #include "support/status_stream.h"
 
@@ -26,8 +27,7 @@ void status_signature_made(const uint8_t* packet, size_t length) {
     if (!status_stream_on()) return;  // the packet is taken apart only for the line
     sig_packet sp;
     if (take_sig_packet(packet, length, &sp) != 0) return;
-    status_line("SIG_CREATED", {status_key_id(sp.keyid), status_number(sp.sig_class),
-                                status_number(sp.digest_algorithm), status_date(sp.timestamp)});
+    status_signature_fields("SIG_CREATED", sp);
 }
 
 void status_key_refused(const uint8_t* keyid, int flaw, const std::string& userid) {
