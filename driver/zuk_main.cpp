@@ -184,14 +184,10 @@ int finish_read(read_verdict& verdict, const read_policy& policy) {
     exitZUK(finish_read(verdict, policy));
 }
 
-// Standard input (fifo false) or the FIFO, open at its start (its first
-// byte looked at and put back); null when the FIFO cannot be opened.
+// Standard input (fifo false) or the FIFO, open at its start; null when
+// the FIFO cannot be opened.
 FILE* open_received_stream(const std::string& name, bool fifo) {
-    FILE* in = fifo ? std::fopen(name.c_str(), "rb") : stdin;
-    if (!in) return nullptr;
-    int first = getc(in);
-    if (first != EOF) ungetc(first, in);
-    return in;
+    return fifo ? std::fopen(name.c_str(), "rb") : stdin;
 }
 
 // True when the stream starts with a packet (it is read straight).
