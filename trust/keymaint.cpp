@@ -455,6 +455,10 @@ void trace_all() {
     flush_trace_lines();
 }
 
+// The bits of a key's or signature's trust byte that maintenance computes:
+// the axiomatic or contiguous bit and the trust level.
+constexpr uint8_t COMPUTED_TRUST_BITS = 0x87;
+
 // Pass 3, counting: the trust bytes whose bits under their mask differ from
 // those computed, against the bytes pass 1 read.
 int count_changed_trust() {
@@ -463,12 +467,12 @@ int count_changed_trust() {
         if ((computed & mask) != (read & mask)) ++changes;
     };
     for (const pk_record* pk = pass->first; pk; pk = pk->pk_next) {
-        count(pk->pk_trust, pk->pk_trust_read, 0x87);
+        count(pk->pk_trust, pk->pk_trust_read, COMPUTED_TRUST_BITS);
         for (id_record* id = pk->pk_userids; id; id = id->id_next) {
             compute_validity(id);
             count(id->id_trust, id->id_trust_read, KC_LEGIT_MASK);
             for (const sig_record* sig = id->id_sigs; sig; sig = sig->sig_next)
-                count(sig->sig_trust, sig->sig_trust_read, 0x87);
+                count(sig->sig_trust, sig->sig_trust_read, COMPUTED_TRUST_BITS);
         }
     }
     return changes;
@@ -493,7 +497,7 @@ int write_changed_trust(BufferedFile& f) {
     bool started = false;
     int status;
     while ((status = maint_walk_next(walker, item)) == 1) {
-        uint8_t computed = 0, mask = 0x87;
+        uint8_t computed = 0, mask = COMPUTED_TRUST_BITS;
         switch (item.kind) {
             case WalkKind::KEY:
                 pk = started ? (pk ? pk->pk_next : nullptr) : pass->first;
