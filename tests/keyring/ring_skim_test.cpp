@@ -105,6 +105,33 @@ TEST(RingSkimTest, KeysTheTextMayFit) {
     }
 }
 
+TEST(RingSkimTest, CopiesSkimmedBytesOnlyWhileTheKeyringHoldsThem) {
+    ScratchDir dir;
+    const RingSkim skim = skim_of(dir, RING, "");
+    const long end = long(RING.size()), bob = long(ANN.size());
+    const struct Case {
+        Bytes now;  // the keyring when the bytes are copied
+        long from, to;
+        int result;
+    } cases[] = {
+        {RING, bob, end, 0},
+        {RING, 0, bob, 0},
+        {RING + BOB, 0, bob, 0},
+        {RING + BOB, bob, end, -1},  // grown since the skim
+        {ANN, bob, end, -1},         // cut short
+    };
+    for (const Case& c : cases) {
+        write_file(dir.file("ring.zuk"), c.now);
+        FILE* out = tmpfile();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(copy_skimmed_bytes(dir.file("ring.zuk"), skim, out, c.from, c.to), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(ftell(out), c.to - c.from);
+        }
+        fclose(out);
+    }
+}
+
 TEST(RingSkimTest, KeyringThatCannotBeOpened) {
     ScratchDir dir;
     RingSkim skim;
