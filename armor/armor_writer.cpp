@@ -388,6 +388,13 @@ int store_armor(armor_run& run) {
     return 0;
 }
 
+// The names of a run, in verbose mode.
+void trace_target(const armor_target& t) {
+    if (settings().verbose)
+        msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n", t.source_name.c_str(),
+                t.outfile.c_str(), t.filename.c_str(), t.clearname.c_str());
+}
+
 // The spooled data, now that its length is known, through the writer.
 int armor_spooled(armor_run& run) {
     run.spooling = false;
@@ -408,9 +415,7 @@ int armor_spooled(armor_run& run) {
 
 int armor_begin(armor_writer& w, armor_target& target) {
     armor_run& run = *w.run;
-    if (settings().verbose)
-        msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n", target.source_name.c_str(),
-                target.outfile.c_str(), target.filename.c_str(), target.clearname.c_str());
+    trace_target(target);
     run.target = &target;
     run.to_stdout = target.outfile.empty();
     run.clearsig = !target.clearname.empty();
@@ -453,13 +458,6 @@ int armor_finish(armor_writer& w) {
 
 int armor_file(const std::string& infile, std::string& outfile, const std::string& filename,
                const std::string& clearname, ArmorKeyListingFn list_keys) {
-    FileHandle in = open_armor_stream(infile.c_str(), "rb");
-    if (!in) {
-        if (settings().verbose)
-            msg_raw("armor_file: infile = %s, outfile = %s, filename = %s, clearname = %s\n", infile.c_str(),
-                    outfile.c_str(), filename.c_str(), clearname.c_str());
-        return 1;
-    }
     armor_target target;
     target.source_name = infile;
     target.outfile = outfile;
@@ -467,6 +465,11 @@ int armor_file(const std::string& infile, std::string& outfile, const std::strin
     target.clearname = clearname;
     target.key_file = infile;
     target.list_keys = list_keys;
+    FileHandle in = open_armor_stream(infile.c_str(), "rb");
+    if (!in) {
+        trace_target(target);
+        return 1;
+    }
     target.length = remaining_length(in.get());
     armor_writer w;
     int status = armor_begin(w, target);
